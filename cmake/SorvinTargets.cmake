@@ -1,0 +1,110 @@
+# Helpers shared by the component folders.
+
+# Aggregates: the tests worth running under ThreadSanitizer (label "tsan"), and the fuzz targets.
+add_custom_target(tsan_tests)
+add_custom_target(fuzz_targets)
+
+# Adds every sub-folder of ROOT (any depth) that holds a CMakeLists.txt, shallowest first.
+function(sorvin_add_folders root)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(dir ${list_file} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# sorvin_library(NAME SOURCES a.cpp ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One library per component folder; its headers are included as "<folder path below src>/file.h".
+function(sorvin_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+# A GoogleTest executable registered with CTest test by test.
+function(sorvin_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE
+    SORVIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SORVIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(tsan_tests ${name})
+  endif()
+endfunction()
+
+# sorvin_fuzz_target(NAME SOURCE fuzz.cpp LIBS ... [CORPUS dir])
+# With SORVIN_FUZZ (clang) a libFuzzer binary; otherwise a replay driver that runs the
+# corpus and a batch of random inputs through the target as an ordinary CTest test.
+function(sorvin_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  if(SORVIN_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    add_dependencies(fuzz_targets ${name})
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_compile_definitions(${name} PRIVATE SORVIN_FUZZ_CORPUS_ROOT="${CMAKE_SOURCE_DIR}/tests/fuzz/corpus")
+    if(SORVIN_TESTS)
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+    endif()
+  endif()
+endfunction()
+
+# The target name of a component folder: src/audio/pipeline -> sorvin_audio_pipeline.
+function(sorvin_component_name out_var)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" rel ${rel})
+  set(${out_var} sorvin_${rel} PARENT_SCOPE)
+endfunction()
+
+# sorvin_component([PUBLIC_LIBS ...] [PRIVATE_LIBS ...]): the library of the current src/ folder,
+# built from every .cpp in it and in its detail/ sub-folder. Several people can add files to one
+# component without editing its CMakeLists.txt.
+function(sorvin_component)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  sorvin_component_name(name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
+  sorvin_library(${name} SOURCES ${sources} PUBLIC_LIBS ${ARG_PUBLIC_LIBS} PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# sorvin_component_tests(LIBS ...): one test executable per *_test.cpp of the current tests/ folder,
+# named after the file. Files ending in _tsan_test.cpp also run under ThreadSanitizer (label "tsan");
+# files ending in _slow_test.cpp get a longer time limit. Shared test helpers of the folder
+# (*.cpp not ending in _test.cpp) are linked into every executable.
+function(sorvin_component_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(helpers ${all_cpp})
+  if(tests)
+    list(REMOVE_ITEM helpers ${tests})
+  endif()
+  foreach(test_file IN LISTS tests)
+    get_filename_component(stem ${test_file} NAME_WE)
+    set(labels "")
+    set(timeout 300)
+    if(stem MATCHES "_tsan_test$")
+      list(APPEND labels tsan)
+    endif()
+    if(stem MATCHES "_slow_test$")
+      set(timeout 1200)
+    endif()
+    sorvin_test(${stem} SOURCES ${test_file} ${helpers} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout})
+  endforeach()
+endfunction()
