@@ -1,0 +1,27 @@
+// encoding.h: conversions between UTF-8 (the in-memory form of all text) and the byte encodings that text
+// files and binary formats use: Windows-1252 (the ANSI code page), ISO 8859-1, UTF-16 LE/BE.
+// Pure functions, callable from any thread. Conversions never throw: a character the target cannot hold
+// becomes '?', and malformed input bytes become U+FFFD (towards UTF-8) or '?' (towards 8-bit encodings).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorvin {
+
+// True when `bytes` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+std::string windows1252_to_utf8(std::string_view bytes);
+std::string utf8_to_windows1252(std::string_view text);
+std::string latin1_to_utf8(std::string_view bytes);
+std::string utf8_to_latin1(std::string_view text);
+
+// UTF-16 as raw bytes (two per code unit), without a byte-order mark. An odd trailing byte is dropped;
+// an unpaired surrogate becomes U+FFFD.
+std::string utf16le_to_utf8(std::string_view bytes);
+std::string utf8_to_utf16le(std::string_view text);
+std::string utf16be_to_utf8(std::string_view bytes);
+std::string utf8_to_utf16be(std::string_view text);
+
+}  // namespace sorvin

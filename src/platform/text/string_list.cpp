@@ -1,0 +1,253 @@
+#include "platform/text/string_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <cstring>
+
+#include "platform/text/delphi.h"
+#include "platform/text/encoding.h"
+
+namespace sorvin {
+
+namespace {
+
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
+constexpr std::string_view kBomUtf16LE = "\xFF\xFE";
+constexpr std::string_view kBomUtf16BE = "\xFE\xFF";
+
+std::string open_error(const std::string& path, int error) {
+  return "Cannot open file \"" + path + "\". " + std::strerror(error);
+}
+
+std::string create_error(const std::string& path, int error) {
+  return "Cannot create file \"" + path + "\". " + std::strerror(error);
+}
+
+// Closes a descriptor on every path out of the save and load routines.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text, start, i - start);
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text, start);
+  return lines;
+}
+
+std::string decode_text_bytes(const std::string& bytes, TextEncoding& found) {
+  const std::string_view view(bytes);
+  if (view.starts_with(kBomUtf8)) {
+    found = TextEncoding::Utf8Bom;
+    const std::string_view body = view.substr(kBomUtf8.size());
+    // A marked file is UTF-8 by declaration; stray invalid bytes are replaced, never passed on raw.
+    return is_valid_utf8(body) ? std::string(body) : utf16le_to_utf8(utf8_to_utf16le(body));
+  }
+  if (view.starts_with(kBomUtf16LE)) {
+    found = TextEncoding::Utf16LE;
+    return utf16le_to_utf8(view.substr(2));
+  }
+  if (view.starts_with(kBomUtf16BE)) {
+    found = TextEncoding::Utf16BE;
+    return utf16be_to_utf8(view.substr(2));
+  }
+  if (is_valid_utf8(view)) {
+    found = TextEncoding::Utf8;
+    return bytes;
+  }
+  found = TextEncoding::Windows1252;
+  return windows1252_to_utf8(view);
+}
+
+std::string encode_text_bytes(const std::string& text, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8:
+      return text;
+    case TextEncoding::Utf8Bom:
+      return std::string(kBomUtf8) + text;
+    case TextEncoding::Utf16LE:
+      return std::string(kBomUtf16LE) + utf8_to_utf16le(text);
+    case TextEncoding::Utf16BE:
+      return std::string(kBomUtf16BE) + utf8_to_utf16be(text);
+    case TextEncoding::Windows1252:
+      return utf8_to_windows1252(text);
+  }
+  return text;
+}
+
+void StringList::check_index(int index, int limit) const {
+  if (index < 0 || index > limit) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+const std::string& StringList::operator[](int index) const {
+  check_index(index, Count() - 1);
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+std::string& StringList::operator[](int index) {
+  check_index(index, Count() - 1);
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+int StringList::Add(std::string line) {
+  lines_.push_back(std::move(line));
+  return Count() - 1;
+}
+
+void StringList::Insert(int index, std::string line) {
+  check_index(index, Count());
+  lines_.insert(lines_.begin() + index, std::move(line));
+}
+
+void StringList::Delete(int index) {
+  check_index(index, Count() - 1);
+  lines_.erase(lines_.begin() + index);
+}
+
+int StringList::IndexOf(const std::string& line) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (SameText(lines_[static_cast<std::size_t>(i)], line)) return i;
+  }
+  return -1;
+}
+
+int StringList::IndexOfName(const std::string& name) const {
+  for (int i = 0; i < Count(); ++i) {
+    const std::string& line = lines_[static_cast<std::size_t>(i)];
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos && SameText(std::string_view(line).substr(0, eq), name)) return i;
+  }
+  return -1;
+}
+
+std::string StringList::Values(const std::string& name) const {
+  const int index = IndexOfName(name);
+  if (index < 0) return {};
+  const std::string& line = lines_[static_cast<std::size_t>(index)];
+  return line.substr(line.find('=') + 1);
+}
+
+void StringList::SetValue(const std::string& name, const std::string& value) {
+  const int index = IndexOfName(name);
+  if (value.empty()) {
+    if (index >= 0) Delete(index);
+  } else if (index >= 0) {
+    lines_[static_cast<std::size_t>(index)] = name + "=" + value;
+  } else {
+    Add(name + "=" + value);
+  }
+}
+
+std::string StringList::Text() const {
+  std::string text;
+  for (const std::string& line : lines_) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void StringList::SetText(const std::string& text) { lines_ = split_lines(text); }
+
+void StringList::LoadFromFile(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw EFOpenError(open_error(path, errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw EFOpenError(open_error(path, errno));
+  if (S_ISDIR(info.st_mode)) throw EFOpenError(open_error(path, EISDIR));
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EFOpenError(open_error(path, errno));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  TextEncoding found = TextEncoding::Utf8;
+  lines_ = split_lines(decode_text_bytes(bytes, found));
+  encoding_ = found;
+}
+
+void StringList::SaveToFile(const std::string& path) const {
+  // Written beside the target and renamed over it, so a failed save leaves the old file whole.
+  std::string target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) throw EFCreateError(create_error(path, EISDIR));
+  // A new file gets 0666 less the umask from open(); a replaced file keeps its permission bits.
+  std::string temp;
+  int created = -1;
+  for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
+    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    created = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (created < 0 && errno != EEXIST) break;
+  }
+  if (created < 0) throw EFCreateError(create_error(path, errno));
+  Descriptor fd(created);
+  if (exists && ::fchmod(fd.get(), info.st_mode & 07777) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throw EFCreateError(create_error(path, error));
+  }
+  const std::string bytes = encode_text_bytes(Text(), encoding_);
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throw EFCreateError(create_error(path, error));
+  }
+  if (::close(fd.release()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throw EFCreateError(create_error(path, error));
+  }
+}
+
+}  // namespace sorvin

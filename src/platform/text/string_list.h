@@ -1,0 +1,99 @@
+// string_list.h: a list of text lines that loads and saves whole text files (the TStrings of the program's
+// settings, playlists and lyrics files).
+// In memory every line is UTF-8. Load: a byte-order mark (UTF-8, UTF-16 LE, UTF-16 BE) is honoured; without
+// one the bytes are UTF-8 when they are valid UTF-8, else Windows-1252. Lines end at CR LF, LF or CR; a final
+// line break adds no empty line. Save: every line followed by CR LF, in the encoding (and byte-order mark) of
+// the last load, else UTF-8 without a byte-order mark.
+// Not thread-safe: one owner thread at a time. File errors throw EFOpenError / EFCreateError naming the file;
+// out-of-range indexes throw EListError ("List index out of bounds (5)").
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sorvin {
+
+class EFOpenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EFCreateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EListError : public std::out_of_range {
+ public:
+  using std::out_of_range::out_of_range;
+};
+
+enum class TextEncoding {
+  Utf8,         // no byte-order mark
+  Utf8Bom,      // EF BB BF
+  Utf16LE,      // FF FE
+  Utf16BE,      // FE FF
+  Windows1252,  // the ANSI code page, no mark
+};
+
+class StringList {
+ public:
+  StringList() = default;
+  explicit StringList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+  int Count() const { return static_cast<int>(lines_.size()); }
+  bool empty() const { return lines_.empty(); }
+  // Index 0..Count()-1, else EListError.
+  const std::string& operator[](int index) const;
+  std::string& operator[](int index);
+  // Returns the index of the new line.
+  int Add(std::string line);
+  // 0 <= index <= Count(), else EListError.
+  void Insert(int index, std::string line);
+  void Delete(int index);
+  void Clear() { lines_.clear(); }
+  // Index of the first line equal to `line` ignoring ASCII case (as TStrings.IndexOf), -1 when none.
+  int IndexOf(const std::string& line) const;
+
+  // "name=value" lines: the first line whose part before '=' equals `name` ignoring ASCII case.
+  int IndexOfName(const std::string& name) const;
+  // Value of that line, "" when none.
+  std::string Values(const std::string& name) const;
+  // Replaces the value, adds "name=value" when absent, deletes the line when value is "".
+  void SetValue(const std::string& name, const std::string& value);
+
+  // Every line followed by CR LF.
+  std::string Text() const;
+  // Replaces the lines by those of `text` (split at CR LF, LF or CR).
+  void SetText(const std::string& text);
+
+  // Replaces the lines by the file's. Throws EFOpenError "Cannot open file \"<path>\". <system text>".
+  // The encoding found becomes encoding().
+  void LoadFromFile(const std::string& path);
+  // Writes all lines in encoding(). Throws EFCreateError "Cannot create file \"<path>\". <system text>".
+  void SaveToFile(const std::string& path) const;
+
+  TextEncoding encoding() const { return encoding_; }
+  void set_encoding(TextEncoding encoding) { encoding_ = encoding; }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  auto begin() const { return lines_.begin(); }
+  auto end() const { return lines_.end(); }
+
+ private:
+  void check_index(int index, int limit) const;
+
+  std::vector<std::string> lines_;
+  TextEncoding encoding_ = TextEncoding::Utf8;
+};
+
+// Decodes a whole text file's bytes by the rules above; `found` receives the encoding detected.
+std::string decode_text_bytes(const std::string& bytes, TextEncoding& found);
+// Encodes UTF-8 text in `encoding`, with its byte-order mark.
+std::string encode_text_bytes(const std::string& text, TextEncoding encoding);
+// Splits text at CR LF, LF or CR; a final line break adds no empty line.
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace sorvin
