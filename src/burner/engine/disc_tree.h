@@ -154,6 +154,7 @@ enum class LeftOutReason {
   UnknownDestination,
   TableFull,         // kMaxFileEntries / kMaxDirEntries reached
   FolderLoop,        // a symbolic link leads back into a folder being inserted
+  InvalidName,       // an empty name
 };
 
 struct LeftOutEntry {
@@ -257,10 +258,14 @@ class TDiscTree {
 
  private:
   struct Walk;  // state of one folder insertion (loop guard)
+  struct DirResult {
+    TDirEntry* dir = nullptr;  // null with skipped false: failure
+    bool skipped = false;      // left out by rule (already recorded)
+  };
 
   TFileEntry* NewFile();
   TDirEntry* NewDir();
-  TDirEntry* CreateDir2(TDirEntry* parent, const FindData& find_data, const std::string& source_for_report);
+  DirResult CreateDir2(TDirEntry* parent, const FindData& find_data, const std::string& source_for_report);
   TDirEntry* MakeDirs(TDirEntry* dir, const std::u16string& relative_path);
   TDirEntry* InsertDirW2(TDirEntry* target, const std::string& folder, const std::string& mask, bool recursive,
                          bool save_path, bool unicode, Walk& walk);
