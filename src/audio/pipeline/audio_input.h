@@ -1,0 +1,238 @@
+// audio_input.h: the bases of every PCM source of the pipeline (file readers, the CD reader).
+//
+// An input delivers interleaved little-endian PCM (8-bit unsigned, 16/24/32-bit signed). A "sample" is one
+// frame across all channels (SampleSize bytes). Sizes and positions are 64-bit byte counts, -1 = unknown.
+// An output pulls from its input on the output's worker while the main thread may read properties, seek or
+// flush, so every operation may be called from the main thread or a worker: DataCS (per input) serialises
+// Init, Flush, GetData, Seek and _Lock/_Unlock; OpenCS (per file reader) serialises OpenFile/CloseFile.
+// Lock order: DataCS before OpenCS. Both are recursive, as the readers re-enter them (Init opens the file).
+//
+// Ownership: an input owns its decode buffer and its own file stream; a borrowed stream (SetStream) is not
+// freed. GetData hands out a pointer into the input's buffer, valid until the next call on the input.
+//
+// Failure: errors meant for the caller are EAudioException with the user's text. A reader that cannot make
+// sense of its file reports Valid() false and delivers nothing; it does not raise. A read error of the
+// medium raises from GetData (it is never turned into silence), which ends an output's run with its text.
+//
+// What a derived file reader implements (derive from TAudioFileIn, or TAudioTaggedFileIn for tags):
+//   OpenFile()   under OpenCS, only while FOpened == 0: FOpened = 1; raise when there is neither a stream nor
+//                a name; OpenOwnStream(); FValid = true; read the header; fill FChan, FSR, FBPS, FSize (PCM
+//                bytes it will deliver, -1 unknown); a file it cannot read sets FValid false (no raise).
+//   CloseFile()  under OpenCS, only while FOpened > 0: free the decoder, CloseOwnStream(), FOpened = 0.
+//   GetDataInternal(Buffer, Bytes)  raise "The Stream is not opened" when !Busy; when the buffer is empty
+//                (BufEnd < BufStart) decode the next block, BufStart = 1, BufEnd = valid bytes (0 = end);
+//                round Bytes down to whole frames, cap it at BufEnd - BufStart + 1, point Buffer at byte
+//                BufStart (1-based) and advance BufStart by Bytes. TakeFromBuffer() does the second half.
+//   SeekInternal(SampleNum)  move to the absolute frame SampleNum (start sample included), empty the buffer,
+//                false when the format cannot seek; may move SampleNum to where it landed.
+//   set_property(name, value)  the reader's published properties by their names (optional).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "audio/pipeline/audio_file_stream.h"
+
+namespace sorvin {
+
+class TAudioInput {
+ public:
+  TAudioInput();
+  virtual ~TAudioInput();
+  TAudioInput(const TAudioInput&) = delete;
+  TAudioInput& operator=(const TAudioInput&) = delete;
+
+  // Properties. Reading the format of a file reader opens its file and leaves it open (see TAudioFileIn).
+  unsigned BitsPerSample() { return GetBPS(); }
+  unsigned Channels() { return GetCh(); }
+  unsigned SampleRate() { return GetSR(); }
+  std::uint32_t TotalTime() { return GetTotalTime(); }       // whole seconds; 0 in the base
+  std::int64_t TotalSamples() { return GetTotalSamples(); }  // frames; 0 in the base
+  std::int64_t Position() const { return FPosition.load(); }  // bytes delivered since Init
+  std::int64_t Size() const { return FSize.load(); }          // bytes to deliver, -1 unknown
+  bool IsBusy() const { return Busy.load(); }
+  bool Seekable() const { return FSeekable; }
+  bool RequestFloat() const { return FFloatRequested; }
+  void RequestFloat(bool value) { SetRequestFloat(value); }
+
+  // Starts a delivery: clears the end mark and runs InitInternal under DataCS. An exception of
+  // InitInternal sets the end mark and is raised again as EAudioException with the same text.
+  void Init();
+  // Ends a delivery: FlushInternal under DataCS.
+  void Flush();
+  // On entry Bytes is the most the caller wants; on return Buffer points into the input's buffer and Bytes
+  // is the count delivered (whole frames); 0 bytes or a null Buffer is the end.
+  virtual void GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes);
+  // One GetData of at most BufferSize bytes, copied; returns the count.
+  std::uint32_t CopyData(void* Buffer, std::uint32_t BufferSize);
+  // GetData until BufferSize bytes are copied or a call delivers 0 (then EOF is set); returns the count.
+  std::uint32_t FillBuffer(void* Buffer, std::uint32_t BufferSize, bool& EOF_);
+  // The same loop calling GetDataInternal under one hold of DataCS; adds the count to Position.
+  std::uint32_t FillBufferUnprotected(void* Buffer, std::uint32_t BufferSize, bool& EOF_);
+  // Flush (exceptions ignored), then not busy.
+  virtual void Reset();
+  void _Lock() { DataCS.lock(); }
+  void _Unlock() { DataCS.unlock(); }
+  // Called by an output when it pauses and resumes; empty in the base.
+  virtual void _Pause() {}
+  virtual void _Resume() {}
+  // Moves by Offs thousandths of the whole length; empty in the base.
+  virtual void _Jump(int Offs) { (void)Offs; }
+
+  // Sets a published property by its name ("StartSample", a codec's "Quality", ...); false when this
+  // input has no property of that name. Throws EAudioException for a value it cannot take.
+  virtual bool set_property(const std::string& name, const std::string& value);
+
+ protected:
+  virtual unsigned GetBPS() = 0;
+  virtual unsigned GetCh() = 0;
+  virtual unsigned GetSR() = 0;
+  virtual std::uint32_t GetTotalTime() { return 0; }
+  virtual std::int64_t GetTotalSamples() { return 0; }
+  virtual void InitInternal() = 0;
+  virtual void FlushInternal() = 0;
+  virtual void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) = 0;
+  virtual void SetRequestFloat(bool value) { FFloatRequested = value; }
+
+  // The second half of the GetDataInternal contract: hands out whole frames of the decode buffer
+  // `buffer` (BufStart/BufEnd are 1-based indexes into it) and advances BufStart.
+  void TakeFromBuffer(std::uint8_t* buffer, std::uint8_t*& Buffer, std::uint32_t& Bytes);
+
+  // Written under DataCS by the reading thread, read without a lock by progress displays: atomic.
+  std::atomic<std::int64_t> FPosition{0};
+  std::atomic<std::int64_t> FSize{0};
+  std::uint16_t FSampleSize = 0;
+  bool FSeekable = false;
+  std::atomic<bool> Busy{false};
+  std::uint32_t BufStart = 1;  // 1-based: next unread byte of the decode buffer
+  std::uint32_t BufEnd = 0;    // 1-based: last valid byte; empty while BufEnd < BufStart
+  std::recursive_mutex DataCS;
+  bool _EndOfStream = false;  // guarded by DataCS
+  bool FFloatRequested = false;
+};
+
+// An input over a byte stream: adds the sample window (StartSample/EndSample), looping and seeking.
+class TAudioStreamedInput : public TAudioInput {
+ public:
+  TAudioStreamedInput();
+  ~TAudioStreamedInput() override;
+
+  // A borrowed stream to read instead of the named file; nullptr returns to the file. No part of the
+  // program assigns one; the readers open their named file.
+  virtual void SetStream(TAudioFileStream* aStream);
+  TAudioFileStream* Stream() const { return FStream; }
+
+  // Seeks to frame SampleNum of the window. Not busy: only records it as the start sample (end sample
+  // cleared) and Position; busy: moves the reader. False when not seekable or beyond TotalSamples.
+  bool Seek(std::int64_t SampleNum);
+
+  bool Loop() const { return FLoop; }
+  void Loop(bool value) { FLoop = value; }
+  std::int64_t StartSample() const { return FStartSample; }
+  void StartSample(std::int64_t value) { FStartSample = value; }
+  std::int64_t EndSample() const { return FEndSample; }  // -1 = to the end
+  void EndSample(std::int64_t value) { FEndSample = value; }
+
+  void GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+  // "StartSample", "EndSample", "Loop".
+  bool set_property(const std::string& name, const std::string& value) override;
+
+ protected:
+  virtual bool SeekInternal(std::int64_t& SampleNum) = 0;
+
+  // Opens the reader's own stream on `file_name` (read access, share read) unless one is assigned.
+  void OpenOwnStream(const std::string& file_name);
+  // Frees the reader's own stream, or moves an assigned seekable stream back to its start.
+  void CloseOwnStream();
+  // Frees the reader's own stream only (for a failed open).
+  void ReleaseOwnStream();
+
+  TAudioFileStream* FStream = nullptr;  // the stream read: own_stream_ or a borrowed one
+  bool FStreamAssigned = false;
+  std::int64_t FStartSample = 0;
+  std::int64_t FEndSample = -1;
+  bool FLoop = false;
+  std::int64_t FTotalSamples = 0;
+
+ private:
+  void rewind_for_loop();
+  std::unique_ptr<TAudioFileStream> own_stream_;
+};
+
+// The base of all file readers.
+class TAudioFileIn : public TAudioStreamedInput {
+ public:
+  TAudioFileIn();
+  ~TAudioFileIn() override;
+
+  // Setting either name closes the file first; an empty name only closes. FileName sets both forms,
+  // WideFileName only the wide one (the name actually opened) and clears FileName.
+  const std::string& FileName() const { return FFileName; }
+  void FileName(const std::string& name);
+  const std::string& WideFileName() const { return FWideFileName; }
+  void WideFileName(const std::string& name);
+
+  // Opens the file (when a name or stream is set) and tells whether it is a readable file of the format;
+  // an invalid file is closed again. Never raises.
+  bool Valid();
+
+  // Only for seekable readers: (Minutes * 60 + Seconds) * SampleRate becomes the start / end sample;
+  // false when it lies beyond the file.
+  bool SetStartTime(unsigned Minutes, unsigned Seconds);
+  bool SetEndTime(unsigned Minutes, unsigned Seconds);
+
+  void Reset() override;
+  void _Jump(int Offs) override;
+  void SetStream(TAudioFileStream* aStream) override;
+
+ protected:
+  virtual void OpenFile() = 0;
+  virtual void CloseFile() = 0;
+
+  unsigned GetBPS() override;
+  unsigned GetCh() override;
+  unsigned GetSR() override;
+  std::uint32_t GetTotalTime() override;
+  std::int64_t GetTotalSamples() override;
+  void InitInternal() override;
+  void FlushInternal() override;
+
+  // Opens the own stream on FWideFileName (raising the system's text when it cannot be opened).
+  void OpenOwnStream() { TAudioStreamedInput::OpenOwnStream(FWideFileName); }
+  bool HasSource() const { return FStream != nullptr || !FWideFileName.empty(); }
+
+  std::recursive_mutex OpenCS;
+  std::string FFileName;
+  std::string FWideFileName;
+  std::int32_t FOpened = 0;  // guarded by OpenCS
+  bool FValid = false;
+  std::uint32_t FBPS = 0;
+  std::uint32_t FSR = 0;
+  std::uint32_t FChan = 0;
+  std::uint32_t FTime = 0;
+};
+
+class TId3v1Tags;
+class TId3v2Tags;
+class TAPEv2Tags;
+class TCommonTags;
+
+// A file reader that owns the four tag containers; the reader fills FCommonTags when it opens a file.
+class TAudioTaggedFileIn : public TAudioFileIn {
+ public:
+  TAudioTaggedFileIn();
+  ~TAudioTaggedFileIn() override;
+
+  TCommonTags& CommonTags() const { return *FCommonTags; }
+
+ protected:
+  std::unique_ptr<TId3v1Tags> FId3v1Tags;
+  std::unique_ptr<TId3v2Tags> FId3v2Tags;
+  std::unique_ptr<TAPEv2Tags> FAPEv2Tags;
+  std::unique_ptr<TCommonTags> FCommonTags;
+};
+
+}  // namespace sorvin

@@ -1,0 +1,254 @@
+#include "audio/pipeline/audio_output.h"
+
+#include <cmath>
+#include <utility>
+
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/audio_input.h"
+#include "audio/pipeline/audio_thread.h"
+#include "audio/pipeline/property_value.h"
+
+namespace sorvin {
+
+// ---- TAudioOutput ------------------------------------------------------------------------------
+
+TAudioOutput::TAudioOutput() : Thread(std::make_unique<TAudioThread>(*this)) {}
+
+TAudioOutput::~TAudioOutput() {
+  neutralise_events();
+  if (!Thread->is_worker_thread()) Stop(false);
+  Thread.reset();
+}
+
+void TAudioOutput::SetInput(TAudioInput* Value) {
+  if (Busy) {
+    Stop(false);
+    FInput = Value;
+    Run();
+  } else {
+    FInput = Value;
+  }
+}
+
+void TAudioOutput::Run() {
+  std::lock_guard lock(RunCS);
+  if (Busy) throw EAudioException("Component is Busy");
+  set_exception_message("", false);
+  if (FInput.load() == nullptr) throw EAudioException("Input is not assigned");
+  Busy = true;
+  const std::uint64_t run_id = run_id_.load() + 1;
+  run_id_ = run_id;
+  Thread->request_run(run_id);
+}
+
+void TAudioOutput::Stop(bool Async) {
+  if (Thread->is_worker_thread()) {
+    throw EAudioException("You are trying to stop this thread from the thread itself!");
+  }
+  FStopped = true;
+  Thread->request_stop(Async);
+  if (Async) return;
+  // The stopped run's events are dropped wherever they are (queued, being processed, or already handed to
+  // the main thread), and its done event is refused while the block holds.
+  cancelled_run_id_ = run_id_.load();
+  BlockEvents(*this);
+  ClearEvents(*this);
+  Thread->wait_until_stopped();
+  ClearEvents(*this);
+  UnblockEvents(*this);
+  Thread->set_do_notify(true);
+}
+
+void TAudioOutput::Pause() {
+  TAudioInput* input = FInput;
+  if (input == nullptr) throw EAudioException("Input is not assigned.");
+  if (!Busy) return;
+  Thread->request_pause();
+  Thread->WaitForPause();
+  input->_Pause();
+}
+
+void TAudioOutput::Resume() {
+  TAudioInput* input = FInput;
+  if (!Busy || !Thread->paused()) return;
+  if (input != nullptr) input->_Resume();
+  Thread->wake_from_pause();
+}
+
+void TAudioOutput::BlockingRun() {
+  Busy = true;
+  try {
+    Prepare();
+    CanOutput = true;
+    while (DoOutput(false)) {
+    }
+  } catch (...) {
+    try {
+      WhenDone();
+    } catch (...) {
+      Busy = false;
+    }
+    throw;
+  }
+  WhenDone();
+}
+
+void TAudioOutput::WhenDone() {
+  if (!Busy) return;
+  CanOutput = false;
+  Done();
+  FStopped = false;
+  Busy = false;
+}
+
+TOutputStatus TAudioOutput::Status() const {
+  if (!Busy) return TOutputStatus::tosIdle;
+  return Thread->paused() ? TOutputStatus::tosPaused : TOutputStatus::tosPlaying;
+}
+
+std::int32_t TAudioOutput::Progress() const {
+  const TAudioInput* input = FInput;
+  if (input == nullptr) return 0;
+  const std::int64_t size = input->Size();
+  if (size == -1) return -1;
+  if (size == 0) return 0;
+  return static_cast<std::int32_t>(
+      std::nearbyint(static_cast<double>(input->Position()) / static_cast<double>(size) * 100.0));
+}
+
+std::int64_t TAudioOutput::TimeElapsed() const {
+  TAudioInput* input = FInput;
+  if (input == nullptr) return 0;
+  const std::int64_t bytes_per_second =
+      static_cast<std::int64_t>(input->BitsPerSample() / 8) * input->Channels() * input->SampleRate();
+  if (bytes_per_second == 0) return 0;
+  return static_cast<std::int64_t>(
+      std::nearbyint(static_cast<double>(input->Position()) / static_cast<double>(bytes_per_second)));
+}
+
+int TAudioOutput::Delay() const { return Thread ? Thread->Delay() : 0; }
+
+void TAudioOutput::Delay(int Value) {
+  if (Value < 0 || Value > 100) return;
+  Thread->Delay(Value);
+}
+
+std::string TAudioOutput::ExceptionMessage() const {
+  std::lock_guard lock(message_mutex_);
+  return FExceptionMessage;
+}
+
+void TAudioOutput::set_exception_message(const std::string& message, bool keep_existing) {
+  std::lock_guard lock(message_mutex_);
+  if (keep_existing && !FExceptionMessage.empty()) return;
+  FExceptionMessage = message;
+}
+
+void TAudioOutput::SetOnDone(TOutputDoneEvent handler) {
+  std::lock_guard lock(handlers_mutex_);
+  FOnDone = std::move(handler);
+}
+
+void TAudioOutput::SetOnSyncDone(TOutputDoneEvent handler) {
+  std::lock_guard lock(handlers_mutex_);
+  FOnSyncDone = std::move(handler);
+}
+
+void TAudioOutput::SetOnProgress(TOutputProgressEvent handler) {
+  std::lock_guard lock(handlers_mutex_);
+  FOnProgress = std::move(handler);
+}
+
+void TAudioOutput::SetOnThreadException(TThreadExceptionEvent handler) {
+  std::lock_guard lock(handlers_mutex_);
+  FOnThreadException = std::move(handler);
+}
+
+TOutputDoneEvent TAudioOutput::handler_copy(const TOutputDoneEvent& handler) const {
+  std::lock_guard lock(handlers_mutex_);
+  return handler;
+}
+
+void TAudioOutput::deliver_done(std::uint64_t run_id) {
+  {
+    std::lock_guard lock(RunCS);
+    // Only the done event of the current run may clear Busy; a late one of an earlier run never does.
+    if (run_id == run_id_.load() && Thread->sleeping()) Busy = false;
+  }
+  if (run_id <= cancelled_run_id_.load() || !Thread->do_notify()) return;
+  const TOutputDoneEvent handler = handler_copy(FOnDone);
+  if (handler) handler(*this);
+}
+
+bool TAudioOutput::set_property(const std::string&, const std::string&) { return false; }
+
+// ---- TAudioStreamedOutput ----------------------------------------------------------------------
+
+TAudioStreamedOutput::TAudioStreamedOutput() = default;
+TAudioStreamedOutput::~TAudioStreamedOutput() = default;
+
+void TAudioStreamedOutput::Stream(TAudioFileStream* value) {
+  FStream = value;
+  FStreamAssigned = value != nullptr;
+  if (FStreamAssigned) own_stream_.reset();
+}
+
+void TAudioStreamedOutput::CloseOwnStream() {
+  if (FStreamAssigned) return;
+  own_stream_.reset();
+  FStream = nullptr;
+}
+
+// ---- TAudioFileOut -----------------------------------------------------------------------------
+
+TAudioFileOut::TAudioFileOut() = default;
+TAudioFileOut::~TAudioFileOut() = default;
+
+void TAudioFileOut::FileName(const std::string& name) {
+  FFileName = name;
+  FWideFileName = name;
+}
+
+void TAudioFileOut::WideFileName(const std::string& name) {
+  FFileName.clear();
+  FWideFileName = name;
+}
+
+void TAudioFileOut::SetFileMode(TFileOutputMode) { FFileMode = TFileOutputMode::foRewrite; }
+
+void TAudioFileOut::CreateOwnStream() {
+  if (FStreamAssigned) return;
+  if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
+  own_stream_ = std::make_unique<TAudioFileStream>(FWideFileName, static_cast<std::uint16_t>(FShareMode | fmCreate),
+                                                   FAccessMask);
+  FStream = own_stream_.get();
+}
+
+void TAudioFileOut::OpenOwnStreamForAppend() {
+  if (FStreamAssigned) return;
+  if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
+  own_stream_ = std::make_unique<TAudioFileStream>(
+      FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
+  FStream = own_stream_.get();
+}
+
+bool TAudioFileOut::set_property(const std::string& name, const std::string& value) {
+  if (name == "FileName") {
+    FileName(value);
+  } else if (name == "ShareMode") {
+    ShareMode(static_cast<std::uint16_t>(property_int64(name, value)));
+  } else if (name == "FileMode") {
+    if (value == "foRewrite") {
+      SetFileMode(TFileOutputMode::foRewrite);
+    } else if (value == "foAppend") {
+      SetFileMode(TFileOutputMode::foAppend);
+    } else {
+      throw EAudioException("'" + value + "' is not a valid value for FileMode");
+    }
+  } else {
+    return TAudioOutput::set_property(name, value);
+  }
+  return true;
+}
+
+}  // namespace sorvin

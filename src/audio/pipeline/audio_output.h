@@ -1,0 +1,212 @@
+// audio_output.h: the bases of every PCM sink of the pipeline (file writers, the sound-device output).
+//
+// An output holds a borrowed input and, on Run, pulls PCM from it on its own worker (TAudioThread) until the
+// input is exhausted or the output is stopped. Its done, progress and error events reach the main thread
+// through the process-wide dispatcher (event_handler.h): OnDone, OnProgress and OnThreadException run on the
+// main thread, OnSyncDone on the worker. OnProgress is posted only when the whole percent changes; OnDone
+// follows the done step; a run ended by Stop(false) gets no OnDone. Every job is tagged with a run id, so a
+// late done event of one run never touches the next one.
+//
+// Threads: the public calls are made on the main thread (Run may also come from an OnSyncDone handler).
+// The input must outlive the output or be unset (SetInput(nullptr)) first. Destroy outputs on the main
+// thread; a derived writer whose DoOutput/Done use its own members calls Stop(false) first in its
+// destructor, so the worker is at rest before those members go (the base destructor stops too).
+//
+// Failure: Run, Pause and Stop raise EAudioException with the texts below. Anything that escapes a job
+// (Prepare, DoOutput, the input, Done) ends it: its text is kept in ExceptionMessage and the done step and
+// OnDone follow as for a normal end. A failing Done also sets ExceptionMessage (when none is set), so a
+// writer that could not finish its file never looks like a success.
+//
+// What a derived writer implements (derive from TAudioFileOut, or TAudioTaggedFileOut for tags); all three
+// run on the worker:
+//   Prepare()        raise "File name is not assigned." without a stream and a name; CreateOwnStream() (or
+//                    open for appending); FInput->Init(); read the input's format and Size; refuse what it
+//                    cannot encode; set up the encoder; write the header.
+//   DoOutput(Abort)  return true without work while !CanOutput; false at once when Abort or the input is
+//                    exhausted; else pull one block (GetData/CopyData/FillBuffer), encode, write; true while
+//                    there may be more.
+//   Done()           finish the encoder, patch sizes, CloseOwnStream(), FInput->Flush(). Runs after a stop or
+//                    an error too.
+//   set_property(name, value)  the writer's published properties by their names (optional).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "audio/pipeline/audio_file_stream.h"
+#include "audio/pipeline/event_handler.h"
+
+namespace sorvin {
+
+class TAudioInput;
+class TAudioThread;
+
+enum class TOutputStatus : std::uint8_t { tosPlaying, tosPaused, tosIdle };
+enum class TFileOutputMode : std::uint8_t { foRewrite, foAppend };
+
+using TOutputDoneEvent = std::function<void(TAudioOutput& Sender)>;
+using TOutputProgressEvent = std::function<void(TAudioOutput& Sender)>;
+using TThreadExceptionEvent = std::function<void(TAudioOutput& Sender)>;
+
+class TAudioOutput : public EventSender {
+ public:
+  TAudioOutput();
+  ~TAudioOutput() override;
+
+  TAudioInput* Input() const { return FInput.load(); }
+  // While busy: a synchronous stop, the new input, then Run. Otherwise only stores it.
+  virtual void SetInput(TAudioInput* Value);
+
+  // Starts a run. Raises "Component is Busy" (the running job is untouched) or "Input is not assigned".
+  void Run();
+  // Stops a run. Async: returns at once, OnDone follows. Otherwise returns after the done step, with the
+  // output's queued events dropped and no OnDone for that run. On an idle output it returns at once.
+  // Raises "You are trying to stop this thread from the thread itself!" on the worker.
+  void Stop(bool Async);
+  // Raises "Input is not assigned." without an input. When busy: asks the worker to pause, waits for its
+  // handshake (at most 5,000 ms), then pauses the input.
+  void Pause();
+  // When busy and paused: resumes the input, then wakes the worker.
+  void Resume();
+  // The whole job on the calling thread (Prepare, DoOutput(false) until false, done step).
+  void BlockingRun();
+
+  TOutputStatus Status() const;
+  // 0 without an input; -1 when its Size is unknown; 0 for Size 0; else Round(Position / Size * 100).
+  std::int32_t Progress() const;
+  // Seconds delivered: Round(Position / bytes per second); 0 without an input.
+  std::int64_t TimeElapsed() const;
+  // Worker pause between rounds in ms; values above 100 are ignored.
+  int Delay() const;
+  void Delay(int Value);
+  bool IsBusy() const { return Busy.load(); }
+  // The message of the exception that ended the last run; empty otherwise.
+  std::string ExceptionMessage() const;
+
+  void SetOnDone(TOutputDoneEvent handler);
+  void SetOnSyncDone(TOutputDoneEvent handler);
+  void SetOnProgress(TOutputProgressEvent handler);
+  void SetOnThreadException(TThreadExceptionEvent handler);
+
+  // Sets a published property by its name ("WavType", "CompressionLevel", ...); false when the output has
+  // none of that name. Throws EAudioException for a value it cannot take. Main thread, while idle.
+  virtual bool set_property(const std::string& name, const std::string& value);
+
+ protected:
+  virtual void Prepare() = 0;
+  virtual bool DoOutput(bool Abort) = 0;
+  virtual void Done() = 0;
+
+  // True between Prepare and the done step; DoOutput does nothing while false.
+  std::atomic<bool> CanOutput{false};
+  std::atomic<TAudioInput*> FInput{nullptr};
+
+ private:
+  friend class TAudioThread;
+  friend void PostOnDone(TAudioOutput&, TAudioThread&, std::uint64_t);
+
+  // The done step: only when busy; CanOutput false, Done, FStopped false, Busy false.
+  void WhenDone();
+  void set_exception_message(const std::string& message, bool keep_existing);
+  // Main thread, from the done event of `run_id`.
+  void deliver_done(std::uint64_t run_id);
+  TOutputDoneEvent handler_copy(const TOutputDoneEvent& handler) const;
+
+  std::atomic<bool> FStopped{false};   // set by every Stop, cleared by the done step
+  mutable std::mutex message_mutex_;   // guards FExceptionMessage
+  std::string FExceptionMessage;
+  std::int32_t CurProgr = 0;           // worker only
+  mutable std::mutex handlers_mutex_;  // guards the four handlers
+  TOutputDoneEvent FOnDone;
+  TOutputDoneEvent FOnSyncDone;
+  TOutputProgressEvent FOnProgress;
+  TThreadExceptionEvent FOnThreadException;
+  std::atomic<bool> Busy{false};
+  std::mutex RunCS;                    // serialises Run and the done delivery's Busy check
+  std::atomic<std::uint64_t> run_id_{0};            // the current (or last) run; guarded by RunCS for writes
+  std::atomic<std::uint64_t> cancelled_run_id_{0};  // the last run ended by Stop(false)
+  std::unique_ptr<TAudioThread> Thread;  // last: joined before the members above go
+};
+
+// An output over a byte stream.
+class TAudioStreamedOutput : public TAudioOutput {
+ public:
+  TAudioStreamedOutput();
+  ~TAudioStreamedOutput() override;
+
+  // A borrowed stream to write instead of the named file; nullptr returns to the file.
+  TAudioFileStream* Stream() const { return FStream; }
+  void Stream(TAudioFileStream* value);
+
+ protected:
+  // Frees the own stream (an assigned one is left alone).
+  void CloseOwnStream();
+
+  TAudioFileStream* FStream = nullptr;  // own_stream_ or a borrowed one
+  bool FStreamAssigned = false;
+  std::unique_ptr<TAudioFileStream> own_stream_;
+};
+
+// The base of all file writers.
+class TAudioFileOut : public TAudioStreamedOutput {
+ public:
+  TAudioFileOut();
+  ~TAudioFileOut() override;
+
+  // The file is created only when a run starts (Prepare).
+  const std::string& FileName() const { return FFileName; }
+  void FileName(const std::string& name);
+  const std::string& WideFileName() const { return FWideFileName; }
+  void WideFileName(const std::string& name);
+  TFileOutputMode FileMode() const { return FFileMode; }
+  // The base always stores foRewrite; writers that can append override it.
+  virtual void SetFileMode(TFileOutputMode aMode);
+  std::uint16_t ShareMode() const { return FShareMode; }
+  void ShareMode(std::uint16_t value) { FShareMode = value; }
+
+  // "FileName", "ShareMode", "FileMode" ("foRewrite"/"foAppend").
+  bool set_property(const std::string& name, const std::string& value) override;
+
+ protected:
+  bool HasTarget() const { return FStream != nullptr || !FWideFileName.empty(); }
+  // Raises "File name is not assigned." without a stream and a name; creates the own stream
+  // (ShareMode | fmCreate) unless one is assigned.
+  void CreateOwnStream();
+  // Opens the existing file for appending (ShareMode | fmOpenReadWrite) unless a stream is assigned.
+  void OpenOwnStreamForAppend();
+
+  std::string FFileName;
+  std::string FWideFileName;
+  TFileOutputMode FFileMode = TFileOutputMode::foRewrite;
+  std::uint32_t FAccessMask = 0;  // passed to the file stream as rights; no effect
+  std::uint16_t FShareMode = 0;
+};
+
+class TId3v1Tags;
+class TId3v2Tags;
+class TAPEv2Tags;
+
+// A file writer that owns the three tag containers it may write; the setters copy (Assign) the given tags.
+class TAudioTaggedFileOut : public TAudioFileOut {
+ public:
+  TAudioTaggedFileOut();
+  ~TAudioTaggedFileOut() override;
+
+  TId3v1Tags& Id3v1Tags() const { return *FId3v1Tags; }
+  void Id3v1Tags(const TId3v1Tags& value);
+  TId3v2Tags& Id3v2Tags() const { return *FId3v2Tags; }
+  void Id3v2Tags(const TId3v2Tags& value);
+  TAPEv2Tags& APEv2Tags() const { return *FAPEv2Tags; }
+  void APEv2Tags(const TAPEv2Tags& value);
+
+ protected:
+  std::unique_ptr<TId3v1Tags> FId3v1Tags;
+  std::unique_ptr<TId3v2Tags> FId3v2Tags;
+  std::unique_ptr<TAPEv2Tags> FAPEv2Tags;
+};
+
+}  // namespace sorvin
