@@ -1,0 +1,123 @@
+#include "platform/fs/known_folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "platform/fs/file_stream.h"
+#include "temp_dir.h"
+
+namespace sorvin {
+namespace {
+
+// Sets environment variables for one test and restores them afterwards.
+class ScopedEnv {
+ public:
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(KnownFolders, PublicRootByEnvironment) {
+  struct Case {
+    std::optional<std::string> public_dir, data_home, home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/srv/pub", "/data", "/home/u", "/srv/pub/"},
+      {"/srv/pub/", std::nullopt, "/home/u", "/srv/pub/"},
+      {std::nullopt, "/data", "/home/u", "/data/sorvin/"},
+      {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/sorvin/"},
+      {"", "", "/home/u/", "/home/u/.local/share/sorvin/"},
+      {std::nullopt, "relative", "/home/u", "/home/u/.local/share/sorvin/"},  // XDG: relative values are ignored
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    env.set("SORVIN_PUBLIC_DIR", c.public_dir);
+    env.set("XDG_DATA_HOME", c.data_home);
+    env.set("HOME", c.home);
+    EXPECT_EQ(public_root(), c.expected);
+  }
+}
+
+TEST(KnownFolders, TempFolderIsPrivateAndEndsInSlash) {
+  testing_support::TempDir dir;
+  ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", dir.root().string());
+  const std::string folder = temp_folder();
+  EXPECT_EQ(folder, dir.path("sorvin") + "/");
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ::chmod(folder.c_str(), 0777);  // loosened by someone: tightened again
+  EXPECT_EQ(temp_folder(), folder);
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // A planted link in place of the folder is refused, not followed.
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(dir.path("elsewhere"));
+  std::filesystem::create_directory_symlink(dir.path("elsewhere"), dir.path("sorvin"));
+  EXPECT_THROW(temp_folder(), FileError);
+
+  env.set("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_EQ(temp_folder(), "/tmp/sorvin-" + std::to_string(::getuid()) + "/");
+}
+
+TEST(KnownFolders, DesktopFromUserDirsElseHomeDesktop) {
+  testing_support::TempDir dir;
+  ScopedEnv env;
+  env.set("HOME", "/home/u");
+  env.set("XDG_CONFIG_HOME", dir.root().string());
+  EXPECT_EQ(desktop_folder(), "/home/u/Desktop/") << "no user-dirs.dirs";
+  struct Case {
+    std::string file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "/home/u/Schreibtisch/"},
+      {"XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DESKTOP_DIR=\"/data/desk\"\n", "/data/desk/"},
+      {"XDG_DESKTOP_DIR=\"relative\"\n", "/home/u/Desktop/"},
+  };
+  for (const Case& c : cases) {
+    testing_support::write_file(dir.path("user-dirs.dirs"), c.file);
+    EXPECT_EQ(desktop_folder(), c.expected) << c.file;
+  }
+}
+
+TEST(KnownFolders, ProgramFolderHoldsThisExecutable) {
+  const std::string folder = program_folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(folder + "known_folders_test"));
+}
+
+}  // namespace
+}  // namespace sorvin
