@@ -39,6 +39,12 @@ class CodecLibrary {
     return reinterpret_cast<Fn*>(raw_symbol(name));
   }
   void* raw_symbol(const char* name) const;
+  // Fills a typed pointer (decltype(&FLAC__stream_decoder_new)) by name; returns whether it was found.
+  template <class FnPtr>
+  bool bind(FnPtr& target, const char* name) const {
+    target = reinterpret_cast<FnPtr>(raw_symbol(name));
+    return target != nullptr;
+  }
 
   const std::string& file_name() const { return file_name_; }
   // "<file name> library could not be loaded."
