@@ -1,0 +1,313 @@
+#include "platform/scsi/emulated_recorder.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/scsi/detail/big_endian.h"
+#include "platform/scsi/detail/reply_builder.h"
+
+namespace sorvin::scsi {
+
+using detail::get_be16;
+using detail::get_be32;
+
+namespace {
+
+constexpr const char* kMediumFile = "medium";
+constexpr const char* kLayoutFile = "medium.layout";
+constexpr const char* kDataFile = "medium.data";
+constexpr const char* kFaultFile = "faults";
+
+std::string read_small_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::string text;
+    text.resize(64 * 1024);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
+}
+
+std::string first_line(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(line.begin());
+    return line;
+}
+
+// Expected CDB length of an operation code by its group (SPC-4 4.2.5.1).
+int cdb_length_for(uint8_t opcode) {
+    switch (opcode >> 5) {
+        case 0: return 6;
+        case 1:
+        case 2: return 10;
+        case 4: return 16;
+        case 5: return 12;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+EmulatedRecorder::EmulatedRecorder(std::filesystem::path folder)
+    : folder_(std::move(folder)),
+      sleeper_([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    read_fault_file();
+    load_folder();
+    reset_write_parameters();
+}
+
+EmulatedRecorder::~EmulatedRecorder() = default;
+
+void EmulatedRecorder::read_fault_file() {
+    const auto path = folder_ / kFaultFile;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    std::istringstream lines(read_small_text(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = first_line(line.substr(0, eq));
+        uint64_t value = 0;
+        try {
+            value = std::stoull(line.substr(eq + 1));
+        } catch (const std::exception&) {
+            throw std::runtime_error("bad value in " + path.string() + ": " + line);
+        }
+        const auto v32 = static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+        if (key == "write_error_lba") faults_.write_error_at_lba = v32;
+        else if (key == "remove_medium_after") faults_.remove_medium_after = v32;
+        else if (key == "command_delay_ms") faults_.command_delay_ms = std::min<uint32_t>(v32, 10'000);
+        else if (key == "background_polls") faults_.background_polls = std::min<uint32_t>(v32, 100'000);
+    }
+}
+
+void EmulatedRecorder::load_folder() {
+    cue_.reset();
+    layout_.reset();
+    simulated_layout_.reset();
+    data_file_.reset();
+    std::error_code ec;
+    const auto cue_path = folder_ / "disc.cue";
+    if (std::filesystem::is_regular_file(cue_path, ec)) {
+        cue_ = load_cue_sheet(cue_path);
+        return;
+    }
+    const auto medium_path = folder_ / kMediumFile;
+    if (!std::filesystem::is_regular_file(medium_path, ec)) return;  // empty tray
+    const std::string name = first_line(read_small_text(medium_path));
+    const auto kind = medium_kind_by_name(name);
+    if (!kind) throw std::runtime_error("unknown medium \"" + name + "\" in " + medium_path.string());
+
+    layout_.emplace(*kind);
+    const auto layout_path = folder_ / kLayoutFile;
+    if (std::filesystem::is_regular_file(layout_path, ec)) {
+        if (auto stored = RecordedLayout::deserialize(*kind, read_small_text(layout_path)))
+            layout_ = std::move(*stored);
+        else
+            throw std::runtime_error("damaged layout file " + layout_path.string());
+    }
+    const auto data_path = folder_ / kDataFile;
+    if (kind->recording == Recording::Pressed && !std::filesystem::exists(data_path, ec)) return;
+    auto mode = std::ios::in | std::ios::out | std::ios::binary;
+    if (!std::filesystem::exists(data_path, ec)) mode |= std::ios::trunc;
+    data_file_ = std::make_unique<std::fstream>(data_path, mode);
+    if (!*data_file_) throw std::runtime_error("cannot open " + data_path.string());
+}
+
+void EmulatedRecorder::save_layout() {
+    if (!layout_) return;
+    // Written beside and renamed, so an interrupted run never leaves half a layout behind.
+    const auto path = folder_ / kLayoutFile;
+    const auto temp = folder_ / (std::string(kLayoutFile) + ".new");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << layout_->serialize();
+        if (!out.flush()) throw std::runtime_error("cannot write " + temp.string());
+    }
+    std::filesystem::rename(temp, path);
+}
+
+ScsiReply EmulatedRecorder::execute(ScsiRequest& request) {
+    Reply reply;
+    if (faults_.command_delay_ms) sleeper_(faults_.command_delay_ms);
+    ++commands_seen_;
+    if (faults_.remove_medium_after && commands_seen_ > *faults_.remove_medium_after) medium_removed_by_fault_ = true;
+    try {
+        if (check_cdb_length(request, reply)) dispatch(request, reply);
+    } catch (const std::exception&) {
+        // Host-side trouble (the medium's files) is what a real drive reports as a hardware error.
+        reply.reply.transferred = 0;
+        reply.fail({SenseKey::HardwareError, 0x44, 0x00});  // internal target failure
+    }
+    if (reply.failed()) deferred_sense_ = reply.failure;
+    return reply.reply;
+}
+
+bool EmulatedRecorder::check_cdb_length(const ScsiRequest& request, Reply& reply) const {
+    const int expected = cdb_length_for(request.cdb[0]);
+    if (expected == 0) {
+        reply.fail(sense::kInvalidOpcode);
+        return false;
+    }
+    if (request.cdb_length != expected) {
+        reply.fail(sense::kInvalidFieldInCdb);
+        return false;
+    }
+    return true;
+}
+
+void EmulatedRecorder::dispatch(ScsiRequest& request, Reply& reply) {
+    const auto& cdb = request.cdb;
+    const std::span<const uint8_t> c(cdb);
+    switch (cdb[0]) {
+        case 0x00: test_unit_ready(reply); return;
+        case 0x03: request_sense(request, reply); return;
+        case 0x12: inquiry(request, reply); return;
+        case 0x46: get_configuration(request, reply); return;
+        case 0x4A: get_event_status(request, reply); return;
+        case 0xBD: mechanism_status(request, reply); return;
+        case 0x1B: start_stop_unit(request, reply); return;
+        case 0x1E: prevent_allow(request, reply); return;
+        case 0x5A: mode_sense(request, reply); return;
+        case 0x55: mode_select(request, reply); return;
+        case 0x5C: read_buffer_capacity(request, reply); return;
+        case 0xBB: set_cd_speed(request, reply); return;
+        case 0xB6: set_streaming(request, reply); return;
+        case 0xAC: get_performance(request, reply); return;
+        case 0x23: read_format_capacities(request, reply); return;
+        default: break;
+    }
+    // Everything below touches the disc.
+    if (!require_medium(reply)) return;
+    switch (cdb[0]) {
+        case 0x51: read_disc_information(request, reply); return;
+        case 0x52: read_track_information(request, reply); return;
+        case 0x43: read_toc(request, reply); return;
+        case 0x25: read_capacity(request, reply); return;
+        case 0xBF: send_dvd_structure(request, reply); return;
+        case 0x28: read_blocks(request, reply, get_be32(c, 2), get_be16(c, 7)); return;
+        case 0xA8: read_blocks(request, reply, get_be32(c, 2), get_be32(c, 6)); return;
+        case 0xBE: read_cd(request, reply); return;
+        case 0x2A:
+        case 0x2E: write_blocks(request, reply, get_be32(c, 2), get_be16(c, 7)); return;
+        case 0xAA: write_blocks(request, reply, get_be32(c, 2), get_be32(c, 6)); return;
+        case 0x2F: verify_blocks(reply, get_be32(c, 2), get_be16(c, 7)); return;
+        case 0x53: reserve_track(request, reply); return;
+        case 0x5B: close_track_session(request, reply); return;
+        case 0x35: synchronize_cache(reply); return;
+        case 0xA1: blank(request, reply); return;
+        case 0x04: format_unit(request, reply); return;
+        case 0x2B: return;  // SEEK (10): nothing to move
+        default: reply.fail(sense::kInvalidOpcode); return;
+    }
+}
+
+bool EmulatedRecorder::require_medium(Reply& reply) {
+    if (tray_open_) {
+        reply.fail(sense::kMediumNotPresentTrayOpen);
+        return false;
+    }
+    if (medium_removed_by_fault_ || !has_medium()) {
+        reply.fail(sense::kMediumNotPresentTrayClosed);
+        return false;
+    }
+    if (becoming_ready_ > 0) {
+        --becoming_ready_;
+        reply.fail(sense::kBecomingReady);
+        return false;
+    }
+    if (unit_attention_) {
+        unit_attention_ = false;
+        reply.fail(sense::kMediumMayHaveChanged);
+        return false;
+    }
+    if (background_polls_left_ > 0) {
+        --background_polls_left_;
+        const int done = static_cast<int>(65536ull * (background_polls_total_ - background_polls_left_) /
+                                          (background_polls_total_ + 1));
+        reply.fail(sense::kOperationInProgress, done);
+        return false;
+    }
+    return true;
+}
+
+void EmulatedRecorder::start_background(uint32_t polls) {
+    background_polls_left_ = polls;
+    background_polls_total_ = polls;
+}
+
+void EmulatedRecorder::test_unit_ready(Reply& reply) { require_medium(reply); }
+
+void EmulatedRecorder::request_sense(ScsiRequest& request, Reply& reply) {
+    // The sense of the last failed command, once; then the drive's present condition.
+    SenseCode code = deferred_sense_;
+    int progress = -1;
+    deferred_sense_ = sense::kNone;
+    if (code == sense::kNone && background_polls_left_ > 0) {
+        code = sense::kOperationInProgress;
+        progress = static_cast<int>(65536ull * (background_polls_total_ - background_polls_left_) /
+                                    (background_polls_total_ + 1));
+        --background_polls_left_;
+    }
+    const auto data = make_fixed_sense(code, progress);
+    reply.send(request, std::span<const uint8_t>(data.data(), 18), request.cdb[4]);
+}
+
+void EmulatedRecorder::start_stop_unit(ScsiRequest& request, Reply& reply) {
+    const bool load_eject = request.cdb[4] & 0x02;
+    const bool start = request.cdb[4] & 0x01;
+    if (!load_eject) return;  // spin up or down: nothing to emulate
+    if (!start) {
+        if (removal_prevented_) {
+            reply.fail(sense::kMediumRemovalPrevented);
+            return;
+        }
+        tray_open_ = true;
+        simulated_layout_.reset();
+        return;
+    }
+    if (tray_open_) {
+        tray_open_ = false;
+        medium_removed_by_fault_ = false;
+        load_folder();  // whatever disc the folder holds now is the disc in the drive
+        reset_write_parameters();
+        if (has_medium()) {
+            becoming_ready_ = 1;
+            unit_attention_ = true;
+        }
+    }
+}
+
+void EmulatedRecorder::prevent_allow(ScsiRequest& request, Reply&) { removal_prevented_ = request.cdb[4] & 0x01; }
+
+MediumFamily EmulatedRecorder::family() const {
+    if (cue_) return MediumFamily::CD;
+    return layout_ ? layout_->kind().family : MediumFamily::CD;
+}
+
+uint16_t EmulatedRecorder::current_profile() const {
+    if (!has_medium() || medium_removed_by_fault_) return 0;
+    if (cue_) return 0x0008;
+    return layout_->kind().profile;
+}
+
+uint16_t EmulatedRecorder::max_read_speed() const {
+    switch (family()) {
+        case MediumFamily::BD: return kMaxBdSpeedKBps;
+        case MediumFamily::DVD:
+        case MediumFamily::HDDVD: return kMaxDvdSpeedKBps;
+        default: return kMaxCdSpeedKBps;
+    }
+}
+
+uint16_t EmulatedRecorder::max_write_speed() const { return max_read_speed(); }
+
+RecordedLayout& EmulatedRecorder::active_layout() { return simulated_layout_ ? *simulated_layout_ : *layout_; }
+
+}  // namespace sorvin::scsi
