@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <filesystem>
@@ -68,11 +71,31 @@ TEST(CodecLibrary, MissingLibraryFailsAtEveryLoadWithItsMessage) {
   EXPECT_NE(library.last_error().find("libsorvin-missing.so.1"), std::string::npos);
 }
 
+// The library appears in a folder of the loader's search path (LD_LIBRARY_PATH, read at process start) while
+// the test runs. The test runs itself again as a child with that path set, so that it does not depend on
+// how the test was started (sanitizer run-times also intercept dlopen, hiding the executable's run path).
 TEST(CodecLibrary, FailsWhileAbsentThenSucceedsOnceTheFileIsPresent) {
+  const char* child_flag = std::getenv("SORVIN_PROBE_CHILD");
+  if (child_flag == nullptr) {
+    const std::string filter = "--gtest_filter=CodecLibrary.FailsWhileAbsentThenSucceedsOnceTheFileIsPresent";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("SORVIN_PROBE_CHILD", "1", 1);
+      ::setenv("LD_LIBRARY_PATH", SORVIN_PROBE_LIB_DIR, 1);
+      ::execl("/proc/self/exe", "codec_library_test", filter.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child run failed (its output is above)";
+    return;
+  }
   const std::string name = "libsorvinprobe" + std::to_string(::getpid()) + ".so.1";
   const std::filesystem::path placed = std::filesystem::path(SORVIN_PROBE_LIB_DIR) / name;
   std::filesystem::remove(placed);
   CodecLibrary library(name);
+  EXPECT_FALSE(library.load());
   EXPECT_FALSE(library.load());
   std::filesystem::copy_file(installed_path(kFlac), placed);
   EXPECT_TRUE(library.load()) << library.last_error();
