@@ -1,0 +1,113 @@
+#include "burner/engine/image_front_names.h"
+
+#include <unordered_set>
+
+#include "burner/engine/udf_descriptors.h"
+
+namespace sorvin::burner {
+namespace {
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+std::u16string folded(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& unit : out) {
+    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+  }
+  return out;
+}
+
+// Drops whole characters from the end of `text` until it fits (or nothing is left).
+std::u16string cut_to_fit(std::u16string text, const NameFits& fits) {
+  while (!text.empty() && !fits(text)) {
+    text.pop_back();
+    if (!text.empty() && is_high_surrogate(text.back())) text.pop_back();
+  }
+  return text;
+}
+
+// The extension kept when a name is cut: its last ".xxx" of at most 16 units.
+std::u16string_view extension_of(std::u16string_view name) {
+  const std::size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos || dot == 0 || name.size() - dot > 16) return {};
+  return name.substr(dot);
+}
+
+}  // namespace
+
+std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits) {
+  std::vector<std::u16string> out(names.size());
+  std::vector<bool> cut(names.size(), false);
+  std::unordered_set<std::u16string> taken;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (fits(names[i])) {
+      out[i] = std::u16string(names[i]);
+      taken.insert(folded(out[i]));
+    } else {
+      cut[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!cut[i]) continue;
+    std::u16string candidate = cut_to_fit(std::u16string(names[i]), fits);
+    const std::u16string_view extension = extension_of(names[i]);
+    const std::u16string_view stem = names[i].substr(0, names[i].size() - extension.size());
+    for (unsigned n = 1; candidate.empty() || taken.count(folded(candidate)) != 0; ++n) {
+      const std::string number = std::to_string(n);
+      const std::u16string tail = u"~" + std::u16string(number.begin(), number.end()) + std::u16string(extension);
+      std::u16string head(stem);
+      while (!head.empty() && !fits(head + tail)) {
+        head.pop_back();
+        if (!head.empty() && is_high_surrogate(head.back())) head.pop_back();
+      }
+      candidate = head + tail;
+    }
+    taken.insert(folded(candidate));
+    out[i] = std::move(candidate);
+  }
+  return out;
+}
+
+bool fits_joliet(std::u16string_view name) { return name.size() <= kMaxJolietUnits; }
+
+bool fits_udf(std::u16string_view name) {
+  std::size_t units = name.size();
+  bool narrow = true;
+  for (char16_t unit : name) narrow = narrow && unit <= 0xFF;
+  return 1 + units * (narrow ? 1 : 2) <= 255;
+}
+
+bool fits_iso1999(std::u16string_view name) { return utf8_of_utf16(name).size() <= kMaxIso1999Bytes; }
+
+std::string utf8_of_utf16(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (is_high_surrogate(text[i]) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      cp = 0x10000 + ((static_cast<char32_t>(text[i]) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (is_high_surrogate(text[i]) || is_low_surrogate(text[i])) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace sorvin::burner

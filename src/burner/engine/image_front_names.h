@@ -1,0 +1,34 @@
+#pragma once
+// image_front_names.h: fitting long names into the identifier fields of Joliet (110 UTF-16 units per record),
+// UDF (255 bytes of compressed unicode) and ISO 9660:1999 (207 bytes), keeping them unique in a directory.
+//
+// Pure functions. Any thread. Never fails.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvin::burner {
+
+// Joliet identifiers: a directory record's length is one byte, so 34 + 2 * units <= 255.
+inline constexpr std::size_t kMaxJolietUnits = 110;
+// ISO 9660:1999 identifiers (ISO 9660:1999 7.5.1).
+inline constexpr std::size_t kMaxIso1999Bytes = 207;
+
+// Whether a name fits its field as it stands.
+using NameFits = std::function<bool(std::u16string_view)>;
+
+// Names of one directory, in order, each cut at a whole character until `fits` accepts it. A cut name that
+// then equals another name of the list (ASCII case ignored) gets "~N" before its extension. Names that fit
+// come back unchanged.
+std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits);
+
+bool fits_joliet(std::u16string_view name);
+bool fits_udf(std::u16string_view name);
+bool fits_iso1999(std::u16string_view name);
+
+// UTF-8 form of UTF-16 text (unpaired surrogates become U+FFFD).
+std::string utf8_of_utf16(std::u16string_view text);
+
+}  // namespace sorvin::burner
