@@ -45,9 +45,13 @@ class LoopExecutor final : public MainExecutor {
 
   // Runs the functions queued at the time of the call (not those they post in turn); returns how many ran.
   std::size_t run_pending();
-  // Runs posted functions as they arrive until done() is true (checked before the first wait and after each
-  // function) or the timeout has passed; blocks on a condition variable between functions. Returns done().
+  // Runs posted functions as they arrive until done() is true or the timeout has passed; blocks on a
+  // condition variable between functions. done() is checked before the first wait and after each function
+  // (and each wake()), so a state that another thread changes without posting must be followed by wake().
+  // Returns done().
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Any thread: makes a running run_until() check done() again.
+  void wake() { post({}); }
   // Functions queued and not yet run.
   std::size_t pending() const;
 

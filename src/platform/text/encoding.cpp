@@ -77,6 +77,15 @@ char32_t next_code_point(std::string_view text, std::size_t& pos, bool& valid) {
   return cp;
 }
 
+// The Windows-1252 byte of a code point, -1 when the code page has none.
+int windows1252_byte(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
+    if (kCp1252High[i] == cp) return static_cast<int>(0x80 + i);
+  }
+  return -1;
+}
+
 template <class ToByte>
 std::string utf8_to_8bit(std::string_view text, ToByte to_byte) {
   std::string out;
@@ -146,6 +155,26 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string make_valid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    bool valid = false;
+    append_utf8(out, next_code_point(bytes, pos, valid));
+  }
+  return out;
+}
+
+bool fits_windows1252(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    bool valid = false;
+    const char32_t cp = next_code_point(text, pos, valid);
+    if (!valid || windows1252_byte(cp) < 0) return false;
+  }
+  return true;
+}
+
 std::string windows1252_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -156,15 +185,7 @@ std::string windows1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string utf8_to_windows1252(std::string_view text) {
-  return utf8_to_8bit(text, [](char32_t cp) -> int {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-    for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
-      if (kCp1252High[i] == cp) return static_cast<int>(0x80 + i);
-    }
-    return -1;
-  });
-}
+std::string utf8_to_windows1252(std::string_view text) { return utf8_to_8bit(text, windows1252_byte); }
 
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;

@@ -12,6 +12,11 @@ namespace sorvin {
 // True when `bytes` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// The bytes with every malformed sequence replaced by U+FFFD (valid input comes back unchanged).
+std::string make_valid_utf8(std::string_view bytes);
+// True when every character of the UTF-8 text has a place in Windows-1252.
+bool fits_windows1252(std::string_view text);
+
 std::string windows1252_to_utf8(std::string_view bytes);
 std::string utf8_to_windows1252(std::string_view text);
 std::string latin1_to_utf8(std::string_view bytes);

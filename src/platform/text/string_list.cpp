@@ -82,7 +82,7 @@ std::string decode_text_bytes(const std::string& bytes, TextEncoding& found) {
     found = TextEncoding::Utf8Bom;
     const std::string_view body = view.substr(kBomUtf8.size());
     // A marked file is UTF-8 by declaration; stray invalid bytes are replaced, never passed on raw.
-    return is_valid_utf8(body) ? std::string(body) : utf16le_to_utf8(utf8_to_utf16le(body));
+    return make_valid_utf8(body);
   }
   if (view.starts_with(kBomUtf16LE)) {
     found = TextEncoding::Utf16LE;
@@ -237,7 +237,12 @@ void StringList::SaveToFile(const std::string& path) const {
     ::unlink(temp.c_str());
     throw EFCreateError(create_error(path, error));
   }
-  const std::string bytes = encode_text_bytes(Text(), encoding_);
+  const std::string text = Text();
+  // Lines added since an ANSI load may hold characters the code page lacks; rather than turn them into '?',
+  // such a list is written as UTF-8 with a byte-order mark, which every load of ours reads back unchanged.
+  const TextEncoding encoding =
+      encoding_ == TextEncoding::Windows1252 && !fits_windows1252(text) ? TextEncoding::Utf8Bom : encoding_;
+  const std::string bytes = encode_text_bytes(text, encoding);
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

@@ -3,7 +3,10 @@
 // In memory every line is UTF-8. Load: a byte-order mark (UTF-8, UTF-16 LE, UTF-16 BE) is honoured; without
 // one the bytes are UTF-8 when they are valid UTF-8, else Windows-1252. Lines end at CR LF, LF or CR; a final
 // line break adds no empty line. Save: every line followed by CR LF, in the encoding (and byte-order mark) of
-// the last load, else UTF-8 without a byte-order mark.
+// the last load, else UTF-8 without a byte-order mark. (A list loaded as Windows-1252 that has gained
+// characters outside that code page is saved as UTF-8 with a mark instead of losing them.)
+// The save writes a temporary file beside the target and renames it over, so a failed save leaves the old
+// file whole.
 // Not thread-safe: one owner thread at a time. File errors throw EFOpenError / EFCreateError naming the file;
 // out-of-range indexes throw EListError ("List index out of bounds (5)").
 #pragma once

@@ -81,7 +81,17 @@ TEST(Utf8Validation, FollowsRfc3629) {
       {"\xE9t\xE9", false},           // Windows-1252 "été"
       {"\x80", false},                // lone continuation byte
   };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    const std::string repaired = make_valid_utf8(c.bytes);
+    EXPECT_TRUE(is_valid_utf8(repaired));
+    if (c.valid) {
+      EXPECT_EQ(repaired, c.bytes);
+    }
+  }
+  EXPECT_EQ(make_valid_utf8("a\xE9" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_TRUE(fits_windows1252("caf\xC3\xA9 \xE2\x82\xAC"));
+  EXPECT_FALSE(fits_windows1252("\xE4\xB8\xAD"));
 }
 
 }  // namespace
