@@ -3,7 +3,8 @@
 namespace sorvin {
 
 // The published list, except eight names this program has always spelled its own way
-// (22, 40, 46, 47, 67, 104, 118, 123); files store only the index.
+// (22, 40, 46, 47, 67, 104, 118, 123), and 133 under the name the list carries today; files store only
+// the index.
 const std::array<const char*, kId3v1GenreCount> Id3v1Genres = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop",             // 0
     "Jazz", "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap",                            // 8
@@ -27,7 +28,7 @@ const std::array<const char*, kId3v1GenreCount> Id3v1Genres = {
     "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic soul", "Freestyle",   // 112
     "Duet", "Punk Rock", "Drum Solo", "A Cappella", "Euro-House", "Dance Hall", "Goa",             // 120
     "Drum & Bass",                                                                                 // 127
-    "Club-House", "Hardcore", "Terror", "Indie", "BritPop", "Negerpunk", "Polsk Punk", "Beat",     // 128
+    "Club-House", "Hardcore", "Terror", "Indie", "BritPop", "Afro-Punk", "Polsk Punk", "Beat",     // 128
     "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover", "Contemporary Christian",   // 136
     "Christian Rock", "Merengue", "Salsa",                                                         // 141
     "Thrash Metal", "Anime", "JPop", "Synthpop",                                                   // 144
