@@ -11,7 +11,10 @@
 // processes that use this class: in-process, a registry keyed by (device, inode) decides under one mutex;
 // across processes, each open holds shared open-file-description locks (F_OFD_SETLK) on four marker bytes
 // far past any real file size (access-read, access-write, deny-read, deny-write) and tests the markers
-// it conflicts with (F_OFD_GETLK). Programs that do not take these locks are not excluded.
+// it conflicts with (F_OFD_GETLK). Markers are taken before they are tested, so two processes racing for
+// conflicting opens may both fail but never both succeed. Programs that do not take these locks are not
+// excluded; a write-only open of a file the user may not read (no descriptor to hold read locks) and files on
+// file systems without these locks are guarded within this process only.
 #pragma once
 
 #include <cstddef>
