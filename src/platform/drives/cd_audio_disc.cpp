@@ -1,0 +1,132 @@
+#include "platform/drives/cd_audio_disc.h"
+
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace sorvin::drives {
+
+namespace {
+
+// cdparanoia reports through a callback without a context pointer; the rip running on this thread
+// counts its events here.
+thread_local uint32_t* t_paranoia_errors = nullptr;
+thread_local bool t_paranoia_read_failed = false;
+
+void paranoia_callback(long, paranoia_cb_mode_t mode) {
+    if (mode == PARANOIA_CB_READERR) t_paranoia_read_failed = true;
+    if (t_paranoia_errors && (mode == PARANOIA_CB_SKIP || mode == PARANOIA_CB_FIXUP_EDGE ||
+                              mode == PARANOIA_CB_FIXUP_ATOM || mode == PARANOIA_CB_DRIFT ||
+                              mode == PARANOIA_CB_FIXUP_DROPPED || mode == PARANOIA_CB_FIXUP_DUPED))
+        ++*t_paranoia_errors;
+}
+
+void quiet_libcdio() {
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_loglevel_default = CDIO_LOG_ERROR; });
+}
+
+bool ends_with_cue(const std::string& source) {
+    return source.size() >= 4 && strcasecmp(source.c_str() + source.size() - 4, ".cue") == 0;
+}
+
+}  // namespace
+
+struct CdAudioDisc::Handles {
+    CdIo_t* cdio = nullptr;
+    cdrom_drive_t* drive = nullptr;
+    cdrom_paranoia_t* paranoia = nullptr;
+
+    void close_paranoia() {
+        if (paranoia) cdio_paranoia_free(paranoia);
+        paranoia = nullptr;
+        if (drive) cdio_cddap_close_no_free_cdio(drive);
+        drive = nullptr;
+    }
+    ~Handles() {
+        close_paranoia();
+        if (cdio) cdio_destroy(cdio);
+    }
+};
+
+CdAudioDisc::CdAudioDisc(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+CdAudioDisc::~CdAudioDisc() = default;
+
+std::unique_ptr<CdAudioDisc> CdAudioDisc::open(const std::string& source) {
+    if (source.empty()) return nullptr;
+    quiet_libcdio();
+    auto handles = std::make_unique<Handles>();
+    handles->cdio = cdio_open(source.c_str(), ends_with_cue(source) ? DRIVER_BINCUE : DRIVER_DEVICE);
+    if (!handles->cdio) return nullptr;
+    const track_t first = cdio_get_first_track_num(handles->cdio);
+    const track_t count = cdio_get_num_tracks(handles->cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) return nullptr;
+
+    std::unique_ptr<CdAudioDisc> disc(new CdAudioDisc(std::move(handles)));
+    for (track_t t = first; t < first + count; ++t) {
+        const lsn_t start = cdio_get_track_lsn(disc->handles_->cdio, t);
+        if (start == CDIO_INVALID_LSN) return nullptr;
+        const bool audio = cdio_get_track_format(disc->handles_->cdio, t) == TRACK_FORMAT_AUDIO;
+        disc->toc_.push_back({static_cast<uint32_t>(start), static_cast<uint8_t>(audio ? 0 : 4), static_cast<uint8_t>(t)});
+    }
+    const lsn_t leadout = cdio_get_track_lsn(disc->handles_->cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (leadout == CDIO_INVALID_LSN) return nullptr;
+    disc->toc_.push_back({static_cast<uint32_t>(leadout), 0, 0xAA});
+    return disc;
+}
+
+void CdAudioDisc::open_ripper(uint32_t first, uint32_t end, const RipSettings& settings) {
+    close_ripper();
+    next_ = first;
+    end_ = end;
+    paranoid_ = settings.paranoid;
+    jitter_errors_ = 0;
+    if (!paranoid_) return;
+    handles_->drive = cdio_cddap_identify_cdio(handles_->cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+    if (!handles_->drive || cdio_cddap_open(handles_->drive) != 0) {
+        handles_->close_paranoia();
+        throw CdReadError("The drive cannot be read with error correction");
+    }
+    handles_->paranoia = cdio_paranoia_init(handles_->drive);
+    cdio_paranoia_modeset(handles_->paranoia, settings.paranoia_mode ? settings.paranoia_mode
+                                                                     : PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    cdio_paranoia_seek(handles_->paranoia, static_cast<int32_t>(first), SEEK_SET);
+}
+
+uint32_t CdAudioDisc::rip_chunk(uint8_t* out, uint32_t max_sectors) {
+    const uint32_t count = std::min(max_sectors, end_ > next_ ? end_ - next_ : 0);
+    if (count == 0) return 0;
+    if (!paranoid_) {
+        if (cdio_read_audio_sectors(handles_->cdio, out, static_cast<lsn_t>(next_), count) != DRIVER_OP_SUCCESS)
+            throw CdReadError("Read error at sector " + std::to_string(next_));
+    } else {
+        t_paranoia_errors = &jitter_errors_;
+        for (uint32_t i = 0; i < count; ++i) {
+            t_paranoia_read_failed = false;
+            const int16_t* samples = cdio_paranoia_read_limited(handles_->paranoia, paranoia_callback, 20);
+            // A hard read error that paranoia could not repair within its retries is an error, not data.
+            if (!samples || t_paranoia_read_failed) {
+                t_paranoia_errors = nullptr;
+                throw CdReadError("Read error at sector " + std::to_string(next_ + i));
+            }
+            std::memcpy(out + uint64_t{i} * kSectorBytes, samples, kSectorBytes);
+        }
+        t_paranoia_errors = nullptr;
+    }
+    next_ += count;
+    return count;
+}
+
+void CdAudioDisc::close_ripper() {
+    handles_->close_paranoia();
+    next_ = end_ = 0;
+}
+
+}  // namespace sorvin::drives
