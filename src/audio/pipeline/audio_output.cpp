@@ -15,9 +15,13 @@ namespace sorvin {
 TAudioOutput::TAudioOutput() : Thread(std::make_unique<TAudioThread>(*this)) {}
 
 TAudioOutput::~TAudioOutput() {
-  neutralise_events();
-  if (!Thread->is_worker_thread()) Stop(false);
+  if (!Thread->is_worker_thread()) prepare_destruction();
   Thread.reset();
+}
+
+void TAudioOutput::prepare_destruction() {
+  neutralise_events();
+  Stop(false);
 }
 
 void TAudioOutput::SetInput(TAudioInput* Value) {

@@ -9,8 +9,10 @@
 //
 // Threads: the public calls are made on the main thread (Run may also come from an OnSyncDone handler).
 // The input must outlive the output or be unset (SetInput(nullptr)) first. Destroy outputs on the main
-// thread; a derived writer whose DoOutput/Done use its own members calls Stop(false) first in its
-// destructor, so the worker is at rest before those members go (the base destructor stops too).
+// thread. Every most-derived output calls prepare_destruction() first in its destructor: it drops the
+// output's events (a handler running on the dispatcher thread is waited for) and stops the run
+// synchronously, so neither the worker nor a handler touches members that are about to go. The base
+// destructor does the same, for outputs that own nothing the worker uses.
 //
 // Failure: Run, Pause and Stop raise EAudioException with the texts below. Anything that escapes a job
 // (Prepare, DoOutput, the input, Done) ends it: its text is kept in ExceptionMessage and the done step and
@@ -97,6 +99,9 @@ class TAudioOutput : public EventSender {
   virtual bool set_property(const std::string& name, const std::string& value);
 
  protected:
+  // Drops this output's events and stops its run synchronously. Idempotent; not on the worker.
+  void prepare_destruction();
+
   virtual void Prepare() = 0;
   virtual bool DoOutput(bool Abort) = 0;
   virtual void Done() = 0;

@@ -56,6 +56,11 @@ class TEventHandler {
     std::erase_if(Events, [sender](const auto& record) { return record->Sender == sender; });
   }
 
+  void clear(const EventSender* sender, TEventType type) {
+    std::lock_guard lock(CS);
+    std::erase_if(Events, [&](const auto& record) { return record->Sender == sender && record->_type == type; });
+  }
+
   void block(const EventSender* sender) {
     std::lock_guard lock(CS);
     blocked_.insert(sender);
@@ -103,7 +108,9 @@ class TEventHandler {
         while (!stop.stop_requested() && !record.thread_state->wait_sleeping_for(kDoneWaitSlice)) {
         }
         if (stop.stop_requested()) return;
-        clear(record.Sender);  // late progress events of this sender
+        // Late progress events of this sender go; a later done event (of a run started from OnSyncDone)
+        // stays, so no run loses its OnDone.
+        clear(record.Sender, TEventType::etOnProgress);
         to_main_thread(record);
         return;
       case TEventType::etNonGUI:

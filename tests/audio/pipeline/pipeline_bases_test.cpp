@@ -1,0 +1,653 @@
+// The reader and writer bases: windows, seeking, progress, the run protocol seen from the main thread.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "audio/pipeline/audio_file_stream.h"
+#include "audio/pipeline/audio_thread.h"
+#include "audio/pipeline/conversions.h"
+#include "audio/pipeline/event_handler.h"
+#include "pipeline_test_doubles.h"
+#include "platform/exec/handler_boundary.h"
+#include "platform/exec/tick_clock.h"
+
+namespace sorvin::test {
+namespace {
+
+std::vector<std::uint8_t> read_all(TAudioInput& input, std::uint32_t request = 1000) {
+  std::vector<std::uint8_t> out;
+  for (;;) {
+    std::uint8_t* data = nullptr;
+    std::uint32_t bytes = request;
+    input.GetData(data, bytes);
+    if (data == nullptr || bytes == 0) return out;
+    out.insert(out.end(), data, data + bytes);
+  }
+}
+
+class PipelineBases : public ::testing::Test {
+ protected:
+  HandPumpedExecutor executor;
+
+  // Runs `writer` to its OnDone (pumping the main thread); false on a timeout.
+  bool run_to_done(MemoryWriter& writer) {
+    done_calls = 0;
+    writer.SetOnDone([this](TAudioOutput&) { ++done_calls; });
+    writer.Run();
+    return executor.run_until([&] { return done_calls > 0; });
+  }
+  int done_calls = 0;
+};
+
+// ---- Inputs ------------------------------------------------------------------------------------
+
+TEST_F(PipelineBases, WindowOfStartAndEndSampleSetsTotalsAndDeliversThoseFrames) {
+  const MemoryFile file = MemoryFile::frames(441000);
+  struct Row {
+    std::int64_t start, end, expected_samples;
+  };
+  for (const Row row : {Row{44100, -1, 396900}, Row{0, 99, 100}, Row{10, 10, 1}, Row{100, 441000, 440900},
+                        Row{100, 5000000, 440900}}) {
+    SCOPED_TRACE(row.start);
+    MemoryReader reader(file);
+    reader.StartSample(row.start);
+    reader.EndSample(row.end);
+    reader.Init();
+    EXPECT_EQ(reader.TotalSamples(), row.expected_samples);
+    EXPECT_EQ(reader.Size(), row.expected_samples * 4);
+    EXPECT_EQ(reader.Position(), 0);
+    const auto data = read_all(reader, 4096);
+    ASSERT_EQ(static_cast<std::int64_t>(data.size()), row.expected_samples * 4);
+    EXPECT_EQ(0, std::memcmp(data.data(), file.pcm.data() + row.start * 4, data.size()));
+    EXPECT_EQ(reader.Position(), reader.Size());
+    reader.Flush();
+    EXPECT_FALSE(reader.IsBusy());
+    EXPECT_EQ(reader.StartSample(), 0);
+    EXPECT_EQ(reader.EndSample(), -1);
+  }
+}
+
+TEST_F(PipelineBases, InitRefusesABusyReaderAndOneWithoutName) {
+  MemoryReader reader(MemoryFile::frames(10));
+  reader.Init();
+  try {
+    reader.Init();
+    FAIL();
+  } catch (const EAudioException& e) {
+    EXPECT_STREQ(e.what(), "The component is Busy");
+  }
+  reader.Reset();
+  reader.FileName("");
+  try {
+    reader.Init();
+    FAIL();
+  } catch (const EAudioException& e) {
+    EXPECT_STREQ(e.what(), "The file name is not assigned");
+  }
+  // The failed Init ended the stream: nothing is delivered.
+  std::uint8_t* data = reinterpret_cast<std::uint8_t*>(1);
+  std::uint32_t bytes = 100;
+  reader.GetData(data, bytes);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(PipelineBases, TotalTimeOfAZeroFormatIsZeroAndLeavesTheFileOpenUntilReset) {
+  for (int zero_field = 0; zero_field < 3; ++zero_field) {
+    MemoryFile file = MemoryFile::frames(100);
+    (zero_field == 0 ? file.rate : zero_field == 1 ? file.channels : file.bits) = 0;
+    MemoryReader reader(file);
+    EXPECT_EQ(reader.TotalTime(), 0u);
+    EXPECT_TRUE(reader.is_open());
+    reader.Reset();
+    EXPECT_FALSE(reader.is_open());
+  }
+  MemoryReader reader(MemoryFile::frames(44100 * 3 + 20000));
+  EXPECT_EQ(reader.TotalTime(), 3u);
+  EXPECT_TRUE(reader.is_open());
+  reader.FileName("memory");  // a new name closes
+  EXPECT_FALSE(reader.is_open());
+}
+
+TEST_F(PipelineBases, TotalSamplesIsMinusOneWithoutAKnownSize) {
+  MemoryFile file = MemoryFile::frames(100);
+  file.unknown_size = true;
+  MemoryReader reader(file);
+  EXPECT_EQ(reader.TotalSamples(), -1);
+  MemoryReader empty(MemoryFile::frames(0));
+  EXPECT_EQ(empty.TotalSamples(), -1);
+  MemoryReader full(MemoryFile::frames(100, 3, 24));
+  EXPECT_EQ(full.TotalSamples(), 100);
+}
+
+TEST_F(PipelineBases, SeekWhileIdleOnlyRecordsTheStartSample) {
+  MemoryFile file = MemoryFile::frames(1000);
+  MemoryReader reader(file);
+  reader.Init();  // the frame size is known from the first delivery on
+  reader.Flush();
+  reader.EndSample(500);
+  EXPECT_TRUE(reader.Seek(250));
+  EXPECT_EQ(reader.StartSample(), 250);
+  EXPECT_EQ(reader.EndSample(), -1);
+  EXPECT_EQ(reader.Position(), 250 * 4);
+  reader.Init();
+  EXPECT_EQ(reader.Position(), 0);
+  const auto data = read_all(reader);
+  ASSERT_EQ(data.size(), 750u * 4);
+  EXPECT_EQ(0, std::memcmp(data.data(), file.pcm.data() + 250 * 4, data.size()));
+}
+
+TEST_F(PipelineBases, SeekWhileBusyMovesInsideTheWindow) {
+  MemoryFile file = MemoryFile::frames(1000);
+  MemoryReader reader(file);
+  reader.StartSample(100);
+  reader.Init();
+  EXPECT_TRUE(reader.Seek(400));
+  EXPECT_EQ(reader.Position(), 400 * 4);
+  std::uint8_t* data = nullptr;
+  std::uint32_t bytes = 8;
+  reader.GetData(data, bytes);
+  ASSERT_EQ(bytes, 8u);
+  EXPECT_EQ(0, std::memcmp(data, file.pcm.data() + 500 * 4, 8));
+  EXPECT_FALSE(reader.Seek(901));  // beyond the window's 900 samples
+}
+
+TEST_F(PipelineBases, JumpMovesByThousandthsAndClamps) {
+  MemoryReader reader(MemoryFile::frames(10000));
+  reader.Init();
+  ASSERT_TRUE(reader.Seek(5000));
+  reader._Jump(100);
+  EXPECT_EQ(reader.Position(), 6000 * 4);
+  reader._Jump(-1000);
+  EXPECT_EQ(reader.Position(), 0);
+  reader._Jump(5000);
+  EXPECT_EQ(reader.Position(), 10000 * 4);
+
+  MemoryReader empty(MemoryFile::frames(0));
+  empty.Init();
+  empty._Jump(500);
+  EXPECT_EQ(empty.Position(), 0);
+}
+
+TEST_F(PipelineBases, GetDataHandsOutWholeFramesAndStopsAtTheWindowEnd) {
+  MemoryFile file = MemoryFile::frames(100, 3, 24);  // 9-byte frames
+  file.block_bytes = 50;
+  MemoryReader reader(file);
+  reader.EndSample(49);
+  reader.Init();
+  std::uint8_t* data = nullptr;
+  std::uint32_t bytes = 40;
+  reader.GetData(data, bytes);
+  EXPECT_EQ(bytes, 36u);
+  const auto rest = read_all(reader, 1000);
+  EXPECT_EQ(36 + rest.size(), 50u * 9);
+}
+
+TEST_F(PipelineBases, LoopRewindsToTheStartSample) {
+  MemoryFile file = MemoryFile::frames(10);
+  MemoryReader reader(file);
+  reader.Loop(true);
+  reader.StartSample(5);
+  reader.Init();
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < 4; ++i) {
+    std::uint8_t* data = nullptr;
+    std::uint32_t bytes = 1000;
+    reader.GetData(data, bytes);
+    ASSERT_EQ(bytes, 20u);
+    out.insert(out.end(), data, data + bytes);
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, std::memcmp(out.data() + i * 20, file.pcm.data() + 20, 20));
+}
+
+TEST_F(PipelineBases, SetStartTimeChecksTheLength) {
+  MemoryReader reader(MemoryFile::frames(44100 * 90));
+  EXPECT_TRUE(reader.SetStartTime(1, 10));
+  EXPECT_EQ(reader.StartSample(), 70 * 44100);
+  EXPECT_FALSE(reader.SetEndTime(1, 31));
+  EXPECT_TRUE(reader.SetEndTime(1, 30));
+}
+
+TEST_F(PipelineBases, InvalidFileDeliversNothingAndMissingFileIsNotValid) {
+  MemoryFile file = MemoryFile::frames(100);
+  file.valid = false;
+  MemoryReader reader(file);
+  EXPECT_FALSE(reader.Valid());
+  reader.Init();
+  EXPECT_EQ(reader.Size(), 0);
+  EXPECT_TRUE(read_all(reader).empty());
+
+  MemoryReader missing(MemoryFile::frames(100));
+  missing.FileName("missing");
+  EXPECT_FALSE(missing.Valid());
+}
+
+TEST_F(PipelineBases, FileStreamReportsTheSystemTextForAMissingFile) {
+  const std::string path = (std::filesystem::temp_directory_path() / "sorvin-no-such-file.wav").string();
+  std::remove(path.c_str());
+  try {
+    TAudioFileStream stream(path, kReaderOpenMode);
+    FAIL();
+  } catch (const EAudioException& e) {
+    EXPECT_STREQ(e.what(), "No such file or directory");
+  }
+}
+
+TEST_F(PipelineBases, FileStreamReadsWhatItWrote) {
+  const std::string path = (std::filesystem::temp_directory_path() / "sorvin-pipe-stream-test.bin").string();
+  {
+    TAudioFileStream out(path, fmCreate);
+    out.WriteBuffer("abcdef", 6);
+    // A second create while the first is open is refused as in use.
+    try {
+      TAudioFileStream again(path, fmCreate);
+      FAIL();
+    } catch (const EAudioException& e) {
+      EXPECT_STREQ(e.what(), kFileInUseMessage);
+    }
+  }
+  TAudioFileStream in(path, kReaderOpenMode);
+  char text[7] = {};
+  in.Seek(2, SeekOrigin::soBeginning);
+  EXPECT_EQ(in.Read(text, 6), 4u);
+  EXPECT_STREQ(text, "cdef");
+  EXPECT_THROW(in.ReadBuffer(text, 1), EAudioException);
+  std::filesystem::remove(path);
+}
+
+// ---- Conversions -------------------------------------------------------------------------------
+
+TEST(Conversions, FloatSamplesBecome32BitIntegers) {
+  const std::vector<std::pair<double, std::int32_t>> rows = {
+      {0.0, 0},          {1.0, INT32_MAX},   {1.5, INT32_MAX},          {-1.0, INT32_MIN},
+      {-7.0, INT32_MIN}, {0.5, 1073741823},  {-0.5, -1073741824},       {1e-12, 0},
+      {-1e-12, -1}};
+  std::vector<double> doubles;
+  std::vector<float> floats;
+  for (const auto& row : rows) {
+    doubles.push_back(row.first);
+    floats.push_back(static_cast<float>(row.first));
+  }
+  ConvertIEEEFloatTo32(doubles.data(), doubles.size() * 8);
+  ConvertShortIEEEFloatTo32(floats.data(), floats.size() * 4);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::int32_t from_double, from_float;
+    std::memcpy(&from_double, reinterpret_cast<const char*>(doubles.data()) + i * 4, 4);
+    std::memcpy(&from_float, reinterpret_cast<const char*>(floats.data()) + i * 4, 4);
+    EXPECT_EQ(from_double, rows[i].second) << rows[i].first;
+    if (rows[i].first != 1e-12 && rows[i].first != -1e-12) EXPECT_EQ(from_float, rows[i].second) << rows[i].first;
+  }
+  double one = 0.25;
+  ConvertIEEEFloatTo32(&one, 7);  // below one sample: untouched
+  EXPECT_EQ(one, 0.25);
+}
+
+TEST(Conversions, GuidsAndDelimitedParts) {
+  const unsigned char a[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  unsigned char b[16];
+  std::memcpy(b, a, 16);
+  EXPECT_TRUE(GUIDSEqual(a, b));
+  b[15] = 0;
+  EXPECT_FALSE(GUIDSEqual(a, b));
+  EXPECT_EQ(GetLeftOf('=', "Title=A=B"), "Title");
+  EXPECT_EQ(GetRightOf('=', "Title=A=B"), "A=B");
+  EXPECT_EQ(GetLeftOf('=', "none"), "");
+  EXPECT_EQ(GetRightOf('=', "none"), "");
+}
+
+// ---- Outputs -----------------------------------------------------------------------------------
+
+TEST_F(PipelineBases, ProgressFollowsTheInputSize) {
+  MemoryWriter writer;
+  EXPECT_EQ(writer.Progress(), 0);  // no input
+  MemoryFile unknown = MemoryFile::frames(100);
+  unknown.unknown_size = true;
+  MemoryReader unknown_reader(unknown);
+  unknown_reader.Init();
+  writer.SetInput(&unknown_reader);
+  EXPECT_EQ(writer.Progress(), -1);
+  MemoryReader empty(MemoryFile::frames(0));
+  empty.Init();
+  writer.SetInput(&empty);
+  EXPECT_EQ(writer.Progress(), 0);
+  MemoryReader full(MemoryFile::frames(1000));
+  full.Init();
+  writer.SetInput(&full);
+  read_all(full);
+  EXPECT_EQ(writer.Progress(), 100);
+  writer.SetInput(nullptr);
+}
+
+TEST_F(PipelineBases, ARunCopiesTheInputAndReportsEachWholePercentOnce) {
+  MemoryFile file = MemoryFile::frames(44100);
+  MemoryReader reader(file);
+  MemoryWriter writer;
+  writer.block_bytes = 400;
+  std::vector<int> progress;
+  writer.SetOnProgress([&](TAudioOutput& sender) { progress.push_back(sender.Progress()); });
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(done_calls, 1);
+  EXPECT_FALSE(writer.IsBusy());
+  EXPECT_EQ(writer.Status(), TOutputStatus::tosIdle);
+  EXPECT_EQ(writer.written, file.pcm);
+  EXPECT_EQ(writer.ExceptionMessage(), "");
+  EXPECT_EQ(writer.TimeElapsed(), 1);  // one second of 44.1 kHz frames
+  // Progress events come once per whole percent: at most 100 of them, and the worker posted them only on
+  // a change (the handler reads the current value, so repeats of it are allowed but never more than 100).
+  EXPECT_LE(progress.size(), 100u);
+  EXPECT_GE(progress.size(), 50u);
+  EXPECT_EQ(writer.prepares, 1);
+  EXPECT_EQ(writer.dones, 1);
+}
+
+TEST_F(PipelineBases, RunRefusesABusyOutputAndOneWithoutInput) {
+  MemoryWriter writer;
+  try {
+    writer.Run();
+    FAIL();
+  } catch (const EAudioException& e) {
+    EXPECT_STREQ(e.what(), "Input is not assigned");
+  }
+  EXPECT_FALSE(writer.IsBusy());
+  try {
+    writer.Pause();
+    FAIL();
+  } catch (const EAudioException& e) {
+    EXPECT_STREQ(e.what(), "Input is not assigned.");
+  }
+
+  MemoryReader reader(MemoryFile::frames(4000));
+  Gate gate;
+  writer.round_hook = [&] { gate.pass(); };
+  writer.SetInput(&reader);
+  writer.Run();
+  ASSERT_TRUE(gate.wait_arrival());
+  try {
+    writer.Run();
+    FAIL();
+  } catch (const EAudioException& e) {
+    EXPECT_STREQ(e.what(), "Component is Busy");
+  }
+  EXPECT_TRUE(writer.IsBusy());
+  writer.round_hook = nullptr;
+  gate.open();
+  ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }));
+  EXPECT_EQ(writer.written.size(), 4000u * 4);
+}
+
+TEST_F(PipelineBases, AReadErrorEndsTheRunWithItsMessageInsteadOfSilence) {
+  MemoryFile file = MemoryFile::frames(10000);
+  file.fail_after_bytes = 8192;
+  file.block_bytes = 4096;
+  MemoryReader reader(file);
+  MemoryWriter writer;
+  int thread_errors = 0;
+  writer.SetOnThreadException([&](TAudioOutput&) { ++thread_errors; });
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(writer.ExceptionMessage(), "Read error at byte 8192");
+  EXPECT_EQ(thread_errors, 1);
+  EXPECT_EQ(writer.written.size(), 8192u);
+  EXPECT_EQ(writer.dones, 1);
+  EXPECT_FALSE(reader.IsBusy());
+}
+
+TEST_F(PipelineBases, APrepareErrorStillDeliversOnDoneWithTheMessage) {
+  MemoryReader reader(MemoryFile::frames(100));
+  MemoryWriter writer;
+  writer.FileName("");
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(writer.ExceptionMessage(), "File name is not assigned.");
+  // A later run clears the message.
+  writer.FileName("out");
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(writer.ExceptionMessage(), "");
+}
+
+TEST_F(PipelineBases, AFailingDoneIsNotReportedAsSuccess) {
+  MemoryReader reader(MemoryFile::frames(100));
+  MemoryWriter writer;
+  writer.fail_in_done = true;
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_FALSE(writer.IsBusy());
+  EXPECT_EQ(writer.ExceptionMessage(), "Could not finish the file");
+}
+
+TEST_F(PipelineBases, StopOnAnIdleOutputReturnsAtOnce) {
+  MemoryWriter writer;
+  writer.Stop(false);
+  writer.Stop(true);
+  EXPECT_FALSE(writer.IsBusy());
+}
+
+TEST_F(PipelineBases, SynchronousStopEndsTheRunWithoutOnDoneAndDropsItsProgress) {
+  MemoryReader reader(MemoryFile::frames(100000));
+  MemoryWriter writer;
+  writer.block_bytes = 64;
+  Gate gate;
+  int progress_calls = 0;
+  int calls_before_gate = -1;
+  writer.round_hook = [&] {
+    if (writer.rounds == 2000) gate.pass();
+  };
+  writer.SetOnProgress([&](TAudioOutput&) { ++progress_calls; });
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&reader);
+  writer.Run();
+  ASSERT_TRUE(gate.wait_arrival());
+  ASSERT_TRUE(executor.wait_posted(1));  // progress events are on their way to the main thread
+  calls_before_gate = progress_calls;
+  gate.open();
+  writer.Stop(false);
+  EXPECT_FALSE(writer.IsBusy());
+  EXPECT_EQ(writer.dones, 1);
+  executor.run_pending();
+  EXPECT_EQ(done_calls, 0);
+  EXPECT_EQ(progress_calls, calls_before_gate);
+  // A new run afterwards is delivered normally.
+  writer.round_hook = nullptr;
+  ASSERT_TRUE(run_to_done(writer));
+}
+
+TEST_F(PipelineBases, AsynchronousStopDeliversOnDoneLater) {
+  MemoryReader reader(MemoryFile::frames(100000));
+  MemoryWriter writer;
+  Gate gate;
+  writer.round_hook = [&] { gate.pass(); };
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&reader);
+  writer.Run();
+  ASSERT_TRUE(gate.wait_arrival());
+  writer.Stop(true);
+  gate.open();
+  ASSERT_TRUE(executor.run_until([&] { return done_calls == 1; }));
+  EXPECT_LT(writer.written.size(), 100000u * 4);
+}
+
+TEST_F(PipelineBases, PauseWaitsForTheWorkerAndResumeContinues) {
+  MemoryFile file = MemoryFile::frames(50000);
+  MemoryReader reader(file);
+  MemoryWriter writer;
+  writer.block_bytes = 64;
+  writer.SetInput(&reader);
+  writer.Run();
+  writer.Pause();
+  EXPECT_EQ(writer.Status(), TOutputStatus::tosPaused);
+  EXPECT_EQ(reader.pauses, 1);
+  const std::int64_t position = reader.Position();
+  EXPECT_EQ(reader.Position(), position);
+  writer.Resume();
+  EXPECT_EQ(reader.resumes, 1);
+  ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }));
+  EXPECT_EQ(writer.written, file.pcm);
+}
+
+TEST_F(PipelineBases, StopOnAPausedOutputWakesItWithoutOnDone) {
+  MemoryReader reader(MemoryFile::frames(50000));
+  MemoryWriter writer;
+  writer.block_bytes = 64;
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&reader);
+  writer.Run();
+  writer.Pause();
+  ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused);
+  writer.Stop(false);
+  EXPECT_EQ(writer.Status(), TOutputStatus::tosIdle);
+  EXPECT_EQ(writer.dones, 1);
+  executor.run_pending();
+  EXPECT_EQ(done_calls, 0);
+}
+
+TEST_F(PipelineBases, PauseGivesUpAfterFiveSecondsAndPausesTheInputAnyway) {
+  MemoryReader reader(MemoryFile::frames(50000));
+  MemoryWriter writer;
+  Gate gate;
+  writer.round_hook = [&] { gate.pass(); };
+  writer.SetInput(&reader);
+  writer.Run();
+  ASSERT_TRUE(gate.wait_arrival());
+  const auto start = std::chrono::steady_clock::now();
+  writer.Pause();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 4900ms);
+  EXPECT_LT(waited, 8000ms);
+  EXPECT_EQ(reader.pauses, 1);
+  writer.round_hook = nullptr;
+  gate.open();
+  writer.Stop(false);  // the worker pauses at the next round boundary; the stop wakes it
+  EXPECT_FALSE(writer.IsBusy());
+}
+
+TEST_F(PipelineBases, DelaySleepsBetweenRoundsAboveFiveMilliseconds) {
+  VirtualTickClock clock;
+  install_tick_clock(&clock);
+  struct Row {
+    int delay;
+    std::uint32_t per_round;
+  };
+  for (const Row row : {Row{5, 0}, Row{6, 6}, Row{100, 100}}) {
+    MemoryReader reader(MemoryFile::frames(100));
+    MemoryWriter writer;
+    writer.block_bytes = 40;
+    writer.Delay(row.delay);
+    writer.Delay(101);  // ignored
+    EXPECT_EQ(writer.Delay(), row.delay);
+    writer.SetInput(&reader);
+    const std::uint32_t before = clock.GetTickCount();
+    ASSERT_TRUE(run_to_done(writer));
+    // The rounds: 10 of 40 bytes and the one that finds the end, the same count of sleeps.
+    EXPECT_EQ(clock.GetTickCount() - before, row.per_round * static_cast<std::uint32_t>(writer.rounds));
+  }
+  install_tick_clock(nullptr);
+}
+
+TEST_F(PipelineBases, DoOutputFalseAtOnceStillRunsPrepareDoneAndOnDone) {
+  MemoryReader reader(MemoryFile::frames(0));
+  MemoryWriter writer;
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(writer.prepares, 1);
+  EXPECT_EQ(writer.dones, 1);
+  EXPECT_TRUE(writer.written.empty());
+}
+
+TEST_F(PipelineBases, RunFromOnSyncDoneStartsTheNextJobAndOnDoneWaitsForIt) {
+  MemoryReader reader(MemoryFile::frames(2000));
+  MemoryWriter writer;
+  int sync_calls = 0;
+  writer.SetOnSyncDone([&](TAudioOutput& sender) {
+    if (++sync_calls == 1) sender.Run();
+  });
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(sync_calls, 2);  // the first OnDone came after the second job had ended
+  EXPECT_EQ(writer.prepares, 2);
+  ASSERT_TRUE(executor.run_until([&] { return done_calls == 2; }));
+}
+
+TEST_F(PipelineBases, SetInputWhileBusyRestartsOnTheNewInput) {
+  MemoryReader first(MemoryFile::frames(100000));
+  MemoryFile second_file = MemoryFile::frames(300);
+  MemoryReader second(second_file);
+  MemoryWriter writer;
+  Gate gate;
+  writer.round_hook = [&] { gate.pass(); };
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&first);
+  writer.Run();
+  ASSERT_TRUE(gate.wait_arrival());
+  gate.open();
+  writer.SetInput(&second);
+  ASSERT_TRUE(executor.run_until([&] { return done_calls == 1; }));
+  EXPECT_EQ(writer.written, second_file.pcm);
+  EXPECT_EQ(writer.prepares, 2);
+}
+
+TEST_F(PipelineBases, BlockingRunDoesTheWholeJobOnTheCallingThread) {
+  MemoryFile file = MemoryFile::frames(500);
+  MemoryReader reader(file);
+  MemoryWriter writer;
+  writer.SetInput(&reader);
+  writer.BlockingRun();
+  EXPECT_FALSE(writer.IsBusy());
+  EXPECT_EQ(writer.written, file.pcm);
+  EXPECT_EQ(writer.dones, 1);
+}
+
+TEST_F(PipelineBases, StopFromTheWorkerItselfIsRefused) {
+  MemoryReader reader(MemoryFile::frames(10));
+  MemoryWriter writer;
+  std::string message;
+  writer.SetOnSyncDone([&](TAudioOutput& sender) {
+    try {
+      sender.Stop(false);
+    } catch (const EAudioException& e) {
+      message = e.what();
+    }
+  });
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(message, "You are trying to stop this thread from the thread itself!");
+}
+
+TEST_F(PipelineBases, PropertiesBySpecName) {
+  MemoryReader reader(MemoryFile::frames(10));
+  EXPECT_TRUE(reader.set_property("StartSample", "5"));
+  EXPECT_EQ(reader.StartSample(), 5);
+  EXPECT_TRUE(reader.set_property("EndSample", "-1"));
+  EXPECT_FALSE(reader.set_property("Bogus", "1"));
+  EXPECT_THROW(reader.set_property("StartSample", "five"), EAudioException);
+  MemoryWriter writer;
+  EXPECT_TRUE(writer.set_property("FileMode", "foAppend"));
+  EXPECT_EQ(writer.FileMode(), TFileOutputMode::foRewrite);  // the base cannot append
+  EXPECT_TRUE(writer.set_property("ShareMode", "32"));
+  EXPECT_EQ(writer.ShareMode(), 32);
+  EXPECT_FALSE(writer.set_property("WavType", "1"));
+}
+
+TEST_F(PipelineBases, TheDispatcherLivesWhileAnyOutputDoes) {
+  EXPECT_FALSE(event_handler_running());
+  {
+    MemoryWriter first;
+    {
+      MemoryWriter second;
+      EXPECT_TRUE(event_handler_running());
+    }
+    EXPECT_TRUE(event_handler_running());
+    MemoryReader reader(MemoryFile::frames(100));
+    first.SetInput(&reader);
+    ASSERT_TRUE(run_to_done(first));
+  }
+  EXPECT_FALSE(event_handler_running());
+}
+
+}  // namespace
+}  // namespace sorvin::test

@@ -1,0 +1,257 @@
+// The worker and dispatcher protocol under load: run/stop stress, pause and resume, stop while paused,
+// runs that follow each other at once, late done events, outputs destroyed with events in flight, handlers
+// that throw. Runs under ThreadSanitizer in CI; iteration counts stay modest and every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/pipeline/event_handler.h"
+#include "pipeline_test_doubles.h"
+#include "platform/exec/handler_boundary.h"
+
+namespace sorvin::test {
+namespace {
+
+class PipelineProtocol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_error_sink([this](const std::string& text) {
+      std::lock_guard lock(errors_mutex);
+      errors.push_back(text);
+    });
+  }
+  void TearDown() override { set_error_sink({}); }
+
+  std::vector<std::string> error_texts() {
+    std::lock_guard lock(errors_mutex);
+    return errors;
+  }
+
+  HandPumpedExecutor executor;
+  std::mutex errors_mutex;
+  std::vector<std::string> errors;
+};
+
+TEST_F(PipelineProtocol, RunStopStressNeverDeliversOnDoneForAStoppedRun) {
+  MemoryReader reader(MemoryFile::frames(20000));
+  MemoryWriter writer;
+  writer.block_bytes = 256;
+  int done_calls = 0;
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetOnProgress([](TAudioOutput& sender) { (void)sender.Progress(); });
+  writer.SetInput(&reader);
+  for (int i = 0; i < 60; ++i) {
+    writer.Run();
+    if (i % 3 == 1) std::this_thread::yield();
+    if (i % 3 == 2) writer.Pause();
+    writer.Stop(false);
+    ASSERT_FALSE(writer.IsBusy()) << i;
+    ASSERT_EQ(writer.Status(), TOutputStatus::tosIdle);
+    executor.run_pending();
+  }
+  executor.run_pending();
+  EXPECT_EQ(done_calls, 0);
+  EXPECT_EQ(writer.prepares, 60);
+  EXPECT_EQ(writer.dones, 60);
+}
+
+TEST_F(PipelineProtocol, ARunRightAfterTheDoneStepIsNeverLost) {
+  // A Run that comes after Busy was cleared but before the worker went back to sleep must start a job
+  // (the wake-up is a predicate, not a signal that can be missed).
+  MemoryReader reader(MemoryFile::frames(64));
+  MemoryWriter writer;
+  Signal finished;
+  writer.SetOnSyncDone([&](TAudioOutput&) { finished.set(); });
+  writer.SetInput(&reader);
+  constexpr int kRuns = 150;
+  for (int i = 0; i < kRuns; ++i) {
+    writer.Run();
+    ASSERT_TRUE(finished.wait_count(i + 1)) << "run " << i << " never ended";
+    // The done step has cleared Busy before OnSyncDone: Run again at once.
+    ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }, 5s));
+  }
+  EXPECT_EQ(writer.prepares, kRuns);
+  writer.Stop(false);
+}
+
+TEST_F(PipelineProtocol, ALateDoneEventOfAnEarlierRunLeavesTheNextRunBusy) {
+  MemoryReader reader(MemoryFile::frames(64));
+  MemoryWriter writer;
+  int done_calls = 0;
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&reader);
+  for (const bool stop_between : {false, true}) {
+    SCOPED_TRACE(stop_between);
+    done_calls = 0;
+    const std::size_t posted_before = executor.posted();
+    writer.Run();
+    // The first run's done event reaches the main thread's queue, not yet run.
+    ASSERT_TRUE(executor.wait_posted(posted_before + 1));
+    if (stop_between) writer.Stop(false);  // cancels it: its OnDone must not come
+    Gate gate;
+    writer.round_hook = [&] { gate.pass(); };
+    writer.Run();
+    ASSERT_TRUE(gate.wait_arrival());
+    executor.run_pending();  // the late done event of the first run
+    EXPECT_TRUE(writer.IsBusy());
+    EXPECT_EQ(writer.Status(), TOutputStatus::tosPlaying);
+    EXPECT_EQ(done_calls, stop_between ? 0 : 1);
+    writer.round_hook = nullptr;
+    gate.open();
+    ASSERT_TRUE(executor.run_until([&] { return done_calls == (stop_between ? 1 : 2); }));
+    EXPECT_FALSE(writer.IsBusy());
+  }
+}
+
+TEST_F(PipelineProtocol, PauseAndResumeRepeatedlyThenFinish) {
+  MemoryFile file = MemoryFile::frames(60000);
+  MemoryReader reader(file);
+  MemoryWriter writer;
+  writer.block_bytes = 128;
+  int done_calls = 0;
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&reader);
+  writer.Run();
+  for (int i = 0; i < 25 && writer.IsBusy(); ++i) {
+    writer.Pause();
+    if (!writer.IsBusy()) break;
+    ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused);
+    const std::int64_t position = reader.Position();
+    std::this_thread::yield();
+    EXPECT_EQ(reader.Position(), position);  // nothing is read while paused
+    writer.Resume();
+    EXPECT_NE(writer.Status(), TOutputStatus::tosPaused);
+  }
+  ASSERT_TRUE(executor.run_until([&] { return done_calls == 1; }));
+  EXPECT_EQ(writer.written, file.pcm);
+  EXPECT_GE(reader.pauses, reader.resumes);  // a pause that met the end of the job is not resumed
+  EXPECT_GE(reader.resumes, 1);
+}
+
+TEST_F(PipelineProtocol, StopWhilePausedEndsTheRun) {
+  MemoryReader reader(MemoryFile::frames(60000));
+  MemoryWriter writer;
+  writer.block_bytes = 128;
+  int done_calls = 0;
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&reader);
+  for (int i = 0; i < 20; ++i) {
+    writer.Run();
+    writer.Pause();
+    ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused);
+    writer.Stop(i % 2 == 0 ? false : true);
+    if (i % 2 == 1) ASSERT_TRUE(executor.run_until([&] { return done_calls == (i + 1) / 2; }));
+    ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }));
+  }
+  executor.run_pending();
+  EXPECT_EQ(done_calls, 10);  // only the asynchronous stops
+}
+
+TEST_F(PipelineProtocol, DestroyingAnOutputNeutralisesItsEventsInFlight) {
+  MemoryReader reader(MemoryFile::frames(20000));
+  std::atomic<int> handler_calls{0};
+  for (int i = 0; i < 30; ++i) {
+    const std::size_t posted_before = executor.posted();
+    {
+      auto writer = std::make_unique<MemoryWriter>();
+      writer->block_bytes = 512;
+      writer->SetOnDone([&](TAudioOutput&) { ++handler_calls; });
+      writer->SetOnProgress([&](TAudioOutput& sender) {
+        (void)sender.Progress();
+        ++handler_calls;
+      });
+      writer->SetInput(&reader);
+      writer->Run();
+      if (i % 2 == 0) {
+        // Wait until progress (or done) events are queued on the main thread, then destroy.
+        ASSERT_TRUE(executor.wait_posted(posted_before + 1));
+      }
+    }
+    executor.run_pending();  // every event of the destroyed output must be dropped
+  }
+  EXPECT_EQ(handler_calls.load(), 0);
+  EXPECT_TRUE(error_texts().empty());
+}
+
+TEST_F(PipelineProtocol, DestroyingASenderWaitsForItsNonGuiHandler) {
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) {
+    auto writer = std::make_unique<MemoryWriter>();
+    Signal started;
+    Gate gate;
+    PostNonGuiEvent(*writer, [&](EventSender& sender) {
+      EXPECT_NE(dynamic_cast<MemoryWriter*>(&sender), nullptr);
+      started.set();
+      if (i % 2 == 0) gate.pass();
+      ++ran;
+    });
+    if (i % 2 == 0) {
+      ASSERT_TRUE(started.wait_count(1));
+      std::thread opener([&] {
+        std::this_thread::yield();
+        gate.open();
+      });
+      writer.reset();  // returns only after the handler has left
+      EXPECT_EQ(ran.load(), i / 2 + 1);
+      opener.join();
+    } else {
+      writer.reset();  // queued or running; either way it is done with the writer when reset returns
+    }
+  }
+}
+
+TEST_F(PipelineProtocol, AThrowingHandlerDoesNotEndTheDispatcher) {
+  MemoryReader reader(MemoryFile::frames(20000));
+  MemoryWriter thrower;
+  MemoryWriter other;
+  MemoryReader other_reader(MemoryFile::frames(2000));
+  int done_calls = 0;
+  thrower.SetOnProgress([](TAudioOutput&) { throw std::runtime_error("progress handler failed"); });
+  thrower.SetOnDone([&](TAudioOutput&) {
+    ++done_calls;
+    throw std::runtime_error("done handler failed");
+  });
+  other.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  thrower.SetInput(&reader);
+  other.SetInput(&other_reader);
+  for (int i = 0; i < 5; ++i) {
+    thrower.Run();
+    ASSERT_TRUE(executor.run_until([&] { return done_calls == 2 * i + 1; }));
+    other.Run();
+    ASSERT_TRUE(executor.run_until([&] { return done_calls == 2 * i + 2; }));
+  }
+  const auto texts = error_texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "done handler failed"), 5);
+  EXPECT_GE(std::count(texts.begin(), texts.end(), "progress handler failed"), 5);
+}
+
+TEST_F(PipelineProtocol, TwoOutputsRunTogetherOnOneDispatcher) {
+  MemoryFile file_a = MemoryFile::frames(30000);
+  MemoryFile file_b = MemoryFile::frames(25000);
+  MemoryReader reader_a(file_a);
+  MemoryReader reader_b(file_b);
+  MemoryWriter a;
+  MemoryWriter b;
+  int done_a = 0;
+  int done_b = 0;
+  a.SetOnDone([&](TAudioOutput&) { ++done_a; });
+  b.SetOnDone([&](TAudioOutput&) { ++done_b; });
+  a.SetInput(&reader_a);
+  b.SetInput(&reader_b);
+  for (int i = 1; i <= 5; ++i) {
+    a.Run();
+    b.Run();
+    ASSERT_TRUE(executor.run_until([&] { return done_a == i && done_b == i; }));
+    EXPECT_EQ(a.written, file_a.pcm);
+    EXPECT_EQ(b.written, file_b.pcm);
+  }
+}
+
+}  // namespace
+}  // namespace sorvin::test
