@@ -1,0 +1,183 @@
+// The image layout and the write sequences of TDiscBurner: Prepare, BuildISOImage through StartBurn, the done
+// report, abort. Disc targets (Burn, BurnISOImage) need the drive transport, which this build does not have.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <unordered_map>
+
+#include "burner/engine/disc_burner.h"
+#include "burner/engine/utf16_text.h"
+#include "burner/engine/write_thread.h"
+#include "platform/exec/main_executor.h"
+
+namespace sorvin::burner {
+namespace {
+constexpr std::chrono::milliseconds kStartStep{100};  // StartBurn waits for the primed queue in these steps
+}
+
+bool TDiscBurner::job_running() const { return job_ && !job_done_.load(); }
+
+std::uint32_t TDiscBurner::Prepare() {
+  if (job_running()) return 0;
+  CDFiles.ComponentStatus = bsPreparing;
+  ImageFrontOptions options;
+  options.joliet = CDFiles.JolietFS;
+  options.udf_bridge = CDFiles.UDFBridge;
+  options.iso9660_1999 = CDFiles.ISO9660v1999FS;
+  options.volume_label = CDFiles.VolumeLabel;
+  options.volume_label_w = CDFiles.VolumeLabelW;
+  CDFiles.ISO9660FS = true;
+  std::uint32_t result = 0;
+  try {
+    CDFiles.Layout.emplace(ImageLayout::prepare(CDFiles.Tree, options));
+    CDFiles.Tree.Prepared = true;
+    CDFiles.LayoutError.clear();
+    CDFiles.TotalImageSize = CDFiles.Layout->total_image_size();
+    result = CDFiles.Layout->prepare_result();
+  } catch (const std::exception& error) {
+    // The tree cannot be described (too large, too many directories): no layout, and the reason is kept.
+    CDFiles.Layout.reset();
+    CDFiles.Tree.Prepared = false;
+    CDFiles.LayoutError = error.what();
+    CDFiles.ErrorNumber = beDataNotPrepared;
+  }
+  CDFiles.ComponentStatus = bsReady;
+  return result;
+}
+
+bool TDiscBurner::Burn() {
+  CDFiles.ISOFileName.clear();
+  CDFiles.SaveToISOImage = false;
+  CDFiles.BurnISOImage = false;
+  return drive_not_available();
+}
+
+bool TDiscBurner::BurnISOImage(const std::string& FileName) {
+  CDFiles.ISOFileName = FileName;
+  CDFiles.SaveToISOImage = false;
+  CDFiles.BurnISOImage = true;
+  CDFiles.TotalImageSize = 0;
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    CDFiles.set_file_name(FileName);
+    CDFiles.ErrorNumber = beErrorOpeningFile;
+    return false;
+  }
+  ::close(fd);
+  return drive_not_available();
+}
+
+bool TDiscBurner::BurnISOImageW(const std::u16string& FileName) { return BurnISOImage(utf16_to_utf8(FileName)); }
+
+bool TDiscBurner::BuildISOImageW(const std::u16string& FileName) { return BuildISOImage(utf16_to_utf8(FileName)); }
+
+bool TDiscBurner::BuildISOImage(const std::string& FileName) {
+  if (job_running()) return false;
+  job_.reset();
+  CDFiles.ISOFileName = FileName;
+  CDFiles.BurnISOImage = false;
+  if (!CDFiles.Tree.Prepared || !CDFiles.Layout) {
+    CDFiles.ErrorNumber = beDataNotPrepared;
+    return false;
+  }
+  std::unique_ptr<ImageSink> sink;
+  if (utf8_to_utf16(FileName).size() <= kMaxISOFileNameUnits && !FileName.empty()) {
+    sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName);
+  }
+  if (!sink) {
+    // The text names the image, not a source file.
+    CDFiles.set_file_name(FileName);
+    CDFiles.ErrorNumber = beErrorCreatingFile;
+    return false;
+  }
+  CDFiles.SaveToISOImage = true;
+  pending_sink_ = std::move(sink);
+  return StartBurn();
+}
+
+bool TDiscBurner::StartBurn() {
+  // An image build starts at sector 0 whatever an earlier disc write left here.
+  CDFiles.FirstWritableSector = 0;
+  CDFiles.VDImageSize = 0;
+  SessionPlacement placement;
+  placement.first_writable_sector = CDFiles.FirstWritableSector;
+  placement.vd_image_size = CDFiles.VDImageSize;
+  placement.udf_session_start = 0;
+
+  std::unique_ptr<ImageSink> sink = std::move(pending_sink_);
+  std::vector<std::uint8_t> header;
+  try {
+    header = CDFiles.Layout->build_header(placement);
+  } catch (const std::exception& error) {
+    CDFiles.LayoutError = error.what();
+    CDFiles.ErrorNumber = beDataNotPrepared;
+    sink->discard();
+    return false;
+  }
+
+  // File ids: each streamed entry's index in Files (set here, before the threads read the entries).
+  std::unordered_map<const TFileEntry*, std::int32_t> index;
+  index.reserve(CDFiles.Tree.Files.size());
+  for (std::size_t i = 0; i < CDFiles.Tree.Files.size(); ++i) {
+    index.emplace(CDFiles.Tree.Files[i].get(), static_cast<std::int32_t>(i));
+  }
+  for (TFileEntry* entry : CDFiles.Layout->data_files()) entry->FileId = index.at(entry);
+
+  CDFiles.TotalImageSize = CDFiles.Layout->total_image_size();
+  CDFiles.BlocksWritten = 0;
+  CDFiles.ReadingFile = -1;
+  CDFiles.WritingFile = -1;
+  CDFiles.ErrorNumber = beNoError;  // a stale error of an earlier job must not fail this one
+  CDFiles.set_file_name(std::string());
+  CDFiles.cbWriteDone = OnWriteDone;
+  CDFiles.Aborted = false;
+  job_done_ = false;
+
+  job_ = std::make_unique<WriteJob>(CDFiles.CacheSize);
+  job_->cache = std::make_unique<TCacheThread>(CDFiles, *CDFiles.Layout, std::move(header), placement, job_->queue);
+
+  // The main thread waits until the queue is primed (full once, or everything queued), as the write must
+  // not start on an empty cache; each step re-checks the abort flag.
+  while (!job_->queue.wait_can_start(kStartStep) && !CDFiles.Aborted.load()) {
+  }
+  if (CDFiles.Aborted.load()) {
+    job_.reset();
+    sink->discard();
+    CDFiles.ComponentStatus = bsReady;
+    if (OnWriteDone) report_write_done(this, true);
+    return false;
+  }
+  CDFiles.ComponentStatus = bsWriting;  // so the page's first poll does not take the job as ended
+  job_->writer = std::make_unique<TWriteThread>(CDFiles, job_->queue, *job_->cache, std::move(sink),
+                                                [this](void* worker, bool failed) { report_write_done(worker, failed); });
+  return true;
+}
+
+void TDiscBurner::report_write_done(void* worker, bool failed) {
+  if (window_) {
+    // The hidden window's WM_BURNER_WRITE_DONE: raised with the handler assigned at delivery time.
+    window_->post([alive = alive_, this, failed] {
+      if (!alive->alive) return;
+      finish_job();
+      if (OnWriteDone) OnWriteDone(this, 0, failed);
+    });
+  } else {
+    job_done_ = true;
+    if (CDFiles.cbWriteDone) CDFiles.cbWriteDone(worker, 0, failed);
+  }
+}
+
+void TDiscBurner::finish_job() {
+  job_done_ = true;
+  job_.reset();
+}
+
+void TDiscBurner::AbortOperation() {
+  CDFiles.ErrorNumber = beAbortedByUser;
+  CDFiles.ComponentStatus = bsAborting;
+  CDFiles.Aborted = true;
+  if (job_) job_->queue.stop();
+}
+
+}  // namespace sorvin::burner

@@ -1,0 +1,215 @@
+#include "burner/engine/cache_thread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "burner/engine/utf16_text.h"
+
+namespace sorvin::burner {
+namespace {
+
+constexpr std::uint64_t kSector = 2048;
+
+std::uint64_t round_up_to_sector(std::uint64_t bytes) { return (bytes + kSector - 1) / kSector * kSector; }
+
+// Owner of a source file descriptor.
+class SourceFile {
+ public:
+  explicit SourceFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  ~SourceFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  std::int64_t size() const {
+    struct stat st {};
+    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
+  }
+  // Reads exactly `bytes` bytes; false on an error or an early end of file.
+  bool read_fully(std::uint8_t* out, std::uint32_t bytes) {
+    while (bytes > 0) {
+      const ssize_t got = ::read(fd_, out, bytes);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      out += got;
+      bytes -= static_cast<std::uint32_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+TCacheThread::TCacheThread(TCDFiles& files, const ImageLayout& layout, std::vector<std::uint8_t> header,
+                           const SessionPlacement& placement, PacketQueue& queue)
+    : files_(files), layout_(layout), header_(std::move(header)), placement_(placement), queue_(queue) {
+  files_.CacheThreadTerminated = false;
+  files_.VerifySize = 0;
+  thread_ = std::jthread([this] { Execute(); });
+}
+
+TCacheThread::~TCacheThread() {
+  if (thread_.joinable()) {
+    queue_.stop();
+    thread_.join();
+  }
+}
+
+void TCacheThread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TCacheThread::stopped() const { return files_.Aborted.load() || queue_.Stopped(); }
+
+bool TCacheThread::give_up(std::uint32_t error_number) {
+  files_.fail(error_number);
+  files_.Aborted = true;
+  return false;
+}
+
+std::uint8_t* TCacheThread::room(std::uint32_t& free_bytes) {
+  if (!current_) current_ = std::make_unique<Packet>();
+  const std::uint32_t fill = static_cast<std::uint32_t>(position_ % kPacketBytes);
+  free_bytes = kPacketBytes - fill;
+  return current_->Buffer.data() + fill;
+}
+
+bool TCacheThread::advance(std::uint32_t bytes) {
+  position_ += bytes;
+  if (position_ % kPacketBytes == 0) return queue_current();
+  return true;
+}
+
+bool TCacheThread::queue_current() {
+  if (!current_) return true;
+  current_->Size = kPacketBytes;
+  current_->FileId = current_file_id_;
+  if (!queue_.push(std::move(current_))) return false;
+  current_.reset();
+  return !stopped();
+}
+
+bool TCacheThread::put(const std::uint8_t* data, std::uint64_t bytes) {
+  while (bytes > 0) {
+    std::uint32_t free_bytes = 0;
+    std::uint8_t* out = room(free_bytes);
+    const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, bytes));
+    std::memcpy(out, data, piece);
+    data += piece;
+    bytes -= piece;
+    if (!advance(piece)) return false;
+  }
+  return true;
+}
+
+bool TCacheThread::pad_to(std::uint64_t stream_position) {
+  if (stream_position < position_) return give_up(beDataNotPrepared);  // the stream would not match the layout
+  while (position_ < stream_position) {
+    std::uint32_t free_bytes = 0;
+    room(free_bytes);  // packets start zero-filled, so padding only moves the fill position
+    const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, stream_position - position_));
+    if (!advance(piece)) return false;
+  }
+  return true;
+}
+
+bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path, std::uint64_t bytes,
+                               bool memory_file) {
+  files_.set_file_name(memory_file ? utf16_to_utf8(entry.LongName) : path);
+  std::unique_ptr<SourceFile> source;
+  if (!memory_file) {
+    source = std::make_unique<SourceFile>(path);
+    // A file that vanished, cannot be read, or changed its size since the layout was made would be burnt
+    // as garbage or cut short: the write ends with the open error instead.
+    if (!source->is_open() || source->size() != static_cast<std::int64_t>(bytes)) return give_up(beErrorOpeningFile);
+  }
+  files_.VerifySize += static_cast<std::uint32_t>(round_up_to_sector(bytes) / kSector);
+  std::uint64_t done = 0;
+  while (done < bytes) {
+    if (stopped()) return false;
+    std::uint32_t free_bytes = 0;
+    std::uint8_t* out = room(free_bytes);
+    const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, bytes - done));
+    if (memory_file) {
+      std::uint32_t given = piece;
+      entry.mfcbFunction(this, const_cast<TFileEntry*>(&entry), static_cast<std::uint32_t>(done), out, given);
+      if (given != piece) return give_up(beErrorOpeningFile);  // the data source gave less than the file's size
+    } else if (!source->read_fully(out, piece)) {
+      return give_up(beErrorOpeningFile);
+    }
+    done += piece;
+    if (!advance(piece)) return false;
+  }
+  // Each file ends on a sector boundary in the stream; the rest of its last sector is zero.
+  return pad_to(round_up_to_sector(position_));
+}
+
+bool TCacheThread::stream_udf() {
+  if (layout_.udf_area_blocks() == 0) return true;
+  if (!pad_to(static_cast<std::uint64_t>(layout_.udf_area_sector()) * kSector)) return false;
+  UdfAreaWriter writer = layout_.udf_area(placement_);
+  while (writer.blocks_left() > 0) {
+    if (stopped()) return false;
+    std::uint32_t free_bytes = 0;
+    std::uint8_t* out = room(free_bytes);
+    const std::uint32_t want = std::min<std::uint32_t>(free_bytes / static_cast<std::uint32_t>(kSector), writer.blocks_left());
+    const std::uint32_t built = writer.write_blocks(out, want);
+    if (built == 0) return give_up(beDataNotPrepared);
+    if (!advance(built * static_cast<std::uint32_t>(kSector))) return false;
+  }
+  return true;
+}
+
+bool TCacheThread::stream_end() {
+  const std::uint64_t total_bytes = static_cast<std::uint64_t>(layout_.total_image_size()) * kSector;
+  if (total_bytes < kSector || !pad_to(total_bytes - kSector)) return false;
+  std::uint32_t free_bytes = 0;
+  std::uint8_t* last_sector = room(free_bytes);
+  if (layout_.options().udf_bridge) {
+    const auto anchor = layout_.final_anchor(placement_);
+    std::memcpy(last_sector, anchor.data(), anchor.size());
+  }
+  return advance(static_cast<std::uint32_t>(kSector));  // the image size is a whole number of packets
+}
+
+void TCacheThread::Execute() {
+  bool ok = true;
+  try {
+    ok = put(header_.data(), header_.size());
+    if (ok && !layout_.boot_image_path().empty()) {
+      ok = pad_to(static_cast<std::uint64_t>(layout_.boot_image_sector()) * kSector);
+      TFileEntry boot_entry;
+      ok = ok && stream_file(boot_entry, layout_.boot_image_path(), layout_.boot_image_bytes(), false);
+    }
+    ok = ok && stream_udf();
+    const std::uint64_t data_start = static_cast<std::uint64_t>(layout_.first_data_sector()) * kSector;
+    for (TFileEntry* entry : layout_.data_files()) {
+      if (!ok) break;
+      files_.ReadingFile = entry->FileId;
+      current_file_id_ = entry->FileId;
+      ok = pad_to(data_start + static_cast<std::uint64_t>(entry->Address) * kSector) &&
+           stream_file(*entry, entry->Path, static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
+    }
+    ok = ok && stream_end();
+  } catch (const std::exception&) {
+    // A builder of the layout refused (an internal limit); the write must not go on with a broken stream.
+    ok = give_up(beDataNotPrepared);
+  }
+  (void)ok;
+  current_.reset();
+  files_.CacheThreadTerminated = true;
+  queue_.finish();
+}
+
+}  // namespace sorvin::burner

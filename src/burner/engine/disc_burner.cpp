@@ -1,0 +1,260 @@
+#include "burner/engine/disc_burner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "burner/engine/utf16_text.h"
+#include "burner/engine/write_thread.h"
+#include "platform/exec/main_executor.h"
+
+namespace sorvin::burner {
+namespace {
+
+constexpr const char* kVersion = "Sorvin Disc Burner 4.0";
+
+// The longest prefix of UTF-8 text of at most max_bytes bytes that ends on a whole character.
+std::string cut_utf8(const std::string& text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::u16string cut_utf16(const std::u16string& text, std::size_t max_units) {
+  if (text.size() <= max_units) return text;
+  std::size_t end = max_units;
+  if (end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;  // keep surrogate pairs whole
+  return text.substr(0, end);
+}
+
+bool is_boot_image_size(std::int64_t size) {
+  return size == 2048 || size == 1228800 || size == 1474560 || size == 2949120;
+}
+
+}  // namespace
+
+TDiscBurner::TDiscBurner(void* AOwner) {
+  SetBurnProof(true);
+  SetTestWrite(false);
+  SetFinalizeDisc(false);
+  SetReplaceFile(false);
+  SetCacheSize(32);
+  SetJolietFileSystem(true);
+  SetUDFBridge(false);
+  if (AOwner) window_ = &main_executor();
+  Device.CloseFH = true;
+}
+
+TDiscBurner::~TDiscBurner() {
+  alive_->alive = false;
+  if (job_) {
+    CDFiles.Aborted = true;
+    job_.reset();
+  }
+  CDFiles.Layout.reset();
+  CDFiles.Tree.ClearAll();
+}
+
+std::string TDiscBurner::Version() const { return kVersion; }
+
+void TDiscBurner::SetVolumeID(const std::string& value) {
+  CDFiles.VolumeLabel = cut_utf8(value, kMaxVolumeLabelBytes);
+  CDFiles.VolumeLabelW = cut_utf16(utf8_to_utf16(CDFiles.VolumeLabel), kMaxVolumeLabelUnits);
+}
+
+void TDiscBurner::SetVolumeIDW(const std::u16string& value) {
+  CDFiles.VolumeLabelW = cut_utf16(value, kMaxVolumeLabelUnits);
+  CDFiles.VolumeLabel = cut_utf8(utf16_to_utf8(CDFiles.VolumeLabelW), kMaxVolumeLabelBytes);
+}
+
+void TDiscBurner::SetCacheSize(std::uint32_t mebibytes) {
+  const std::uint32_t clamped = std::clamp<std::uint32_t>(mebibytes, 2, 4095);  // bytes must fit 32 bits
+  CDFiles.CacheSize = clamped * 1048576u;
+}
+
+void TDiscBurner::SetBootImage(const std::string& path) {
+  if (path.empty()) return;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !is_boot_image_size(st.st_size)) return;
+  CDFiles.Tree.SetBootImage(path);
+}
+
+std::uint32_t TDiscBurner::CachePosition() const {
+  return job_ ? static_cast<std::uint32_t>(job_->queue.PacketCount()) * kPacketBytes : 0;
+}
+
+std::uint32_t TDiscBurner::ErrorNumber() {
+  const std::uint32_t own = CDFiles.ErrorNumber.exchange(beNoError);
+  if (own != beNoError) return own;
+  return Device.DeviceError.exchange(0);
+}
+
+std::string TDiscBurner::ErrorString() {
+  const std::uint32_t number = ErrorNumber();
+  Device.ErrStr = error_text(number, CDFiles.file_name(), number == beDataNotPrepared ? CDFiles.LayoutError : "");
+  return Device.ErrStr;
+}
+
+std::u16string TDiscBurner::ErrorStringW() {
+  const std::uint32_t number = ErrorNumber();
+  Device.ErrStrW =
+      error_text_w(number, CDFiles.file_name(), number == beDataNotPrepared ? CDFiles.LayoutError : "");
+  return Device.ErrStrW;
+}
+
+bool TDiscBurner::drive_not_available() {
+  CDFiles.ErrorNumber = beDriveNotAvailable;
+  return false;
+}
+
+// --- drive set-up, queries and control: no drive transport in this build ---
+
+bool TDiscBurner::InitializeASPI(bool, const std::string&, const std::string&) {
+  Device.NoOfDevices = 0;
+  Device.SelectedDevice = -1;
+  return drive_not_available();
+}
+std::string TDiscBurner::GetDeviceName(std::uint8_t) const { return std::string(); }
+bool TDiscBurner::SelectDevice(std::uint8_t) { return drive_not_available(); }
+bool TDiscBurner::SelectDeviceByLetter(char) { return drive_not_available(); }
+bool TDiscBurner::DeviceCan(std::uint8_t) { return false; }
+bool TDiscBurner::TestUnitReady() { return false; }
+bool TDiscBurner::DeviceIsBurner() { return false; }
+TMedium TDiscBurner::DiscIs() { return mtUNKNOWN; }
+bool TDiscBurner::Writable() { return false; }
+bool TDiscBurner::Erasable() { return false; }
+std::int32_t TDiscBurner::SessionsOnDisc() { return 0; }
+bool TDiscBurner::LockMedium() { return drive_not_available(); }
+bool TDiscBurner::UnlockMedium() { return drive_not_available(); }
+bool TDiscBurner::UnlockDrive() { return drive_not_available(); }
+bool TDiscBurner::LoadMedium(bool) { return drive_not_available(); }
+bool TDiscBurner::EjectMedium(bool) { return drive_not_available(); }
+bool TDiscBurner::FlushCache() { return drive_not_available(); }
+void TDiscBurner::SetDeviceSpeed(std::uint16_t, std::uint16_t) {}
+std::uint16_t TDiscBurner::BMWriteSpeed() { return 0; }
+std::uint16_t TDiscBurner::BMReadSpeed() { return 0; }
+std::uint16_t TDiscBurner::BMAvgWriteSpeed() { return 0; }
+std::uint16_t TDiscBurner::BMAvgReadSpeed() { return 0; }
+bool TDiscBurner::EraseDisc(bool) { return drive_not_available(); }
+bool TDiscBurner::VerifyDisc(bool, bool) { return drive_not_available(); }
+bool TDiscBurner::GenerateSmartReferences() { return drive_not_available(); }
+std::int32_t TDiscBurner::ImportSession(std::uint8_t, const std::string&) {
+  drive_not_available();
+  return -1;
+}
+std::int32_t TDiscBurner::ImportSessionW(std::uint8_t, const std::u16string&) {
+  drive_not_available();
+  return -1;
+}
+std::u16string TDiscBurner::ReadVolumeLabelOfDisc(std::uint8_t) {
+  drive_not_available();
+  return std::u16string();
+}
+bool TDiscBurner::MountISOImage(const std::string&) { return drive_not_available(); }
+
+// --- layout (refused while a job reads the tree) ---
+
+void TDiscBurner::ClearAll() {
+  if (job_running()) {
+    AbortOperation();
+    job_.reset();
+  }
+  CDFiles.Layout.reset();
+  CDFiles.Tree.ClearAll();
+}
+
+TDirEntry* TDiscBurner::CreateDir(const std::string& DestPath, const std::string& DirName) {
+  return job_running() ? nullptr : CDFiles.Tree.CreateDir(DestPath, DirName);
+}
+TDirEntry* TDiscBurner::CreateDirW(const std::u16string& DestPath, const std::u16string& DirName) {
+  return job_running() ? nullptr : CDFiles.Tree.CreateDirW(DestPath, DirName);
+}
+InsertResult TDiscBurner::InsertFile(const std::string& DestPath, const std::string& FileName) {
+  if (job_running()) return InsertResult::failed();
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertFile(DestPath, FileName);
+}
+InsertResult TDiscBurner::InsertFileW(const std::u16string& DestPath, const std::u16string& FileName) {
+  if (job_running()) return InsertResult::failed();
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertFileW(DestPath, FileName);
+}
+InsertResult TDiscBurner::InsertFileWithName(const std::string& DestPath, const std::string& FileName,
+                                             const std::string& LongNameOnDisc, const std::string& ShortNameOnDisc) {
+  if (job_running()) return InsertResult::failed();
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertFileWithName(DestPath, FileName, LongNameOnDisc, ShortNameOnDisc);
+}
+InsertResult TDiscBurner::InsertFileWithNameW(const std::u16string& DestPath, const std::u16string& FileName,
+                                              const std::u16string& LongNameOnDisc,
+                                              const std::u16string& ShortNameOnDisc) {
+  if (job_running()) return InsertResult::failed();
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertFileWithNameW(DestPath, FileName, LongNameOnDisc, ShortNameOnDisc);
+}
+InsertResult TDiscBurner::InsertMemoryFile(const std::string& DestPath, const FindData& FindFileData,
+                                           TGetDataEvent OnGetData) {
+  if (job_running()) return InsertResult::failed();
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertMemoryFile(DestPath, FindFileData, std::move(OnGetData));
+}
+InsertResult TDiscBurner::InsertMemoryFileW(const std::u16string& DestPath, const FindData& FindFileData,
+                                            TGetDataEvent OnGetData) {
+  if (job_running()) return InsertResult::failed();
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertMemoryFileW(DestPath, FindFileData, std::move(OnGetData));
+}
+TDirEntry* TDiscBurner::InsertDir(const std::string& DestPath, const std::string& DirPath,
+                                  const std::string& FileSpecs, bool Recursive, bool SavePath) {
+  if (job_running()) return nullptr;
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertDir(DestPath, DirPath, FileSpecs, Recursive, SavePath);
+}
+TDirEntry* TDiscBurner::InsertDirW(const std::u16string& DestPath, const std::u16string& DirPath,
+                                   const std::u16string& FileSpecs, bool Recursive, bool SavePath) {
+  if (job_running()) return nullptr;
+  CDFiles.Tree.cbAddFileEvent = OnAddFile;
+  return CDFiles.Tree.InsertDirW(DestPath, DirPath, FileSpecs, Recursive, SavePath);
+}
+std::int64_t TDiscBurner::FindFile(const std::string& Directory, const std::string& FileToFind) const {
+  return CDFiles.Tree.FindFileInternal(Directory, FileToFind);
+}
+
+// --- layout queries by id ---
+
+const TFileEntry* TDiscBurner::file_by_id(std::int32_t file_id) const {
+  if (file_id < 0 || file_id >= CDFiles.Tree.FileCounter) return nullptr;
+  return CDFiles.Tree.Files[static_cast<std::size_t>(file_id)].get();
+}
+std::u16string TDiscBurner::SourcePath(std::int32_t FileId) const {
+  const TFileEntry* e = file_by_id(FileId);
+  return e ? utf8_to_utf16(e->Path) : std::u16string();
+}
+std::u16string TDiscBurner::DestinationPath(std::int32_t FileId) const { return SourcePath(FileId); }
+std::u16string TDiscBurner::FileName(std::int32_t FileId) const {
+  const TFileEntry* e = file_by_id(FileId);
+  return e ? e->LongName : std::u16string();
+}
+std::string TDiscBurner::ShortFileName(std::int32_t FileId) const {
+  const TFileEntry* e = file_by_id(FileId);
+  return e ? e->ShortName : std::string();
+}
+std::int64_t TDiscBurner::FileSize(std::int32_t FileId) const {
+  const TFileEntry* e = file_by_id(FileId);
+  return e ? e->FileSize : -1;
+}
+bool TDiscBurner::IsDirectory(std::int32_t FileId) const {
+  const TFileEntry* e = file_by_id(FileId);
+  return e && e->DirRecord != nullptr;
+}
+std::int64_t TDiscBurner::FileAddress(std::int32_t FileId) const {
+  const TFileEntry* e = file_by_id(FileId);
+  return e ? static_cast<std::int64_t>(e->Address) * 2048 : -1;
+}
+std::u16string TDiscBurner::DirName(std::int32_t DirId) const {
+  if (DirId < 0 || DirId >= CDFiles.Tree.DirCounter) return std::u16string();
+  return CDFiles.Tree.Dirs[static_cast<std::size_t>(DirId)]->LongName;
+}
+
+}  // namespace sorvin::burner

@@ -1,0 +1,48 @@
+#include "burner/engine/engine_errors.h"
+
+#include "burner/engine/utf16_text.h"
+
+namespace sorvin::burner {
+namespace {
+const char kDriveNotAvailable[] = "Disc drive operations are not available in this version";
+}
+
+std::string error_text(std::uint32_t error_number, const std::string& file_name, const std::string& detail) {
+  switch (error_number) {
+    case beNoError:
+      return "Unknown/No Error!";
+    case beDataNotPrepared:
+      return "Data not prepared " + detail;
+    case beErrorOpeningFile:
+      return file_name.empty() ? "Error opening file" : "Error opening file \\" + file_name + "\\";
+    case beErrorCreatingFile:
+      return file_name.empty() ? "Error creating file" : "Error creating file \\" + file_name + "\\";
+    case beAbortedByUser:
+      return "Aborted by user";
+    case beDriveNotAvailable:
+      return kDriveNotAvailable;
+    default:
+      return "Hardware Error " + std::to_string(error_number);
+  }
+}
+
+std::u16string error_text_w(std::uint32_t error_number, const std::string& file_name, const std::string& detail) {
+  switch (error_number) {
+    case beDataNotPrepared:
+      return utf8_to_utf16(detail.empty() ? std::string("Data not prepared") : "Data not prepared " + detail);
+    case beErrorOpeningFile:
+      return utf8_to_utf16(file_name.empty() ? std::string("Error opening file")
+                                             : "Error opening file \\'" + file_name + "\\'");
+    case beErrorCreatingFile:
+      return utf8_to_utf16(file_name.empty() ? std::string("Error creating file")
+                                             : "Error creating file \\'" + file_name + "\\'");
+    case beNoError:
+    case beAbortedByUser:
+    case beDriveNotAvailable:
+      return utf8_to_utf16(error_text(error_number, file_name, detail));
+    default:
+      return utf8_to_utf16("Hardware Error \\'" + std::to_string(error_number));
+  }
+}
+
+}  // namespace sorvin::burner

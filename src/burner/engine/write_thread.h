@@ -1,0 +1,66 @@
+#pragma once
+// write_thread.h: the consumer of a write (TWriteThread) for an image-file target, and the job that holds
+// one write's queue and threads (WriteJob).
+//
+// The write thread takes the packets in order and writes each one to the image sink, checking every write.
+// A failed write ends the job: ErrorNumber beErrorCreatingFile naming the image, ComponentStatus bsBurnError,
+// the producer stopped. At the end it waits for the cache thread, makes the image the target file only when
+// every sector arrived and was written (else removes the partial file), sets ComponentStatus to bsReady and
+// reports once through `report` (failed when ErrorNumber is set).
+//
+// Ownership: WriteJob owns the queue and both threads; its destructor stops the queue and joins the threads
+// (bounded: both sides stop at their next step). Threads: WriteJob is made and destroyed on the main thread.
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "burner/engine/cache_thread.h"
+#include "burner/engine/cd_files.h"
+#include "burner/engine/image_file_sink.h"
+#include "burner/engine/packet_queue.h"
+
+namespace sorvin::burner {
+
+class TWriteThread {
+ public:
+  using Report = std::function<void(void* worker, bool failed)>;
+
+  TWriteThread(TCDFiles& files, PacketQueue& queue, TCacheThread& cache, std::unique_ptr<ImageSink> sink,
+               Report report);
+  ~TWriteThread();
+  TWriteThread(const TWriteThread&) = delete;
+  TWriteThread& operator=(const TWriteThread&) = delete;
+
+  void join();
+  bool ErrorInBurn() const { return error_in_burn_.load(); }
+
+ private:
+  void Execute();
+
+  TCDFiles& files_;
+  PacketQueue& queue_;
+  TCacheThread& cache_;
+  std::unique_ptr<ImageSink> sink_;
+  Report report_;
+  std::atomic<bool> error_in_burn_{false};
+  std::jthread thread_;  // last: it uses everything above
+};
+
+class WriteJob {
+ public:
+  explicit WriteJob(std::uint32_t cache_size_bytes) : queue(cache_size_bytes) {}
+  ~WriteJob() {
+    queue.stop();
+    writer.reset();
+    cache.reset();
+  }
+  WriteJob(const WriteJob&) = delete;
+  WriteJob& operator=(const WriteJob&) = delete;
+
+  PacketQueue queue;
+  std::unique_ptr<TCacheThread> cache;
+  std::unique_ptr<TWriteThread> writer;
+};
+
+}  // namespace sorvin::burner

@@ -1,0 +1,132 @@
+// sorvin-iso: builds an ISO 9660 image file with the burning engine, the way the burner page does.
+//
+//   sorvin-iso build OUT.iso [--volume-id TEXT] [--no-joliet] [--udf] [--boot IMAGE] PATH...
+//
+// Each PATH (a file, or a folder with everything below it) goes into the root of the layout. Exits 0 when the
+// image was written; otherwise prints the engine's error text and exits 1. Entries the layout leaves out
+// (same name, unreadable, special files) are listed on standard error; a PATH that cannot be added at all
+// fails the build.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "burner/engine/disc_burner.h"
+#include "platform/exec/main_executor.h"
+
+namespace {
+
+using sorvin::burner::TDiscBurner;
+
+constexpr std::chrono::hours kLongestBuild{24};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: sorvin-iso build OUT.iso [--volume-id TEXT] [--no-joliet] [--udf] [--boot IMAGE] PATH...\n");
+  return 2;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "sorvin-iso: %s\n", message.c_str());
+  return 1;
+}
+
+struct Options {
+  std::string output;
+  std::string volume_id;
+  bool joliet = true;
+  bool udf = false;
+  std::string boot_image;
+  std::vector<std::string> paths;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+  if (argc < 3 || std::strcmp(argv[1], "build") != 0) return false;
+  options.output = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--volume-id" && i + 1 < argc) {
+      options.volume_id = argv[++i];
+    } else if (arg == "--no-joliet") {
+      options.joliet = false;
+    } else if (arg == "--udf") {
+      options.udf = true;
+    } else if (arg == "--boot" && i + 1 < argc) {
+      options.boot_image = argv[++i];
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) options.paths.emplace_back(argv[i]);
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      options.paths.push_back(arg);
+    }
+  }
+  return !options.paths.empty();
+}
+
+int build(const Options& options) {
+  sorvin::LoopExecutor loop;
+  sorvin::install_main_executor(&loop);
+  struct Uninstall {
+    ~Uninstall() { sorvin::install_main_executor(nullptr); }
+  } uninstall;
+
+  TDiscBurner burner(&loop);
+  burner.SetJolietFileSystem(options.joliet);
+  burner.SetUDFBridge(options.udf);
+  if (!options.volume_id.empty()) burner.SetVolumeID(options.volume_id);
+  if (!options.boot_image.empty()) {
+    burner.SetBootImage(options.boot_image);
+    if (burner.BootImage() != options.boot_image) {
+      return fail("boot image '" + options.boot_image +
+                  "' refused: it must be a readable file of 2048, 1228800, 1474560 or 2949120 bytes");
+    }
+  }
+
+  burner.ClearAll();
+  int refused = 0;
+  for (const std::string& path : options.paths) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (!burner.InsertDir("\\", path, "*.*", true, false)) {
+        ++refused;
+        std::fprintf(stderr, "sorvin-iso: %s: Failed to add file to disc layout.\n", path.c_str());
+      }
+    } else if (!burner.InsertFile("\\", path)) {
+      ++refused;
+    }
+  }
+  for (const auto& entry : burner.LeftOut()) {
+    std::fprintf(stderr, "sorvin-iso: %s\n", sorvin::burner::describe(entry).c_str());
+  }
+  if (refused > 0) return fail("not every PATH could be added to the layout; no image written");
+
+  if (burner.Prepare() == 0) return fail(burner.ErrorString());
+
+  bool done = false;
+  bool failed = false;
+  burner.OnWriteDone = [&](void*, std::uint8_t, bool write_failed) {
+    done = true;
+    failed = write_failed;
+  };
+  if (!burner.BuildISOImage(options.output)) return fail(burner.ErrorString());
+  if (!loop.run_until([&] { return done; }, kLongestBuild)) {
+    burner.AbortOperation();
+    loop.run_until([&] { return done; }, std::chrono::minutes(1));
+    return fail("the image build did not end in time");
+  }
+  if (failed) return fail(burner.ErrorString());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, options)) return usage();
+  return build(options);
+}
