@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "audio/pipeline/audio_output.h"
+#include "audio/pipeline/wave_in.h"
+#include "audio/pipeline/wave_out.h"
+#include "platform/exec/main_executor.h"
 
 namespace sorvin::wave_test {
 
@@ -63,10 +69,10 @@ inline void write_file(const std::string& path, const std::vector<std::uint8_t>&
 }
 
 // The samples sox decodes from a file, as raw little-endian integers of `bits` bits (8-bit
-// unsigned as in WAV, wider signed).
+// unsigned as in WAV, wider signed), without dither.
 inline std::vector<std::uint8_t> sox_decode(const std::string& path, int bits, const std::string& scratch) {
     const std::string encoding = bits == 8 ? "unsigned-integer" : "signed-integer";
-    const int rc = run("sox " + path + " -t raw -e " + encoding + " -b " + std::to_string(bits) + " -L " +
+    const int rc = run("sox -D " + path + " -t raw -e " + encoding + " -b " + std::to_string(bits) + " -L " +
                        scratch);
     if (rc != 0) throw std::runtime_error("sox could not decode " + path);
     return read_file(scratch);
@@ -86,6 +92,68 @@ inline void append_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }
 inline void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A loop executor installed as the process's main executor for the test's lifetime.
+class MainLoop {
+public:
+    MainLoop() { install_main_executor(&loop_); }
+    ~MainLoop() { install_main_executor(nullptr); }
+    LoopExecutor& loop() { return loop_; }
+
+private:
+    LoopExecutor loop_;
+};
+
+// Runs `output` on its worker, as the window does, and pumps the main loop until its OnDone has
+// run (at most 60 s). Returns the run's ExceptionMessage.
+inline std::string run_output(TAudioOutput& output, MainLoop& main) {
+    bool done = false;
+    output.SetOnDone([&](TAudioOutput&) { done = true; });
+    output.Run();
+    const bool finished = main.loop().run_until([&] { return done; }, std::chrono::seconds(60));
+    EXPECT_TRUE(finished) << "the output did not finish";
+    output.SetOnDone({});
+    return output.ExceptionMessage();
+}
+
+// Reads `in` with TWaveIn and writes `out` with a TWaveOut prepared by `configure`.
+template <class Configure>
+std::string convert(const std::string& in, const std::string& out, MainLoop& main, Configure configure) {
+    TWaveIn reader;
+    reader.FileName(in);
+    TWaveOut writer;
+    writer.FileName(out);
+    configure(writer);
+    writer.SetInput(&reader);
+    return run_output(writer, main);
+}
+
+inline std::string convert(const std::string& in, const std::string& out, MainLoop& main) {
+    return convert(in, out, main, [](TWaveOut&) {});
+}
+
+// All PCM bytes a reader delivers from its file.
+inline std::vector<std::uint8_t> read_all(TAudioInput& input) {
+    std::vector<std::uint8_t> pcm;
+    input.Init();
+    std::vector<std::uint8_t> chunk(7000);
+    for (;;) {
+        const std::uint32_t got = input.CopyData(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
+        if (got == 0) break;
+        pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got);
+    }
+    input.Flush();
+    return pcm;
+}
+
+inline std::uint32_t le32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes.at(offset)) | (static_cast<std::uint32_t>(bytes.at(offset + 1)) << 8) |
+           (static_cast<std::uint32_t>(bytes.at(offset + 2)) << 16) |
+           (static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24);
+}
+inline std::uint16_t le16_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
 }
 
 }  // namespace sorvin::wave_test
