@@ -208,6 +208,12 @@ class TAudioTaggedFileOut : public TAudioFileOut {
   TAPEv2Tags& APEv2Tags() const { return *FAPEv2Tags; }
   void APEv2Tags(const TAPEv2Tags& value);
 
+  // "tag.NAME" fills the field NAME (ignoring case) in every owned container that has it: the common
+  // fields Title, Album, Artist, Genre, Year, Track, Comment in all three (ID3v1 takes the genre by name or
+  // number, year and track as numbers); the other ID3v2 fields by property name (Composer, Encoder, ...);
+  // the other APEv2 items by key ("Publisher", "Record Date", ...). False when no container has NAME.
+  bool set_property(const std::string& name, const std::string& value) override;
+
  protected:
   std::unique_ptr<TId3v1Tags> FId3v1Tags;
   std::unique_ptr<TId3v2Tags> FId3v2Tags;

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/pipeline/apev2_tags.h"
 #include "audio/pipeline/audio_file_stream.h"
+#include "audio/pipeline/common_tags.h"
+#include "audio/pipeline/id3v1_tags.h"
+#include "audio/pipeline/id3v2_tags.h"
 #include "audio/pipeline/audio_thread.h"
 #include "audio/pipeline/conversions.h"
 #include "audio/pipeline/event_handler.h"
@@ -631,6 +635,38 @@ TEST_F(PipelineBases, PropertiesBySpecName) {
   EXPECT_TRUE(writer.set_property("ShareMode", "32"));
   EXPECT_EQ(writer.ShareMode(), 32);
   EXPECT_FALSE(writer.set_property("WavType", "1"));
+}
+
+class TaggedWriter final : public TAudioTaggedFileOut {
+ public:
+  ~TaggedWriter() override { prepare_destruction(); }
+
+ protected:
+  void Prepare() override {}
+  bool DoOutput(bool) override { return false; }
+  void Done() override {}
+};
+
+TEST_F(PipelineBases, TagPropertiesFillEveryContainerThatHasTheField) {
+  TaggedWriter writer;
+  EXPECT_TRUE(writer.set_property("tag.Title", "Night Train"));
+  EXPECT_TRUE(writer.set_property("tag.year", "1999"));
+  EXPECT_TRUE(writer.set_property("tag.Track", "7/12"));
+  EXPECT_TRUE(writer.set_property("tag.Genre", "Jazz"));
+  EXPECT_TRUE(writer.set_property("tag.Composer", "Someone"));
+  EXPECT_TRUE(writer.set_property("tag.Publisher", "Label"));
+  EXPECT_FALSE(writer.set_property("tag.NoSuchField", "x"));
+  EXPECT_EQ(writer.Id3v1Tags().Title(), "Night Train");
+  EXPECT_EQ(writer.Id3v1Tags().Year(), 1999);
+  EXPECT_EQ(writer.Id3v1Tags().Track(), 7);
+  EXPECT_EQ(writer.Id3v1Tags().Genre(), "Jazz");
+  EXPECT_EQ(writer.Id3v2Tags().Title(), "Night Train");
+  EXPECT_EQ(writer.Id3v2Tags().Track(), "7/12");
+  EXPECT_EQ(writer.Id3v2Tags().Composer(), "Someone");
+  EXPECT_EQ(writer.APEv2Tags().Title(), "Night Train");
+  EXPECT_EQ(writer.APEv2Tags().Year(), "1999");
+  EXPECT_EQ(writer.APEv2Tags().Publisher(), "Label");
+  EXPECT_TRUE(writer.set_property("ShareMode", "0"));  // not a tag: the file writer's own
 }
 
 TEST_F(PipelineBases, TheDispatcherLivesWhileAnyOutputDoes) {
