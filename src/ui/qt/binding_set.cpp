@@ -1,0 +1,53 @@
+#include "ui/qt/binding_set.h"
+
+namespace sorvin::ui {
+
+void BindingSet::bind(forms::Control& control, QWidget* widget, std::function<void(forms::Change)> apply,
+                      std::vector<forms::Change> initial) {
+  widget->setObjectName(QString::fromStdString(control.Name()));
+  widgets_[&control] = widget;
+  widgets_by_name_[control.Name()] = widget;
+  controls_[widget] = &control;
+  QPointer<QWidget> guarded(widget);
+  auto common = [guarded, &control](forms::Change what) {
+    if (guarded.isNull()) return;
+    switch (what) {
+      case forms::Change::Visible: guarded->setVisible(control.Visible()); break;
+      case forms::Change::Enabled: guarded->setEnabled(control.Enabled()); break;
+      case forms::Change::Hint: guarded->setToolTip(QString::fromStdString(control.Hint())); break;
+      case forms::Change::Focus:
+        if (guarded->focusPolicy() != Qt::NoFocus) guarded->setFocus(Qt::OtherFocusReason);
+        break;
+      default: break;
+    }
+  };
+  for (forms::Change what : {forms::Change::Visible, forms::Change::Enabled, forms::Change::Hint}) common(what);
+  if (apply) {
+    for (forms::Change what : initial) apply(what);
+  }
+  subscriptions_.push_back(control.subscribe([guarded, common, apply](forms::Control&, forms::Change what) {
+    if (guarded.isNull()) return;
+    common(what);
+    if (apply) apply(what);
+  }));
+}
+
+QWidget* BindingSet::widget_of(const forms::Control& control) const {
+  const auto found = widgets_.find(&control);
+  return found == widgets_.end() ? nullptr : found->second.data();
+}
+
+QWidget* BindingSet::widget_named(const std::string& name) const {
+  const auto found = widgets_by_name_.find(name);
+  return found == widgets_by_name_.end() ? nullptr : found->second.data();
+}
+
+forms::Control* BindingSet::control_of(const QWidget* widget) const {
+  for (const QWidget* current = widget; current != nullptr; current = current->parentWidget()) {
+    const auto found = controls_.find(current);
+    if (found != controls_.end()) return found->second;
+  }
+  return nullptr;
+}
+
+}  // namespace sorvin::ui

@@ -1,0 +1,29 @@
+// glyphs.h: the button pictures of the window, drawn as vector shapes at run time.
+// No image files ship with the program, so every glyph scales cleanly to any screen density.
+// GUI thread only (QPixmap painting). Never fails; an unknown glyph draws nothing.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QRectF>
+
+namespace sorvin::ui {
+
+enum class Glyph {
+  None,
+  Previous, Play, Next, Pause, Stop, Record,
+  Open, Save, CloseFile, CloseAll, Random,
+  Convert, Lyrics, Burner, Properties, Quit,
+  Reset, Burn, BurnImage, AddFiles, Clear, BuildImage,
+  QuickErase, FullErase, Eject, CloseTray, Abort,
+  Info, TestWrite, Verify, SaveText, About,
+};
+
+// An icon whose normal, active and disabled pixmaps are painted in `color`, a lighter tone of it and grey.
+QIcon make_glyph_icon(Glyph glyph, const QColor& color);
+
+// Paints `glyph` into the square `box` (device-independent pixels) with the given ink.
+void paint_glyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& ink);
+
+}  // namespace sorvin::ui

@@ -1,0 +1,33 @@
+// qt_timer_service.h: the timer service of the real program: one QTimer per active model timer, so model
+// timers tick in the Qt event loop, also inside the nested loops of modal dialogs.
+// GUI thread only. Install it (forms::install_timer_service) before the forms are created and uninstall it
+// before destroying it. The service borrows the timers; a destroyed timer is forgotten.
+#pragma once
+
+#include "platform/forms/timer.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <unordered_map>
+
+namespace sorvin::ui {
+
+class QtTimerService final : public forms::TimerService {
+ public:
+  QtTimerService() = default;
+  ~QtTimerService() override;
+  QtTimerService(const QtTimerService&) = delete;
+  QtTimerService& operator=(const QtTimerService&) = delete;
+
+  void timer_changed(forms::Timer& timer) override;
+  void timer_destroyed(forms::Timer& timer) override;
+
+  // Timers counting now (for tests).
+  std::size_t running_count() const;
+
+ private:
+  std::unordered_map<forms::Timer*, std::unique_ptr<QTimer>> timers_;
+};
+
+}  // namespace sorvin::ui
