@@ -204,6 +204,24 @@ void EmulatedRecorder::dispatch(ScsiRequest& request, Reply& reply) {
         case 0xA1: blank(request, reply); return;
         case 0x04: format_unit(request, reply); return;
         case 0x2B: return;  // SEEK (10): nothing to move
+        case 0x45: {  // PLAY AUDIO (10)
+            const uint32_t start = get_be32(c, 2);
+            play_audio(reply, start, start + get_be16(c, 7));
+            return;
+        }
+        case 0x47: {  // PLAY AUDIO MSF
+            const auto frames = [&](size_t at) { return (cdb[at] * 60u + cdb[at + 1]) * 75u + cdb[at + 2]; };
+            const uint32_t start = frames(3), end = frames(6);
+            if (start < 150 || end < start) {
+                reply.fail(sense::kInvalidFieldInCdb);
+                return;
+            }
+            play_audio(reply, start - 150, end - 150);
+            return;
+        }
+        case 0x4B: pause_resume(request, reply); return;
+        case 0x4E: audio_status_ = AudioStatus::None; return;
+        case 0x42: read_sub_channel(request, reply); return;
         default: reply.fail(sense::kInvalidOpcode); return;
     }
 }
@@ -270,6 +288,7 @@ void EmulatedRecorder::start_stop_unit(ScsiRequest& request, Reply& reply) {
         }
         tray_open_ = true;
         simulated_layout_.reset();
+        audio_status_ = AudioStatus::None;
         return;
     }
     if (tray_open_) {
@@ -282,6 +301,76 @@ void EmulatedRecorder::start_stop_unit(ScsiRequest& request, Reply& reply) {
             unit_attention_ = true;
         }
     }
+}
+
+void EmulatedRecorder::play_audio(Reply& reply, uint32_t start_lba, uint32_t end_lba) {
+    if (!cue_) {
+        reply.fail(sense::kIllegalModeForTrack);
+        return;
+    }
+    if (end_lba > cue_->leadout_lba) {
+        reply.fail(sense::kLbaOutOfRange);
+        return;
+    }
+    for (const auto& track : cue_->tracks) {
+        if (start_lba >= track.start_lba && start_lba < track.start_lba + track.length_sectors && !track.is_audio()) {
+            reply.fail(sense::kIllegalModeForTrack);
+            return;
+        }
+    }
+    play_lba_ = start_lba;
+    audio_status_ = start_lba == end_lba ? AudioStatus::Completed : AudioStatus::Playing;
+}
+
+void EmulatedRecorder::pause_resume(ScsiRequest& request, Reply& reply) {
+    const bool resume = request.cdb[8] & 0x01;
+    if (audio_status_ != AudioStatus::Playing && audio_status_ != AudioStatus::Paused) {
+        reply.fail({SenseKey::IllegalRequest, 0x2C, 0x00});  // command sequence error
+        return;
+    }
+    audio_status_ = resume ? AudioStatus::Playing : AudioStatus::Paused;
+}
+
+void EmulatedRecorder::read_sub_channel(ScsiRequest& request, Reply& reply) {
+    const bool msf = request.cdb[1] & 0x02;
+    const bool want_data = request.cdb[2] & 0x40;
+    std::array<uint8_t, 16> data{};
+    data[1] = static_cast<uint8_t>(audio_status_);
+    if (want_data && request.cdb[3] == 0x01) {
+        data[3] = 12;
+        data[4] = 0x01;
+        uint32_t track_number = 1, track_start = 0;
+        bool audio = true;
+        if (cue_) {
+            for (const auto& track : cue_->tracks) {
+                if (play_lba_ >= track.start_lba) {
+                    track_number = static_cast<uint32_t>(track.number);
+                    track_start = track.start_lba;
+                    audio = track.is_audio();
+                }
+            }
+        }
+        data[5] = audio ? 0x10 : 0x14;
+        data[6] = static_cast<uint8_t>(track_number);
+        data[7] = 1;
+        const auto put = [&](size_t at, uint32_t lba, bool absolute) {
+            if (!msf) {
+                detail::put_be32(data, at, lba);
+                return;
+            }
+            const uint32_t f = lba + (absolute ? 150 : 0);
+            data[at] = 0;
+            data[at + 1] = static_cast<uint8_t>(f / 4500);
+            data[at + 2] = static_cast<uint8_t>(f / 75 % 60);
+            data[at + 3] = static_cast<uint8_t>(f % 75);
+        };
+        put(8, play_lba_, true);
+        put(12, play_lba_ - track_start, false);
+        detail::put_be16(data, 2, 12);
+        reply.send(request, data, get_be16(request.cdb, 7));
+        return;
+    }
+    reply.send(request, std::span<const uint8_t>(data.data(), 4), get_be16(request.cdb, 7));
 }
 
 void EmulatedRecorder::prevent_allow(ScsiRequest& request, Reply&) { removal_prevented_ = request.cdb[4] & 0x01; }

@@ -111,6 +111,9 @@ private:
     void blank(ScsiRequest& request, Reply& reply);
     void format_unit(ScsiRequest& request, Reply& reply);
     void start_stop_unit(ScsiRequest& request, Reply& reply);
+    void play_audio(Reply& reply, uint32_t start_lba, uint32_t end_lba);
+    void pause_resume(ScsiRequest& request, Reply& reply);
+    void read_sub_channel(ScsiRequest& request, Reply& reply);
     void prevent_allow(ScsiRequest& request, Reply& reply);
 
     // Helpers over the disc.
@@ -145,6 +148,11 @@ private:
     uint32_t background_polls_left_ = 0;
     uint32_t background_polls_total_ = 0;
     SenseCode deferred_sense_ = sense::kNone;  // what REQUEST SENSE returns next
+
+    // Analogue playback of an audio disc: only its state is emulated (no sound leaves the drive).
+    enum class AudioStatus : uint8_t { None = 0x15, Playing = 0x11, Paused = 0x12, Completed = 0x13 };
+    AudioStatus audio_status_ = AudioStatus::None;
+    uint32_t play_lba_ = 0;
 
     uint16_t read_speed_kbps_ = 0;
     uint16_t write_speed_kbps_ = 0;
