@@ -163,7 +163,7 @@ class ImageLayoutBuilder {
         if (list[i]->DirRecord != nullptr) plan_of(list[i]->DirRecord).iso_name = plan.iso_names[i];
       }
       if (layout_.options_.joliet) {
-        std::vector<std::u16string> joliet = fit_unique_names(long_names, fits_joliet);
+        std::vector<std::u16string> joliet = fit_unique_names(long_names, fits_joliet, joliet_characters);
         for (std::u16string& name : joliet) {
           if (name.empty()) name = u"_";
         }

@@ -36,23 +36,27 @@ std::u16string_view extension_of(std::u16string_view name) {
 
 }  // namespace
 
-std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits) {
+std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
+                                             const NameMap& map) {
   std::vector<std::u16string> out(names.size());
-  std::vector<bool> cut(names.size(), false);
+  std::vector<std::u16string> mapped(names.size());
+  std::vector<bool> changed(names.size(), false);
   std::unordered_set<std::u16string> taken;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (fits(names[i])) {
-      out[i] = std::u16string(names[i]);
+    mapped[i] = map ? map(names[i]) : std::u16string(names[i]);
+    if (mapped[i] == names[i] && fits(mapped[i])) {
+      out[i] = mapped[i];
       taken.insert(folded(out[i]));
     } else {
-      cut[i] = true;
+      changed[i] = true;
     }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!cut[i]) continue;
-    std::u16string candidate = cut_to_fit(std::u16string(names[i]), fits);
-    const std::u16string_view extension = extension_of(names[i]);
-    const std::u16string_view stem = names[i].substr(0, names[i].size() - extension.size());
+    if (!changed[i]) continue;
+    const std::u16string_view name = mapped[i];
+    std::u16string candidate = cut_to_fit(mapped[i], fits);
+    const std::u16string_view extension = extension_of(name);
+    const std::u16string_view stem = name.substr(0, name.size() - extension.size());
     for (unsigned n = 1; candidate.empty() || taken.count(folded(candidate)) != 0; ++n) {
       const std::string number = std::to_string(n);
       const std::u16string tail = u"~" + std::u16string(number.begin(), number.end()) + std::u16string(extension);
@@ -65,6 +69,17 @@ std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_vi
     }
     taken.insert(folded(candidate));
     out[i] = std::move(candidate);
+  }
+  return out;
+}
+
+std::u16string joliet_characters(std::u16string_view name) {
+  std::u16string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t unit = name[i];
+    if (is_high_surrogate(unit) && i + 1 < name.size() && is_low_surrogate(name[i + 1])) ++i;
+    out += (unit < 0x20 || is_high_surrogate(unit) || is_low_surrogate(unit)) ? u'_' : unit;
   }
   return out;
 }

@@ -19,10 +19,18 @@ inline constexpr std::size_t kMaxIso1999Bytes = 207;
 // Whether a name fits its field as it stands.
 using NameFits = std::function<bool(std::u16string_view)>;
 
-// Names of one directory, in order, each cut at a whole character until `fits` accepts it. A cut name that
-// then equals another name of the list (ASCII case ignored) gets "~N" before its extension. Names that fit
-// come back unchanged.
-std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits);
+// Characters a name field cannot hold, replaced (e.g. by "_"); the identity when empty.
+using NameMap = std::function<std::u16string(std::u16string_view)>;
+
+// Names of one directory, in order: each mapped by `map`, then cut at a whole character until `fits`
+// accepts it. A changed name that then equals another name of the list (ASCII case ignored) gets "~N" before
+// its extension. Names that need no change come back as they are.
+std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
+                                             const NameMap& map = {});
+
+// Joliet identifiers are UCS-2 (no surrogate pairs; readers such as libcdio reject them) without control
+// characters: characters outside the Basic Multilingual Plane and below U+0020 become "_".
+std::u16string joliet_characters(std::u16string_view name);
 
 bool fits_joliet(std::u16string_view name);
 bool fits_udf(std::u16string_view name);
