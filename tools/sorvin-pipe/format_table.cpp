@@ -1,0 +1,38 @@
+#include "format_table.h"
+
+#include "audio/pipeline/wave_in.h"
+#include "audio/pipeline/wave_out.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin::pipe {
+namespace {
+
+template <class Reader>
+std::unique_ptr<TAudioFileIn> make() {
+  return std::make_unique<Reader>();
+}
+
+template <class Writer>
+std::unique_ptr<TAudioFileOut> make_out() {
+  return std::make_unique<Writer>();
+}
+
+}  // namespace
+
+const std::vector<FormatRow>& format_table() {
+  static const std::vector<FormatRow> rows = {
+      {".wav", make<TWaveIn>, make_out<TWaveOut>},
+      {".wave", make<TWaveIn>, make_out<TWaveOut>},
+  };
+  return rows;
+}
+
+const FormatRow* find_format(const std::string& file_name) {
+  const std::string extension = ExtractFileExt(file_name);
+  for (const FormatRow& row : format_table()) {
+    if (SameText(extension, row.extension)) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace sorvin::pipe

@@ -1,0 +1,253 @@
+#include "pipe_commands.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <system_error>
+
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/common_tags.h"
+#include "audio/pipeline/property_value.h"
+#include "format_table.h"
+#include "platform/exec/main_executor.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin::pipe {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: sorvin-pipe info FILE\n"
+    "       sorvin-pipe convert IN OUT [--start-sample N] [--end-sample N] [--set PROPERTY=VALUE]...";
+
+std::string describe_type(const std::string& path) {
+  const std::string extension = ExtractFileExt(path);
+  return extension.empty() ? std::string("files without an extension") : "\"" + extension + "\" files";
+}
+
+// The reader of `path`, opened and valid; otherwise one line on err and nullptr.
+std::unique_ptr<TAudioFileIn> open_reader(const std::string& path, std::ostream& err) {
+  const FormatRow* row = find_format(path);
+  if (row == nullptr || row->make_reader == nullptr) {
+    err << path << ": no reader for " << describe_type(path) << "\n";
+    return nullptr;
+  }
+  auto reader = row->make_reader();
+  reader->FileName(path);
+  if (reader->Valid()) return reader;
+  // Valid() keeps the reason to itself; opening again raises it (a missing or unreadable file), while a
+  // file the reader opens but cannot make sense of opens without a word.
+  std::string reason = "not a valid " + ExtractFileExt(path) + " file";
+  try {
+    (void)reader->Channels();
+  } catch (const std::exception& error) {
+    reason = error.what();
+  }
+  err << path << ": " << reason << "\n";
+  return nullptr;
+}
+
+// Keeps a value on one line of the info listing.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+struct ConvertOptions {
+  std::string input;
+  std::string output;
+  std::optional<std::int64_t> start_sample;
+  std::optional<std::int64_t> end_sample;
+  std::vector<std::pair<std::string, std::string>> properties;
+};
+
+// Parses the convert arguments; a usage error is one line on err and nullopt.
+std::optional<ConvertOptions> parse_convert(const std::vector<std::string>& args, std::ostream& err) {
+  ConvertOptions options;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--start-sample" || arg == "--end-sample" || arg == "--set") {
+      if (i + 1 >= args.size()) {
+        err << arg << " needs a value\n" << kUsage << "\n";
+        return std::nullopt;
+      }
+      const std::string& value = args[++i];
+      try {
+        if (arg == "--start-sample") {
+          options.start_sample = property_int64("--start-sample", value);
+        } else if (arg == "--end-sample") {
+          options.end_sample = property_int64("--end-sample", value);
+        } else {
+          const auto equals = value.find('=');
+          if (equals == std::string::npos || equals == 0) {
+            err << "--set needs PROPERTY=VALUE, not \"" << value << "\"\n";
+            return std::nullopt;
+          }
+          options.properties.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        }
+      } catch (const EAudioException& error) {
+        err << error.what() << "\n";
+        return std::nullopt;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      err << "unknown option " << arg << "\n" << kUsage << "\n";
+      return std::nullopt;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 2) {
+    err << kUsage << "\n";
+    return std::nullopt;
+  }
+  options.input = positional[0];
+  options.output = positional[1];
+  if (options.start_sample && *options.start_sample < 0) {
+    err << "--start-sample must not be negative\n";
+    return std::nullopt;
+  }
+  if (options.end_sample && *options.end_sample < -1) {
+    err << "--end-sample must be -1 (to the end) or a sample number\n";
+    return std::nullopt;
+  }
+  if (options.end_sample && *options.end_sample >= 0 && *options.end_sample < options.start_sample.value_or(0)) {
+    err << "--end-sample must not lie before --start-sample\n";
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The file the writer creates: a hidden file beside OUT (same folder, so the rename cannot cross file
+// systems), ending in OUT's name so the extension stays last.
+std::string part_file_for(const std::string& output) {
+  const std::filesystem::path target(output);
+  const std::string name = ".sorvin-part-" + std::to_string(::getpid()) + "-" + target.filename().string();
+  return (target.parent_path() / name).string();
+}
+
+// Installs a loop executor as the main executor for the life of the object.
+class MainLoop {
+ public:
+  MainLoop() { install_main_executor(&executor_); }
+  ~MainLoop() { install_main_executor(nullptr); }
+  LoopExecutor& executor() { return executor_; }
+
+ private:
+  LoopExecutor executor_;
+};
+
+}  // namespace
+
+int run_info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 1) {
+    err << kUsage << "\n";
+    return kExitUsage;
+  }
+  const std::string& path = args[0];
+  try {
+    auto reader = open_reader(path, err);
+    if (!reader) return kExitFailure;
+    out << "channels=" << reader->Channels() << "\n"
+        << "rate=" << reader->SampleRate() << "\n"
+        << "bits=" << reader->BitsPerSample() << "\n"
+        << "samples=" << reader->TotalSamples() << "\n"
+        << "seconds=" << reader->TotalTime() << "\n"
+        << "valid=" << (reader->Valid() ? 1 : 0) << "\n";
+    if (auto* tagged = dynamic_cast<TAudioTaggedFileIn*>(reader.get())) {
+      const TCommonTags& tags = tagged->CommonTags();
+      for (int i = 0; i < tags.IdCount(); ++i) {
+        const std::string id = tags.GetId(i);
+        const std::string value = tags.GetAsWideString(id);
+        if (!value.empty()) out << "tag." << id << "=" << one_line(value) << "\n";
+      }
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    err << path << ": " << error.what() << "\n";
+    return kExitFailure;
+  }
+}
+
+int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err) {
+  const auto options = parse_convert(args, err);
+  if (!options) return kExitUsage;
+
+  const FormatRow* out_row = find_format(options->output);
+  if (out_row == nullptr || out_row->make_writer == nullptr) {
+    err << options->output << ": no writer for " << describe_type(options->output) << "\n";
+    return kExitFailure;
+  }
+
+  std::string part_file;
+  auto remove_part_file = [&] {
+    if (part_file.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(part_file, ignored);
+  };
+
+  try {
+    MainLoop loop;
+    auto reader = open_reader(options->input, err);
+    if (!reader) return kExitFailure;
+    if (options->start_sample) reader->StartSample(*options->start_sample);
+    if (options->end_sample) reader->EndSample(*options->end_sample);
+
+    auto writer = out_row->make_writer();
+    for (const auto& [name, value] : options->properties) {
+      if (!writer->set_property(name, value)) {
+        err << "the " << ExtractFileExt(options->output) << " writer has no property " << name << "\n";
+        return kExitFailure;
+      }
+    }
+    const bool appending = writer->FileMode() == TFileOutputMode::foAppend;
+    if (appending) {
+      writer->FileName(options->output);
+    } else {
+      part_file = part_file_for(options->output);
+      writer->FileName(part_file);
+    }
+
+    bool done = false;
+    writer->SetOnDone([&done](TAudioOutput&) { done = true; });
+    writer->SetInput(reader.get());
+    try {
+      writer->Run();
+    } catch (const std::exception& error) {
+      err << error.what() << "\n";
+      remove_part_file();
+      return kExitFailure;
+    }
+    // The run always ends (the worker finishes the input or fails); the slices only keep each wait bounded.
+    while (!loop.executor().run_until([&done] { return done; }, std::chrono::seconds(1))) {
+    }
+    const std::string message = writer->ExceptionMessage();
+    writer.reset();
+    reader.reset();
+    if (!message.empty()) {
+      err << message << "\n";
+      remove_part_file();
+      return kExitFailure;
+    }
+    if (!appending) {
+      std::error_code rename_error;
+      std::filesystem::rename(part_file, options->output, rename_error);
+      if (rename_error) {
+        err << options->output << ": " << rename_error.message() << "\n";
+        remove_part_file();
+        return kExitFailure;
+      }
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    err << error.what() << "\n";
+    remove_part_file();
+    return kExitFailure;
+  }
+}
+
+}  // namespace sorvin::pipe
