@@ -122,10 +122,17 @@ void WaveDecoder::prepare() {
                 frames_per_block_ = header_.samples_per_block;
             }
             if (frames_per_block_ == 0) return;
-            // "fact" may not promise more frames than the blocks present can carry.
-            const std::int64_t blocks = (data_bytes + header_.block_align - 1) / header_.block_align;
-            const std::int64_t frames = std::min<std::int64_t>(
-                header_.fact_frames, blocks * static_cast<std::int64_t>(frames_per_block_));
+            // "fact" may not promise more frames than the blocks present can carry; a last,
+            // partial block carries what its bytes hold.
+            const std::int64_t whole_blocks = data_bytes / header_.block_align;
+            const auto tail = static_cast<std::size_t>(data_bytes % header_.block_align);
+            const std::size_t tail_frames =
+                header_.type == wtDVIADPCM
+                    ? ima_frames_per_block(tail, channels)
+                    : std::min(frames_per_block_, ms_adpcm_max_frames(tail, channels));
+            const std::int64_t capacity = whole_blocks * static_cast<std::int64_t>(frames_per_block_) +
+                                          static_cast<std::int64_t>(std::min(tail_frames, frames_per_block_));
+            const std::int64_t frames = std::min<std::int64_t>(header_.fact_frames, capacity);
             info_.bits_per_sample = 16;
             info_.size_bytes = frames * static_cast<std::int64_t>(channels) * 2;
             block_.resize(header_.block_align);
