@@ -171,13 +171,17 @@ void TDiscBurner::report_write_done(void* worker, bool failed) {
 void TDiscBurner::finish_job() {
   job_done_ = true;
   job_.reset();
+  // An abort that came as the job ended must not leave the status at "aborting" with nothing running.
+  std::uint16_t aborting = bsAborting;
+  CDFiles.ComponentStatus.compare_exchange_strong(aborting, bsReady);
 }
 
 void TDiscBurner::AbortOperation() {
   CDFiles.ErrorNumber = beAbortedByUser;
-  CDFiles.ComponentStatus = bsAborting;
   CDFiles.Aborted = true;
-  if (job_) job_->queue.stop();
+  if (!job_running()) return;  // nothing to stop: the status stays as it is
+  CDFiles.ComponentStatus = bsAborting;
+  job_->queue.stop();
 }
 
 }  // namespace sorvin::burner

@@ -1,0 +1,230 @@
+#include "burner/engine/disc_burner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "burner/engine/engine_errors.h"
+#include "platform/exec/main_executor.h"
+#include "test_support.h"
+
+namespace sorvin::burner {
+namespace {
+
+using testing::TempDir;
+using testing::write_pattern_file;
+using testing::write_text_file;
+
+class DiscBurnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { install_main_executor(&loop_); }
+  void TearDown() override { install_main_executor(nullptr); }
+
+  bool pump_until(const std::function<bool()>& done) { return loop_.run_until(done, std::chrono::seconds(30)); }
+
+  LoopExecutor loop_;
+};
+
+TEST_F(DiscBurnerTest, ConstructorValuesDifferFromTheDeclaredDefaults) {
+  TDiscBurner burner(this);
+  EXPECT_TRUE(burner.BurnProof());
+  EXPECT_FALSE(burner.TestWrite());
+  EXPECT_FALSE(burner.FinalizeDisc());
+  EXPECT_FALSE(burner.ReplaceFile());
+  EXPECT_EQ(burner.CacheSize(), 32u);
+  EXPECT_TRUE(burner.JolietFileSystem());
+  EXPECT_FALSE(burner.UDFBridge());
+  EXPECT_EQ(burner.ComponentStatus(), bsReady);
+  EXPECT_EQ(burner.FileCount(), 0u);
+  EXPECT_EQ(burner.DirCount(), 1u);
+  EXPECT_FALSE(burner.Version().empty());
+  burner.SetCacheSize(1);
+  EXPECT_EQ(burner.CacheSize(), 2u);
+  burner.SetCacheSize(64);
+  EXPECT_EQ(burner.CDFiles.CacheSize, 64u * 1048576u);
+}
+
+TEST(EngineErrors, TextsOfEveryNumber) {
+  struct Row {
+    std::uint32_t number;
+    const char* file;
+    std::string text;
+    std::u16string wide;
+  };
+  const Row rows[] = {
+      {beNoError, "", "Unknown/No Error!", u"Unknown/No Error!"},
+      {beDataNotPrepared, "", "Data not prepared ", u"Data not prepared"},
+      {beErrorOpeningFile, "/a/b.wav", "Error opening file \\/a/b.wav\\", u"Error opening file \\'/a/b.wav\\'"},
+      {beErrorOpeningFile, "", "Error opening file", u"Error opening file"},
+      {beErrorCreatingFile, "/x.iso", "Error creating file \\/x.iso\\", u"Error creating file \\'/x.iso\\'"},
+      {beErrorCreatingFile, "", "Error creating file", u"Error creating file"},
+      {beAbortedByUser, "", "Aborted by user", u"Aborted by user"},
+      {12293, "", "Hardware Error 12293", u"Hardware Error \\'12293"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(error_text(row.number, row.file, ""), row.text) << row.number;
+    EXPECT_EQ(error_text_w(row.number, row.file, ""), row.wide) << row.number;
+  }
+}
+
+TEST_F(DiscBurnerTest, ReadingTheErrorConsumesItEngineCodeFirst) {
+  TDiscBurner burner(this);
+  burner.Device.DeviceError = 0x3005;  // ASC 0x30, ASCQ 0x05: incompatible medium format
+  EXPECT_EQ(burner.ErrorNumber(), 12293u);
+  EXPECT_EQ(burner.ErrorNumber(), 0u);
+
+  burner.Device.DeviceError = 0x3005;
+  EXPECT_EQ(burner.ErrorString(), "Hardware Error 12293");
+  EXPECT_EQ(burner.ErrorString(), "Unknown/No Error!");
+
+  // The engine's own code is read before the drive's, each read consuming one.
+  burner.Device.DeviceError = 0x3005;
+  EXPECT_FALSE(burner.BuildISOImage("/tmp/never-written.iso"));  // nothing prepared
+  EXPECT_EQ(burner.ErrorString(), "Data not prepared ");
+  EXPECT_EQ(burner.ErrorString(), "Hardware Error 12293");
+  EXPECT_EQ(burner.ErrorStringW(), u"Unknown/No Error!");
+}
+
+TEST_F(DiscBurnerTest, DriveOperationsFailClearlyInThisBuild) {
+  TDiscBurner burner(this);
+  EXPECT_FALSE(burner.InitializeASPI(false, "", ""));
+  EXPECT_EQ(burner.ErrorString(), "Disc drive operations are not available in this version");
+  EXPECT_EQ(burner.DeviceCount(), 0u);
+  EXPECT_EQ(burner.GetDeviceName(0), "");
+  EXPECT_EQ(burner.DiscIs(), mtUNKNOWN);
+  EXPECT_FALSE(burner.Burn());
+  EXPECT_EQ(burner.ErrorNumber(), beDriveNotAvailable);
+  EXPECT_FALSE(burner.EraseDisc(true));
+  EXPECT_FALSE(burner.VerifyDisc(false, false));
+  EXPECT_FALSE(burner.EjectMedium(true));
+  EXPECT_FALSE(burner.BurnISOImage("/no/such/image.iso"));
+  EXPECT_EQ(burner.ErrorString(), "Error opening file \\/no/such/image.iso\\");
+  EXPECT_EQ(burner.ComponentStatus(), bsReady);
+}
+
+TEST_F(DiscBurnerTest, QueriesByInvalidIdGiveEmptyFalseOrMinusOne) {
+  TempDir dir;
+  write_text_file(dir / "a.txt", "abc");
+  TDiscBurner burner(this);
+  ASSERT_TRUE(burner.InsertFile("\\", dir / "a.txt"));
+  EXPECT_EQ(burner.FileSize(0), 3);
+  EXPECT_EQ(burner.FileName(0), u"a.txt");
+  EXPECT_EQ(burner.ShortFileName(0), "A.TXT");
+  EXPECT_EQ(burner.SourcePath(0), burner.DestinationPath(0));
+  EXPECT_EQ(burner.FileSize(burner.FilesCount()), -1);
+  EXPECT_EQ(burner.FileName(-1), u"");
+  EXPECT_EQ(burner.FileAddress(7), -1);
+  EXPECT_FALSE(burner.IsDirectory(-1));
+  EXPECT_EQ(burner.DirName(0), u"");  // the root has no long name
+  EXPECT_EQ(burner.DirName(5), u"");
+  EXPECT_EQ(burner.FindFile("\\", "A.TXT"), 0);
+  EXPECT_EQ(burner.FindFile("\\", "b.txt"), -1);
+}
+
+TEST_F(DiscBurnerTest, BootImageOfAWrongSizeKeepsThePreviousOne) {
+  TempDir dir;
+  write_pattern_file(dir / "loader.bin", 2048);
+  write_pattern_file(dir / "odd.bin", 2000);
+  TDiscBurner burner(this);
+  burner.SetBootImage(dir / "loader.bin");
+  EXPECT_EQ(burner.BootImage(), dir / "loader.bin");
+  burner.SetBootImage(dir / "odd.bin");
+  EXPECT_EQ(burner.BootImage(), dir / "loader.bin");
+  burner.SetBootImage("");
+  EXPECT_EQ(burner.BootImage(), dir / "loader.bin");
+}
+
+TEST_F(DiscBurnerTest, VolumeLabelsAreCutToTheirFields) {
+  TDiscBurner burner(this);
+  burner.SetVolumeID("my disc");
+  EXPECT_EQ(burner.VolumeIDW(), u"my disc");
+  burner.SetVolumeID(std::string(40, 'x'));
+  EXPECT_EQ(burner.VolumeID().size(), 31u);
+  // A cut never splits a character: 16 two-byte characters are 32 bytes, 15 fit.
+  burner.SetVolumeID("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
+  EXPECT_EQ(burner.VolumeID().size(), 30u);
+  burner.SetVolumeIDW(u"\u0414\u0438\u0441\u043a");
+  EXPECT_EQ(burner.VolumeID(), "\u0414\u0438\u0441\u043a");
+  burner.SetVolumeID("");
+  EXPECT_EQ(burner.VolumeID(), "");
+  EXPECT_EQ(burner.VolumeIDW(), u"");
+}
+
+TEST_F(DiscBurnerTest, OnAddFileInForceAtTheCallIsTheOneRaised) {
+  TempDir dir;
+  write_text_file(dir / "a.txt", "a");
+  write_text_file(dir / "b.txt", "b");
+  TDiscBurner burner(this);
+  int calls = 0;
+  burner.OnAddFile = [&](void*, const std::string&, FindData&, bool& skip) {
+    ++calls;
+    skip = true;
+  };
+  EXPECT_EQ(burner.InsertFile("\\", dir / "a.txt").kind, InsertResult::Kind::Skipped);
+  burner.OnAddFile = nullptr;
+  EXPECT_EQ(burner.InsertFile("\\", dir / "b.txt").kind, InsertResult::Kind::Entry);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(burner.LeftOut().size(), 1u);
+}
+
+TEST_F(DiscBurnerTest, DoneEventComesOnTheMainThreadAndOnlyWhileAssigned) {
+  TempDir dir;
+  write_pattern_file(dir / "src/a.bin", 5000);
+  TDiscBurner burner(this);
+  ASSERT_TRUE(burner.InsertDir("\\", dir / "src", "*.*", true, false));
+  ASSERT_GT(burner.Prepare(), 0u);
+  int calls = 0;
+  void* sender = nullptr;
+  std::thread::id thread;
+  burner.OnWriteDone = [&](void* s, std::uint8_t device, bool failed) {
+    ++calls;
+    sender = s;
+    thread = std::this_thread::get_id();
+    EXPECT_EQ(device, 0);
+    EXPECT_FALSE(failed);
+  };
+  ASSERT_TRUE(burner.BuildISOImage(dir / "one.iso"));
+  ASSERT_TRUE(pump_until([&] { return calls == 1; }));
+  EXPECT_EQ(sender, &burner);
+  EXPECT_EQ(thread, std::this_thread::get_id());
+  EXPECT_FALSE(burner.job_running());
+  EXPECT_EQ(burner.ComponentStatus(), bsReady);
+  EXPECT_EQ(burner.BlocksWritten(), burner.ImageSize());
+
+  // The handler cleared after the start: the done message raises nothing.
+  ASSERT_TRUE(burner.BuildISOImage(dir / "two.iso"));
+  burner.OnWriteDone = nullptr;
+  ASSERT_TRUE(pump_until([&] { return !burner.job_running(); }));
+  loop_.run_pending();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(DiscBurnerWithoutOwner, DoneEventComesOnTheWorkerWithTheWorkerAsSender) {
+  TempDir dir;
+  write_pattern_file(dir / "src/a.bin", 70000);
+  TDiscBurner burner(nullptr);
+  ASSERT_TRUE(burner.InsertDir("\\", dir / "src", "*.*", true, false));
+  ASSERT_GT(burner.Prepare(), 0u);
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  void* sender = nullptr;
+  std::thread::id thread;
+  burner.OnWriteDone = [&](void* s, std::uint8_t, bool) {
+    std::lock_guard lock(mutex);
+    sender = s;
+    thread = std::this_thread::get_id();
+    done = true;
+    done_cv.notify_all();
+  };
+  ASSERT_TRUE(burner.BuildISOImage(dir / "out.iso"));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(done_cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+  EXPECT_NE(sender, nullptr);
+  EXPECT_NE(sender, &burner);
+  EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace sorvin::burner

@@ -1,0 +1,272 @@
+// Image builds through the engine's own path (BuildISOImage, cache thread, write thread) and their faults:
+// failed writes, unwritable targets, vanished or changed sources, aborts.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "burner/engine/disc_burner.h"
+#include "platform/exec/main_executor.h"
+#include "test_support.h"
+
+namespace sorvin::burner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_command;
+using testing::TempDir;
+using testing::write_pattern_file;
+using testing::write_text_file;
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A sink over /dev/full: every write fails with ENOSPC, as on a full disk.
+class FullDiskSink final : public ImageSink {
+ public:
+  FullDiskSink() : fd_(::open("/dev/full", O_WRONLY | O_CLOEXEC)) {}
+  ~FullDiskSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool write(const std::uint8_t* data, std::size_t bytes) override { return ::write(fd_, data, bytes) == static_cast<ssize_t>(bytes); }
+  bool commit() override { return false; }
+  void discard() override {}
+
+ private:
+  int fd_;
+};
+
+class ImageBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_main_executor(&loop_);
+    burner_ = std::make_unique<TDiscBurner>(this);
+    burner_->OnWriteDone = [this](void*, std::uint8_t, bool failed) {
+      ++done_calls_;
+      failed_ = failed;
+    };
+  }
+  void TearDown() override {
+    burner_.reset();
+    install_main_executor(nullptr);
+  }
+
+  // Builds the prepared layout into `target`; answers whether it started; waits (bounded) for the done event.
+  bool build(const std::string& target) {
+    if (!burner_->BuildISOImage(target)) return false;
+    EXPECT_TRUE(loop_.run_until([this] { return done_calls_ > 0; }, std::chrono::seconds(60)));
+    return true;
+  }
+
+  LoopExecutor loop_;
+  std::unique_ptr<TDiscBurner> burner_;
+  int done_calls_ = 0;
+  bool failed_ = false;
+  TempDir dir_;
+};
+
+TEST_F(ImageBuildTest, WritesEveryByteOfTheLayoutAndNothingBeside) {
+  write_pattern_file(dir_ / "src/one.bin", 1, 1);
+  write_pattern_file(dir_ / "src/sector.bin", 2048, 2);
+  write_pattern_file(dir_ / "src/odd.bin", 200001, 3);
+  write_pattern_file(dir_ / "src/empty.bin", 0, 4);
+  write_pattern_file(dir_ / "src/deep/er/packet.bin", 65536 * 3 + 7, 5);
+  burner_->SetUDFBridge(true);
+  burner_->SetCacheSize(2);  // 32 packets: the producer waits for the writer more than once
+  ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  const std::string target = dir_ / "out.iso";
+  ASSERT_TRUE(build(target));
+  EXPECT_FALSE(failed_);
+  EXPECT_EQ(done_calls_, 1);
+  EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(burner_->ImageSize()) * 2048);
+  EXPECT_EQ(burner_->BlocksWritten(), burner_->ImageSize());
+  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_EQ(burner_->ErrorString(), "Unknown/No Error!");
+
+  ASSERT_EQ(run_command("7z x -y -o'" + (dir_ / "x") + "' '" + target + "' > /dev/null 2>&1"), 0);
+  std::string diff;
+  EXPECT_EQ(run_command("diff -r '" + (dir_ / "src") + "' '" + (dir_ / "x") + "' 2>&1", &diff), 0) << diff;
+}
+
+TEST_F(ImageBuildTest, ATargetThatCannotBeCreatedIsRefusedAtTheStart) {
+  write_text_file(dir_ / "src/a.txt", "a");
+  write_text_file(dir_ / "plain-file", "not a folder");
+  ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  for (const std::string& target : {dir_ / "plain-file/out.iso", dir_ / "no/such/folder/out.iso"}) {
+    EXPECT_FALSE(burner_->BuildISOImage(target)) << target;
+    EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+  }
+  EXPECT_EQ(done_calls_, 0);
+  EXPECT_EQ(burner_->ComponentStatus(), bsReady);
+}
+
+TEST_F(ImageBuildTest, AFailedWriteEndsTheJobFailedAndKeepsTheOldImage) {
+  write_pattern_file(dir_ / "src/a.bin", 300000);
+  ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  const std::string target = dir_ / "old.iso";
+  write_text_file(target, "the image that was there");
+  burner_->set_image_sink_factory_for_tests([](const std::string&) { return std::make_unique<FullDiskSink>(); });
+  ASSERT_TRUE(build(target));
+  EXPECT_TRUE(failed_);
+  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+  EXPECT_EQ(burner_->ComponentStatus(), bsReady);
+  EXPECT_FALSE(burner_->job_running());
+  const auto kept = read_file(target);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the image that was there");
+}
+
+TEST_F(ImageBuildTest, ADiskThatFillsUpEndsTheJobFailedWithNoPartialImage) {
+  const fs::path small = dir_.path() / "small-disk";
+  fs::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  write_pattern_file(dir_ / "src/big.bin", 3 * 1048576);
+  ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  const std::string target = (small / "out.iso").string();
+  ASSERT_TRUE(build(target));
+  EXPECT_TRUE(failed_);
+  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+  EXPECT_TRUE(fs::is_empty(small));
+}
+
+TEST_F(ImageBuildTest, AVanishedOrChangedSourceIsReportedNotBurnt) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::string& p) { fs::remove(p); }},
+      {"shrunk", [](const std::string& p) { fs::resize_file(p, 1000); }},
+      {"grown", [](const std::string& p) { fs::resize_file(p, 500000); }},
+      {"replaced by a folder",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    burner_->ClearAll();
+    done_calls_ = 0;
+    write_pattern_file(dir_ / "src/keep.bin", 100000, 1);
+    write_pattern_file(dir_ / "src/victim.bin", 400000, 2);
+    ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+    ASSERT_GT(burner_->Prepare(), 0u);
+    c.change(dir_ / "src/victim.bin");
+    const std::string target = dir_ / "out.iso";
+    if (build(target)) {
+      EXPECT_TRUE(failed_);
+      EXPECT_EQ(done_calls_, 1);
+    }
+    EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + (dir_ / "src/victim.bin") + "\\");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + ".part"));
+    fs::remove_all(dir_.path() / "src");
+  }
+}
+
+TEST_F(ImageBuildTest, AMemoryFileThatGivesTooLittleIsReported) {
+  FindData fd;
+  fd.cFileName = u"generated.bin";
+  fd.nFileSize = 200000;  // several pieces
+  ASSERT_TRUE(burner_->InsertMemoryFile("\\", fd, [](void*, TFileEntry*, std::uint32_t position, void*, std::uint32_t& size) {
+    if (position > 0) size = 0;  // the source runs dry after its first piece
+  }));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  // Without the UDF bridge the whole stream is a few packets: the producer ends before the queue fills, so the
+  // failure may come before or after the writer starts.
+  if (build(dir_ / "out.iso")) {
+    EXPECT_TRUE(failed_);
+  }
+  EXPECT_EQ(burner_->ErrorString(), "Error opening file \\generated.bin\\");
+}
+
+TEST_F(ImageBuildTest, AbortDuringTheWriteEndsCleanlyWithNoThreadLeft) {
+  const std::size_t threads_before = thread_count();
+  FindData fd;
+  fd.cFileName = u"endless.bin";
+  fd.nFileSize = 1ull << 30;  // far more than is written before the abort
+  std::atomic<int> pieces{0};
+  std::promise<void> writing;
+  ASSERT_TRUE(burner_->InsertMemoryFile("\\", fd, [&](void*, TFileEntry*, std::uint32_t, void*, std::uint32_t&) {
+    // Well past the primed queue (32 packets): the writer is busy by now.
+    if (++pieces == 100) writing.set_value();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow source
+  }));
+  burner_->SetCacheSize(2);
+  ASSERT_GT(burner_->Prepare(), 0u);
+  const std::string target = dir_ / "out.iso";
+  ASSERT_TRUE(burner_->BuildISOImage(target));
+  EXPECT_TRUE(burner_->job_running());
+  ASSERT_EQ(writing.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_GT(burner_->BlocksWritten(), 0u);
+  burner_->AbortOperation();
+  EXPECT_EQ(burner_->ComponentStatus(), bsAborting);
+  ASSERT_TRUE(loop_.run_until([this] { return done_calls_ > 0; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(failed_);
+  EXPECT_EQ(done_calls_, 1);
+  EXPECT_EQ(burner_->ErrorString(), "Aborted by user");
+  EXPECT_EQ(burner_->ComponentStatus(), bsReady);
+  EXPECT_FALSE(burner_->job_running());
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_LT(pieces.load(), 16384);
+  loop_.run_pending();
+  EXPECT_EQ(done_calls_, 1);
+}
+
+TEST_F(ImageBuildTest, AbortBeforeTheQueueIsPrimedRefusesTheStartAndReportsOnce) {
+  FindData fd;
+  fd.cFileName = u"big.bin";
+  fd.nFileSize = 64ull << 20;
+  TDiscBurner* burner = burner_.get();
+  ASSERT_TRUE(burner_->InsertMemoryFile("\\", fd, [burner](void*, TFileEntry*, std::uint32_t position, void*, std::uint32_t&) {
+    if (position == 0) burner->AbortOperation();  // the abort flag is all this touches
+  }));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  EXPECT_FALSE(burner_->BuildISOImage(dir_ / "out.iso"));
+  ASSERT_TRUE(loop_.run_until([this] { return done_calls_ > 0; }, std::chrono::seconds(30)));
+  loop_.run_pending();
+  EXPECT_EQ(done_calls_, 1);
+  EXPECT_TRUE(failed_);
+  EXPECT_EQ(burner_->ErrorString(), "Aborted by user");
+  EXPECT_EQ(burner_->ComponentStatus(), bsReady);
+  EXPECT_FALSE(fs::exists(dir_ / "out.iso"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.iso.part"));
+}
+
+TEST_F(ImageBuildTest, AStaleErrorDoesNotFailTheNextBuild) {
+  write_text_file(dir_ / "src/a.txt", "a");
+  ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  EXPECT_FALSE(burner_->EjectMedium(true));  // leaves an unread error
+  ASSERT_TRUE(build(dir_ / "out.iso"));
+  EXPECT_FALSE(failed_);
+}
+
+}  // namespace
+}  // namespace sorvin::burner

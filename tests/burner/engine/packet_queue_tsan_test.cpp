@@ -1,0 +1,127 @@
+// The packet queue and the two threads of an image build, also run under ThreadSanitizer.
+
+#include "burner/engine/packet_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "burner/engine/disc_burner.h"
+#include "platform/exec/main_executor.h"
+#include "test_support.h"
+
+namespace sorvin::burner {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<Packet> packet_with(std::int32_t id) {
+  auto packet = std::make_unique<Packet>();
+  packet->Size = kPacketBytes;
+  packet->FileId = id;
+  packet->Buffer[0] = static_cast<std::uint8_t>(id);
+  return packet;
+}
+
+TEST(PacketQueue, CapacityFollowsTheCacheSize) {
+  EXPECT_EQ(PacketQueue(2u << 20).MaxPackets(), 32);
+  EXPECT_EQ(PacketQueue(1u << 20).MaxPackets(), 32);  // never below 2 MiB
+  EXPECT_EQ(PacketQueue(32u << 20).MaxPackets(), 512);
+  EXPECT_EQ(PacketQueue(4000u << 20).MaxPackets(), kMaxPacketSlots);
+}
+
+TEST(PacketQueue, DeliversEveryPacketInOrderAcrossThreads) {
+  PacketQueue queue(2u << 20);
+  constexpr int kPackets = 2000;
+  std::jthread producer([&] {
+    for (int i = 0; i < kPackets; ++i) ASSERT_TRUE(queue.push(packet_with(i)));
+    queue.finish();
+  });
+  int expected = 0;
+  while (auto packet = queue.take()) {
+    ASSERT_EQ(packet->FileId, expected);
+    ASSERT_EQ(packet->Buffer[0], static_cast<std::uint8_t>(expected));
+    ++expected;
+  }
+  EXPECT_EQ(expected, kPackets);
+  EXPECT_TRUE(queue.Finished());
+  EXPECT_EQ(queue.PacketCount(), 0);
+  EXPECT_EQ(queue.BytesAvailable(), 0);
+}
+
+TEST(PacketQueue, AFullQueueHolds31PacketsOf2MiBAndLetsTheWriterStart) {
+  PacketQueue queue(2u << 20);
+  std::atomic<int> pushed{0};
+  std::jthread producer([&] {
+    while (queue.push(packet_with(pushed))) ++pushed;
+  });
+  ASSERT_TRUE(queue.wait_can_start(10s));
+  EXPECT_TRUE(queue.CanStart());
+  EXPECT_EQ(queue.PacketCount(), 31);  // the producer fills the 32nd packet while it waits
+  EXPECT_EQ(pushed.load(), 31);
+  auto first = queue.take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->FileId, 0);
+  queue.stop();  // wakes the waiting producer: its push answers false
+  producer.join();
+  EXPECT_GE(pushed.load(), 31);
+  EXPECT_EQ(queue.PacketCount(), 0);
+  EXPECT_EQ(queue.take(), nullptr);
+}
+
+TEST(PacketQueue, StopWakesAWaitingConsumer) {
+  PacketQueue queue(2u << 20);
+  std::promise<bool> got_null;
+  std::jthread consumer([&] { got_null.set_value(queue.take() == nullptr); });
+  std::this_thread::sleep_for(20ms);
+  queue.stop();
+  auto result = got_null.get_future();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+// The whole pipeline on its threads, with and without an abort.
+TEST(ImageBuildThreads, BuildAndAbortRaceFree) {
+  testing::TempDir dir;
+  for (int i = 0; i < 20; ++i) testing::write_pattern_file(dir / ("src/f" + std::to_string(i)), 30000 * i + 1, i);
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "abort" : "complete");
+    LoopExecutor loop;
+    install_main_executor(&loop);
+    {
+      TDiscBurner burner(&loop);
+      burner.SetCacheSize(2);
+      burner.SetUDFBridge(true);
+      ASSERT_TRUE(burner.InsertDir("\\", dir / "src", "*.*", true, false));
+      FindData slow;
+      slow.cFileName = u"slow.bin";
+      slow.nFileSize = 16u << 20;  // 256 pieces of a slow source: the abort lands while the job runs
+      ASSERT_TRUE(burner.InsertMemoryFile("\\", slow, [](void*, TFileEntry*, std::uint32_t, void*, std::uint32_t&) {
+        std::this_thread::sleep_for(200us);
+      }));
+      ASSERT_GT(burner.Prepare(), 0u);
+      bool done = false;
+      bool failed = false;
+      burner.OnWriteDone = [&](void*, std::uint8_t, bool f) {
+        done = true;
+        failed = f;
+      };
+      ASSERT_TRUE(burner.BuildISOImage(dir / "out.iso"));
+      // Progress polls from the main thread while the workers run.
+      (void)burner.CachePosition();
+      (void)burner.BlocksWritten();
+      (void)burner.ComponentStatus();
+      if (abort) burner.AbortOperation();
+      ASSERT_TRUE(loop.run_until([&] { return done; }, 60s));
+      EXPECT_EQ(failed, abort);
+      EXPECT_FALSE(burner.job_running());
+    }
+    install_main_executor(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace sorvin::burner
