@@ -24,6 +24,7 @@ std::size_t MemoryTagStream::read(void* buffer, std::size_t count) {
 }
 
 std::size_t MemoryTagStream::write(const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
   const auto end = static_cast<std::size_t>(position_) + count;
   if (end > bytes_.size()) bytes_.resize(end);
   std::memcpy(bytes_.data() + position_, buffer, count);

@@ -22,7 +22,7 @@ Bytes record(const std::string& title, const std::string& artist, const std::str
   std::memcpy(r.data() + 33, artist.data(), artist.size());
   std::memcpy(r.data() + 63, album.data(), album.size());
   std::memcpy(r.data() + 93, year.data(), year.size());
-  std::memcpy(r.data() + 97, comment30.data(), comment30.size());
+  if (!comment30.empty()) std::memcpy(r.data() + 97, comment30.data(), comment30.size());
   r[127] = genre;
   return r;
 }
