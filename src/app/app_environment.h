@@ -1,0 +1,62 @@
+// app_environment.h: what the program entry hands the main window: the command line, the device lists
+// the start-up fills its hidden combo boxes from, the addresses of the web and mail commands, and the
+// immediate process end (KillTask).
+// The device lists come from the sound, MIDI and drive layers of later issues; until they exist the
+// program entry passes NoDevices (every list empty). Ownership: borrowed by the windows for their life.
+// Threads: main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sorvin::app {
+
+// Each layer says whether it is built; the start checks and change handlers of a layer run only when it
+// is (a layer that is not built yet must not end the program for "no device").
+class DeviceLists {
+ public:
+  virtual ~DeviceLists() = default;
+  virtual bool has_sound_layer() const = 0;  // play, DirectSound and record devices
+  virtual bool has_midi_layer() const = 0;
+  virtual bool has_drive_layer() const = 0;  // optical drives and the burner's device names
+  virtual std::vector<std::string> play_devices() const = 0;         // the audio output's device names
+  virtual std::vector<std::string> directsound_devices() const = 0;  // the CD playback output's names
+  virtual std::vector<std::string> record_devices() const = 0;
+  virtual std::vector<std::string> midi_devices() const = 0;
+  virtual std::vector<char> optical_drive_letters() const = 0;       // drive order of the registry
+  virtual std::vector<std::string> burner_device_names() const = 0;  // same drives, same order
+};
+
+class NoDevices final : public DeviceLists {
+ public:
+  bool has_sound_layer() const override { return false; }
+  bool has_midi_layer() const override { return false; }
+  bool has_drive_layer() const override { return false; }
+  std::vector<std::string> play_devices() const override { return {}; }
+  std::vector<std::string> directsound_devices() const override { return {}; }
+  std::vector<std::string> record_devices() const override { return {}; }
+  std::vector<std::string> midi_devices() const override { return {}; }
+  std::vector<char> optical_drive_letters() const override { return {}; }
+  std::vector<std::string> burner_device_names() const override { return {}; }
+};
+
+// The addresses behind the web and mail commands (settings of the installation).
+struct WebAddresses {
+  std::string home_page = "https://sorvin.org/";
+  std::string download = "https://sorvin.org/download/";
+  std::string directx_download = "https://sorvin.org/download/sound-support/";
+  std::string virtual_drive_download = "https://sorvin.org/download/virtual-drives/";
+  std::string support_mail = "support@sorvin.org";
+};
+
+struct AppEnvironment {
+  std::vector<std::string> command_line;  // index 0 is the program itself
+  const DeviceLists* devices = nullptr;   // nullptr = NoDevices (no device layer built yet)
+  WebAddresses addresses;
+  // Ends the process at once with exit code 0 (KillTask). Empty = std::_Exit(0). Tests pass a function
+  // that throws (an EAbort) so the handler stops there as the process would.
+  std::function<void()> end_process;
+};
+
+}  // namespace sorvin::app

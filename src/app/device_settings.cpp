@@ -1,0 +1,122 @@
+// Change handlers of the hidden device and format combo boxes (run at start by the settings reader,
+// and by the properties dialog). The audio, MIDI, CD and burner components they also reconfigure
+// arrive with their issues; the parts below are the window's own.
+#include "app/form1_player.h"
+#include "app/not_built.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+namespace {
+constexpr const char* kRipExtensions[] = {".wav", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv", ".wma"};
+}
+
+void TForm1Player::CBoxPlayChange(Control&) {
+  if (CBoxPlay.Count() > 0) {
+    // FIXME(sound output issue): stop SigAudioMixer, close the players and reopen SigAudioOut on the
+    // selected device; DSAudioOut.DeviceNumber follows the CBoxPlay2 index chosen here.
+    const int index = CBoxPlay.ItemIndex();
+    if (CBoxPlay2.Count() == CBoxPlay.Count() + 1) {
+      CBoxPlay2.SetItemIndex(index + 1);
+    } else if (CBoxPlay2.Count() == CBoxPlay.Count()) {
+      CBoxPlay2.SetItemIndex(index);
+    }
+    return;
+  }
+  CBoxPlay.SetItemIndex(-1);
+  CBoxPlay2.SetItemIndex(-1);
+  TimerMess.SetEnabled(false);
+  DeleteFileIfExists(ProgramFiles::settings_file());
+  ShowMessage("Audio play device could not be found. Please open the \"Control Panel\" and set some play device to enabled");
+  KillTask(sAppName);
+}
+
+void TForm1Player::CBoxRecChange(Control&) {
+  if (CBoxRec.Count() > 0) {
+    // FIXME(recording issue): disable SigVorbisCompressor, stop SigAudioRecMixer, give SigAudioIn the
+    // selected capture device.
+    return;
+  }
+  TimerMess.SetEnabled(false);
+  ShowMessage("Audio record device could not be found. Please close the program, then open the \"Control Panel\" "
+              "and set some record device to enabled.");
+}
+
+void TForm1Player::CBoxSRateChange(Control&) {
+  static constexpr int kRates[] = {11025, 44100, 48000, 96000, 192000};
+  const int index = CBoxSRate.ItemIndex();
+  if (index >= 0 && index < 5) {
+    iSampleRate = kRates[index];
+  }
+  // FIXME(recording issue): SigAudioIn and SigAudioRecMixer take 44100 Hz for a non-WAV target, else
+  // iSampleRate.
+}
+
+void TForm1Player::CBoxBitsChange(Control&) {
+  static constexpr int kBits[] = {8, 16, 24, 32};
+  const int index = CBoxBits.ItemIndex();
+  if (index >= 0 && index < 4) {
+    iBits = kBits[index];
+  }
+  // FIXME(recording issue): 16 bits for a non-WAV target, else iBits, on both recording components.
+}
+
+void TForm1Player::CBoxBufferChange(Control&) {
+  static constexpr int kSizes[] = {512, 1024, 2048};
+  const int index = CBoxBuffer.ItemIndex();
+  if (index >= 0 && index < 3) {
+    iBufSize = kSizes[index];
+  }
+  // FIXME(recording issue): both recording components take iBufSize as their buffer size.
+}
+
+void TForm1Player::CBoxFormatChange(Control&) {
+  if (Recording) {
+    ShowMessage("Recording in progress. File format not changed.");
+    for (int i = 0; i < 8; ++i) {
+      if (sRipExt == kRipExtensions[i]) {
+        CBoxFormat.SetItemIndex(i);
+      }
+    }
+    return;
+  }
+  if (WillRec) {
+    CloseRec();
+  }
+  wait_ticks(100);
+  const int index = CBoxFormat.ItemIndex();
+  if (index >= 0 && index < 8) {
+    sRipExt = kRipExtensions[index];
+    sRExt = kRipExtensions[index];
+    SaveRecDlg.FilterIndex = index + 1;
+  }
+}
+
+void TForm1Player::CBoxMPlayDevChange(Control&) { throw ENotBuilt("MIDI playback", "CBoxMPlayDevChange"); }
+
+void TForm1Player::CBoxCacheChange(Control&) {
+  static constexpr int kSizes[] = {64, 128, 256, 512};
+  const int index = CBoxCache.ItemIndex();
+  if (index >= 0 && index < 4) {
+    CacheSize = kSizes[index];
+  }
+  Burner.CacheSize = CacheSize;
+}
+
+void TForm1Player::CBoxCDChange(Control&) {
+  if (CBoxCD.ItemIndex() < 0 || BurnProgress) {
+    return;
+  }
+  const int index = CBoxCD.ItemIndex();
+  // The burner page's drive combo follows (index i is the same drive in both lists).
+  CBoxBurnDrive.SetItemIndex(index);
+  if (CBoxBurnDrive.OnChange) {
+    CBoxBurnDrive.OnChange(CBoxBurnDrive);
+  }
+  // FIXME(drive issue): CDPlayer and CDIn1 CurrentDrive := index, BurnProof from the engine's
+  // capability 42, and the burner page's CheckBurnerDev.
+}
+
+}  // namespace sorvin::app

@@ -1,0 +1,394 @@
+// form1_player.h: TForm1Player, the main window: every control of the player, burner, equaliser and
+// lyrics panels and the hidden lists, the timers, dialogs and menus, the state fields with their start
+// values, and the handlers. The handlers read and write this model only; the Qt view draws it.
+// One .cpp per feature: window set-up (form1_player.cpp), start (start.cpp), shut-down (shutdown.cpp),
+// settings (settings_file.cpp, device_settings.cpp), playlist file and commands (playlist_file.cpp,
+// playlist_commands.cpp, playlist_keys.cpp), window commands (window_commands.cpp), transport parts
+// built so far (transport.cpp) and the handlers of later issues (not_built.cpp, raising ENotBuilt).
+// Ownership: the program entry owns the window; TForm2Prop/TForm3About/TForm4Warning are borrowed.
+// Threads: main thread only. Failure: handlers throw typed errors whose text the boundary shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_environment.h"
+#include "app/burner_options.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/timer.h"
+#include "platform/text/string_list.h"
+
+namespace sorvin {
+class TAudioInput;
+class TAudioOutput;
+}  // namespace sorvin
+
+namespace sorvin::app {
+
+class TForm2Prop;
+class TForm3About;
+class TForm4Warning;
+
+using forms::Control;
+
+// The fixed file names of the program (public folder, settings, temporary files).
+struct ProgramFiles {
+  static std::string public_folder();    // public root + "Sorvin4/"
+  static std::string settings_folder();  // public root + "SVRegistration/"
+  static std::string settings_file();    // settings folder + "Sorvin4Properties"
+  static std::string demo_playlist();    // public folder + "LyricsDemo.slist"
+};
+
+class TForm1Player final : public forms::Form {
+ public:
+  explicit TForm1Player(AppEnvironment environment);
+  ~TForm1Player() override;
+
+  // The other windows, set by the program entry as it creates them.
+  void attach_forms(TForm2Prop* form2, TForm3About* form3, TForm4Warning* form4);
+  TForm2Prop* Form2Prop() const { return form2_; }
+  TForm3About* Form3About() const { return form3_; }
+  TForm4Warning* Form4Warning() const { return form4_; }
+  const AppEnvironment& environment() const { return environment_; }
+  const DeviceLists& devices() const { return environment_.devices ? *environment_.devices : no_devices_; }
+
+  // ---- controls (declaration order = parent before child) ----
+  forms::MainMenu MainMenu{"MainMenu", this};
+  forms::MenuItem MenuFile{"MenuFile", &MainMenu, "File"};
+  forms::MenuItem MenuOpenAudioFile{"MenuOpenAudioFile", &MenuFile, "OpenAudioFile", forms::make_shortcut('F', forms::ssCtrl)};
+  forms::MenuItem MenuOpenPlayList{"MenuOpenPlayList", &MenuFile, "OpenPlayList", forms::make_shortcut('L', forms::ssCtrl)};
+  forms::MenuItem MenuSavePlayList{"MenuSavePlayList", &MenuFile, "SavePlayList", forms::VK_F9};
+  forms::MenuItem MenuSavePlayListAs{"MenuSavePlayListAs", &MenuFile, "SavePlayListAs..."};
+  forms::MenuItem MenuRipFile{"MenuRipFile", &MenuFile, "Convert/Rip files"};
+  forms::MenuItem MenuRec{"MenuRec", &MenuFile, "RecordFile"};
+  forms::MenuItem MenuCloseRec{"MenuCloseRec", &MenuFile, "CloseRecording"};
+  forms::MenuItem MenuCloseFile{"MenuCloseFile", &MenuFile, "CloseSelectedFile", forms::VK_DELETE};
+  forms::MenuItem MenuCloseAll{"MenuCloseAll", &MenuFile, "CloseAllFiles", forms::make_shortcut(forms::VK_DELETE, forms::ssCtrl)};
+  forms::MenuItem MenuAddFile{"MenuAddFile", &MenuFile, "AddFiles to BurnList"};
+  forms::MenuItem MenuQuit{"MenuQuit", &MenuFile, "Close", forms::make_shortcut('Q', forms::ssCtrl)};
+  forms::MenuItem MenuView{"MenuView", &MainMenu, "View"};
+  forms::MenuItem MenuLyrricsW{"MenuLyrricsW", &MenuView, "View/Hide LyricsWindow"};
+  forms::MenuItem MenuViewBurner{"MenuViewBurner", &MenuView, "View Burner/Equalizer"};
+  forms::MenuItem MenuAudioProperties{"MenuAudioProperties", &MenuView, "AudioProperties"};
+  forms::MenuItem MenuAction{"MenuAction", &MainMenu, "Action"};
+  forms::MenuItem MenuPlay{"MenuPlay", &MenuAction, "Play"};
+  forms::MenuItem MenuPlay2{"MenuPlay2", &MenuPlay, "Play", forms::make_shortcut('P', forms::ssCtrl)};
+  forms::MenuItem MenuRepeatPlay{"MenuRepeatPlay", &MenuPlay, "RepeatPlay", forms::make_shortcut('R', forms::ssCtrl)};
+  forms::MenuItem MenuPause{"MenuPause", &MenuAction, "Pause", forms::make_shortcut('B', forms::ssCtrl)};
+  forms::MenuItem MenuStop{"MenuStop", &MenuAction, "Stop", forms::make_shortcut('S', forms::ssCtrl)};
+  forms::MenuItem MenuQuickErase{"MenuQuickErase", &MenuAction, "QuickEraseDisc"};
+  forms::MenuItem MenuBuildISO{"MenuBuildISO", &MenuAction, "BuildISOImageFile"};
+  forms::MenuItem MenuBurnISO{"MenuBurnISO", &MenuAction, "BurnISOImage to Disc"};
+  forms::MenuItem MenuTestWrite{"MenuTestWrite", &MenuAction, "TestWrite to Disc"};
+  forms::MenuItem MenuBurnFiles{"MenuBurnFiles", &MenuAction, "BurnFiles to Disc"};
+  forms::MenuItem MenuAbortBurner{"MenuAbortBurner", &MenuAction, "AbortBurnerProgress"};
+  forms::MenuItem MenuHelp{"MenuHelp", &MainMenu, "Help"};
+  forms::MenuItem MenuOpenHelp{"MenuOpenHelp", &MenuHelp, "OpenHelpFile", forms::VK_F1};
+  forms::MenuItem MenuHomePage{"MenuHomePage", &MenuHelp, "HomePage", forms::make_shortcut('W', forms::ssCtrl)};
+  forms::MenuItem MenuSupport{"MenuSupport", &MenuHelp, "Support"};
+  forms::MenuItem MenuDownload{"MenuDownload", &MenuHelp, "Download", forms::make_shortcut('D', forms::ssCtrl)};
+  forms::MenuItem MenuAbout{"MenuAbout", &MenuHelp, "About..."};
+  forms::MenuItem MenuDownDirectX{"MenuDownDirectX", &MenuHelp, "DownloadDirectX"};
+  forms::MenuItem MenuDownVirtualDrive{"MenuDownVirtualDrive", &MenuHelp, "DownloadVirtualDrive"};
+
+  forms::Panel PanelPlayer{"PanelPlayer", this};
+  forms::ListBox LBoxFiles{"LBoxFiles", &PanelPlayer};
+  forms::Panel Panel9{"Panel9", &PanelPlayer};
+  forms::SpeedButton SpBtnPrevious{"SpBtnPrevious", &Panel9};
+  forms::SpeedButton SpBtnPlay{"SpBtnPlay", &Panel9};
+  forms::SpeedButton SpBtnNext{"SpBtnNext", &Panel9};
+  forms::SpeedButton SpBtnPause{"SpBtnPause", &Panel9};
+  forms::SpeedButton SpBtnStop{"SpBtnStop", &Panel9};
+  forms::SpeedButton SpBtnRec{"SpBtnRec", &Panel9};
+  forms::Panel Panel7{"Panel7", &PanelPlayer};
+  forms::SpeedButton SpBtnOpen{"SpBtnOpen", &Panel7};
+  forms::SpeedButton SpBtnSaveList{"SpBtnSaveList", &Panel7};
+  forms::SpeedButton SpBtnCloseFile{"SpBtnCloseFile", &Panel7};
+  forms::SpeedButton SpBtnCloseAll{"SpBtnCloseAll", &Panel7};
+  forms::SpeedButton SpBtnRandom{"SpBtnRandom", &PanelPlayer};
+  forms::SpeedButton SpBtnRipFile{"SpBtnRipFile", &PanelPlayer};
+  forms::SpeedButton SpBtnViewTxt{"SpBtnViewTxt", &PanelPlayer};
+  forms::SpeedButton SpBtnViewBurner{"SpBtnViewBurner", &PanelPlayer};
+  forms::SpeedButton SpBtnProp{"SpBtnProp", &PanelPlayer};
+  forms::Panel Panel6{"Panel6", &PanelPlayer};
+  forms::SpeedButton SpBtnClose{"SpBtnClose", &Panel6};
+  forms::Panel Panel1{"Panel1", &PanelPlayer, " FileName:"};
+  forms::Panel Panel3{"Panel3", &PanelPlayer, " Length:"};
+  forms::ComboBox CBoxFormat{"CBoxFormat", &PanelPlayer};
+  forms::TrackBar TrackBarPos{"TrackBarPos", &PanelPlayer, forms::Orientation::Horizontal, 0, 100, 0};
+  forms::TrackBar TrackBarVol{"TrackBarVol", &PanelPlayer, forms::Orientation::Vertical, 0, 10000, 2000};
+  forms::TrackBar TrackBarRecVol{"TrackBarRecVol", &PanelPlayer, forms::Orientation::Vertical, 0, 10000, 2000};
+  forms::ProgressBar ProgressBar{"ProgressBar", &PanelPlayer};
+  forms::Panel PanelPlayMeter{"PanelPlayMeter", &PanelPlayer};
+  forms::Gauge GaugeAVol1{"GaugeAVol1", &PanelPlayMeter};
+  forms::Gauge GaugeAVol2{"GaugeAVol2", &PanelPlayMeter};
+  forms::Panel PanelRecMeter{"PanelRecMeter", &PanelPlayer};
+  forms::Gauge GaugeRecVol1{"GaugeRecVol1", &PanelRecMeter};
+  forms::Gauge GaugeRecVol2{"GaugeRecVol2", &PanelRecMeter};
+
+  forms::Panel PanelEQBurner{"PanelEQBurner", this};
+  forms::Panel PanelEQ{"PanelEQ", &PanelEQBurner};
+  forms::TrackBar TrackBar1{"TrackBar1", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar2{"TrackBar2", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar3{"TrackBar3", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar4{"TrackBar4", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar5{"TrackBar5", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar6{"TrackBar6", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar7{"TrackBar7", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar8{"TrackBar8", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar9{"TrackBar9", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::TrackBar TrackBar10{"TrackBar10", &PanelEQ, forms::Orientation::Vertical, 0, 40, 30};
+  forms::Label LblEQ1{"LblEQ1", &PanelEQ, "31,25"};
+  forms::Label LblEQ2{"LblEQ2", &PanelEQ, "62,5"};
+  forms::Label LblEQ3{"LblEQ3", &PanelEQ, "125"};
+  forms::Label LblEQ4{"LblEQ4", &PanelEQ, "250"};
+  forms::Label LblEQ5{"LblEQ5", &PanelEQ, "500"};
+  forms::Label LblEQ6{"LblEQ6", &PanelEQ, "1000"};
+  forms::Label LblEQ7{"LblEQ7", &PanelEQ, "2000"};
+  forms::Label LblEQ8{"LblEQ8", &PanelEQ, "4000"};
+  forms::Label LblEQ9{"LblEQ9", &PanelEQ, "8000"};
+  forms::Label LblEQ10{"LblEQ10", &PanelEQ, "16000Hz"};
+  forms::SpeedButton SpBtnReset{"SpBtnReset", &PanelEQ, "Reset"};
+
+  forms::Panel PanelBurner{"PanelBurner", &PanelEQBurner};
+  forms::ListBox LBoxBurnList{"LBoxBurnList", &PanelBurner};
+  forms::ListBox LBoxMessages{"LBoxMessages", &PanelBurner};
+  forms::ProgressBar ProgressBurner{"ProgressBurner", &PanelBurner};
+  forms::ProgressBar ProgressCachePos{"ProgressCachePos", &PanelBurner};
+  forms::ProgressBar ProgressDevBuffPos{"ProgressDevBuffPos", &PanelBurner};
+  forms::Panel PanelExecuted{"PanelExecuted", &PanelBurner};
+  forms::Panel PanelSpeed{"PanelSpeed", &PanelBurner};
+  forms::Panel PanelAbort{"PanelAbort", &PanelBurner};
+  forms::SpeedButton SpBtnAbortBurn{"SpBtnAbortBurn", &PanelAbort, "Abort"};
+  forms::Panel PanelBurnBtns{"PanelBurnBtns", &PanelBurner};
+  forms::SpeedButton SpBtnBurn{"SpBtnBurn", &PanelBurnBtns, "BurnFiles"};
+  forms::SpeedButton SpBtnBurnISO{"SpBtnBurnISO", &PanelBurnBtns, "BurnISO"};
+  forms::SpeedButton SpBtnInfo{"SpBtnInfo", &PanelBurnBtns, "Info"};
+  forms::SpeedButton SpBtnTestWrt{"SpBtnTestWrt", &PanelBurnBtns, "TestWrite"};
+  forms::SpeedButton SpBtnVerify{"SpBtnVerify", &PanelBurnBtns, "Verify"};
+  forms::Panel PanelISOBtns{"PanelISOBtns", &PanelBurner};
+  forms::SpeedButton SpBtnAddFiles{"SpBtnAddFiles", &PanelISOBtns, "AddFiles"};
+  forms::SpeedButton SpBtnBurnCloseFile{"SpBtnBurnCloseFile", &PanelISOBtns, "CloseFile"};
+  forms::SpeedButton SpBtnClear{"SpBtnClear", &PanelISOBtns, "Clear"};
+  forms::SpeedButton SpBtnBuildISO{"SpBtnBuildISO", &PanelISOBtns, "BuildISO"};
+  forms::Panel PanelEraseBtns{"PanelEraseBtns", &PanelBurner};
+  forms::SpeedButton SpBtnQuickErase{"SpBtnQuickErase", &PanelEraseBtns, "QuickErase"};
+  forms::SpeedButton SpBtnFullErase{"SpBtnFullErase", &PanelEraseBtns, "FullErase"};
+  forms::Panel PanelEjectBtns{"PanelEjectBtns", &PanelBurner};
+  forms::SpeedButton SpBtnOpenDrive{"SpBtnOpenDrive", &PanelEjectBtns};
+  forms::SpeedButton SpBtnCloseDrive{"SpBtnCloseDrive", &PanelEjectBtns};
+
+  forms::Panel PanelKar{"PanelKar", this};
+  forms::Memo MemoKar{"MemoKar", &PanelKar};
+  forms::SpeedButton SpBtnSaveATxt{"SpBtnSaveATxt", &PanelKar};
+  forms::ColorBox ColorBoxATxt{"ColorBoxATxt", &PanelKar, forms::clNavy};
+  forms::ComboBox ComboBoxATxt{"ComboBoxATxt", &PanelKar};
+  forms::Panel PanelSync{"PanelSync", &PanelKar};
+  forms::Label LblSync{"LblSync", &PanelSync, "Sync position"};
+  forms::TrackBar TrackBarASync{"TrackBarASync", &PanelSync, forms::Orientation::Horizontal, -50000, 50000, 0};
+
+  forms::Panel PanelTest{"PanelTest", this};
+  forms::ListBox LBoxShortCut{"LBoxShortCut", &PanelTest};
+  forms::ListBox LBoxCDdrive{"LBoxCDdrive", &PanelTest};
+  forms::ListBox LBoxCDTracknr{"LBoxCDTracknr", &PanelTest};
+  forms::ListBox LBoxLoadList{"LBoxLoadList", &PanelTest};
+  forms::ListBox LBoxProp{"LBoxProp", &PanelTest};
+  forms::ListBox LBoxAddData{"LBoxAddData", &PanelTest};
+  forms::ListBox LBoxMidiPath{"LBoxMidiPath", &PanelTest};
+  forms::ListBox LBoxBurnShortCut{"LBoxBurnShortCut", &PanelTest};
+  forms::ComboBox CBoxPlay{"CBoxPlay", &PanelTest};
+  forms::ComboBox CBoxPlay2{"CBoxPlay2", &PanelTest};
+  forms::ComboBox CBoxRec{"CBoxRec", &PanelTest};
+  forms::ComboBox CBoxMPlayDev{"CBoxMPlayDev", &PanelTest};
+  forms::ComboBox CBoxCD{"CBoxCD", &PanelTest};
+  forms::ComboBox CBoxBurnDrive{"CBoxBurnDrive", &PanelTest};
+  forms::ComboBox CBoxCache{"CBoxCache", &PanelTest};
+  forms::ComboBox CBoxSRate{"CBoxSRate", &PanelTest};
+  forms::ComboBox CBoxBits{"CBoxBits", &PanelTest};
+  forms::ComboBox CBoxBuffer{"CBoxBuffer", &PanelTest};
+  forms::CheckBox chkSavePath{"chkSavePath", &PanelTest, "SavePath"};
+  forms::Memo Memo1{"Memo1", &PanelTest};
+  forms::Label LblMaxSpeed{"LblMaxSpeed", &PanelTest, "5125 KB/s"};
+
+  forms::Timer TimerMess{"TimerMess", 500};
+  forms::Timer TimerProp{"TimerProp", 100};
+  forms::Timer TimerAKar{"TimerAKar", 10};
+  forms::Timer TimerMKar{"TimerMKar", 100};
+  forms::Timer TimerErase{"TimerErase", 50};
+  forms::Timer TimerWrite{"TimerWrite", 100};
+
+  forms::OpenDialog OpenDlg{"OpenDlg"};
+  forms::OpenDialog OpenDlgAddFile{"OpenDlgAddFile"};
+  forms::OpenDialog OpenDlgRip{"OpenDlgRip"};
+  forms::OpenDialog OpenDlgISO{"OpenDlgISO"};
+  forms::SaveDialog SaveDlgISO{"SaveDlgISO"};
+  forms::SaveDialog SaveListDlg{"SaveListDlg"};
+  forms::SaveDialog SaveRecDlg{"SaveRecDlg"};
+  forms::SaveDialog SaveTextDlg{"SaveTextDlg"};
+
+  // The burning engine's settings (the engine component itself arrives with the burner page).
+  BurnerOptions Burner;
+
+  // ---- state fields (start values: zero, False or empty unless noted) ----
+  std::string sAppName;  // file name of the program (no folder)
+  std::string sTmpDir;   // the temporary folder as last read by GetTempDirectory
+  std::string sAppDir, sTempDir, sStrtFileName, sFileName, sListName, sExt, sRipExt, sRExt, sRecFileName,
+      sRippedName, sISOFileName, sAddedFile;
+  std::int32_t Selected = -1;
+  std::int32_t OldSelected = -1;
+  std::int32_t RandomItems = -1;
+  std::int32_t RndmSong = -1;
+  bool APlay = false, CDPlay = false, CDPause = false, MPlayCreated = false, MidiPause = false;
+  bool NextOrPrev = false;
+  bool BeginPlay = false, DblClickPlay = false, ConvProgress = false, OpeningA = false, DoPosChange = false;
+  bool RepeatPlay = false;
+  bool PlayAKar = false;
+  std::int32_t iTxtCount = 0, iPlayedTxt = 0, iOldMLng = 0;
+  std::int64_t iWavPos = 0;
+  std::int32_t iCorr = 0;
+  std::int64_t iOggCurSamp = 0, iOggSampCnt = 0;
+  std::string sTxtCount = "0", sWCount = "0", sTotCount = "0", sSampCount = "0", sAddIndex = "0";
+  std::int32_t iSampleRate = 0, iBits = 0, iBufSize = 0;
+  bool WillRec = false, Recording = false, ClosingRec = false;
+  bool Ripping = false, RipAgain = false, TmpListSaved = false, InUse = false;
+  TAudioInput* FIn = nullptr;             // borrowed: one of the window's readers
+  TAudioOutput* CurrentOutput = nullptr;  // borrowed: one of the window's writers
+  bool ListOpened = false, ListChange = false;
+  bool SelectAll = false;
+  bool ChooseProp = false, LoadStartFile = false, LoadDemo = false;
+  bool Form1Ready = false, Form2Ready = false, Form3Ready = false, Form4Ready = false;
+  bool WillCloseApp = false, ReadyClose = false;
+  bool PropOKStop = false;
+  bool Progress = false;
+  bool BurnProgress = false;
+  bool BldISO = false, BldISOTstWrt = false, OnlyISO = false, DiscInDrv = false, DriveOK = false, UpdateProg = false;
+  double TotAddSize = 0.0, SizeISOMB = 0.0;
+  char DriveLetter = '\0';
+  std::int32_t CacheSize = 0;
+
+  // ---- start (start.cpp) ----
+  void FormCreate(Control& Sender);
+  void FormShow(Control& Sender);
+  void TimerMessTimer(forms::Timer& Sender);  // FirstRunSequence
+  std::string ExtractLongPathName(const std::string& ShortPathName);
+  void DeleteTemporaryFiles();                // the start-up sweep of the temporary files
+  void DeleteDecodedPlayFiles();              // DecodedPlayFile 0 to 999
+  static std::string DecodedPlayFileName(const std::string& temp_dir, int n);
+  std::string GetTempDirectory();
+  static void DeleteFileIfExists(const std::string& path);
+
+  // ---- shut-down (shutdown.cpp) ----
+  void SpBtnCloseClick(Control& Sender);
+  void FormClose(Control& Sender, forms::CloseAction& Action);
+  void BeforeClose();
+  bool KillTask(const std::string& ExeFileName);
+  void FormKeyPress(Control& Sender, char& Key);
+
+  // ---- settings (settings_file.cpp, device_settings.cpp) ----
+  void WritePropFile();
+  // The reader of FormShow: reads and applies the settings file, or the defaults (setting ChooseProp).
+  void ReadPropFile();
+  void ApplyDefaultSettings();
+  // Encoding of the settings file read at start; the file is written back in it.
+  TextEncoding settings_encoding() const { return settings_encoding_; }
+  void CBoxPlayChange(Control& Sender);
+  void CBoxRecChange(Control& Sender);
+  void CBoxSRateChange(Control& Sender);
+  void CBoxBitsChange(Control& Sender);
+  void CBoxBufferChange(Control& Sender);
+  void CBoxFormatChange(Control& Sender);
+  void CBoxMPlayDevChange(Control& Sender);
+  void CBoxCacheChange(Control& Sender);
+  void CBoxCDChange(Control& Sender);
+
+  // ---- playlist file (playlist_file.cpp) ----
+  void SaveList();
+  void LoadStrtFile();
+  // The drive-field check of a loaded playlist (LBoxLoadList).
+  bool ValidPlaylistLines(const std::vector<std::string>& lines) const;
+  // Appends the entries of valid playlist lines to the four lists.
+  void AppendPlaylistLines(const std::vector<std::string>& lines);
+  int PlaylistCount() const { return LBoxFiles.Count(); }
+  void SelectPlaylistRow(int index);  // all four lists select index
+
+  // ---- playlist commands (playlist_commands.cpp, playlist_keys.cpp) ----
+  void MenuOpenAudioFileClick(Control& Sender);
+  void MenuOpenPlayListClick(Control& Sender);
+  void SpBtnOpenClick(Control& Sender);
+  void SpBtnSaveListClick(Control& Sender);
+  void MenuSavePlayListAsClick(Control& Sender);
+  void SpBtnCloseFileClick(Control& Sender);
+  void SpBtnCloseAllClick(Control& Sender);
+  bool SaveChanges();  // false = Cancel: the caller abandons its command
+  void CloseSelected();
+  void CloseAllFiles();
+  void FriaSelected();
+  void LBoxFilesKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  void LBoxFilesKeyUp(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+
+  // ---- window commands (window_commands.cpp) ----
+  void LockBtns();
+  void SpBtnViewBurnerClick(Control& Sender);
+  void MenuOpenHelpClick(Control& Sender);
+  void MenuSupportClick(Control& Sender);
+  void MenuAboutClick(Control& Sender);
+  void OpenAddress(const std::string& address);  // the web actions
+  void SpBtnPropClick(Control& Sender);
+
+  // ---- transport parts built so far (transport.cpp) ----
+  void SpBtnStopClick(Control& Sender);
+  void MenuRepeatPlayClick(Control& Sender);
+  void LBoxFilesClick(Control& Sender);
+  void SetItemIndex();
+
+  // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
+  void SpBtnPlayClick(Control& Sender);
+  void SpBtnPauseClick(Control& Sender);
+  void SpBtnNextClick(Control& Sender);
+  void SpBtnPreviousClick(Control& Sender);
+  void LBoxFilesDblClick(Control& Sender);
+  void SpBtnRecClick(Control& Sender);
+  void MenuCloseRecClick(Control& Sender);
+  void CloseRec();
+  void SpBtnRipFileClick(Control& Sender);
+  void SpBtnViewTxtClick(Control& Sender);
+  void MenuAddFileClick(Control& Sender);
+  void GetFileSize();
+  // Track type check of an audio-CD track on the selected drive (CD track information).
+  bool IsAudioTrack(int track_number);
+  int CdTrackCount();
+
+ private:
+  void bind_later_handlers();  // buttons and menu items of later features
+ public:
+
+ private:
+  void create_controls();
+  void bind_handlers();
+  void run_open_command();
+  bool open_cda_file(const std::string& file_name);
+  void set_playlist_change_flags();
+  void append_entry(std::string display, std::string path, std::string drive, std::string track);
+  void wait_ticks(std::uint32_t ms);
+
+  void apply_settings(const std::vector<std::string>& lines);
+  void run_device_handler(bool layer_built, void (TForm1Player::*handler)(Control&), Control& sender);
+  void select_device_from_setting(forms::ComboBox& combo, int index);
+
+  TextEncoding settings_encoding_ = TextEncoding::Utf8;
+  AppEnvironment environment_;
+  NoDevices no_devices_;
+  TForm2Prop* form2_ = nullptr;
+  TForm3About* form3_ = nullptr;
+  TForm4Warning* form4_ = nullptr;
+};
+
+// Names of the fixed lists and texts the handlers share.
+inline constexpr const char* kMsgBusy = "Sorvin is busy, please try again later.";
+inline constexpr const char* kMsgInvalidPlaylist = "Invalid playlist file.";
+inline constexpr const char* kMsgNoDrive = "There is no optical disc drive installed on your computer.";
+inline constexpr const char* kTrayEjected = "The disc tray is ejected.";
+
+}  // namespace sorvin::app

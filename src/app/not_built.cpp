@@ -1,0 +1,69 @@
+// Handlers whose features arrive with later issues. Each is called where the program calls it and
+// raises ENotBuilt if reached; a toggle button is put back up first, so the window stays consistent.
+#include "app/form1_player.h"
+#include "app/not_built.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+void TForm1Player::SpBtnPlayClick(Control&) {
+  SpBtnPlay.SetDown(false);
+  throw ENotBuilt("Playback", "SpBtnPlayClick");
+}
+
+void TForm1Player::SpBtnPauseClick(Control&) {
+  SpBtnPause.SetDown(false);
+  throw ENotBuilt("Pause", "SpBtnPauseClick");
+}
+
+void TForm1Player::SpBtnNextClick(Control&) { throw ENotBuilt("Playback", "SpBtnNextClick"); }
+
+void TForm1Player::SpBtnPreviousClick(Control&) { throw ENotBuilt("Playback", "SpBtnPreviousClick"); }
+
+void TForm1Player::LBoxFilesDblClick(Control&) { throw ENotBuilt("Playback", "LBoxFilesDblClick"); }
+
+void TForm1Player::SpBtnRecClick(Control&) {
+  SpBtnRec.SetDown(false);
+  throw ENotBuilt("Recording", "SpBtnRecClick");
+}
+
+void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "MenuCloseRecClick"); }
+
+void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
+
+void TForm1Player::SpBtnRipFileClick(Control&) { throw ENotBuilt("Conversion and ripping", "SpBtnRipFileClick"); }
+
+void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
+
+void TForm1Player::MenuAddFileClick(Control&) { throw ENotBuilt("The burner page", "MenuAddFileClick"); }
+
+void TForm1Player::GetFileSize() { throw ENotBuilt("The burner page", "GetFileSize"); }
+
+bool TForm1Player::IsAudioTrack(int) { throw ENotBuilt("CD track information", "GetTrackInfo"); }
+
+void TForm1Player::bind_later_handlers() {
+  const auto later = [](const char* feature, const char* handler) {
+    return [feature, handler](Control&) { throw ENotBuilt(feature, handler); };
+  };
+  SpBtnReset.OnClick = later("The equaliser", "SpBtnResetClick");
+  SpBtnSaveATxt.OnClick = later("The lyrics window", "SpBtnSaveATxtClick");
+  SpBtnOpenDrive.OnClick = later("Tray control", "SpBtnOpenDriveClick");
+  SpBtnCloseDrive.OnClick = later("Tray control", "SpBtnCloseDriveClick");
+  const std::pair<SpeedButton*, const char*> burner_buttons[] = {
+      {&SpBtnAbortBurn, "SpBtnAbortBurnClick"}, {&SpBtnBurn, "SpBtnBurnClick"},
+      {&SpBtnBurnISO, "SpBtnBurnISOClick"},     {&SpBtnInfo, "SpBtnInfoClick"},
+      {&SpBtnTestWrt, "SpBtnTestWrtClick"},     {&SpBtnVerify, "SpBtnVerifyClick"},
+      {&SpBtnAddFiles, "SpBtnAddFilesClick"},   {&SpBtnBurnCloseFile, "SpBtnBurnCloseFileClick"},
+      {&SpBtnClear, "SpBtnClearClick"},         {&SpBtnBuildISO, "SpBtnBuildISOClick"},
+      {&SpBtnQuickErase, "SpBtnQuickEraseClick"}, {&SpBtnFullErase, "SpBtnFullEraseClick"},
+  };
+  for (const auto& [button, handler] : burner_buttons) {
+    button->OnClick = later("The burner page", handler);
+  }
+  for (MenuItem* item : {&MenuQuickErase, &MenuBuildISO, &MenuBurnISO, &MenuTestWrite, &MenuBurnFiles, &MenuAbortBurner}) {
+    item->OnClick = later("The burner page", item->Name().c_str());
+  }
+}
+
+}  // namespace sorvin::app

@@ -1,0 +1,198 @@
+// The settings file: WritePropFile and the reader of FormShow with its apply order and defaults.
+// 34 lines, CR LF, in the encoding the file had when it was read (else UTF-8 without a byte-order mark).
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "app/form1_player.h"
+#include "platform/exec/tick_clock.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+namespace {
+
+constexpr const char* kMagic = "Sorvin4PropFile";
+constexpr int kLineCount = 34;
+// Lines read with the strict integer conversion. A file with any of them not a whole number is taken
+// as invalid before anything is applied, so a bad file never leaves the settings half applied.
+constexpr std::array<int, 23> kNumericLines = {1,  2,  3,  4,  7,  8,  9,  14, 15, 16, 17, 18,
+                                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+constexpr std::array<int, 2> kMoreNumericLines = {30, 31};
+
+bool numeric_lines_valid(const std::vector<std::string>& lines) {
+  std::int64_t value = 0;
+  for (int line : kNumericLines) {
+    if (!TryStrToInt64(lines[line], value) || value < INT32_MIN || value > INT32_MAX) return false;
+  }
+  for (int line : kMoreNumericLines) {
+    if (!TryStrToInt64(lines[line], value) || value < INT32_MIN || value > INT32_MAX) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TForm1Player::WritePropFile() {
+  LBoxProp.Clear();
+  LBoxProp.Add(kMagic);
+  LBoxProp.Add(IntToStr(CBoxPlay.ItemIndex()));
+  LBoxProp.Add(IntToStr(CBoxCD.ItemIndex()));
+  LBoxProp.Add(IntToStr(CBoxRec.ItemIndex()));
+  LBoxProp.Add(IntToStr(TrackBarVol.Position()));
+  LBoxProp.Add(RepeatPlay ? "Repeat" : "0");
+  LBoxProp.Add(SpBtnRandom.Down() ? "Random" : "0");
+  LBoxProp.Add(IntToStr(TrackBarRecVol.Position()));
+  LBoxProp.Add(IntToStr(CBoxFormat.ItemIndex()));
+  LBoxProp.Add(IntToStr(OpenDlg.FilterIndex));
+  LBoxProp.Add("0");
+  LBoxProp.Add(Burner.VolumeIDW);
+  LBoxProp.Add(IntToStr(CacheSize));
+  LBoxProp.Add(PanelBurner.Visible() ? "Burner" : "EQ");
+  LBoxProp.Add(IntToStr(OpenDlgAddFile.FilterIndex));
+  for (TrackBar* band : {&TrackBar1, &TrackBar2, &TrackBar3, &TrackBar4, &TrackBar5, &TrackBar6, &TrackBar7,
+                         &TrackBar8, &TrackBar9, &TrackBar10}) {
+    LBoxProp.Add(IntToStr(band->Position()));
+  }
+  LBoxProp.Add(IntToStr(CBoxMPlayDev.ItemIndex()));
+  LBoxProp.Add(IntToStr(TrackBarASync.Position()));
+  LBoxProp.Add(IntToStr(ColorBoxATxt.Selected()));
+  LBoxProp.Add(IntToStr(ComboBoxATxt.ItemIndex()));
+  LBoxProp.Add(IntToStr(CBoxSRate.ItemIndex()));
+  LBoxProp.Add(IntToStr(CBoxBits.ItemIndex()));
+  LBoxProp.Add(IntToStr(CBoxBuffer.ItemIndex()));
+  LBoxProp.Add("0");
+  LBoxProp.Add("0");
+
+  std::error_code error;
+  if (std::filesystem::is_directory(ProgramFiles::settings_folder(), error)) {
+    StringList file(LBoxProp.Items());
+    file.set_encoding(settings_encoding_);
+    file.SaveToFile(ProgramFiles::settings_file());
+  }
+  if (PropOKStop) {
+    PropOKStop = false;
+    SpBtnPlay.Click();
+  }
+}
+
+void TForm1Player::ReadPropFile() {
+  const std::string path = ProgramFiles::settings_file();
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    ApplyDefaultSettings();
+    return;
+  }
+  StringList file;
+  bool valid = false;
+  try {
+    file.LoadFromFile(path);
+    valid = file.Count() == kLineCount && file[0] == kMagic && numeric_lines_valid(file.lines());
+  } catch (const EFOpenError&) {
+    valid = false;  // unreadable: handled like an invalid file
+  }
+  LBoxProp.SetItems(file.lines());
+  if (!valid) {
+    std::filesystem::remove(path, error);
+    ApplyDefaultSettings();
+    return;
+  }
+  settings_encoding_ = file.encoding();
+  apply_settings(file.lines());
+}
+
+// A device change handler runs only once its device layer is built: until then the program must not
+// end for "no device" (the selection is still kept and written back).
+void TForm1Player::run_device_handler(bool layer_built, void (TForm1Player::*handler)(Control&), Control& sender) {
+  if (layer_built) {
+    (this->*handler)(sender);
+  }
+}
+
+// Device lines: an index at or beyond the list is ignored; one that leaves a non-empty list without a
+// selection (a negative index) becomes 0.
+void TForm1Player::select_device_from_setting(ComboBox& combo, int index) {
+  if (index < combo.Count()) {
+    combo.SetItemIndex(index);
+    if (combo.Count() > 0 && combo.ItemIndex() < 0) {
+      combo.SetItemIndex(0);
+    }
+  }
+}
+
+void TForm1Player::apply_settings(const std::vector<std::string>& lines) {
+  const auto number = [&lines](int line) { return StrToInt(lines[line]); };
+  const DeviceLists& layers = devices();
+  ChooseProp = false;
+
+  select_device_from_setting(CBoxPlay, number(1));
+  run_device_handler(layers.has_sound_layer(), &TForm1Player::CBoxPlayChange, CBoxPlay);
+  if (number(2) < CBoxCD.Count()) {
+    select_device_from_setting(CBoxCD, number(2));
+    run_device_handler(layers.has_drive_layer(), &TForm1Player::CBoxCDChange, CBoxCD);
+  }
+  select_device_from_setting(CBoxRec, number(3));
+  run_device_handler(layers.has_sound_layer(), &TForm1Player::CBoxRecChange, CBoxRec);
+  wait_ticks(50);
+  CBoxSRate.SetItemIndex(number(29));
+  CBoxSRateChange(CBoxSRate);
+  wait_ticks(50);
+  CBoxBits.SetItemIndex(number(30));
+  CBoxBitsChange(CBoxBits);
+  wait_ticks(50);
+  CBoxBuffer.SetItemIndex(number(31));
+  CBoxBufferChange(CBoxBuffer);
+
+  // Bars fire their OnChange when the position moves; their handlers (volume, equaliser) come with
+  // the playback chain.
+  TrackBarVol.SetPosition(number(4));
+  RepeatPlay = lines[5] == "Repeat";
+  MenuRepeatPlay.SetChecked(RepeatPlay);
+  SpBtnRandom.SetDown(lines[6] == "Random");
+  TrackBarRecVol.SetPosition(number(7));
+  CBoxFormat.SetItemIndex(number(8));
+  CBoxFormatChange(CBoxFormat);
+  OpenDlg.FilterIndex = number(9);
+  Burner.VolumeID.clear();
+  Burner.VolumeIDW = lines[11].empty() ? std::string("SorvinDisc") : lines[11];
+  const std::string& cache = lines[12];
+  CBoxCache.SetItemIndex(cache == "64" ? 0 : cache == "128" ? 1 : cache == "256" ? 2 : cache == "512" ? 3 : 1);
+  CBoxCacheChange(CBoxCache);
+  const bool burner = lines[13] == "Burner";
+  PanelEQ.SetVisible(!burner);
+  PanelBurner.SetVisible(burner);
+  OpenDlgAddFile.FilterIndex = number(14);
+  int line = 15;
+  for (TrackBar* band : {&TrackBar1, &TrackBar2, &TrackBar3, &TrackBar4, &TrackBar5, &TrackBar6, &TrackBar7,
+                         &TrackBar8, &TrackBar9, &TrackBar10}) {
+    band->SetPosition(number(line++));
+  }
+  select_device_from_setting(CBoxMPlayDev, number(25));
+  run_device_handler(layers.has_midi_layer(), &TForm1Player::CBoxMPlayDevChange, CBoxMPlayDev);
+  TrackBarASync.SetPosition(number(26));
+  ColorBoxATxt.SetSelected(number(27));
+  ComboBoxATxt.SetItemIndex(number(28));
+}
+
+void TForm1Player::ApplyDefaultSettings() {
+  const DeviceLists& layers = devices();
+  run_device_handler(layers.has_sound_layer(), &TForm1Player::CBoxPlayChange, CBoxPlay);
+  run_device_handler(layers.has_drive_layer(), &TForm1Player::CBoxCDChange, CBoxCD);
+  run_device_handler(layers.has_sound_layer(), &TForm1Player::CBoxRecChange, CBoxRec);
+  wait_ticks(50);
+  CBoxSRateChange(CBoxSRate);
+  wait_ticks(50);
+  CBoxBitsChange(CBoxBits);
+  wait_ticks(50);
+  CBoxBufferChange(CBoxBuffer);
+  CBoxFormatChange(CBoxFormat);
+  run_device_handler(layers.has_midi_layer(), &TForm1Player::CBoxMPlayDevChange, CBoxMPlayDev);
+  Burner.VolumeID.clear();
+  Burner.VolumeIDW = "SorvinDisc";
+  CBoxCacheChange(CBoxCache);
+  ChooseProp = true;
+}
+
+}  // namespace sorvin::app

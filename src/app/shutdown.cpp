@@ -1,0 +1,79 @@
+// Shut-down: the two passes of BeforeClose, the close event, KillTask and the Esc key.
+#include <cstdlib>
+
+#include "app/form1_player.h"
+#include "app/other_forms.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+void TForm1Player::SpBtnCloseClick(Control&) { BeforeClose(); }
+
+void TForm1Player::FormClose(Control&, CloseAction& Action) {
+  if (!ReadyClose) {
+    BeforeClose();
+    Action = CloseAction::None;
+    return;
+  }
+  KillTask(sAppName);
+}
+
+bool TForm1Player::KillTask(const std::string&) {
+  if (environment_.end_process) {
+    environment_.end_process();
+  } else {
+    std::_Exit(0);
+  }
+  return true;
+}
+
+void TForm1Player::FormKeyPress(Control&, char& Key) {
+  if (Key == 27) {
+    KillTask(sAppName);
+  } else if (Key == 8) {
+    Key = 0;
+  }
+}
+
+void TForm1Player::BeforeClose() {
+  if (LBoxMessages.Count() > 0 && LBoxMessages.Item(LBoxMessages.Count() - 1) == kTrayEjected) {
+    SpBtnCloseDrive.Click();
+    KillTask(sAppName);
+    return;
+  }
+  if (BurnProgress && form4_ != nullptr) {
+    WillCloseApp = true;
+    form4_->TimerClose.SetEnabled(true);
+    form4_->ShowModal();
+  }
+  if (!ReadyClose) {
+    if (NextOrPrev) {
+      return;
+    }
+    WillCloseApp = true;
+    if (!SaveChanges()) {
+      WillCloseApp = false;
+      return;
+    }
+    SpBtnStop.Click();  // Stop runs the second pass once everything has stopped
+    return;
+  }
+  // FIXME(MIDI issue): DestroyForm of the MIDI library.
+  WritePropFile();
+  wait_ticks(100);
+  for (Timer* timer : {&TimerProp, &TimerMess, &TimerErase, &TimerWrite, &TimerAKar, &TimerMKar}) {
+    timer->SetEnabled(false);
+  }
+  // FIXME(playback, recording, burner issues): stop and detach the mixers, players, meters, the burning
+  // engine, the CD output and every writer, as each component arrives.
+  wait_ticks(50);
+  DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
+  DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
+  DeleteFileIfExists(sTempDir + "Sorvin4Record.wav");
+  DeleteDecodedPlayFiles();
+  wait_ticks(50);
+  Close();
+}
+
+}  // namespace sorvin::app

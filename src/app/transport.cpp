@@ -1,0 +1,87 @@
+// The transport parts that do not need a playback route: Stop while nothing plays (with the
+// shut-down continuation), the repeat switch, and the list click with the shown entry.
+#include <filesystem>
+#include <system_error>
+
+#include "app/form1_player.h"
+#include "app/not_built.h"
+#include "platform/exec/handler_boundary.h"
+#include "platform/forms/cd_tracks.h"
+#include "platform/forms/screen.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+void TForm1Player::SpBtnStopClick(Control&) {
+  if (NextOrPrev) {
+    SpBtnPlay.SetDown(true);
+    SpBtnPause.SetDown(false);
+    SpBtnStop.SetDown(false);
+    Abort();
+  }
+  if (SpBtnPlay.Down() || SpBtnPause.Down()) {
+    throw ENotBuilt("Stopping playback", "SpBtnStopClick");
+  }
+  SpBtnPlay.SetDown(false);
+  SpBtnPause.SetDown(false);
+  SpBtnStop.SetDown(true);
+  if (WillCloseApp) {
+    wait_ticks(50);
+    if (!ClosingRec && !Ripping && !ListChange) {
+      ReadyClose = true;
+      wait_ticks(50);
+      BeforeClose();
+    }
+  }
+}
+
+void TForm1Player::MenuRepeatPlayClick(Control&) {
+  RepeatPlay = !RepeatPlay;
+  MenuRepeatPlay.SetChecked(RepeatPlay);
+  SpBtnPlay.Click();
+}
+
+void TForm1Player::LBoxFilesClick(Control&) {
+  if (!Ripping && !BurnProgress && !NextOrPrev) {
+    SpBtnStop.Click();
+    SetItemIndex();
+  } else {
+    SelectPlaylistRow(Selected);
+  }
+}
+
+void TForm1Player::SetItemIndex() {
+  if (!SpBtnStop.Down() || Ripping || BurnProgress || NextOrPrev) {
+    return;
+  }
+  const int index = LBoxFiles.ItemIndex();
+  if (index < 0) {
+    return;
+  }
+  SelectPlaylistRow(index);
+  Selected = index;
+  const std::string& path = LBoxShortCut.Item(index);
+  std::error_code error;
+  const bool is_cd_track = LBoxCDdrive.Item(index) != "None";
+  const bool present = is_cd_track ? is_listed_cd_track(path) : std::filesystem::is_regular_file(path, error);
+  if (!present) {
+    ShowMessage("The file \"" + ExtractFileName(path) + "\" could not be found!");
+    SpBtnPlay.SetDown(false);
+    SpBtnPause.SetDown(false);
+    SpBtnStop.SetDown(true);
+    sExt.clear();
+    Panel1.SetCaption(" FileName: ");
+    Panel1.SetFontColor(clMaroon);
+    Panel3.SetCaption(" Length: ");
+    screen().SetCursor(Cursor::Default);
+    return;
+  }
+  sFileName = path;
+  sExt = LowerCase(ExtractFileExt(path));
+  // FIXME(playback issue): the route steps that open the entry's reader or player to show its name
+  // and length text.
+}
+
+}  // namespace sorvin::app
