@@ -14,6 +14,7 @@
 #include "audio/pipeline/id3v1_tags.h"
 #include "audio/pipeline/id3v2_tags.h"
 #include "audio/pipeline/audio_thread.h"
+#include "audio/pipeline/codec_binding.h"
 #include "audio/pipeline/conversions.h"
 #include "audio/pipeline/event_handler.h"
 #include "pipeline_test_doubles.h"
@@ -302,6 +303,31 @@ TEST(Conversions, GuidsAndDelimitedParts) {
   EXPECT_EQ(GetRightOf('=', "Title=A=B"), "A=B");
   EXPECT_EQ(GetLeftOf('=', "none"), "");
   EXPECT_EQ(GetRightOf('=', "none"), "");
+}
+
+TEST(CodecBinding, AMissingLibraryRaisesAtEveryOpenUntilItIsThere) {
+  CodecLibrary library("libsorvin-not-installed.so.1");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      RequireCodecLibrary(library);
+      FAIL();
+    } catch (const EAudioException& e) {
+      EXPECT_STREQ(e.what(), "libsorvin-not-installed.so.1 library could not be loaded.");
+    }
+  }
+  EXPECT_THROW(RequireCodecLibrary(library, {}, "WavpackDLL.dll library could not be loaded"), EAudioException);
+  // The library appears (here: the name now names an installed one); the next open binds it, once.
+  library.set_file_name_for_tests("libmpg123.so.0");
+  int first_loads = 0;
+  void* entry = nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    RequireCodecLibrary(library, [&](CodecLibrary& loaded) {
+      ++first_loads;
+      entry = loaded.raw_symbol("mpg123_new");
+    });
+  }
+  EXPECT_EQ(first_loads, 1);
+  EXPECT_NE(entry, nullptr);
 }
 
 // ---- Outputs -----------------------------------------------------------------------------------
