@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/pipeline/detail/tag_text.h"
+#include "platform/text/delphi.h"
 
 namespace sorvin {
 
@@ -54,6 +55,15 @@ TAPEv2Tags::TAPEv2Tags() {
                          "Record Location", "File", "Related", "Abstract", "Bibliography", "Track", "Title",
                          "Subtitle", "Comment"})
     AddId(id, TagValue{});
+}
+
+bool TAPEv2Tags::SetTagText(const std::string& Id, const std::string& Text) {
+  if (!HasId(Id)) return false;
+  bool text8 = false;
+  for (const char* id : {"ISBN", "ISRC", "EAN/UPC", "LC", "Catalog", "Year", "Record Date", "Track"})
+    text8 = text8 || SameText(Id, id);
+  SetValue(Id, text8 ? TagValue::Text8(Text) : TagValue::WideText(Text));
+  return true;
 }
 
 void ReadApe2Tags(TagStream& Stream, TAPEv2Tags& Tags) {

@@ -60,6 +60,8 @@ class TAPEv2Tags : public TAudioTags {
   // Year is read as wide text (a reader may store either kind) and stored as 8-bit text.
   std::string Year() const { return GetAsWideString("Year"); }
   void SetYear(const std::string& value) { SetValue("Year", TagValue::Text8(value)); }
+
+  bool SetTagText(const std::string& Id, const std::string& Text) override;
 };
 
 // Reads the APEv2 tag whose footer is the last 32 bytes of Stream into Tags: the UTF-8 text items whose

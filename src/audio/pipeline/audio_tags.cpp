@@ -91,6 +91,12 @@ void TAudioTags::Assign(const TAudioTags& Source) {
   for (const Entry& e : Source.FValues) SetValue(e.id, e.info.Value);
 }
 
+bool TAudioTags::SetTagText(const std::string& Id, const std::string& Text) {
+  if (!HasId(Id)) return false;
+  SetValue(Id, TagValue::WideText(Text));
+  return true;
+}
+
 bool TAudioTags::Presents(TagStream* InFile) { return InFile != nullptr && presents_in(*InFile); }
 
 bool TAudioTags::ReadFromFile(TagStream* InFile) {

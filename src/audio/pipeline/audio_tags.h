@@ -45,6 +45,12 @@ class TAudioTags {
   // Integers as decimal text; every text as it is; empty for null and unknown ids.
   std::string GetAsWideString(const std::string& Id) const;
 
+  // Stores Text under Id in the kind this class's property for Id stores (8-bit or wide text; ID3v1's
+  // year, track and genre as numbers, a genre also by its name). For callers that fill tags by field name
+  // (command-line drivers). False when the container has no such id or the text does not fit the field.
+  virtual bool SetTagText(const std::string& Id, const std::string& Text);
+  bool HasId(const std::string& Id) const { return find(Id) != nullptr; }
+
   int IdCount() const { return static_cast<int>(FValues.size()); }
   // The id at Index in sorted order; empty for an index out of range.
   std::string GetId(int Index) const;

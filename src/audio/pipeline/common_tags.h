@@ -27,6 +27,8 @@ class TCommonTags : public TAudioTags {
   void SetGenre(const std::string& value) { SetValue("Genre", TagValue::WideText(value)); }
   void SetYear(const std::string& value) { SetValue("Year", TagValue::Text8(value)); }
   void SetTrack(const std::string& value) { SetValue("Track", TagValue::Text8(value)); }
+
+  bool SetTagText(const std::string& Id, const std::string& Text) override;
 };
 
 }  // namespace sorvin

@@ -33,6 +33,14 @@ void put_text(TId3v1TagsInfo& record, int at, int length, const std::string& utf
   std::memcpy(record.bytes + at, bytes.data(), std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(length)));
 }
 
+// The first genre whose name matches the trimmed text ignoring case; -1 when none does.
+int genre_index(const std::string& name) {
+  const std::string wanted = Trim(name);
+  for (int i = 0; i < kId3v1GenreCount; ++i)
+    if (SameText(wanted, Id3v1Genres[i])) return i;
+  return -1;
+}
+
 }  // namespace
 
 TId3v1Tags::TId3v1Tags() {
@@ -56,13 +64,28 @@ TId3v1TagsGenreId TId3v1Tags::GenreId() const {
 }
 
 void TId3v1Tags::SetGenre(const std::string& value) {
-  const std::string wanted = Trim(value);
-  for (int i = 0; i < kId3v1GenreCount; ++i) {
-    if (SameText(wanted, Id3v1Genres[i])) {
-      SetGenreId(static_cast<TId3v1TagsGenreId>(i));
-      return;
-    }
+  const int index = genre_index(value);
+  if (index >= 0) SetGenreId(static_cast<TId3v1TagsGenreId>(index));
+}
+
+bool TId3v1Tags::SetTagText(const std::string& Id, const std::string& Text) {
+  if (!HasId(Id)) return false;
+  std::int64_t number = 0;
+  const bool is_number = TryStrToInt64(Text, number);
+  if (SameText(Id, "year")) {
+    if (!is_number || number < 0 || number > 0xFFFF) return false;
+    SetYear(static_cast<std::uint16_t>(number));
+  } else if (SameText(Id, "track") || (SameText(Id, "genre") && is_number)) {
+    if (!is_number || number < 0 || number > 0xFF) return false;
+    SetValue(Id, TagValue::Integer(number));
+  } else if (SameText(Id, "genre")) {
+    const int index = genre_index(Text);
+    if (index < 0) return false;
+    SetGenreId(static_cast<TId3v1TagsGenreId>(index));
+  } else {
+    SetValue(Id, TagValue::Text8(Text));
   }
+  return true;
 }
 
 bool TId3v1Tags::read_record(TagStream& in_file, TId3v1TagsInfo& record) {

@@ -48,6 +48,9 @@ class TId3v1Tags : public TAudioTags {
   // Trims the text and picks the first genre whose name matches ignoring case; no match changes nothing.
   void SetGenre(const std::string& value);
 
+  // Year 0..65535 and track 0..255 as decimal text; the genre by number (0..255) or by name.
+  bool SetTagText(const std::string& Id, const std::string& Text) override;
+
  protected:
   // The last 128 bytes are a record starting "TAG". The position is saved and restored.
   bool presents_in(TagStream& in_file) override;

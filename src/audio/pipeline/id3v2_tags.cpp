@@ -82,6 +82,15 @@ void TId3v2Tags::Set(Id3v2Field field, const std::string& value) {
   SetValue(FieldId(field), row_of(field).wide ? TagValue::WideText(value) : TagValue::Text8(value));
 }
 
+bool TId3v2Tags::SetTagText(const std::string& Id, const std::string& Text) {
+  if (!HasId(Id)) return false;
+  bool wide = true;
+  for (const FieldRow& row : kRows)
+    if (Id == row.new_id || Id == row.old_id) wide = row.wide;
+  SetValue(Id, wide ? TagValue::WideText(Text) : TagValue::Text8(Text));
+  return true;
+}
+
 bool TId3v2Tags::presents_in(TagStream& in_file) {
   const std::int64_t saved = in_file.position();
   TId3v2TagsInfo header;

@@ -77,6 +77,8 @@ class TId3v2Tags : public TAudioTags {
   // Empty when the frames would not fit the 28-bit tag size.
   std::vector<std::uint8_t> BuildTag(bool Unicode) const;
 
+  bool SetTagText(const std::string& Id, const std::string& Text) override;
+
  protected:
   // A valid header at the current position (saved and restored).
   bool presents_in(TagStream& in_file) override;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/pipeline/apev2_tags.h"
+#include "audio/pipeline/audio_file_tag_stream.h"
 #include "tags_test_support.h"
 
 namespace sorvin {
@@ -103,7 +104,9 @@ TEST(Apev2Read, DoesNotClearAndKeepsWhatWasReadBeforeABadItem) {
     tags.SetComment("not cleared");
     ReadApe2Tags(file, tags);
     EXPECT_EQ(tags.Comment(), "not cleared");
-    if (std::string(row.name).rfind("tag size", 0) != 0) EXPECT_EQ(tags.Title(), "kept");
+    if (std::string(row.name).rfind("tag size", 0) != 0) {
+      EXPECT_EQ(tags.Title(), "kept");
+    }
     EXPECT_EQ(tags.Album(), "");
   }
 }
@@ -178,8 +181,9 @@ tags['Copyright'] = '(c) One Little Indian'
 tags['Cover Art (Front)'] = APEValue(b'cover.jpg\x00\xff\xd8', BINARY)
 tags.save(sys.argv[1])
 )", {path});
-  Fd fd(path, O_RDONLY);
-  FdTagStream stream(fd.get());
+  // Through the stream a reader has open, as the Musepack reader reads it.
+  TAudioFileStream file(path, kReaderOpenMode);
+  AudioFileTagStream stream(file);
   TAPEv2Tags tags;
   ReadApe2Tags(stream, tags);
   EXPECT_EQ(tags.Artist(), "Björk");

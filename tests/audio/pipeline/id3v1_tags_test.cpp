@@ -221,7 +221,9 @@ for i in range(148):
   for (int i = 0; i < kId3v1GenreCount; ++i) {
     ASSERT_TRUE(std::getline(lines, name));
     ASSERT_NE(Id3v1Genres[i], nullptr);
-    if (!own_spellings.count(i)) EXPECT_EQ(name, Id3v1Genres[i]) << "genre " << i;
+    if (!own_spellings.count(i)) {
+      EXPECT_EQ(name, Id3v1Genres[i]) << "genre " << i;
+    }
   }
 }
 

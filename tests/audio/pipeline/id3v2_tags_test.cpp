@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/pipeline/id3v2_tags.h"
@@ -40,8 +41,9 @@ Bytes frame(int version, const std::string& id, const Bytes& data, std::int64_t 
 }
 
 Bytes text(std::uint8_t encoding, const std::string& bytes) {
-  Bytes out{encoding};
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  Bytes out(1 + bytes.size());
+  out[0] = encoding;
+  std::copy(bytes.begin(), bytes.end(), out.begin() + 1);
   return out;
 }
 
@@ -405,7 +407,9 @@ tags.save(sys.argv[1], v2_version=version)
     EXPECT_EQ(tags.Track(), "7/12");
     EXPECT_EQ(tags.Composer(), "Σ composer");
     EXPECT_EQ(tags.Comment(), "");
-    if (version == 3) EXPECT_EQ(tags.Year(), "1999");
+    if (version == 3) {
+      EXPECT_EQ(tags.Year(), "1999");
+    }
     // The descriptor is left at the audio after the tag.
     Bytes rest(900);
     ASSERT_EQ(::read(fd.get(), rest.data(), rest.size()), 900);

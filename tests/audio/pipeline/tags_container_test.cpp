@@ -156,3 +156,44 @@ TEST(TagContainer, NoFileMeansFalse) {
 
 }  // namespace
 }  // namespace sorvin
+
+namespace sorvin {
+namespace {
+
+// Filling by field name stores each field in the kind its property uses.
+TEST(TagContainer, SetTagTextStoresThePropertysKind) {
+  TId3v1Tags v1;
+  EXPECT_TRUE(v1.SetTagText("ARTIST", "Ärtist"));
+  EXPECT_EQ(v1.Artist(), "Ärtist");  // 8-bit text, so the Artist property shows it
+  EXPECT_TRUE(v1.SetTagText("year", "1984"));
+  EXPECT_TRUE(v1.GetValue("year").is_integer());
+  EXPECT_FALSE(v1.SetTagText("year", "soon"));
+  EXPECT_FALSE(v1.SetTagText("track", "300"));
+  EXPECT_TRUE(v1.SetTagText("genre", " jazz"));
+  EXPECT_EQ(v1.GenreId(), 8);
+  EXPECT_TRUE(v1.SetTagText("genre", "17"));
+  EXPECT_EQ(v1.Genre(), "Rock");
+  EXPECT_FALSE(v1.SetTagText("genre", "no such genre"));
+  EXPECT_FALSE(v1.SetTagText("nope", "x"));
+
+  TId3v2Tags v2;
+  EXPECT_TRUE(v2.SetTagText("TRCK", "1/2"));
+  EXPECT_TRUE(v2.SetTagText("TIT2", "T"));
+  EXPECT_EQ(v2.GetValue("TRCK").kind(), TagValueKind::Text8);
+  EXPECT_EQ(v2.GetValue("TIT2").kind(), TagValueKind::WideText);
+
+  TAPEv2Tags ape;
+  EXPECT_TRUE(ape.SetTagText("year", "2000"));
+  EXPECT_TRUE(ape.SetTagText("Title", "T"));
+  EXPECT_EQ(ape.GetValue("Year").kind(), TagValueKind::Text8);
+  EXPECT_EQ(ape.GetValue("Title").kind(), TagValueKind::WideText);
+
+  TCommonTags common;
+  EXPECT_TRUE(common.SetTagText("track", "4"));
+  EXPECT_TRUE(common.SetTagText("artist", "A"));
+  EXPECT_EQ(common.GetValue("Track").kind(), TagValueKind::Text8);
+  EXPECT_EQ(common.GetValue("Artist").kind(), TagValueKind::WideText);
+}
+
+}  // namespace
+}  // namespace sorvin
