@@ -104,3 +104,140 @@ std::string shell_quote(const std::string& text) {
 }
 
 }  // namespace sorvin::burner::testing
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "burner/engine/utf16_text.h"
+#include "test_support.h"
+
+namespace sorvin::burner::testing {
+
+ToolResult run_tool(const std::string& command, int timeout_seconds) {
+  ToolResult result;
+  result.status = run_command("LC_ALL=C.UTF-8 timeout " + std::to_string(timeout_seconds) + " " + command + " 2>&1",
+                              &result.output);
+  return result;
+}
+
+std::string sorvin_iso() { return std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-iso/sorvin-iso"; }
+
+ToolResult sorvin_iso_build(const std::string& out, const std::string& quoted_args) {
+  return run_tool(shell_quote(sorvin_iso()) + " build " + shell_quote(out) + " " + quoted_args, 1200);
+}
+
+std::vector<HostEntry> host_entries(const std::string& root) {
+  std::vector<HostEntry> out;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    HostEntry entry;
+    entry.path = "/" + std::filesystem::relative(item.path(), root).string();
+    entry.directory = item.is_directory();
+    entry.source = item.path().string();
+    entry.size = entry.directory ? 0 : item.file_size();
+    out.push_back(std::move(entry));
+  }
+  std::sort(out.begin(), out.end(), [](const HostEntry& a, const HostEntry& b) { return a.path < b.path; });
+  return out;
+}
+
+std::string joliet_form(const std::string& path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start + 1);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(start + 1, end - start - 1);
+    std::u16string units = utf8_to_utf16(name);
+    std::u16string ucs2;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (units[i] >= 0xD800 && units[i] <= 0xDBFF) {
+        ucs2 += u'_';
+        ++i;
+      } else {
+        ucs2 += units[i];
+      }
+    }
+    if (ucs2.size() > 110) ucs2.resize(110);
+    out += "/" + utf16_to_utf8(ucs2);
+    start = end;
+  }
+  return out;
+}
+
+void make_validator_tree(const std::string& root, int many_files) {
+  auto file = [&](const std::string& relative, std::uint64_t bytes, std::uint32_t seed) {
+    write_pattern_file(root + "/" + relative, bytes, seed);
+  };
+  // Names that map to the same ISO 9660 identifier candidates.
+  file("Report 2024 final.txt", 5000, 1);
+  file("Report 2024 draft.txt", 3000, 2);
+  file("report_2024.txt", 10, 3);
+  file("REPORT 2024 FINAL.doc", 2049, 4);
+  file("a.b.c.d.tar.gz", 4096, 5);
+  // Unicode: accents, Cyrillic, CJK, Hangul, outside the BMP.
+  file("café crème.txt", 3, 6);
+  file("Ærøskøbing.txt", 300, 7);
+  file("Привет мир.txt", 7, 8);
+  file("日本語のファイル.txt", 11, 9);
+  file("한국어 문서.txt", 12, 10);
+  file("𝄞 clef.txt", 13, 11);
+  file("smile 😀.txt", 14, 12);
+  file("Ελληνικά/Ιστορία.txt", 15, 13);
+  // Long names: beyond Joliet's 110 units (cut there), kept whole in UDF.
+  file(std::string(150, 'L') + ".bin", 70000, 14);
+  file("Long folder " + std::string(90, 'x') + "/" + std::string(100, 'y') + ".txt", 99, 15);
+  // Depth of 10.
+  file("d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/deep.txt", 5, 16);
+  // Empty folders and zero-length files.
+  std::filesystem::create_directories(root + "/empty folder");
+  std::filesystem::create_directories(root + "/nested/empty/again");
+  file("zero.bin", 0, 17);
+  file("nested/zero too.txt", 0, 18);
+  // One large folder.
+  std::filesystem::create_directories(root + "/many");
+  for (int i = 0; i < many_files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/many/file_%05d.txt", i);
+    write_text_file(root + name, i % 97 == 0 ? std::string() : std::to_string(i) + "\n");
+  }
+}
+
+std::vector<std::string> compare_folders(const std::string& source_root, const std::string& extracted_root,
+                                         bool joliet_names) {
+  std::map<std::string, HostEntry> expected, actual;
+  for (HostEntry& e : host_entries(source_root)) {
+    std::string path = joliet_names ? joliet_form(e.path) : e.path;
+    expected[path] = std::move(e);
+  }
+  for (HostEntry& e : host_entries(extracted_root)) actual[e.path] = std::move(e);
+  std::vector<std::string> differences;
+  for (const auto& [path, e] : expected) {
+    const auto found = actual.find(path);
+    if (found == actual.end()) {
+      differences.push_back("missing: " + path);
+    } else if (found->second.directory != e.directory) {
+      differences.push_back("kind differs: " + path);
+    } else if (!e.directory && read_file(e.source) != read_file(found->second.source)) {
+      differences.push_back("content differs: " + path);
+    }
+  }
+  for (const auto& [path, e] : actual) {
+    if (expected.count(path) == 0) differences.push_back("unexpected: " + path);
+  }
+  return differences;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace sorvin::burner::testing

@@ -23,3 +23,45 @@ std::vector<std::uint8_t> read_sector(const std::string& path, std::uint64_t sec
 std::string shell_quote(const std::string& text);
 
 }  // namespace sorvin::burner::testing
+
+namespace sorvin::burner::testing {
+
+// A command's exit status and its standard output and error, run through /bin/sh under `timeout` so a
+// hanging tool fails the test instead of stalling it.
+struct ToolResult {
+  int status = -1;
+  std::string output;
+};
+ToolResult run_tool(const std::string& command, int timeout_seconds = 300);
+
+// The engine's command-line driver, and a build with it: sorvin-iso build OUT ARGS... (ARGS already quoted).
+std::string sorvin_iso();
+ToolResult sorvin_iso_build(const std::string& out, const std::string& quoted_args);
+
+// One entry of a source tree: path from the tree's root ("/a/b.txt", UTF-8), kind, and the host path.
+struct HostEntry {
+  std::string path;
+  bool directory = false;
+  std::string source;
+  std::uint64_t size = 0;
+};
+std::vector<HostEntry> host_entries(const std::string& root);  // every entry below root, sorted by path
+
+// The path a reader of the Joliet tree shows: each name with characters outside the BMP as "_", cut to
+// 110 UTF-16 units (the validator trees hold no names that would then collide).
+std::string joliet_form(const std::string& path);
+
+// The trees that matter to readers: long names, names colliding after the ISO 9660 mapping, accents,
+// Cyrillic, CJK and characters outside the BMP, a depth of 10, empty folders, zero-length files, and a
+// folder "many" of `many_files` small files.
+void make_validator_tree(const std::string& root, int many_files);
+
+// Compares an extracted folder with the source: the same names (in Joliet form when `joliet_names`) and the
+// same bytes. Answers the differences, empty when equal.
+std::vector<std::string> compare_folders(const std::string& source_root, const std::string& extracted_root,
+                                         bool joliet_names);
+
+// Every line of `text`.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace sorvin::burner::testing

@@ -1,0 +1,358 @@
+// Images built through the engine's own path (sorvin-iso: layout tree, Prepare, BuildISOImage, cache and
+// write threads) checked by independent readers: isoinfo, isovfy, xorriso, 7z, libcdio's iso-info and
+// iso-read, and pycdlib. One image (ISO 9660 + Joliet + El Torito, no UDF) is shared by every check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "burner/engine/disc_burner.h"
+#include "burner/engine/utf16_text.h"
+#include "image_front_support.h"
+#include "platform/exec/main_executor.h"
+#include "test_support.h"
+
+namespace sorvin::burner {
+namespace {
+
+using namespace testing;
+
+constexpr int kManyFiles = 10000;
+
+struct Listed {
+  bool directory = false;
+  std::uint64_t lsn = 0;
+  std::uint64_t size = 0;
+};
+
+// "Directory listing of /A/B/" blocks of isoinfo -l, entries "... [ LSN FLAGS]  NAME ".
+std::map<std::string, Listed> parse_isoinfo(const std::string& output) {
+  std::map<std::string, Listed> out;
+  std::string dir;
+  static const std::regex entry(R"(^([d-])\S*\s+\d+\s+\d+\s+\d+\s+(\d+) .*? \[\s*(\d+) (\d\d)\]  (.*) $)");
+  for (const std::string& line : lines_of(output)) {
+    if (line.rfind("Directory listing of ", 0) == 0) {
+      dir = line.substr(21);
+      continue;
+    }
+    std::smatch m;
+    if (!std::regex_match(line, m, entry)) continue;
+    const std::string name = m[5];
+    if (name == "." || name == "..") continue;
+    Listed item;
+    item.directory = m[1] == "d";
+    item.size = std::stoull(m[2]);
+    item.lsn = std::stoull(m[3]);
+    out[dir + name] = item;
+  }
+  return out;
+}
+
+// iso-info -l: "/A/B/:" headers, entries "  - [LSN    952]     70000 Dec 15 2026 08:19:28  NAME".
+std::map<std::string, Listed> parse_iso_info(const std::string& output) {
+  std::map<std::string, Listed> out;
+  std::string dir;
+  static const std::regex entry(R"(^  ([d-]) \[LSN\s+(\d+)\]\s+(\d+) .{20}  (.*)$)");
+  for (const std::string& line : lines_of(output)) {
+    if (!line.empty() && line[0] == '/' && line.back() == ':') {
+      dir = line.substr(0, line.size() - 1);
+      continue;
+    }
+    std::smatch m;
+    if (!std::regex_match(line, m, entry)) continue;
+    const std::string name = m[4];
+    if (name == "." || name == "..") continue;
+    Listed item;
+    item.directory = m[1] == "d";
+    item.lsn = std::stoull(m[2]);
+    item.size = std::stoull(m[3]);
+    out[dir + name] = item;
+  }
+  return out;
+}
+
+// libcdio's iso-info converts a Joliet name to UTF-8 into a buffer of the name's UCS-2 byte length, so a
+// name whose UTF-8 form is longer (CJK: 3 bytes a character) is shown cut to that many bytes.
+std::string libcdio_form(const std::string& joliet_path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < joliet_path.size()) {
+    std::size_t end = joliet_path.find('/', start + 1);
+    if (end == std::string::npos) end = joliet_path.size();
+    std::string name = joliet_path.substr(start + 1, end - start - 1);
+    const std::size_t ucs2_bytes = 2 * utf8_to_utf16(name).size();
+    if (name.size() > ucs2_bytes) name.resize(ucs2_bytes);
+    out += "/" + name;
+    start = end;
+  }
+  return out;
+}
+
+// Builds an image through the component itself, as the burner page does: ClearAll, the boot image, the
+// folder's content into the root, Prepare, BuildISOImage, and the done event on the main thread.
+bool build_with_component(const std::string& image, const std::string& folder, const std::string& boot_image,
+                          std::string* error) {
+  LoopExecutor loop;
+  install_main_executor(&loop);
+  struct Uninstall {
+    ~Uninstall() { install_main_executor(nullptr); }
+  } uninstall;
+  TDiscBurner burner(&loop);
+  burner.SetJolietFileSystem(true);
+  burner.SetUDFBridge(false);
+  burner.ClearAll();
+  burner.SetVolumeID("Boot Test");
+  burner.SetBootImage(boot_image);
+  if (burner.BootImage() != boot_image) {
+    *error = "boot image refused";
+    return false;
+  }
+  if (!burner.InsertDir("\\", folder, "*.*", true, false) || burner.Prepare() == 0) {
+    *error = burner.ErrorString();
+    return false;
+  }
+  bool done = false, failed = false;
+  burner.OnWriteDone = [&](void*, std::uint8_t, bool write_failed) {
+    done = true;
+    failed = write_failed;
+  };
+  if (!burner.BuildISOImage(image) || !loop.run_until([&] { return done; }, std::chrono::minutes(2)) || failed) {
+    *error = burner.ErrorString();
+    return false;
+  }
+  return true;
+}
+
+std::string trim_slash(std::string path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+class IsoValidators : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new TempDir;
+    source_ = *work_ / "source";
+    image_ = *work_ / "shared.iso";
+    make_validator_tree(source_, kManyFiles);
+    build_ = sorvin_iso_build(image_, "--volume-id 'Sorvin Test' " + shell_quote(source_));
+    for (const HostEntry& e : host_entries(source_)) {
+      (e.directory ? directories_ : files_).push_back(e);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete work_;
+    work_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(build_.status, 0) << build_.output; }
+
+  static std::set<std::string> expected_joliet_paths(bool with_directories) {
+    std::set<std::string> out;
+    for (const HostEntry& e : files_) out.insert(joliet_form(e.path));
+    if (with_directories) {
+      for (const HostEntry& e : directories_) out.insert(joliet_form(e.path));
+    }
+    return out;
+  }
+
+  static TempDir* work_;
+  static std::string source_, image_;
+  static ToolResult build_;
+  static std::vector<HostEntry> files_, directories_;
+};
+
+TempDir* IsoValidators::work_ = nullptr;
+std::string IsoValidators::source_, IsoValidators::image_;
+ToolResult IsoValidators::build_;
+std::vector<HostEntry> IsoValidators::files_, IsoValidators::directories_;
+
+TEST_F(IsoValidators, IsoinfoDescribesThePrimaryAndJolietDescriptors) {
+  const ToolResult r = run_tool("isoinfo -d -i " + shell_quote(image_));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Volume id: SORVIN TEST"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Joliet with UCS level 1 found"), std::string::npos) << r.output;
+  const std::uintmax_t sectors = std::filesystem::file_size(image_) / 2048;
+  EXPECT_NE(r.output.find("Volume size is: " + std::to_string(sectors) + "\n"), std::string::npos) << r.output;
+}
+
+TEST_F(IsoValidators, IsoinfoListsUniqueDCharacterNamesForEveryEntry) {
+  // Read without -J: the primary tree must not be taken for a Joliet one.
+  const ToolResult r = run_tool("isoinfo -l -i " + shell_quote(image_));
+  ASSERT_EQ(r.status, 0);
+  const std::map<std::string, Listed> listed = parse_isoinfo(r.output);
+  std::size_t files = 0, dirs = 0;
+  static const std::regex file_name(R"([A-Z0-9_]{1,8}\.[A-Z0-9_]{0,3})");
+  static const std::regex dir_name(R"([A-Z0-9_]{1,8})");
+  for (const auto& [path, item] : listed) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_TRUE(std::regex_match(name, item.directory ? dir_name : file_name)) << path;
+    (item.directory ? dirs : files) += 1;
+  }
+  EXPECT_EQ(files, files_.size());
+  EXPECT_EQ(dirs, directories_.size());
+}
+
+TEST_F(IsoValidators, IsoinfoJolietListingShowsTheLongNamesOnTheSameData) {
+  const ToolResult iso = run_tool("isoinfo -l -i " + shell_quote(image_));
+  const ToolResult joliet = run_tool("isoinfo -J -l -i " + shell_quote(image_));
+  ASSERT_EQ(joliet.status, 0);
+  const std::map<std::string, Listed> listed = parse_isoinfo(joliet.output);
+  // isoinfo prints Joliet names in Latin-1: the ASCII ones must match exactly.
+  std::set<std::string> expected_ascii, listed_paths;
+  for (const std::string& path : expected_joliet_paths(true)) {
+    if (std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; })) expected_ascii.insert(path);
+  }
+  for (const auto& [path, item] : listed) listed_paths.insert(trim_slash(path));
+  for (const std::string& path : expected_ascii) EXPECT_EQ(listed_paths.count(path), 1u) << path;
+  EXPECT_EQ(listed.size(), files_.size() + directories_.size());
+  // Both trees describe the same file extents.
+  std::multiset<std::pair<std::uint64_t, std::uint64_t>> iso_extents, joliet_extents;
+  for (const auto& [path, item] : parse_isoinfo(iso.output)) {
+    if (!item.directory) iso_extents.insert({item.lsn, item.size});
+  }
+  for (const auto& [path, item] : listed) {
+    if (!item.directory) joliet_extents.insert({item.lsn, item.size});
+  }
+  EXPECT_EQ(iso_extents, joliet_extents);
+}
+
+TEST_F(IsoValidators, IsovfyFindsNoErrors) {
+  const ToolResult r = run_tool("isovfy " + shell_quote(image_));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("No errors found"), std::string::npos) << r.output.substr(0, 4000);
+}
+
+TEST_F(IsoValidators, XorrisoListsTheSameTreeWithTheSameSizes) {
+  const ToolResult r = run_tool("xorriso -indev " + shell_quote(image_) + " -find / -exec lsdl");
+  ASSERT_EQ(r.status, 0) << r.output.substr(0, 4000);
+  std::set<std::string> listed;
+  std::map<std::string, std::uint64_t> sizes;
+  static const std::regex entry(R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .{12} '(.*)'$)");
+  for (const std::string& line : lines_of(r.output)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, entry) || m[3] == "/") continue;
+    listed.insert(m[3]);
+    sizes[m[3]] = std::stoull(m[2]);
+  }
+  EXPECT_EQ(listed, expected_joliet_paths(true));
+  for (const HostEntry& e : files_) EXPECT_EQ(sizes[joliet_form(e.path)], e.size) << e.path;
+
+}
+
+TEST_F(IsoValidators, SevenZipListsAndExtractsEveryFileOfTheJolietTree) {
+  const ToolResult list = run_tool("7z l -tiso " + shell_quote(image_));
+  ASSERT_EQ(list.status, 0) << list.output.substr(0, 4000);
+  EXPECT_NE(list.output.find(std::to_string(files_.size()) + " files, " + std::to_string(directories_.size()) +
+                             " folders"),
+            std::string::npos)
+      << list.output.substr(list.output.size() > 400 ? list.output.size() - 400 : 0);
+  const std::string out = *work_ / "7z";
+  const ToolResult x = run_tool("7z x -tiso -y -o" + shell_quote(out) + " " + shell_quote(image_));
+  ASSERT_EQ(x.status, 0) << x.output.substr(0, 4000);
+  const std::vector<std::string> differences = compare_folders(source_, out, true);
+  EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: " << differences.front();
+  std::filesystem::remove_all(out);
+}
+
+TEST_F(IsoValidators, LibcdioListsBothTreesAndReadsFilesByTheirIsoNames) {
+  const ToolResult joliet = run_tool("iso-info --no-header -l " + shell_quote(image_));
+  ASSERT_EQ(joliet.status, 0) << joliet.output.substr(0, 4000);
+  EXPECT_EQ(joliet.output.find("WARN"), std::string::npos) << joliet.output.substr(0, 4000);
+  const std::map<std::string, Listed> joliet_listing = parse_iso_info(joliet.output);
+  std::set<std::string> listed, expected;
+  for (const auto& [path, item] : joliet_listing) listed.insert(path);
+  for (const std::string& path : expected_joliet_paths(true)) expected.insert(libcdio_form(path));
+  EXPECT_EQ(listed, expected);
+
+  const ToolResult iso = run_tool("iso-info --no-header --no-joliet -l " + shell_quote(image_));
+  ASSERT_EQ(iso.status, 0);
+  std::map<std::uint64_t, std::string> iso_path_at;
+  for (const auto& [path, item] : parse_iso_info(iso.output)) {
+    if (!item.directory && item.size > 0) iso_path_at[item.lsn] = path;
+  }
+  // Read a sample through the ISO 9660 names: everything outside "many", and a few inside.
+  int read = 0;
+  for (const HostEntry& e : files_) {
+    if (e.size == 0 || (e.path.rfind("/many/", 0) == 0 && e.path.find("_0000") == std::string::npos)) continue;
+    const Listed& item = joliet_listing.at(libcdio_form(joliet_form(e.path)));
+    ASSERT_EQ(iso_path_at.count(item.lsn), 1u) << e.path;
+    const std::string out = *work_ / "iso-read.out";
+    const ToolResult r = run_tool("iso-read -i " + shell_quote(image_) + " -e " + shell_quote(iso_path_at[item.lsn]) +
+                                  " -o " + shell_quote(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_file(out), read_file(e.source)) << e.path;
+    ++read;
+  }
+  EXPECT_GT(read, 20);
+}
+
+TEST_F(IsoValidators, PycdlibReadsTheIsoAndJolietViewsByteForByte) {
+  const ToolResult r = run_tool("/usr/bin/python3 " + shell_quote(std::string(SORVIN_SOURCE_DIR) +
+                                                                   "/tests/burner/engine/pycdlib_check.py") +
+                                " " + shell_quote(image_) + " " + shell_quote(source_) + " iso joliet");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "OK\n");
+}
+
+TEST_F(IsoValidators, AnImageWithoutJolietHasOnlyThePrimaryTree) {
+  const std::string image = *work_ / "plain.iso";
+  const std::string small = *work_ / "small";
+  write_pattern_file(small + "/a.txt", 100, 1);
+  write_pattern_file(small + "/sub/b.txt", 5000, 2);
+  const ToolResult build = sorvin_iso_build(image, "--no-joliet " + shell_quote(small));
+  ASSERT_EQ(build.status, 0) << build.output;
+  const ToolResult d = run_tool("isoinfo -d -i " + shell_quote(image));
+  EXPECT_NE(d.output.find("NO Joliet present"), std::string::npos) << d.output;
+  EXPECT_EQ(run_tool("isovfy " + shell_quote(image)).output.find("No errors found") == std::string::npos, false);
+  const ToolResult py = run_tool("/usr/bin/python3 " +
+                                 shell_quote(std::string(SORVIN_SOURCE_DIR) + "/tests/burner/engine/pycdlib_check.py") +
+                                 " " + shell_quote(image) + " " + shell_quote(small) + " iso");
+  EXPECT_EQ(py.output, "OK\n");
+  // Data never starts before sector 150; the image is whole 64 KiB packets.
+  EXPECT_EQ(std::filesystem::file_size(image) % 65536, 0u);
+}
+
+// A no-emulation boot image (El Torito): the catalog and its entry as isoinfo, xorriso, isovfy and pycdlib
+// read them, and the boot image's bytes at the sector the catalog names.
+TEST(IsoValidatorsBoot, NoEmulationBootImageIsAcceptedByTheReaders) {
+  TempDir work;
+  const std::string folder = work / "content";
+  const std::string boot = work / "loader.bin";
+  const std::string image = work / "boot.iso";
+  write_pattern_file(folder + "/readme.txt", 1234, 5);
+  write_pattern_file(folder + "/sub/data.bin", 70000, 6);
+  write_pattern_file(boot, 2048, 99);
+  std::string error;
+  ASSERT_TRUE(build_with_component(image, folder, boot, &error)) << error;
+
+  const ToolResult d = run_tool("isoinfo -d -i " + shell_quote(image));
+  EXPECT_NE(d.output.find("El Torito VD version 1 found"), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("ID 'Sorvin Disc Burner'"), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("Bootid 88 (bootable)"), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("Boot media 0 (No Emulation Boot)"), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("Nsect 4"), std::string::npos) << d.output;
+
+  const ToolResult boot_report = run_tool("xorriso -indev " + shell_quote(image) + " -report_el_torito plain");
+  ASSERT_EQ(boot_report.status, 0) << boot_report.output;
+  static const std::regex catalog_line(R"(El Torito catalog  :\s+(\d+)\s+1)");
+  static const std::regex boot_line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+none\s+0x0000\s+0x00\s+4\s+(\d+))");
+  std::smatch catalog, entry;
+  ASSERT_TRUE(std::regex_search(boot_report.output, catalog, catalog_line)) << boot_report.output;
+  ASSERT_TRUE(std::regex_search(boot_report.output, entry, boot_line)) << boot_report.output;
+  EXPECT_EQ(read_sector(image, std::stoull(entry[1])), read_file(boot));
+  const std::vector<std::uint8_t> catalog_sector = read_sector(image, std::stoull(catalog[1]));
+  EXPECT_EQ(catalog_sector[0], 1);
+  EXPECT_EQ(catalog_sector[32], 0x88);
+
+  const ToolResult v = run_tool("isovfy " + shell_quote(image));
+  EXPECT_NE(v.output.find("No errors found"), std::string::npos) << v.output;
+  const ToolResult py = run_tool("/usr/bin/python3 " +
+                                 shell_quote(std::string(SORVIN_SOURCE_DIR) + "/tests/burner/engine/pycdlib_check.py") +
+                                 " " + shell_quote(image) + " " + shell_quote(folder) + " iso joliet");
+  EXPECT_EQ(py.output, "OK\n");
+}
+
+}  // namespace
+}  // namespace sorvin::burner
