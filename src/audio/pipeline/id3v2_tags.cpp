@@ -53,6 +53,18 @@ bool read_header(TagStream& in, TId3v2TagsInfo& header) {
   return in.read_exact(header.bytes, TId3v2TagsInfo::kSize) && valid_header(header);
 }
 
+// A text frame larger than this is passed over: no field is near it, and a size read from the file must
+// not decide alone how much is allocated.
+constexpr std::uint32_t kMaxTextFrameBytes = 16u << 20;
+
+// Whether a frame of this id is decoded: the ids of the tag's generation, looked up exactly; the comment
+// is not read.
+bool is_read_field(const std::string& id, bool new_ids) {
+  for (const FieldRow& row : kRows)
+    if (row.field != Id3v2Field::Comment && id == (new_ids ? row.new_id : row.old_id)) return true;
+  return false;
+}
+
 // UTF-16 code units up to the first NUL unit.
 std::string_view utf16_up_to_nul(std::string_view bytes) {
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -126,11 +138,18 @@ bool TId3v2Tags::read_from(TagStream& in_file) {
       else size = read_syncsafe(fh + 4);
       if (size == 0) continue;
       if (size > end - at) break;
+      const std::string id(reinterpret_cast<const char*>(fh), version == 2 ? 3 : 4);
+      if (!is_read_field(id, FNew) || size > kMaxTextFrameBytes) {
+        // Pictures and other frames this container does not hold are passed over, not read.
+        at += size;
+        if (!in_file.seek(at)) break;
+        continue;
+      }
       // Two zero bytes past the data end every text, whatever the frame holds.
       data.assign(size + 2, 0);
       if (!in_file.read_exact(data.data(), size)) break;
       at += size;
-      decode_frame(std::string(reinterpret_cast<const char*>(fh), version == 2 ? 3 : 4), data.data(), size);
+      decode_frame(id, data.data(), size);
     }
   }
   in_file.seek(end);
@@ -138,11 +157,6 @@ bool TId3v2Tags::read_from(TagStream& in_file) {
 }
 
 void TId3v2Tags::decode_frame(const std::string& id, const std::uint8_t* data, std::size_t size) {
-  const FieldRow* found = nullptr;
-  for (const FieldRow& row : kRows)
-    if (id == (FNew ? row.new_id : row.old_id)) found = &row;
-  if (found == nullptr || found->field == Id3v2Field::Comment) return;
-
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   switch (data[0]) {
     case kLatin1:

@@ -178,6 +178,7 @@ TEST(Id3v2Read, FramesThatAreSkippedOrReplaced) {
       frame(3, "TXXX", text(0, "unknown id")),
       frame(3, "TPE1", text(2, std::string("\0A", 2))),  // UTF-16 BE without mark: not read
       frame(3, "TCON", Bytes{}),                        // size 0: the next header follows
+      frame(3, "APIC", payload(5000)),                  // passed over
       frame(3, "TIT2", text(0, "second")),              // a later frame replaces an earlier one
       frame(3, "TT2", text(0, "2.2 id in a 2.3 tag")),
   });
