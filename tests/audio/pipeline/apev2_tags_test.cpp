@@ -134,6 +134,14 @@ TEST(Apev2Write, AppendsHeaderItemsAndFooterThatReadBack) {
   EXPECT_EQ(back.Track(), "5");
 }
 
+TEST(Apev2Write, ATagCutShortIsTakenOffAgain) {
+  TAPEv2Tags tags;
+  tags.SetTitle("x");
+  ShortWriteStream file(payload(64), 40);
+  EXPECT_FALSE(WriteApe2Tags(file, tags));
+  EXPECT_EQ(file.bytes(), payload(64));
+}
+
 TEST(Apev2Mutagen, MutagenReadsWhatWeWrite) {
   TempDir dir;
   const std::string path = dir.file("ours.mpc");

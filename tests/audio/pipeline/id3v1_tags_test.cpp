@@ -144,6 +144,14 @@ TEST(Id3v1Write, AppendsTheRecordLayout) {
   EXPECT_EQ(std::string(second.bytes().begin() + 97, second.bytes().begin() + 127), "A comment of more than twenty-");
 }
 
+TEST(Id3v1Write, ARecordCutShortIsTakenOffAgain) {
+  TId3v1Tags tags;
+  tags.SetTitle("x");
+  ShortWriteStream file(payload(64), 100);
+  EXPECT_FALSE(tags.WriteToFile(&file, false));
+  EXPECT_EQ(file.bytes(), payload(64));
+}
+
 TEST(Id3v1Write, ReadOnlyDescriptorFailsAndLeavesTheFile) {
   TempDir dir;
   const std::string path = dir.file("a.bin");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "audio/pipeline/tag_stream.h"
 
 namespace sorvin::tags_test {
 
@@ -108,5 +111,31 @@ inline std::string run_python(const TempDir& dir, const std::string& script, con
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("python3 failed: " + output);
   return output;
 }
+
+}  // namespace sorvin::tags_test
+
+namespace sorvin::tags_test {
+
+// A memory file whose writes stop after `write_budget` bytes, as a full disk would.
+class ShortWriteStream final : public TagStream {
+ public:
+  ShortWriteStream(Bytes bytes, std::size_t write_budget) : inner_(std::move(bytes)), budget_(write_budget) {}
+  std::size_t read(void* buffer, std::size_t count) override { return inner_.read(buffer, count); }
+  std::size_t write(const void* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, budget_);
+    budget_ -= n;
+    return inner_.write(buffer, n);
+  }
+  bool seek(std::int64_t offset) override { return inner_.seek(offset); }
+  std::int64_t position() override { return inner_.position(); }
+  std::int64_t size() override { return inner_.size(); }
+  bool set_size(std::int64_t size) override { return inner_.set_size(size); }
+  bool insert_at_start(std::span<const std::uint8_t>) override { return false; }
+  const Bytes& bytes() const { return inner_.bytes(); }
+
+ private:
+  MemoryTagStream inner_;
+  std::size_t budget_;
+};
 
 }  // namespace sorvin::tags_test
