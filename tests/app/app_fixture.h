@@ -1,0 +1,96 @@
+// app_fixture.h: a headless program for the window tests: a private public root and temporary folder,
+// the virtual clock with its timer service, scripted dialogs, a recording shell, fake device layers,
+// and a process end that stops the handler instead of the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/form1_player.h"
+#include "app/other_forms.h"
+#include "app/program.h"
+#include "platform/exec/handler_boundary.h"
+#include "platform/exec/tick_clock.h"
+#include "platform/forms/scripted_dialogs.h"
+#include "platform/forms/shell.h"
+#include "platform/forms/virtual_timer_service.h"
+
+namespace sorvin::app::testing {
+
+// Two play devices (DirectSound lists one more, its primary device), two recorders, drives D and E.
+class FakeDevices final : public DeviceLists {
+ public:
+  bool has_sound_layer() const override { return sound; }
+  bool has_midi_layer() const override { return false; }
+  bool has_drive_layer() const override { return drives; }
+  std::vector<std::string> play_devices() const override { return sound ? play : std::vector<std::string>{}; }
+  std::vector<std::string> directsound_devices() const override {
+    return sound ? directsound : std::vector<std::string>{};
+  }
+  std::vector<std::string> record_devices() const override { return sound ? record : std::vector<std::string>{}; }
+  std::vector<std::string> midi_devices() const override { return {}; }
+  std::vector<char> optical_drive_letters() const override { return drives ? letters : std::vector<char>{}; }
+  std::vector<std::string> burner_device_names() const override {
+    return drives ? std::vector<std::string>{"D: SORVIN VIRTUAL", "E: SORVIN VIRTUAL"} : std::vector<std::string>{};
+  }
+
+  bool sound = true;
+  bool drives = true;
+  std::vector<std::string> play = {"Speakers", "Headphones"};
+  std::vector<std::string> directsound = {"Primary Sound Driver", "Speakers", "Headphones"};
+  std::vector<std::string> record = {"Microphone", "Line in"};
+  std::vector<char> letters = {'D', 'E'};
+};
+
+class RecordingShell final : public forms::Shell {
+ public:
+  bool open(const std::string& target) override {
+    opened.push_back(target);
+    return true;
+  }
+  std::vector<std::string> opened;
+};
+
+struct ProcessEnded : EAbort {};
+
+class AppFixture : public ::testing::Test {
+ public:
+  AppFixture();
+  ~AppFixture() override;
+
+  // Creates the windows (FormCreate) with these command-line arguments after the program name.
+  void create(std::vector<std::string> arguments = {});
+  // create() then FormShow.
+  void start(std::vector<std::string> arguments = {});
+  TForm1Player& window() { return program_->Form1Player(); }
+  Program& program() { return *program_; }
+
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+  // Writes bytes to a file below the test folder (folders created) and returns its path.
+  std::string write_file(const std::string& name, const std::string& bytes) const;
+  static std::string read_file(const std::string& path);
+  std::string settings_file() const;
+  void write_settings(const std::vector<std::string>& lines) const;  // CR LF, UTF-8
+  // Lines of a valid settings file that differs from every default.
+  static std::vector<std::string> sample_settings();
+
+  // The four playlist lists have one length and one selection.
+  void expect_lists_aligned();
+  std::vector<std::string> playlist_names() { return window().LBoxFiles.Items(); }
+
+  std::filesystem::path root_;
+  VirtualTickClock clock_{100000};
+  forms::VirtualTimerService timers_{clock_};
+  forms::ScriptedDialogs dialogs_;
+  RecordingShell shell_;
+  FakeDevices devices_;
+  std::vector<std::string> errors_;
+  int process_ends_ = 0;
+  std::unique_ptr<Program> program_;
+};
+
+}  // namespace sorvin::app::testing

@@ -1,0 +1,275 @@
+// The ".slist" playlist: byte-exact round trips, the drive-field check, code pages, appending loads,
+// CD-track rows, the open/save/close commands with their questions, and the four aligned lists.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "platform/text/encoding.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+using forms::ModalResult;
+
+class Playlist : public AppFixture {
+ public:
+  void SetUp() override {
+    write_settings(sample_settings());
+    start();
+  }
+  std::string audio(const std::string& name) { return write_file("music/" + name, "RIFF"); }
+  std::string playlist(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return write_file(name, text);
+  }
+  void open_files(std::vector<std::string> files, int filter) {
+    dialogs_.choose(std::move(files), filter);
+    window().SpBtnOpen.user_click();
+  }
+  void save_as(const std::string& file) {
+    dialogs_.choose({file});
+    window().MenuSavePlayListAs.user_click();
+  }
+};
+
+TEST_F(Playlist, SaveAndLoadRoundTripByteExact) {
+  const std::string a = audio("a.wav"), b = audio("b b.flac");
+  open_files({a, b, audio("skip.txt")}, 1);
+  expect_lists_aligned();
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"a.wav", "b b.flac"}));
+  const std::string cd_list = playlist("cd.slist", {"D:\\Track05.cda", "E:\\Track12.cda", "1", "3"});
+  open_files({cd_list}, 2);
+  auto& w = window();
+  EXPECT_EQ(w.LBoxFiles.Item(2), "Drive D - Track05");
+  EXPECT_EQ(w.LBoxCDTracknr.Item(3), "12");
+  EXPECT_EQ(w.LBoxCDdrive.Item(3), "3");
+  expect_lists_aligned();
+
+  const std::string first = path("first.slist");
+  save_as(path("first"));  // the extension is added
+  EXPECT_EQ(read_file(first), a + "\r\n" + b + "\r\nD:\\Track05.cda\r\nE:\\Track12.cda\r\nNone\r\nNone\r\n1\r\n3\r\n");
+  EXPECT_FALSE(w.ListChange);
+  EXPECT_TRUE(w.ListOpened);
+  EXPECT_EQ(w.sListName, first);
+
+  w.SpBtnCloseAll.user_click();
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+  open_files({first}, 2);
+  save_as(path("second.slist"));
+  EXPECT_EQ(read_file(path("second.slist")), read_file(first));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Playlist, DriveFieldCheck) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, true},
+      {"one file", {"/m/a.wav", "None"}, true},
+      {"drive 10", {"/m/a.wav", "D:\\Track01.cda", "None", "10"}, true},
+      {"drive 11", {"/m/a.wav", "D:\\Track01.cda", "None", "11"}, false},
+      {"odd count, last line a drive field", {"/m/a.wav", "None", "0"}, true},
+      {"three lines, last two paths", {"/m/a.wav", "/m/b.wav", "/m/c.wav"}, false},
+      {"lower-case none", {"/m/a.wav", "none"}, false},
+      {"blank field", {"/m/a.wav", " 1"}, false},
+      {"cda path too short for its track digits", {"D:\\T1.cda", "1"}, false},
+      {"cda path just long enough", {"D:\\Track1.cda", "1"}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(window().ValidPlaylistLines(c.lines), c.valid) << c.name;
+  }
+}
+
+TEST_F(Playlist, ShortCdaLineIsRefusedAsInvalidNotReadPastItsEnd) {
+  window().sStrtFileName = playlist("short.slist", {"D:.cda", "1"});
+  window().LoadStrtFile();
+  EXPECT_EQ(dialogs_.texts().back(), "Invalid playlist file.");
+  EXPECT_EQ(window().LBoxFiles.Count(), 0);
+}
+
+TEST_F(Playlist, OddCountLoadsTheFirstHalfAndEmptyFileAddsNothing) {
+  open_files({playlist("odd.slist", {"/m/a.wav", "None", "0"})}, 2);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"a.wav"}));
+  open_files({write_file("empty.slist", "")}, 2);
+  EXPECT_EQ(playlist_names().size(), 1u);
+  expect_lists_aligned();
+}
+
+TEST_F(Playlist, Windows1252AndUtf8BomListsLoadTheSameNames) {
+  const std::string utf8_path = "/m/Caf\xC3\xA9 \xC3\x9C" "ber.mp3";  // "Café Über.mp3"
+  const std::string cp1252 = write_file("cp.slist", utf8_to_windows1252(utf8_path) + "\r\nNone\r\n");
+  const std::string bom = write_file("bom.slist", "\xEF\xBB\xBF" + utf8_path + "\r\nNone\r\n");
+  open_files({cp1252}, 2);
+  open_files({bom}, 2);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"Caf\xC3\xA9 \xC3\x9C" "ber.mp3", "Caf\xC3\xA9 \xC3\x9C" "ber.mp3"}));
+  EXPECT_EQ(window().LBoxShortCut.Item(0), utf8_path);
+}
+
+TEST_F(Playlist, LoadingTwiceDoublesTheList) {
+  const std::string list = playlist("two.slist", {"/m/a.wav", "/m/b.ogg", "None", "None"});
+  auto& w = window();
+  w.sStrtFileName = list;
+  w.LoadStrtFile();
+  w.LoadStrtFile();
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"a.wav", "b.ogg", "a.wav", "b.ogg"}));
+  EXPECT_EQ(w.Selected, 0);
+  expect_lists_aligned();
+  w.sStrtFileName = write_file("list.txt", "/m/a.wav\r\nNone\r\n");
+  w.LoadStrtFile();
+  EXPECT_EQ(dialogs_.texts().back(), "Invalid playlist file.");
+}
+
+TEST_F(Playlist, AnInvalidPlaylistKeepsTheCurrentListAndItsUnsavedChanges) {
+  const std::string good = playlist("good.slist", {"/m/a.wav", "None"});
+  open_files({good}, 2);
+  open_files({audio("c.wav")}, 1);
+  auto& w = window();
+  ASSERT_TRUE(w.ListChange);
+  open_files({playlist("bad.slist", {"/m/x.wav", "11"})}, 2);
+  EXPECT_EQ(dialogs_.texts().back(), "Invalid playlist file.");
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"a.wav", "c.wav"}));
+  EXPECT_TRUE(w.ListChange);
+  EXPECT_EQ(w.sListName, good);
+  // The close still asks about the changes.
+  dialogs_.answer(ModalResult::Cancel);
+  w.SpBtnCloseAll.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "Do you want to save changes to \" good.slist \"?");
+  EXPECT_EQ(playlist_names().size(), 2u);
+}
+
+TEST_F(Playlist, SaveChangesQuestionAndSaveAsReplaceQuestion) {
+  auto& w = window();
+  const std::string list = playlist("mine.slist", {"/m/a.wav", "None"});
+  open_files({list}, 2);
+  EXPECT_FALSE(w.ListChange);  // adding to an empty list that came from a file
+  open_files({audio("b.wav")}, 1);
+  EXPECT_TRUE(w.ListChange);
+
+  dialogs_.answer(ModalResult::Yes);
+  w.SpBtnCloseAll.user_click();
+  EXPECT_EQ(read_file(list), "/m/a.wav\r\n" + path("music/b.wav") + "\r\nNone\r\nNone\r\n");
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+  EXPECT_FALSE(w.ListOpened);
+
+  open_files({list}, 2);
+  dialogs_.choose({list});
+  dialogs_.answer(ModalResult::No);
+  w.MenuSavePlayListAs.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "List name already exists! Do you want to replace existing file \" mine.slist \"?");
+  dialogs_.answer(ModalResult::Yes);
+  w.SpBtnCloseFile.user_click();  // removing the last entry but one
+  EXPECT_TRUE(w.ListChange);
+  dialogs_.answer(ModalResult::No);
+  w.SpBtnCloseAll.user_click();
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+  EXPECT_EQ(dialogs_.pending_answers(), 1u);  // the Yes above was never needed: No closed without a second question
+
+  w.SpBtnSaveList.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "The list is empty.");
+}
+
+TEST_F(Playlist, CloseSelectedKeepsSelectionValidAndForgetsTheFileWithTheLastEntry) {
+  auto& w = window();
+  open_files({playlist("three.slist", {"/m/a.wav", "/m/b.wav", "/m/c.wav", "None", "None", "None"})}, 2);
+  w.LBoxFiles.SetItemIndex(2);
+  w.Selected = 2;
+  w.SelectPlaylistRow(2);
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_EQ(w.Selected, 0);
+  expect_lists_aligned();
+  EXPECT_TRUE(w.ListChange);
+  w.SpBtnCloseFile.user_click();
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+  EXPECT_FALSE(w.ListOpened);
+  EXPECT_EQ(w.sListName, "");
+  EXPECT_EQ(w.Panel1.Caption(), " FileName: ");
+  EXPECT_EQ(w.Panel1.FontColor(), forms::clMaroon);
+  expect_lists_aligned();
+}
+
+TEST_F(Playlist, MenuShortcutsReachTheirCommands) {
+  auto& w = window();
+  open_files({audio("a.wav"), audio("b.wav")}, 1);
+  dialogs_.choose({path("keys.slist")});
+  w.user_key_down(&w.LBoxFiles, forms::VK_F9, 0);  // F9 saves (Save As for an unnamed list)
+  EXPECT_TRUE(std::filesystem::exists(path("keys.slist")));
+  w.user_key_down(&w.LBoxFiles, 'S', forms::ssCtrl);  // Ctrl+S is Stop, not Save
+  EXPECT_TRUE(w.SpBtnStop.Down());
+  w.user_key_down(&w.LBoxFiles, forms::VK_DELETE, 0);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"b.wav"}));
+  dialogs_.answer(ModalResult::No);  // the list changed since it was saved
+  w.user_key_down(&w.LBoxFiles, forms::VK_DELETE, forms::ssCtrl);
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Playlist, CtrlAThenACopiesFilesAndLyricsToTheBurnList) {
+  auto& w = window();
+  const std::string song = audio("song.mp3");
+  write_file("music/song_mp3.skar", "lyrics");
+  const std::string plain = audio("plain.wave");
+  write_file("music/plain.skar", "lyrics");
+  const std::string long_name = audio(std::string(130, 'x') + ".wav");
+  open_files({song, plain, long_name}, 1);
+  open_files({playlist("cd.slist", {"D:\\Track01.cda", "0"})}, 2);
+  ASSERT_EQ(w.LBoxFiles.Count(), 4);
+
+  w.user_key_down(&w.LBoxFiles, forms::VK_CONTROL, forms::ssCtrl);
+  w.user_key_down(&w.LBoxFiles, 'A', forms::ssCtrl);
+  w.user_key_up(&w.LBoxFiles, 'A', forms::ssCtrl);
+  EXPECT_EQ(w.LBoxBurnList.Items(),
+            (std::vector<std::string>{"song.mp3", "song_mp3.skar", "plain.wave", "plain.skar"}));
+  EXPECT_EQ(w.LBoxBurnShortCut.Count(), 4);
+  EXPECT_EQ(w.LBoxBurnShortCut.Item(1), path("music/song_mp3.skar"));
+  EXPECT_NE(dialogs_.texts().back().find("characters)! (127 characters maximum.)"), std::string::npos);
+  EXPECT_TRUE(w.PanelBurner.Visible());
+  EXPECT_FALSE(w.PanelEQ.Visible());
+  ASSERT_EQ(errors_.size(), 1u);  // the burner page's size display arrives with that page
+  EXPECT_EQ(errors_[0], "The burner page is not built yet (GetFileSize).");
+  EXPECT_FALSE(w.SelectAll);
+}
+
+TEST_F(Playlist, ReleasingCtrlEndsTheArmingSoALaterPlainADoesNothing) {
+  auto& w = window();
+  open_files({audio("a.wav")}, 1);
+  w.user_key_down(&w.LBoxFiles, forms::VK_CONTROL, forms::ssCtrl);
+  EXPECT_TRUE(w.SelectAll);
+  w.user_key_up(&w.LBoxFiles, forms::VK_CONTROL, 0);
+  EXPECT_FALSE(w.SelectAll);
+  w.user_key_down(&w.LBoxFiles, 'A', 0);
+  w.user_key_up(&w.LBoxFiles, 'A', 0);
+  EXPECT_EQ(w.LBoxBurnList.Count(), 0);
+  w.BurnProgress = true;  // no arming during a disc job
+  w.user_key_down(&w.LBoxFiles, forms::VK_CONTROL, forms::ssCtrl);
+  EXPECT_FALSE(w.SelectAll);
+}
+
+TEST_F(Playlist, CommandsRefusedWhileBusy) {
+  auto& w = window();
+  open_files({audio("a.wav")}, 1);
+  w.Ripping = true;
+  w.SpBtnCloseAll.user_click();
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Sorvin is busy, please try again later.",
+                                                        "Sorvin is busy, please try again later."}));
+  w.SpBtnOpen.user_click();  // no dialog at all
+  EXPECT_EQ(dialogs_.shown().back().kind, forms::ScriptedDialogs::Kind::Message);
+  EXPECT_EQ(w.LBoxFiles.Count(), 1);
+}
+
+TEST_F(Playlist, MissingChosenFileAndCdTracksWithoutTheDrive) {
+  auto& w = window();
+  open_files({path("music/gone.wav")}, 1);
+  EXPECT_EQ(dialogs_.texts().back(), "The selected file could not be found.");
+  open_files({"F:\\Track01.cda"}, 1);  // no drive layer lists it
+  EXPECT_EQ(dialogs_.texts().back(), "The selected file could not be found.");
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing

@@ -1,0 +1,184 @@
+// The settings file: a valid file is applied in its order (with the waits) and written back unchanged
+// at close; damaged files take the defaults path; the reader's rules for device indexes, cache and label.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "platform/text/string_list.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+using forms::Change;
+using forms::Control;
+
+class Settings : public AppFixture {};
+
+TEST_F(Settings, ValidFileIsAppliedInOrderAndWrittenBackByteIdenticalAtClose) {
+  write_settings(sample_settings());
+  const std::string original = read_file(settings_file());
+  create();
+  auto& w = window();
+  std::vector<std::pair<std::string, std::uint32_t>> seen;
+  std::vector<forms::Subscription> subscriptions;
+  for (Control* control : std::initializer_list<Control*>{
+           &w.CBoxPlay, &w.CBoxPlay2, &w.CBoxCD, &w.CBoxBurnDrive, &w.CBoxRec, &w.CBoxSRate, &w.CBoxBits,
+           &w.CBoxBuffer, &w.TrackBarVol, &w.MenuRepeatPlay, &w.SpBtnRandom, &w.TrackBarRecVol, &w.CBoxFormat,
+           &w.CBoxCache, &w.PanelEQ, &w.TrackBar1, &w.TrackBar10, &w.TrackBarASync, &w.ColorBoxATxt,
+           &w.ComboBoxATxt}) {
+    subscriptions.push_back(control->subscribe([&](Control& changed, Change) {
+      if (seen.empty() || seen.back().first != changed.Name()) seen.emplace_back(changed.Name(), clock_.GetTickCount());
+    }));
+  }
+  const std::uint32_t start = clock_.GetTickCount();
+  program().start();
+  std::vector<std::string> order;
+  for (const auto& [name, tick] : seen) order.push_back(name);
+  EXPECT_EQ(order, (std::vector<std::string>{"CBoxPlay", "CBoxPlay2", "CBoxCD", "CBoxBurnDrive", "CBoxRec",
+                                             "CBoxSRate", "CBoxBits", "CBoxBuffer", "TrackBarVol", "MenuRepeatPlay",
+                                             "SpBtnRandom", "TrackBarRecVol", "CBoxFormat", "CBoxCache", "PanelEQ",
+                                             "TrackBar1", "TrackBar10", "TrackBarASync", "ColorBoxATxt",
+                                             "ComboBoxATxt"}));
+  ASSERT_EQ(seen.size(), order.size());
+  EXPECT_EQ(seen[5].second - start, 51u);   // a 50 ms wait before the sample rate,
+  EXPECT_EQ(seen[6].second - start, 102u);  // the sample size
+  EXPECT_EQ(seen[7].second - start, 153u);  // and the buffer
+  EXPECT_EQ(seen[13].second - start, 254u);  // the format change waits 100 ms
+
+  EXPECT_FALSE(w.ChooseProp);
+  EXPECT_EQ(w.CBoxPlay2.ItemIndex(), 2);  // DirectSound lists one device more
+  EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), 1);
+  EXPECT_TRUE(w.RepeatPlay);
+  EXPECT_EQ(w.iSampleRate, 48000);
+  EXPECT_EQ(w.iBits, 24);
+  EXPECT_EQ(w.iBufSize, 512);
+  EXPECT_EQ(w.sRipExt, ".flac");
+  EXPECT_EQ(w.SaveRecDlg.FilterIndex, 4);
+  EXPECT_EQ(w.OpenDlg.FilterIndex, 2);
+  EXPECT_EQ(w.OpenDlgAddFile.FilterIndex, 2);
+  EXPECT_EQ(w.Burner.VolumeIDW, "MyDisc");
+  EXPECT_EQ(w.Burner.VolumeID, "");
+  EXPECT_EQ(w.CacheSize, 256);
+  EXPECT_EQ(w.Burner.CacheSize, 256);
+  EXPECT_FALSE(w.PanelBurner.Visible());
+
+  std::filesystem::remove(settings_file());
+  w.SpBtnClose.user_click();
+  EXPECT_EQ(process_ends_, 1);
+  EXPECT_EQ(read_file(settings_file()), original);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Settings, DamagedFilesAreDeletedAndTheDefaultsApplied) {
+  struct Case {
+    const char* name;
+    std::function<void(AppFixture&)> make;
+  };
+  auto lines_with = [](std::function<void(std::vector<std::string>&)> edit) {
+    return [edit](AppFixture& fixture) {
+      auto lines = AppFixture::sample_settings();
+      edit(lines);
+      fixture.write_settings(lines);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"33 lines", lines_with([](auto& lines) { lines.pop_back(); })},
+      {"35 lines", lines_with([](auto& lines) { lines.push_back("0"); })},
+      {"other first line", lines_with([](auto& lines) { lines[0] = "Sorvin3PropFile"; })},
+      {"non-numeric volume", lines_with([](auto& lines) { lines[4] = "loud"; })},
+      {"non-numeric buffer", lines_with([](auto& lines) { lines[31] = "1.5"; })},
+      {"binary", [](AppFixture& f) {
+         std::string bytes;
+         for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) & 0xFF);
+         f.write_file("public/SVRegistration/Sorvin4Properties", bytes);
+       }},
+      {"unreadable", [](AppFixture& f) {
+         std::filesystem::create_directories(f.settings_file());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(*this);
+    start();
+    auto& w = window();
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+    EXPECT_TRUE(w.ChooseProp);
+    EXPECT_EQ(w.Burner.VolumeIDW, "SorvinDisc");
+    EXPECT_EQ(w.CacheSize, 128);
+    EXPECT_EQ(w.iSampleRate, 44100);
+    EXPECT_EQ(w.TrackBarVol.Position(), 2000);
+    EXPECT_EQ(w.sRipExt, ".wav");
+    EXPECT_TRUE(w.PanelBurner.Visible());
+    EXPECT_TRUE(errors_.empty());
+    // The first-run step asks for the audio properties at the first tick.
+    dialogs_.clear_log();
+    dialogs_.answer(forms::ModalResult::No);  // the demo question afterwards
+    timers_.advance(500);
+    ASSERT_FALSE(dialogs_.texts().empty());
+    EXPECT_EQ(dialogs_.texts().front(), "Please select audio properties for the program.");
+    program_.reset();
+  }
+}
+
+TEST_F(Settings, ReaderRulesForDevicesCacheAndLabel) {
+  auto lines = sample_settings();
+  lines[1] = "-1";  // a negative index on a machine with devices selects device 0
+  lines[2] = "7";   // a drive that is gone: ignored, and the drive handler does not run
+  lines[3] = "2";   // at the count: ignored
+  lines[11] = "";
+  lines[12] = "100";
+  write_settings(lines);
+  start();
+  auto& w = window();
+  EXPECT_EQ(w.CBoxPlay.ItemIndex(), 0);
+  EXPECT_EQ(w.CBoxPlay2.ItemIndex(), 1);
+  EXPECT_EQ(w.CBoxCD.ItemIndex(), 0);
+  EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), 2);  // still the image entry
+  EXPECT_EQ(w.CBoxRec.ItemIndex(), 0);
+  EXPECT_EQ(w.CBoxCache.ItemIndex(), 1);
+  EXPECT_EQ(w.CacheSize, 128);
+  EXPECT_EQ(w.Burner.VolumeIDW, "SorvinDisc");
+  EXPECT_FALSE(w.ChooseProp);
+}
+
+TEST_F(Settings, Utf16FileIsWrittenBackInUtf16) {
+  auto lines = sample_settings();
+  lines[11] = "Musik \xC3\xA4\xE2\x82\xAC";  // "Musik ä€"
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  const std::string bytes = encode_text_bytes(text, TextEncoding::Utf16LE);
+  ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  write_file("public/SVRegistration/Sorvin4Properties", bytes);
+  start();
+  EXPECT_EQ(window().Burner.VolumeIDW, lines[11]);
+  window().WritePropFile();
+  EXPECT_EQ(read_file(settings_file()), bytes);
+}
+
+TEST_F(Settings, WithoutDeviceLayersTheProgramStartsAndKeepsRunning) {
+  devices_.sound = false;
+  devices_.drives = false;
+  start();
+  auto& w = window();
+  EXPECT_TRUE(w.Visible());
+  EXPECT_TRUE(w.Form1Ready);
+  EXPECT_EQ(w.CBoxPlay.Count(), 0);
+  EXPECT_EQ(w.CBoxBurnDrive.Items(), (std::vector<std::string>{"Save as ISO Image."}));
+  dialogs_.answer(forms::ModalResult::No);
+  timers_.advance(2000);
+  EXPECT_EQ(process_ends_, 0);
+  EXPECT_FALSE(w.TimerMess.Enabled());
+  w.WritePropFile();
+  StringList written;
+  written.LoadFromFile(settings_file());
+  ASSERT_EQ(written.Count(), 34);
+  EXPECT_EQ(written[1], "-1");
+  EXPECT_EQ(written[11], "SorvinDisc");
+  EXPECT_EQ(written[12], "128");
+  EXPECT_EQ(written[13], "Burner");
+  EXPECT_EQ(written[27], "8388608");  // navy
+  EXPECT_EQ(written[28], "6");
+  EXPECT_EQ(written[29], "1");
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
