@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,8 @@ void set_text_color(QWidget* widget, forms::Color color) {
   palette.setColor(QPalette::WindowText, color_from_model(color));
   palette.setColor(QPalette::Text, color_from_model(color));
   widget->setPalette(palette);
+  // A style sheet rule of the theme would override the palette when the widget is polished.
+  widget->setStyleSheet(QStringLiteral("color: %1;").arg(color_from_model(color).name()));
 }
 
 QWidget* make_list_box(forms::ListBox& list, QWidget* parent, BindingSet& bindings) {
@@ -192,7 +195,7 @@ QWidget* make_gauge(forms::Gauge& gauge, QWidget* parent, BindingSet& bindings) 
       [widget, &gauge](Change what) {
         if (what == Change::Color) {
           std::vector<LevelMeter::Range> ranges;
-          for (const auto& range : gauge.ColorRanges()) ranges.push_back({color_from_model(range.color), range.weight});
+          for (const auto& range : gauge.ColorRanges()) ranges.push_back({display_color(range.color), range.weight});
           widget->set_ranges(std::move(ranges));
         } else if (what == Change::Position || what == Change::Range) {
           widget->set_level(gauge.Value(), gauge.MaxValue());
@@ -298,7 +301,16 @@ QWidget* make_memo(forms::Memo& memo, QWidget* parent, BindingSet& bindings) {
           case Change::Color: set_text_color(widget, memo.FontColor()); break;
           case Change::Font: {
             QFont font = widget->font();
-            if (!memo.FontName().empty()) font.setFamilies({text_of(memo.FontName()), QStringLiteral("DejaVu Serif")});
+            if (!memo.FontName().empty()) {
+              const QString family = text_of(memo.FontName());
+              if (QFontDatabase::hasFamily(family)) {
+                font.setFamily(family);
+              } else {
+                // A script face is rarely installed here: a serif italic keeps the lyrics' hand-written feel.
+                font.setFamily(QStringLiteral("DejaVu Serif"));
+                font.setItalic(true);
+              }
+            }
             if (memo.FontSize() > 0) font.setPointSize(memo.FontSize());
             widget->setFont(font);
             break;

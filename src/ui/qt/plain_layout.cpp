@@ -29,7 +29,11 @@ void arrange_children(FormLayout& layout, forms::Control& container, QBoxLayout*
     forms::Control& child = *children[i];
     const std::string within = container.Kind() == forms::ControlKind::Form ? std::string() : container.Name();
     if (is_push_button(child.Kind())) {
-      layout.add(buttons, child.Name(), within);
+      if (QWidget* button = layout.add(buttons, child.Name(), within)) {
+        button->setMinimumWidth(84);
+        // A speed button on a small form is its only button: draw it as a push button.
+        if (child.Kind() == forms::ControlKind::SpeedButton) button->setProperty("role", QStringLiteral("push"));
+      }
       continue;
     }
     const bool labels_next = child.Kind() == forms::ControlKind::Label && i + 1 < children.size() &&
@@ -60,7 +64,12 @@ void arrange_children(FormLayout& layout, forms::Control& container, QBoxLayout*
     QWidget* widget = layout.take(child.Name(), within);
     if (widget == nullptr) continue;
     column->addWidget(widget);
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->setWordWrap(true);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setWordWrap(true);
+      label->setMinimumWidth(340);
+      // The first line of a text-only form is its headline (the About box's program and version).
+      if (column->count() == 1) label->setProperty("role", QStringLiteral("headline"));
+    }
     if (!child.Children().empty() && child.Kind() == forms::ControlKind::Panel) {
       auto* inner = new QVBoxLayout(widget);
       inner->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,8 @@ namespace sorvin::ui {
 namespace {
 
 constexpr int kBottomAreaHeight = 268;
+// One width for every panel the lower area switches between, so the window keeps its size.
+constexpr int kContentWidth = 1000;
 constexpr int kTransportSize = 40;
 constexpr int kPrimarySize = 48;
 constexpr int kToolSize = 34;
@@ -52,6 +54,7 @@ class PlayerArrangement {
   void arrange(QBoxLayout* top) {
     top->setContentsMargins(12, 10, 12, 12);
     top->setSpacing(10);
+    layout_.root()->setFixedWidth(kContentWidth + 24);
     if (QWidget* player = layout_.take("PanelPlayer")) {
       set_role(player, "card");
       top->addWidget(player);

@@ -39,6 +39,9 @@ QToolButton[role="primary"] { background: #2f6fed; border: 1px solid #2a63d6; bo
 QToolButton[role="primary"]:hover { background: #3b7bf7; }
 QToolButton[role="primary"]:checked { background: #1d4fc4; border-color: #173f9e; }
 QToolButton[role="text"] { padding: 4px 10px; }
+QToolButton[role="push"] { background: #ffffff; border: 1px solid #cfd5de; border-radius: 6px; padding: 5px 16px; }
+QToolButton[role="push"]:hover { border-color: #9fbaf4; background: #f5f8fe; }
+QLabel[role="headline"] { font-size: 14px; font-weight: 700; }
 
 QListWidget { background: #ffffff; border: 1px solid #dde2ea; border-radius: 6px; padding: 2px;
               selection-background-color: #2f6fed; selection-color: #ffffff; outline: 0; }
@@ -47,8 +50,7 @@ QListWidget::item:hover { background: #f0f4fc; }
 QListWidget::item:selected { background: #2f6fed; color: #ffffff; }
 QListWidget[role="messages"] { background: #fbfbfc; font-family: "DejaVu Sans Mono"; font-size: 11px; }
 
-QComboBox { background: #ffffff; border: 1px solid #cfd5de; border-radius: 6px; padding: 3px 8px; min-height: 20px; }
-QComboBox:hover { border-color: #9fbaf4; }
+QComboBox { min-height: 22px; }
 QComboBox QAbstractItemView { selection-background-color: #2f6fed; selection-color: #ffffff; }
 
 QSlider::groove:horizontal { height: 6px; background: #e1e6ee; border-radius: 3px; }
@@ -71,6 +73,8 @@ QLineEdit { background: #ffffff; border: 1px solid #cfd5de; border-radius: 6px; 
 QPushButton { background: #ffffff; border: 1px solid #cfd5de; border-radius: 6px; padding: 5px 16px; }
 QPushButton:hover { border-color: #9fbaf4; background: #f5f8fe; }
 QPushButton:default { background: #2f6fed; color: #ffffff; border-color: #2a63d6; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
+QPushButton { min-width: 64px; }
 QToolTip { background: #2b3340; color: #ffffff; border: none; padding: 4px 6px; }
 )";
 
@@ -79,6 +83,16 @@ QToolTip { background: #2b3340; color: #ffffff; border: none; padding: 4px 6px; 
 QColor accent_color() { return QColor(0x2f, 0x6f, 0xed); }
 QColor ink_color() { return QColor(0x2b, 0x33, 0x40); }
 QColor muted_ink_color() { return QColor(0x5d, 0x67, 0x76); }
+
+QColor display_color(std::int32_t value) {
+  // The pure primaries of the level scale glare on a light window; draw softer tones of the same hues.
+  switch (value) {
+    case 0x00FF00: return QColor(0x3c, 0xc7, 0x5a);
+    case 0x00FFFF: return QColor(0xf2, 0xc1, 0x2e);
+    case 0x0000FF: return QColor(0xe5, 0x48, 0x3f);
+    default: return color_from_model(value);
+  }
+}
 
 QColor color_from_model(std::int32_t value) {
   if ((static_cast<std::uint32_t>(value) & 0xFF000000u) != 0) return ink_color();

@@ -20,5 +20,7 @@ QColor muted_ink_color();
 
 // A model colour value (0x00BBGGRR); system colours (high byte set) give the normal text colour.
 QColor color_from_model(std::int32_t value);
+// The colour a level gauge segment is drawn in for a model colour: lime, yellow and red in softer tones.
+QColor display_color(std::int32_t value);
 
 }  // namespace sorvin::ui

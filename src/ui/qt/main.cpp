@@ -1,0 +1,81 @@
+// The program: the Qt application with the view's services installed for the window model (main-thread
+// executor, timers, dialogs, shell, error boxes), the four windows of the program entry, and the event
+// loop, which ends when the main window's form closes.
+#include "app/app_environment.h"
+#include "app/form1_player.h"
+#include "app/other_forms.h"
+#include "app/program.h"
+#include "platform/exec/handler_boundary.h"
+#include "platform/exec/main_executor.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/shell.h"
+#include "platform/forms/timer.h"
+#include "ui/qt/qt_dialogs.h"
+#include "ui/qt/qt_main_executor.h"
+#include "ui/qt/qt_shell.h"
+#include "ui/qt/qt_timer_service.h"
+#include "ui/qt/qt_view.h"
+#include "ui/qt/theme.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Shows a handler's error text in a message box; from another thread the box is posted to the GUI thread.
+void show_error(sorvin::ui::QtView& view, const std::string& text) {
+  auto show = [&view, text] {
+    sorvin::ui::run_message_box(view.dialog_parent(), "Sorvin", text, sorvin::forms::MsgDlgType::Error,
+                                sorvin::forms::mbOK);
+  };
+  if (QThread::currentThread() == qApp->thread()) {
+    show();
+  } else {
+    QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Sorvin"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Sorvin"));
+  sorvin::ui::apply_theme(application);
+
+  sorvin::ui::QtMainExecutor executor;
+  sorvin::install_main_executor(&executor);
+  sorvin::ui::QtTimerService timers;
+  sorvin::forms::install_timer_service(&timers);
+  int exit_code = 0;
+  {
+    sorvin::ui::QtView view;
+    sorvin::ui::QtDialogs dialogs(view);
+    sorvin::forms::install_dialogs(&dialogs);
+    sorvin::ui::QtShell shell;
+    sorvin::forms::install_shell(&shell);
+    sorvin::set_error_sink([&view](const std::string& text) { show_error(view, text); });
+
+    sorvin::app::AppEnvironment environment;
+    for (int i = 0; i < argc; ++i) environment.command_line.emplace_back(argv[i]);
+    {
+      sorvin::app::Program program(std::move(environment));
+      view.add_form(program.Form1Player());
+      view.add_form(program.Form4Warning());
+      view.add_form(program.Form2Prop());
+      view.add_form(program.Form3About());
+      program.start();
+      exit_code = view.run();
+    }
+    sorvin::set_error_sink({});
+    sorvin::forms::install_shell(nullptr);
+    sorvin::forms::install_dialogs(nullptr);
+  }
+  sorvin::forms::install_timer_service(nullptr);
+  sorvin::install_main_executor(nullptr);
+  return exit_code;
+}
