@@ -1,0 +1,247 @@
+// Program start, first run, shut-down and the window's own commands.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "platform/fs/known_folders.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+using forms::ModalResult;
+
+class Start : public AppFixture {};
+
+TEST_F(Start, CreatesTheWindowsAndFillsTheDeviceLists) {
+  create();
+  auto& w = window();
+  EXPECT_TRUE(w.Form2Ready);
+  EXPECT_TRUE(w.Form3Ready);
+  EXPECT_TRUE(w.Form4Ready);
+  EXPECT_FALSE(w.Form1Ready);
+  EXPECT_EQ(w.Form2Prop(), &program().Form2Prop());
+  EXPECT_EQ(w.CBoxPlay.Items(), devices_.play);
+  EXPECT_EQ(w.CBoxPlay.ItemIndex(), 0);
+  EXPECT_EQ(w.CBoxPlay2.Items(), devices_.directsound);
+  EXPECT_EQ(w.CBoxRec.ItemIndex(), 0);
+  ASSERT_EQ(w.CBoxCD.Items(), (std::vector<std::string>{"Optical drive  (D)", "Optical drive  (E)"}));
+  EXPECT_EQ(w.CBoxCD.Item(1)[16], 'E');
+  EXPECT_EQ(w.CBoxBurnDrive.Count(), 3);
+  EXPECT_EQ(w.CBoxBurnDrive.Text(), "Save as ISO Image.");
+  EXPECT_TRUE(w.Burner.UDFBridge);
+  EXPECT_EQ(w.CBoxSRate.Text(), "44100");
+  EXPECT_EQ(w.Selected, -1);
+  EXPECT_FALSE(w.PanelTest.Visible());
+  EXPECT_TRUE(w.SpBtnStop.Down());
+  EXPECT_EQ(w.sTempDir, temp_folder());
+  EXPECT_TRUE(std::filesystem::is_directory(path("public/Sorvin4")));
+  EXPECT_TRUE(std::filesystem::is_directory(path("public/SVRegistration")));
+}
+
+TEST_F(Start, OneDirectSoundDeviceCountsAsNoPlayDevice) {
+  devices_.directsound = {"Primary Sound Driver"};
+  write_settings(sample_settings());
+  start();
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  timers_.advance(500);
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Audio play device could not be found. Please open the "
+                                                        "\"Control Panel\" and set some play device to enabled"}));
+  EXPECT_EQ(process_ends_, 1);
+}
+
+TEST_F(Start, NoOpticalDriveEndsTheProgramAtTheFirstTick) {
+  devices_.letters.clear();
+  write_settings(sample_settings());
+  start();
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  dialogs_.answer(ModalResult::Yes);
+  timers_.advance(500);
+  ASSERT_EQ(dialogs_.texts().size(), 2u);
+  EXPECT_EQ(dialogs_.texts()[0].rfind("There is no optical disc drive installed on your computer.", 0), 0u);
+  EXPECT_EQ(shell_.opened, (std::vector<std::string>{WebAddresses().virtual_drive_download}));
+  EXPECT_EQ(process_ends_, 1);
+}
+
+TEST_F(Start, CommandLinePlaylistIsLoadedAtTheFirstTickAndTheLastOneWins) {
+  write_settings(sample_settings());
+  const std::string first = write_file("First.SLIST", "/m/one.wav\r\nNone\r\n");
+  const std::string second = write_file("Second.Slist", "/m/two.wav\r\nNone\r\n");
+  start({first, "/m/other.wav", second});
+  auto& w = window();
+  EXPECT_TRUE(w.LoadStartFile);
+  EXPECT_EQ(w.sStrtFileName, second);
+  timers_.advance(500);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"two.wav"}));
+  EXPECT_FALSE(w.LoadStartFile);
+  EXPECT_FALSE(w.TimerMess.Enabled());
+  EXPECT_EQ(w.sListName, second);
+  EXPECT_TRUE(dialogs_.texts().empty());
+}
+
+TEST_F(Start, FirstRunAsksForPropertiesThenOffersTheDemoOnce) {
+  start();
+  auto& w = window();
+  ASSERT_TRUE(w.ChooseProp);
+  int ticks_while_open = 0;
+  dialogs_.on_modal([&](forms::Form& form) {
+    EXPECT_EQ(&form, &program().Form2Prop());
+    const std::uint32_t before = clock_.GetTickCount();
+    timers_.advance(1600);  // the timer keeps ticking while the dialog is open
+    ticks_while_open = static_cast<int>((clock_.GetTickCount() - before) / 500);
+    form.SetModalResult(ModalResult::Cancel);
+  });
+  dialogs_.answer(ModalResult::No);
+  timers_.advance(500);
+  EXPECT_EQ(ticks_while_open, 3);
+  EXPECT_EQ(dialogs_.texts(),
+            (std::vector<std::string>{"Please select audio properties for the program.",
+                                      "Do you want to load the simple audio lyrics demo? (Lyrics added to audio file "
+                                      "with Zondrevalkis.)"}));
+  EXPECT_FALSE(w.TimerMess.Enabled());
+  EXPECT_EQ(w.TimerMess.Tag(), 0);
+  EXPECT_FALSE(w.LoadDemo);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Start, TheDemoAnsweredYesLoadsTheDemoPlaylist) {
+  write_file("public/Sorvin4/LyricsDemo.slist", "/demo/song.mp3\r\nNone\r\n");
+  start();
+  dialogs_.answer(ModalResult::Yes);
+  timers_.advance(500);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"song.mp3"}));
+}
+
+TEST_F(Start, FormShowSweepsTheTemporaryFiles) {
+  const std::string temp = temp_folder();
+  const std::vector<std::string> swept = {"Sorvin4Play0.wav", "Sorvin4Play999.wav", "Sorvin4ISO.iso",
+                                          "Sorvin4TempList.slist", "Sorvin4Record.wav"};
+  for (const auto& name : swept) write_file("runtime/sorvin/" + name, "x");
+  write_file("runtime/sorvin/Sorvin4Play1000.wav", "x");
+  ASSERT_EQ(temp, path("runtime/sorvin") + "/");
+  start();
+  for (const auto& name : swept) EXPECT_FALSE(std::filesystem::exists(temp + name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(temp + "Sorvin4Play1000.wav"));
+}
+
+TEST_F(Start, QuitWithAChangedPlaylistAsksOnceAndCancelKeepsTheProgram) {
+  write_settings(sample_settings());
+  start();
+  auto& w = window();
+  const std::string list = write_file("l.slist", "/m/a.wav\r\nNone\r\n");
+  w.sStrtFileName = list;
+  w.LoadStrtFile();
+  w.ListChange = true;
+  dialogs_.answer(ModalResult::Cancel);
+  w.SpBtnClose.user_click();
+  EXPECT_EQ(process_ends_, 0);
+  EXPECT_FALSE(w.WillCloseApp);
+  dialogs_.answer(ModalResult::No);
+  w.user_key_down(&w.LBoxFiles, 'Q', forms::ssCtrl);
+  EXPECT_EQ(process_ends_, 1);
+  EXPECT_EQ(dialogs_.texts().size(), 2u);
+  EXPECT_EQ(read_file(list), "/m/a.wav\r\nNone\r\n");
+  EXPECT_TRUE(std::filesystem::exists(settings_file()));
+}
+
+TEST_F(Start, TheTitleBarCloseRunsTheShutDownAndQuitDuringATrackChangeDoesNothing) {
+  start();
+  auto& w = window();
+  w.NextOrPrev = true;
+  w.user_close();
+  EXPECT_EQ(process_ends_, 0);
+  EXPECT_TRUE(w.Visible());
+  w.NextOrPrev = false;
+  w.user_close();
+  EXPECT_EQ(process_ends_, 1);
+}
+
+TEST_F(Start, EscEndsAtOnceAndBackspaceIsSwallowed) {
+  start();
+  auto& w = window();
+  EXPECT_TRUE(w.user_key_press(&w.LBoxFiles, 8));
+  EXPECT_EQ(process_ends_, 0);
+  w.user_key_press(&w.TrackBarVol, 27);
+  EXPECT_EQ(process_ends_, 1);
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));  // an immediate end writes nothing
+}
+
+TEST_F(Start, ADiscJobHoldsTheShutDownBehindTheNotice) {
+  write_settings(sample_settings());
+  start();
+  auto& w = window();
+  w.BurnProgress = true;
+  dialogs_.on_modal([&](forms::Form& form) {
+    EXPECT_EQ(form.Name(), "Form4Warning");
+    timers_.advance(1100);  // OK is clicked every 500 ms but refuses while the job runs
+    EXPECT_EQ(form.modal_result(), ModalResult::None);
+    w.BurnProgress = false;
+    timers_.advance(500);
+  });
+  w.SpBtnClose.user_click();
+  EXPECT_EQ(dialogs_.pending_answers(), 0u);
+  EXPECT_FALSE(program().Form4Warning().Visible());
+  EXPECT_EQ(process_ends_, 1);
+}
+
+TEST_F(Start, WindowCommands) {
+  start();
+  auto& w = window();
+  w.SpBtnViewBurner.user_click();
+  EXPECT_TRUE(w.PanelEQ.Visible());
+  EXPECT_FALSE(w.PanelBurner.Visible());
+  w.MenuViewBurner.user_click();
+  EXPECT_FALSE(w.PanelEQ.Visible());
+  EXPECT_TRUE(w.PanelBurner.Visible());
+
+  w.LockBtns();
+  for (forms::Control* control : std::initializer_list<forms::Control*>{
+           &w.PanelAbort, &w.MenuAbortBurner, &w.PanelEraseBtns, &w.PanelISOBtns, &w.MenuAddFile, &w.PanelBurnBtns,
+           &w.MenuQuickErase, &w.MenuBuildISO, &w.MenuBurnISO, &w.MenuTestWrite, &w.MenuBurnFiles}) {
+    EXPECT_FALSE(control->Enabled()) << control->Name();
+  }
+  w.SpBtnProp.user_click();
+  w.LBoxMessages.Add("The disc tray is ejected.");
+  w.SpBtnProp.user_click();
+  w.BurnProgress = true;
+  w.SpBtnProp.user_click();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Sorvin is busy, please try again later.", "Disc tray ejected",
+                                                        "Burning in progress"}));
+
+  w.user_key_down(&w.LBoxFiles, forms::VK_F1, 0);
+  w.MenuSupport.user_click();
+  w.Memo1.SetLines({"My system: Debian 12", "Sorvin 4"});
+  w.MenuSupport.user_click();
+  w.user_key_down(&w.LBoxFiles, 'W', forms::ssCtrl);
+  EXPECT_EQ(shell_.opened,
+            (std::vector<std::string>{w.sAppDir + "/SorvinQuickStart.pdf",
+                                      "mailto:support@sorvin.org?subject=Sorvin&Body=Please type your question here:",
+                                      "mailto:support@sorvin.org?subject=Sorvin&Body=My%20system:%20Debian%2012%0D%0A"
+                                      "Sorvin%204%0D%0APlease type your question here:",
+                                      WebAddresses().home_page}));
+
+  dialogs_.on_modal([&](forms::Form& form) {
+    EXPECT_EQ(form.Caption(), "About");
+    program().Form3About().Button1.user_click();
+  });
+  w.MenuAbout.user_click();
+  EXPECT_EQ(dialogs_.pending_answers(), 0u);
+  EXPECT_FALSE(program().Form3About().Visible());
+}
+
+TEST_F(Start, HandlersOfLaterFeaturesSayTheyAreNotBuiltAndKeepTheButtonsConsistent) {
+  start();
+  auto& w = window();
+  w.SpBtnPlay.user_click();
+  EXPECT_FALSE(w.SpBtnPlay.Down());
+  EXPECT_TRUE(w.SpBtnStop.Down());
+  w.SpBtnBurn.user_click();
+  EXPECT_EQ(errors_, (std::vector<std::string>{"Playback is not built yet (SpBtnPlayClick).",
+                                               "The burner page is not built yet (SpBtnBurnClick)."}));
+  w.SpBtnStop.user_click();  // Stop with nothing playing: stays down
+  EXPECT_TRUE(w.SpBtnStop.Down());
+  w.user_key_down(&w.LBoxFiles, 'R', forms::ssCtrl);  // repeat toggles, then asks Play
+  EXPECT_TRUE(w.RepeatPlay);
+  EXPECT_TRUE(w.MenuRepeatPlay.Checked());
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
