@@ -154,7 +154,7 @@ class ImageLayoutBuilder {
           udf_sources.push_back(entry->LongName);
         }
       }
-      plan.udf_names = fit_unique_names(udf_sources, fits_udf);
+      plan.udf_names = fit_unique_names(udf_sources, fits_udf, ucs2_characters);
       for (std::u16string& name : plan.udf_names) {
         if (name.empty()) name = u"_";
       }
@@ -470,7 +470,7 @@ UdfVolumeFacts ImageLayout::udf_facts(const SessionPlacement& placement) const {
   // Partition: absolute 257 up to the sector before the last anchor of this session.
   const std::uint32_t last_sector = placement.udf_session_start + total_image_size_ - 1;
   facts.partition_length = last_sector - kUdfPartitionSector;
-  facts.volume_identifier = options_.volume_label_w;
+  facts.volume_identifier = ucs2_characters(options_.volume_label_w);
   facts.volume_set_identifier = udf_volume_set_identifier_;
   facts.recording_time_utc = options_.recording_time_utc;
   facts.root_file_entry_block =

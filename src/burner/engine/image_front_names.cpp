@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "burner/engine/udf_descriptors.h"
+#include "burner/engine/udf_strings.h"
 
 namespace sorvin::burner {
 namespace {
@@ -87,10 +88,19 @@ std::u16string joliet_characters(std::u16string_view name) {
 bool fits_joliet(std::u16string_view name) { return name.size() <= kMaxJolietUnits; }
 
 bool fits_udf(std::u16string_view name) {
-  std::size_t units = name.size();
-  bool narrow = true;
-  for (char16_t unit : name) narrow = narrow && unit <= 0xFF;
-  return 1 + units * (narrow ? 1 : 2) <= 255;
+  const std::size_t unit_bytes = compression_id(name, 255) == 8 ? 1 : 2;
+  return 1 + name.size() * unit_bytes <= 255;
+}
+
+std::u16string ucs2_characters(std::u16string_view name) {
+  std::u16string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t unit = name[i];
+    if (is_high_surrogate(unit) && i + 1 < name.size() && is_low_surrogate(name[i + 1])) ++i;
+    out += (is_high_surrogate(unit) || is_low_surrogate(unit)) ? u'_' : unit;
+  }
+  return out;
 }
 
 bool fits_iso1999(std::u16string_view name) { return utf8_of_utf16(name).size() <= kMaxIso1999Bytes; }

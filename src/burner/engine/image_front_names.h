@@ -32,6 +32,10 @@ std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_vi
 // characters: characters outside the Basic Multilingual Plane and below U+0020 become "_".
 std::u16string joliet_characters(std::u16string_view name);
 
+// UDF 1.50 names are OSTA CS0, 16-bit Unicode without surrogate pairs (libcdio fails on them): characters
+// outside the Basic Multilingual Plane become "_".
+std::u16string ucs2_characters(std::u16string_view name);
+
 bool fits_joliet(std::u16string_view name);
 bool fits_udf(std::u16string_view name);
 bool fits_iso1999(std::u16string_view name);

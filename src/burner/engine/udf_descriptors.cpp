@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kDescriptorBody = 496;  // a 512-byte descriptor after its tag
 
-std::u16string ascii_to_u16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
 // long_ad (ECMA-167 4/14.14.2): extent length, location (block, partition 0), implementation use. The
 // implementation use carries the UDF unique ID (UDF 2.3.4.3).
 void put_long_ad(std::uint8_t* out, std::uint32_t length, std::uint32_t block, std::uint32_t unique_id = 0) {
@@ -37,9 +35,15 @@ void build_terminating(std::uint32_t location, std::uint8_t* out) {
   fill_udf_tag(out, kTagTerminating, kDescriptorBody, location);
 }
 
+// The volume set identifier in compression ID 8: its first 16 characters (hex digits) are unique to the
+// image (UDF 2.2.2.5).
 void put_volume_set_identifier(std::uint8_t* out, const UdfVolumeFacts& facts) {
-  std::string id = facts.volume_set_identifier.substr(0, 16);
-  put_dstring(out, 128, ascii_to_u16(id));
+  const std::string id = facts.volume_set_identifier.substr(0, 16);
+  std::memset(out, 0, 128);
+  if (id.empty()) return;
+  out[0] = 8;
+  std::memcpy(out + 1, id.data(), id.size());
+  out[127] = static_cast<std::uint8_t>(1 + id.size());
 }
 
 }  // namespace
@@ -225,9 +229,7 @@ void build_file_entry(const UdfFileEntryFields& fields, std::uint8_t* out) {
 std::size_t fid_identifier_bytes(std::u16string_view name) {
   if (name.empty()) return 0;
   const std::size_t units = compressed_units_that_fit(name, 255);
-  bool narrow = true;
-  for (char16_t unit : name) narrow = narrow && unit <= 0xFF;
-  return 1 + units * (narrow ? 1 : 2);
+  return 1 + units * (compression_id(name, 255) == 8 ? 1 : 2);
 }
 
 std::size_t build_file_identifier(const UdfFidFields& fields, std::uint8_t* out) {

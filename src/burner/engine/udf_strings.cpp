@@ -32,9 +32,15 @@ void civil_from_days(std::int64_t days, int& year, unsigned& month, unsigned& da
 
 }  // namespace
 
+// Compression ID 16 (the form the engine always wrote), unless the text then does not fit while every
+// unit fits one byte: ID 8 holds twice as many characters.
+int compression_id(std::u16string_view text, std::size_t max_bytes) {
+  return (1 + 2 * text.size() <= max_bytes || !fits_in_byte(text)) ? 16 : 8;
+}
+
 std::size_t compressed_units_that_fit(std::u16string_view text, std::size_t max_bytes) {
   if (text.empty() || max_bytes < 2) return 0;
-  const std::size_t unit_bytes = fits_in_byte(text) ? 1 : 2;
+  const std::size_t unit_bytes = compression_id(text, max_bytes) == 16 ? 2 : 1;
   std::size_t units = std::min(text.size(), (max_bytes - 1) / unit_bytes);
   if (units < text.size() && units > 0 && is_high_surrogate(text[units - 1])) --units;
   return units;
@@ -43,7 +49,7 @@ std::size_t compressed_units_that_fit(std::u16string_view text, std::size_t max_
 std::size_t compress_unicode(std::u16string_view text, std::uint8_t* out, std::size_t max_bytes) {
   const std::size_t units = compressed_units_that_fit(text, max_bytes);
   if (units == 0) return 0;
-  const bool narrow = fits_in_byte(text);
+  const bool narrow = compression_id(text, max_bytes) == 8;
   out[0] = narrow ? 8 : 16;
   std::size_t at = 1;
   for (std::size_t i = 0; i < units; ++i) {

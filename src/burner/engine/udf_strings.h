@@ -15,8 +15,10 @@ namespace sorvin::burner {
 // UDF revision the structures follow (1.50; partition contents "+NSR02").
 inline constexpr std::uint16_t kUdfRevision = 0x0150;
 
-// OSTA compressed unicode of `text` into at most max_bytes bytes: compression ID 8 (one byte per unit) when
-// every unit is below 0x100, else ID 16 (big-endian pairs). Answers the bytes written (0 for empty text).
+// OSTA compressed unicode of `text` into at most max_bytes bytes: compression ID 16 (big-endian pairs), or
+// ID 8 (one byte per unit) when that is needed to fit and every unit is below 0x100. Answers the bytes
+// written (0 for empty text).
+int compression_id(std::u16string_view text, std::size_t max_bytes);
 std::size_t compress_unicode(std::u16string_view text, std::uint8_t* out, std::size_t max_bytes);
 
 // The UTF-16 units of `text` that compress_unicode keeps within max_bytes.

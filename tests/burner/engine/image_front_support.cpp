@@ -141,7 +141,9 @@ std::vector<HostEntry> host_entries(const std::string& root) {
   return out;
 }
 
-std::string joliet_form(const std::string& path) {
+namespace {
+
+std::string map_components(const std::string& path, std::size_t max_units) {
   std::string out;
   std::size_t start = 0;
   while (start < path.size()) {
@@ -158,12 +160,17 @@ std::string joliet_form(const std::string& path) {
         ucs2 += units[i];
       }
     }
-    if (ucs2.size() > 110) ucs2.resize(110);
+    if (ucs2.size() > max_units) ucs2.resize(max_units);
     out += "/" + utf16_to_utf8(ucs2);
     start = end;
   }
   return out;
 }
+
+}  // namespace
+
+std::string joliet_form(const std::string& path) { return map_components(path, 110); }
+std::string udf_form(const std::string& path) { return map_components(path, 255); }
 
 void make_validator_tree(const std::string& root, int many_files) {
   auto file = [&](const std::string& relative, std::uint64_t bytes, std::uint32_t seed) {
@@ -204,10 +211,10 @@ void make_validator_tree(const std::string& root, int many_files) {
 }
 
 std::vector<std::string> compare_folders(const std::string& source_root, const std::string& extracted_root,
-                                         bool joliet_names) {
+                                         NameForm form) {
   std::map<std::string, HostEntry> expected, actual;
   for (HostEntry& e : host_entries(source_root)) {
-    std::string path = joliet_names ? joliet_form(e.path) : e.path;
+    std::string path = form == NameForm::Joliet ? joliet_form(e.path) : udf_form(e.path);
     expected[path] = std::move(e);
   }
   for (HostEntry& e : host_entries(extracted_root)) actual[e.path] = std::move(e);

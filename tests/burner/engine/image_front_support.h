@@ -56,10 +56,15 @@ std::string joliet_form(const std::string& path);
 // folder "many" of `many_files` small files.
 void make_validator_tree(const std::string& root, int many_files);
 
-// Compares an extracted folder with the source: the same names (in Joliet form when `joliet_names`) and the
-// same bytes. Answers the differences, empty when equal.
+// The path a reader of the UDF tree shows: characters outside the BMP as "_" (OSTA CS0 is 16-bit).
+std::string udf_form(const std::string& path);
+
+enum class NameForm { Joliet, Udf };
+
+// Compares an extracted folder with the source: the same names (in the given form) and the same bytes.
+// Answers the differences, empty when equal.
 std::vector<std::string> compare_folders(const std::string& source_root, const std::string& extracted_root,
-                                         bool joliet_names);
+                                         NameForm form);
 
 // Every line of `text`.
 std::vector<std::string> lines_of(const std::string& text);

@@ -251,7 +251,7 @@ TEST_F(IsoValidators, SevenZipListsAndExtractsEveryFileOfTheJolietTree) {
   const std::string out = *work_ / "7z";
   const ToolResult x = run_tool("7z x -tiso -y -o" + shell_quote(out) + " " + shell_quote(image_));
   ASSERT_EQ(x.status, 0) << x.output.substr(0, 4000);
-  const std::vector<std::string> differences = compare_folders(source_, out, true);
+  const std::vector<std::string> differences = compare_folders(source_, out, NameForm::Joliet);
   EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: " << differences.front();
   std::filesystem::remove_all(out);
 }

@@ -4,8 +4,8 @@
 usage: pycdlib_check.py IMAGE SOURCE_ROOT VIEW...   (VIEW: iso, joliet, udf)
 
 The image's root must hold what SOURCE_ROOT holds. Every file of every view is read back in full and its
-SHA-1 compared with the source file's. Joliet and UDF names are compared exactly (Joliet names are UCS-2:
-characters outside the Basic Multilingual Plane read "_", names are cut to 110 units); ISO 9660 names are
+SHA-1 compared with the source file's. Joliet and UDF names are compared exactly (both are 16-bit Unicode:
+characters outside the Basic Multilingual Plane read "_"; Joliet names are cut to 110 units); ISO 9660 names are
 generated, so that view is compared by its shape (the same folders and the same file contents in each).
 Prints "OK" and exits 0 when every view matches, else prints the differences and exits 1.
 """
@@ -48,11 +48,12 @@ def host_tree(root):
     return tree
 
 
+def ucs2_name(name):
+    return ''.join('_' if ord(ch) > 0xFFFF else ch for ch in name)
+
+
 def joliet_name(name):
-    units = []
-    for ch in name:
-        units.append('_' if ord(ch) > 0xFFFF else ch)
-    return ''.join(units)[:110]
+    return ucs2_name(name)[:110]
 
 
 def map_names(tree, mapper):
@@ -118,7 +119,7 @@ def main():
         elif view == 'joliet':
             problems.extend('joliet: ' + p for p in differences(map_names(expected, joliet_name), actual))
         else:
-            problems.extend('udf: ' + p for p in differences(expected, actual))
+            problems.extend('udf: ' + p for p in differences(map_names(expected, ucs2_name), actual))
     iso.close()
     if problems:
         print('\n'.join(problems[:50]))

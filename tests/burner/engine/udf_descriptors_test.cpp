@@ -34,10 +34,15 @@ TEST(UdfTag, EveryVolumeDescriptorHasAValidTag) {
     EXPECT_EQ(get_le16(d + 8), udf_crc16(d + 16, get_le16(d + 10)));
     EXPECT_EQ(get_le32(d + 12), 32u + k);
   }
-  // Primary: volume identifier in compression ID 8 (all characters below 0x100), its length in byte 31.
+  // Primary: volume identifier in compression ID 16, its length in byte 31.
   const std::uint8_t* primary = sequence.data();
+  EXPECT_EQ(primary[24], 16);
+  EXPECT_EQ(primary[24 + 31], 1 + 2 * 13);
+  // A label that needs ID 8 to fit its 31 bytes gets it when all its characters allow it.
+  facts.volume_identifier = u"A rather long label of 30 char";
+  build_volume_descriptor_sequence(facts, 32, sequence.data());
   EXPECT_EQ(primary[24], 8);
-  EXPECT_EQ(primary[24 + 31], 1 + 13);
+  EXPECT_EQ(primary[24 + 31], 31);
   // Volume set identifier: the 16 given characters.
   EXPECT_EQ(std::memcmp(primary + 73, "0123456789ABCDEF", 16), 0);
   EXPECT_EQ(primary[72 + 127], 17);
@@ -87,7 +92,7 @@ TEST(UdfFileIdentifier, LengthsFollowTheCompressedName) {
     std::size_t length;
   };
   // ID 16 names take 2 bytes a unit: 5 units give L = 11 and 52 bytes, 1 unit L = 3 and 44 bytes.
-  for (const Case& c : {Case{u"日本語です", 52}, Case{u"日", 44}, Case{u"hello", 44}, Case{u"", 40}}) {
+  for (const Case& c : {Case{u"日本語です", 52}, Case{u"日", 44}, Case{u"hello", 52}, Case{u"", 40}}) {
     std::uint8_t fid[300];
     UdfFidFields fields;
     fields.kind = c.name.empty() ? UdfFidKind::Parent : UdfFidKind::File;
