@@ -155,16 +155,38 @@ bool TDiscBurner::StartBurn() {
 }
 
 void TDiscBurner::report_write_done(void* worker, bool failed) {
-  if (window_) {
-    // The hidden window's WM_BURNER_WRITE_DONE: raised with the handler assigned at delivery time.
-    window_->post([alive = alive_, this, failed] {
-      if (!alive->alive) return;
+  if (PostMessage(WM_BURNER_WRITE_DONE, 0, failed ? 1 : 0)) return;
+  job_done_ = true;
+  if (CDFiles.cbWriteDone) CDFiles.cbWriteDone(worker, 0, failed);
+}
+
+bool TDiscBurner::PostMessage(unsigned Msg, std::intptr_t WParam, std::intptr_t LParam) {
+  if (!window_) return false;
+  window_->post([alive = alive_, this, Msg, WParam, LParam] {
+    if (alive->alive) WndProc(Msg, WParam, LParam);
+  });
+  return true;
+}
+
+void TDiscBurner::WndProc(unsigned Msg, std::intptr_t WParam, std::intptr_t LParam) {
+  switch (Msg) {
+    case WM_BURNER_ERASE_DONE:
+      if (OnEraseDone) OnEraseDone(this, 0, LParam != 0);
+      break;
+    case WM_BURNER_WRITE_DONE:
       finish_job();
-      if (OnWriteDone) OnWriteDone(this, 0, failed);
-    });
-  } else {
-    job_done_ = true;
-    if (CDFiles.cbWriteDone) CDFiles.cbWriteDone(worker, 0, failed);
+      if (OnWriteDone) OnWriteDone(this, 0, LParam != 0);
+      break;
+    case WM_BURNER_VERIFY_DONE:
+      if (OnVerifyDone) OnVerifyDone(this, 0, static_cast<std::int32_t>(WParam), LParam != 0);
+      break;
+    case WM_BURNER_SMARTREF_DONE:
+      if (OnGenerateSmartReferencesDone) {
+        OnGenerateSmartReferencesDone(this, WParam != 0, static_cast<std::int32_t>(LParam));
+      }
+      break;
+    default:
+      break;
   }
 }
 

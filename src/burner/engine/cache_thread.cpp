@@ -53,7 +53,14 @@ class SourceFile {
 
 TCacheThread::TCacheThread(TCDFiles& files, const ImageLayout& layout, std::vector<std::uint8_t> header,
                            const SessionPlacement& placement, PacketQueue& queue)
-    : files_(files), layout_(layout), header_(std::move(header)), placement_(placement), queue_(queue) {
+    : files_(files), layout_(&layout), header_(std::move(header)), placement_(placement), queue_(queue) {
+  files_.CacheThreadTerminated = false;
+  files_.VerifySize = 0;
+  thread_ = std::jthread([this] { Execute(); });
+}
+
+TCacheThread::TCacheThread(TCDFiles& files, std::string image_path, PacketQueue& queue)
+    : files_(files), image_path_(std::move(image_path)), queue_(queue) {
   files_.CacheThreadTerminated = false;
   files_.VerifySize = 0;
   thread_ = std::jthread([this] { Execute(); });
@@ -156,9 +163,9 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
 }
 
 bool TCacheThread::stream_udf() {
-  if (layout_.udf_area_blocks() == 0) return true;
-  if (!pad_to(static_cast<std::uint64_t>(layout_.udf_area_sector()) * kSector)) return false;
-  UdfAreaWriter writer = layout_.udf_area(placement_);
+  if (layout_->udf_area_blocks() == 0) return true;
+  if (!pad_to(static_cast<std::uint64_t>(layout_->udf_area_sector()) * kSector)) return false;
+  UdfAreaWriter writer = layout_->udf_area(placement_);
   while (writer.blocks_left() > 0) {
     if (stopped()) return false;
     std::uint32_t free_bytes = 0;
@@ -172,41 +179,69 @@ bool TCacheThread::stream_udf() {
 }
 
 bool TCacheThread::stream_end() {
-  const std::uint64_t total_bytes = static_cast<std::uint64_t>(layout_.total_image_size()) * kSector;
+  const std::uint64_t total_bytes = static_cast<std::uint64_t>(layout_->total_image_size()) * kSector;
   if (total_bytes < kSector || !pad_to(total_bytes - kSector)) return false;
   std::uint32_t free_bytes = 0;
   std::uint8_t* last_sector = room(free_bytes);
-  if (layout_.options().udf_bridge) {
-    const auto anchor = layout_.final_anchor(placement_);
+  if (layout_->options().udf_bridge) {
+    const auto anchor = layout_->final_anchor(placement_);
     std::memcpy(last_sector, anchor.data(), anchor.size());
   }
   return advance(static_cast<std::uint32_t>(kSector));  // the image size is a whole number of packets
 }
 
+void TCacheThread::stream_layout() {
+  bool ok = put(header_.data(), header_.size());
+  if (ok && !layout_->boot_image_path().empty()) {
+    ok = pad_to(static_cast<std::uint64_t>(layout_->boot_image_sector()) * kSector);
+    TFileEntry boot_entry;
+    ok = ok && stream_file(boot_entry, layout_->boot_image_path(), layout_->boot_image_bytes(), false);
+  }
+  ok = ok && stream_udf();
+  const std::uint64_t data_start = static_cast<std::uint64_t>(layout_->first_data_sector()) * kSector;
+  for (TFileEntry* entry : layout_->data_files()) {
+    if (!ok) break;
+    files_.ReadingFile = entry->FileId;
+    current_file_id_ = entry->FileId;
+    ok = pad_to(data_start + static_cast<std::uint64_t>(entry->Address) * kSector) &&
+         stream_file(*entry, entry->Path, static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
+  }
+  if (ok) stream_end();
+}
+
+void TCacheThread::stream_image_file() {
+  files_.set_file_name(image_path_);
+  SourceFile source(image_path_);
+  const std::int64_t size = source.is_open() ? source.size() : -1;
+  if (size < 0) {
+    give_up(beErrorOpeningFile);
+    return;
+  }
+  files_.TotalImageSize = static_cast<std::uint32_t>(round_up_to_sector(static_cast<std::uint64_t>(size)) / kSector);
+  std::uint64_t left = static_cast<std::uint64_t>(size);
+  while (left > 0 && !stopped()) {
+    auto packet = std::make_unique<Packet>();
+    packet->Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kPacketBytes));
+    if (!source.read_fully(packet->Buffer.data(), packet->Size)) {
+      give_up(beErrorOpeningFile);
+      return;
+    }
+    left -= packet->Size;
+    if (!queue_.push(std::move(packet))) return;
+  }
+}
+
 void TCacheThread::Execute() {
-  bool ok = true;
   try {
-    ok = put(header_.data(), header_.size());
-    if (ok && !layout_.boot_image_path().empty()) {
-      ok = pad_to(static_cast<std::uint64_t>(layout_.boot_image_sector()) * kSector);
-      TFileEntry boot_entry;
-      ok = ok && stream_file(boot_entry, layout_.boot_image_path(), layout_.boot_image_bytes(), false);
+    if (layout_) {
+      stream_layout();
+    } else {
+      stream_image_file();
     }
-    ok = ok && stream_udf();
-    const std::uint64_t data_start = static_cast<std::uint64_t>(layout_.first_data_sector()) * kSector;
-    for (TFileEntry* entry : layout_.data_files()) {
-      if (!ok) break;
-      files_.ReadingFile = entry->FileId;
-      current_file_id_ = entry->FileId;
-      ok = pad_to(data_start + static_cast<std::uint64_t>(entry->Address) * kSector) &&
-           stream_file(*entry, entry->Path, static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
-    }
-    ok = ok && stream_end();
   } catch (const std::exception&) {
     // A builder of the layout refused (an internal limit); the write must not go on with a broken stream.
-    ok = give_up(beDataNotPrepared);
+    give_up(beDataNotPrepared);
   }
-  (void)ok;
   current_.reset();
   files_.CacheThreadTerminated = true;
   queue_.finish();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ class TCacheThread {
  public:
   TCacheThread(TCDFiles& files, const ImageLayout& layout, std::vector<std::uint8_t> header,
                const SessionPlacement& placement, PacketQueue& queue);
+  // Streams an existing image file instead of a layout (an image burnt to a disc): packets of 65536 bytes,
+  // the last one as long as what remains; TotalImageSize becomes the file's size in sectors (rounded up).
+  TCacheThread(TCDFiles& files, std::string image_path, PacketQueue& queue);
   ~TCacheThread();
   TCacheThread(const TCacheThread&) = delete;
   TCacheThread& operator=(const TCacheThread&) = delete;
@@ -34,6 +38,8 @@ class TCacheThread {
 
  private:
   void Execute();
+  void stream_layout();
+  void stream_image_file();
   bool put(const std::uint8_t* data, std::uint64_t bytes);
   bool pad_to(std::uint64_t stream_position);
   bool queue_current();
@@ -46,9 +52,10 @@ class TCacheThread {
   bool give_up(std::uint32_t error_number);
 
   TCDFiles& files_;
-  const ImageLayout& layout_;
+  const ImageLayout* layout_ = nullptr;  // null when an image file is streamed
   const std::vector<std::uint8_t> header_;
   const SessionPlacement placement_;
+  const std::string image_path_;
   PacketQueue& queue_;
   std::unique_ptr<Packet> current_;
   std::uint64_t position_ = 0;  // stream bytes produced so far

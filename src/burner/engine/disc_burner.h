@@ -31,6 +31,14 @@ namespace sorvin::burner {
 
 class WriteJob;
 
+// The messages the worker threads send to the component's hidden window (WM_USER = 0x400); here each one is a
+// post to the main thread, where WndProc raises its event.
+inline constexpr unsigned WM_USER = 0x400;
+inline constexpr unsigned WM_BURNER_ERASE_DONE = WM_USER + 101;     // LParam: EraseFailed
+inline constexpr unsigned WM_BURNER_WRITE_DONE = WM_USER + 102;     // LParam: WriteFailed
+inline constexpr unsigned WM_BURNER_VERIFY_DONE = WM_USER + 103;    // WParam: FileId (-1 at the end), LParam: Failed
+inline constexpr unsigned WM_BURNER_SMARTREF_DONE = WM_USER + 104;  // WParam: error number, LParam: bytes saved
+
 class TDiscBurner {
  public:
   // With an owner (the main window) the done events are posted to the process-wide MainExecutor (which must be
@@ -195,6 +203,13 @@ class TDiscBurner {
   // Sets ErrorNumber to beAbortedByUser, ComponentStatus to bsAborting and the abort flag; the running job's
   // threads stop at their next step and the job ends through its done event.
   void AbortOperation();
+
+  // Any thread: queues a burner message for WndProc on the main thread. False without a window (no owner):
+  // the worker then calls its handler copy itself.
+  bool PostMessage(unsigned Msg, std::intptr_t WParam, std::intptr_t LParam);
+  // Main thread: raises the event of a burner message when its handler is assigned (Sender = the component,
+  // DeviceId 0). A write-done message first joins the finished write's threads.
+  void WndProc(unsigned Msg, std::intptr_t WParam, std::intptr_t LParam);
 
   // Test hook: where image builds write (default: ImageFileSink::open).
   void set_image_sink_factory_for_tests(ImageSinkFactory factory) { sink_factory_ = std::move(factory); }

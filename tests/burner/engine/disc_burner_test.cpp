@@ -200,6 +200,47 @@ TEST_F(DiscBurnerTest, DoneEventComesOnTheMainThreadAndOnlyWhileAssigned) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(DiscBurnerTest, EveryBurnerMessageRaisesItsEventOnTheMainThread) {
+  TDiscBurner burner(this);
+  std::vector<std::string> raised;
+  burner.OnEraseDone = [&](void* s, std::uint8_t d, bool f) {
+    EXPECT_EQ(s, &burner);
+    raised.push_back("erase " + std::to_string(d) + " " + std::to_string(f));
+  };
+  burner.OnVerifyDone = [&](void*, std::uint8_t d, std::int32_t id, bool f) {
+    raised.push_back("verify " + std::to_string(d) + " " + std::to_string(id) + " " + std::to_string(f));
+  };
+  burner.OnGenerateSmartReferencesDone = [&](void*, bool f, std::int32_t bytes) {
+    raised.push_back("smartref " + std::to_string(f) + " " + std::to_string(bytes));
+  };
+  burner.OnWriteDone = [&](void*, std::uint8_t, bool f) { raised.push_back("write " + std::to_string(f)); };
+  std::thread worker([&] {
+    EXPECT_TRUE(burner.PostMessage(WM_BURNER_ERASE_DONE, 0, 1));
+    EXPECT_TRUE(burner.PostMessage(WM_BURNER_VERIFY_DONE, 17, 0));
+    EXPECT_TRUE(burner.PostMessage(WM_BURNER_VERIFY_DONE, -1, 1));
+    EXPECT_TRUE(burner.PostMessage(WM_BURNER_SMARTREF_DONE, 3, 4096));
+    EXPECT_TRUE(burner.PostMessage(WM_BURNER_WRITE_DONE, 0, 0));
+    EXPECT_TRUE(burner.PostMessage(WM_USER + 7, 0, 0));  // not a burner message: nothing is raised
+  });
+  worker.join();
+  EXPECT_TRUE(raised.empty());
+  loop_.run_pending();
+  EXPECT_EQ(raised, (std::vector<std::string>{"erase 0 1", "verify 0 17 0", "verify 0 -1 1", "smartref 1 4096",
+                                              "write 0"}));
+  TDiscBurner without_owner(nullptr);
+  EXPECT_FALSE(without_owner.PostMessage(WM_BURNER_WRITE_DONE, 0, 0));
+}
+
+TEST_F(DiscBurnerTest, AMessagePostedToADestroyedComponentIsDropped) {
+  auto burner = std::make_unique<TDiscBurner>(this);
+  bool raised = false;
+  burner->OnWriteDone = [&](void*, std::uint8_t, bool) { raised = true; };
+  burner->PostMessage(WM_BURNER_WRITE_DONE, 0, 0);
+  burner.reset();
+  loop_.run_pending();
+  EXPECT_FALSE(raised);
+}
+
 TEST(DiscBurnerWithoutOwner, DoneEventComesOnTheWorkerWithTheWorkerAsSender) {
   TempDir dir;
   write_pattern_file(dir / "src/a.bin", 70000);

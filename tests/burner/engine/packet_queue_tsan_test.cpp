@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "burner/engine/cache_thread.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
 #include "test_support.h"
@@ -81,6 +82,36 @@ TEST(PacketQueue, StopWakesAWaitingConsumer) {
   auto result = got_null.get_future();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(result.get());
+}
+
+TEST(CacheThreadImageFile, AnImageFileIsQueuedInWholePacketsAndTheRest) {
+  testing::TempDir dir;
+  testing::write_pattern_file(dir / "image.iso", 100000, 7);
+  const auto expected = testing::pattern_bytes(100000, 7);
+  TCDFiles files;
+  PacketQueue queue(2u << 20);
+  TCacheThread cache(files, dir / "image.iso", queue);
+  std::vector<std::uint32_t> sizes;
+  std::vector<std::uint8_t> streamed;
+  while (auto packet = queue.take()) {
+    sizes.push_back(packet->Size);
+    streamed.insert(streamed.end(), packet->Buffer.begin(), packet->Buffer.begin() + packet->Size);
+  }
+  cache.join();
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{65536, 34464}));
+  EXPECT_EQ(streamed, expected);
+  EXPECT_EQ(files.TotalImageSize.load(), 49u);  // 100000 bytes in whole sectors
+  EXPECT_EQ(files.ErrorNumber.load(), beNoError);
+  EXPECT_TRUE(files.CacheThreadTerminated.load());
+
+  TCDFiles missing;
+  PacketQueue empty(2u << 20);
+  TCacheThread none(missing, dir / "gone.iso", empty);
+  EXPECT_EQ(empty.take(), nullptr);
+  none.join();
+  EXPECT_EQ(missing.ErrorNumber.load(), beErrorOpeningFile);
+  EXPECT_EQ(missing.file_name(), dir / "gone.iso");
+  EXPECT_TRUE(missing.Aborted.load());
 }
 
 // The whole pipeline on its threads, with and without an abort.
