@@ -1,11 +1,8 @@
 #include "app/program.h"
 
-#include <cstdio>
-
 #include "app/form1_player.h"
 #include "app/other_forms.h"
 #include "platform/exec/handler_boundary.h"
-#include "platform/forms/dialogs.h"
 
 namespace sorvin::app {
 
@@ -23,13 +20,6 @@ void run_create(FormType& form) {
 }  // namespace
 
 Program::Program(AppEnvironment environment) {
-  set_error_sink([](const std::string& text) {
-    try {
-      forms::ShowMessage(text);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s (%s)\n", text.c_str(), error.what());
-    }
-  });
   form1_ = std::make_unique<TForm1Player>(std::move(environment));
   run_create(*form1_);
   form4_ = std::make_unique<TForm4Warning>(*form1_);
@@ -42,7 +32,6 @@ Program::Program(AppEnvironment environment) {
 }
 
 Program::~Program() {
-  set_error_sink({});
   form3_.reset();
   form2_.reset();
   form4_.reset();

@@ -1,8 +1,8 @@
 // program.h: the program entry of the window model: creates the four windows in the start order
-// (main window, shut-down notice, properties dialog, About box), each running its FormCreate, installs
-// the error message box of the handler boundary, and shows the main window (FormShow). main() in the Qt
-// view owns a Program, installs the platform services first (dialogs, timers, executor, shell) and then
-// runs its event loop. Threads: main thread only.
+// (main window, shut-down notice, properties dialog, About box), each running its FormCreate inside the
+// handler boundary, and shows the main window (FormShow). main() in the Qt view owns a Program; it
+// installs the platform services first (dialogs, timers, executor, shell, and the boundary's error sink
+// that shows a message box) and then runs its event loop. Threads: main thread only.
 #pragma once
 
 #include <memory>

@@ -22,6 +22,7 @@ AppFixture::AppFixture() {
   forms::install_timer_service(&timers_);
   forms::install_dialogs(&dialogs_);
   forms::install_shell(&shell_);
+  set_error_sink([this](const std::string& text) { errors_.push_back(text); });
 }
 
 AppFixture::~AppFixture() {
@@ -45,8 +46,6 @@ void AppFixture::create(std::vector<std::string> arguments) {
     throw ProcessEnded();
   };
   program_ = std::make_unique<Program>(std::move(environment));
-  // After the program's message-box sink: errors are collected here instead.
-  set_error_sink([this](const std::string& text) { errors_.push_back(text); });
 }
 
 void AppFixture::start(std::vector<std::string> arguments) {
