@@ -165,6 +165,29 @@ TEST_F(WaveWriter, ImaAdpcmStereoEndingOnABlockBoundaryGetsNoExtraBlock) {
     EXPECT_EQ(by_sox.size(), 2034u * 4);
 }
 
+TEST_F(WaveWriter, ImaAdpcmWithFourChannelsInterleavesWholeGroups) {
+    const std::string src = dir.file("quad.wav");
+    ASSERT_EQ(wave_test::run("sox -n -r 22050 -c 4 -b 16 " + src + " synth 0.1 sine 300 sine 500 sine 700 sine 900 gain -3"),
+              0);
+    const std::string out = dir.file("ima.wav");
+    ASSERT_EQ(wave_test::convert(src, out, main,
+                                 [](TWaveOut& w) {
+                                     w.SetWavType(wtDVIADPCM);
+                                     w.SetBlockSize(1024);
+                                 }),
+              "");
+    const auto file = wave_test::read_file(out);
+    EXPECT_EQ(le16_at(file, 22), 4);
+    EXPECT_EQ(le16_at(file, 38), 8 * ((1024 - 16) / 16) + 1);  // 505 frames a block
+    const auto by_sox = wave_test::sox_decode(out, 16, dir.file("sox.raw"));
+    TWaveIn reader;
+    reader.FileName(out);
+    const auto ours = wave_test::read_all(reader);
+    ASSERT_EQ(ours.size(), 2205u * 8);
+    ASSERT_GE(by_sox.size(), ours.size());
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), by_sox.begin()));
+}
+
 TEST_F(WaveWriter, ImaAdpcmRefusesEightBitInput) {
     const std::string src = make_tone(dir, "u8.wav", "-r 8000 -c 1 -b 8", 0.1);
     EXPECT_EQ(wave_test::convert(src, dir.file("x.wav"), main, [](TWaveOut& w) { w.SetWavType(wtDVIADPCM); }),
