@@ -5,6 +5,7 @@
 
 #include "platform/exec/handler_boundary.h"
 #include "platform/forms/cd_tracks.h"
+#include "platform/forms/screen.h"
 #include "ui/qt/qt_main_executor.h"
 #include "ui/qt/qt_timer_service.h"
 #include "ui/qt/qt_view.h"
@@ -224,6 +225,21 @@ TEST(QtTimerServiceTest, TimersTickAtTheirIntervalAndStopWhenDisabled) {
   // The destroyed timer was forgotten.
   EXPECT_EQ(service.running_count(), 0u);
   forms::install_timer_service(nullptr);
+}
+
+}  // namespace
+}  // namespace sorvin::ui
+
+namespace sorvin::ui {
+namespace {
+
+TEST(QtViewCursorTest, TheHourglassShowsUntilTheLoopProcessesTheNextEvent) {
+  QtView view;
+  forms::screen().SetCursor(forms::Cursor::HourGlass);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  ASSERT_TRUE(testing::wait_until([] { return forms::screen().cursor() == forms::Cursor::Default; }));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace
