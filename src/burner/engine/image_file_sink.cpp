@@ -1,6 +1,7 @@
 #include "burner/engine/image_file_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,11 @@
 namespace sorvin::burner {
 
 std::unique_ptr<ImageFileSink> ImageFileSink::open(const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;  // the rename at the end would fail after the whole image was written
+    return nullptr;
+  }
   std::string part = target + ".part";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;

@@ -229,6 +229,26 @@ TEST(DiscTree, BootImageSizesAreChecked) {
   EXPECT_TRUE(tree.SetBootImage(""));
 }
 
+TEST(DiscTree, FullTablesRefuseFurtherEntriesAndSayWhy) {
+  TDiscTree tree;
+  FindData fd;
+  for (std::size_t i = 0; i < kMaxFileEntries; ++i) {
+    fd.cFileName = utf8_to_utf16("f" + std::to_string(i));
+    ASSERT_EQ(tree.InsertMemoryFileW(u"\\", fd, {}).kind, InsertResult::Kind::Entry) << i;
+  }
+  fd.cFileName = u"one too many";
+  EXPECT_EQ(tree.InsertMemoryFileW(u"\\", fd, {}).kind, InsertResult::Kind::Failed);
+  EXPECT_EQ(tree.CreateDirW(u"\\", u"no room"), nullptr);
+  EXPECT_EQ(tree.FileCounter, static_cast<std::int32_t>(kMaxFileEntries));
+  EXPECT_EQ(tree.DirCounter, 1);
+  ASSERT_EQ(tree.left_out().size(), 2u);
+  EXPECT_EQ(tree.left_out()[0].reason, LeftOutReason::TableFull);
+  EXPECT_EQ(tree.left_out()[1].reason, LeftOutReason::TableFull);
+  std::set<std::string> ids;
+  for (const TFileEntry* e : tree.RootDir->Files) ids.insert(e->ShortName);
+  EXPECT_EQ(ids.size(), kMaxFileEntries);
+}
+
 TEST(DiscTree, NewEntriesClearPreparedAndFindFileIgnoresCase) {
   TDiscTree tree;
   tree.Prepared = true;

@@ -108,7 +108,8 @@ TEST_F(ImageBuildTest, ATargetThatCannotBeCreatedIsRefusedAtTheStart) {
   write_text_file(dir_ / "plain-file", "not a folder");
   ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
   ASSERT_GT(burner_->Prepare(), 0u);
-  for (const std::string& target : {dir_ / "plain-file/out.iso", dir_ / "no/such/folder/out.iso"}) {
+  fs::create_directory(dir_.path() / "a-folder");
+  for (const std::string& target : {dir_ / "plain-file/out.iso", dir_ / "no/such/folder/out.iso", dir_ / "a-folder"}) {
     EXPECT_FALSE(burner_->BuildISOImage(target)) << target;
     EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
   }
