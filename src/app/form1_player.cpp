@@ -169,6 +169,7 @@ void TForm1Player::bind_handlers() {
   OnClose = [this](Control& sender, CloseAction& action) { FormClose(sender, action); };
   OnKeyPress = [this](Control& sender, char& key) { FormKeyPress(sender, key); };
   TimerMess.OnTimer = [this](Timer& sender) { TimerMessTimer(sender); };
+  TimerProp.OnTimer = [this](Timer& sender) { TimerPropTimer(sender); };
 
   MenuOpenAudioFile.OnClick = on(&TForm1Player::MenuOpenAudioFileClick);
   MenuOpenPlayList.OnClick = on(&TForm1Player::MenuOpenPlayListClick);

@@ -302,6 +302,7 @@ class TForm1Player final : public forms::Form {
   void CBoxMPlayDevChange(Control& Sender);
   void CBoxCacheChange(Control& Sender);
   void CBoxCDChange(Control& Sender);
+  void TimerPropTimer(forms::Timer& Sender);  // SettingsApplySequence
 
   // ---- playlist file (playlist_file.cpp) ----
   void SaveList();

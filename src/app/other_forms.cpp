@@ -15,12 +15,13 @@ TForm2Prop::TForm2Prop(TForm1Player& main_window) : Form("Form2Prop", "AudioProp
                        "MonkeysAudio file", "Musepack audio file", "Wavpack audio file", "WMA audio file"});
   CBoxCache.SetItems({"64", "128", "256", "512"});
   OnCreate = [this](Control& sender) { FormCreate(sender); };
+  OnShow = [this](Control& sender) { FormShow(sender); };
+  CBoxFormat.OnChange = [this](Control& sender) { CBoxFormatChange(sender); };
+  BtnOK.OnClick = [this](Control& sender) { BtnOKClick(sender); };
   BtnCancel.OnClick = [this](Control& sender) { BtnCancelClick(sender); };
 }
 
 void TForm2Prop::FormCreate(Control&) { main_.Form2Ready = true; }
-
-void TForm2Prop::BtnCancelClick(Control&) { Close(); }
 
 TForm3About::TForm3About(TForm1Player& main_window) : Form("Form3About", "About"), main_(main_window) {
   set_border_style(forms::BorderStyle::Dialog);

@@ -42,9 +42,15 @@ class TForm2Prop final : public forms::Form {
   bool ChangeDev = false;
 
   void FormCreate(Control& Sender);
+  void FormShow(Control& Sender);
+  void CBoxFormatChange(Control& Sender);
+  void BtnOKClick(Control& Sender);
   void BtnCancelClick(Control& Sender);
 
  private:
+  // The dialog's list becomes a copy of the main window's with its selection; an empty main list of a
+  // built device layer marks ChangeDev.
+  void copy_device_list(forms::ComboBox& mine, forms::ComboBox& main_list, bool layer_built);
   TForm1Player& main_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "app_fixture.h"
 #include "platform/fs/known_folders.h"
+#include "platform/text/string_list.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -241,6 +242,67 @@ TEST_F(Start, HandlersOfLaterFeaturesSayTheyAreNotBuiltAndKeepTheButtonsConsiste
   w.user_key_down(&w.LBoxFiles, 'R', forms::ssCtrl);  // repeat toggles, then asks Play
   EXPECT_TRUE(w.RepeatPlay);
   EXPECT_TRUE(w.MenuRepeatPlay.Checked());
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
+
+namespace sorvin::app::testing {
+namespace {
+
+class Properties : public AppFixture {
+ public:
+  void SetUp() override {
+    write_settings(sample_settings());
+    start();
+    timers_.advance(500);  // the first-run sequence ends
+  }
+};
+
+TEST_F(Properties, OkWithoutChangesWritesTheSettingsAndAppliesNothing) {
+  auto& w = window();
+  std::filesystem::remove(settings_file());
+  dialogs_.on_modal([&](forms::Form&) {
+    auto& dialog = program().Form2Prop();
+    EXPECT_EQ(dialog.CBoxPlay.Items(), w.CBoxPlay.Items());
+    EXPECT_EQ(dialog.CBoxCD.ItemIndex(), 1);
+    EXPECT_EQ(dialog.EditVolumeID.Text(), "MyDisc");
+    dialog.BtnOK.user_click();
+  });
+  w.SpBtnProp.user_click();
+  EXPECT_TRUE(std::filesystem::exists(settings_file()));
+  EXPECT_FALSE(w.TimerProp.Enabled());
+}
+
+TEST_F(Properties, OkWithChangesAppliesThemStepByStepAndWritesTheFile) {
+  auto& w = window();
+  dialogs_.on_modal([&](forms::Form&) {
+    auto& dialog = program().Form2Prop();
+    dialog.CBoxFormat.user_select(6);
+    dialog.CBoxCache.user_select(3);
+    dialog.CBoxSRate.user_select(4);
+    dialog.EditVolumeID.user_set_text("Holiday");
+    dialog.BtnOK.user_click();
+  });
+  w.SpBtnProp.user_click();
+  ASSERT_TRUE(w.TimerProp.Enabled());
+  timers_.advance(500);
+  EXPECT_TRUE(w.Progress);
+  EXPECT_EQ(w.sRipExt, ".wv");
+  EXPECT_EQ(w.iSampleRate, 48000);  // not yet: the format step's 100 ms wait moved step 5 past 500 ms
+  timers_.advance(600);
+  EXPECT_FALSE(w.Progress);
+  EXPECT_FALSE(w.TimerProp.Enabled());
+  EXPECT_EQ(w.iSampleRate, 192000);
+  EXPECT_EQ(w.CacheSize, 512);
+  EXPECT_EQ(w.Burner.VolumeIDW, "Holiday");
+  StringList written;
+  written.LoadFromFile(settings_file());
+  EXPECT_EQ(written[8], "6");
+  EXPECT_EQ(written[11], "Holiday");
+  EXPECT_EQ(written[12], "512");
+  EXPECT_EQ(written[29], "4");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 }  // namespace
