@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/conversions.h"
 #include "audio/pipeline/ima_adpcm.h"
 #include "audio/pipeline/mpeg_in_wave.h"
@@ -149,6 +150,14 @@ std::int64_t WaveDecoder::data_left() const {
     return source_ ? data_end_ - source_->position() : 0;
 }
 
+// The data the file held when it was opened must still be there: a file that ends early now was
+// cut or lost under the reader, and its missing samples are a read error, not the end of the audio.
+std::size_t WaveDecoder::read_data(std::uint8_t* buffer, std::size_t count) {
+    const std::size_t got = source_->read(buffer, count);
+    if (got == 0 && count > 0) throw EAudioException("Stream read error");
+    return got;
+}
+
 std::span<std::uint8_t> WaveDecoder::next_block() {
     if (!info_.valid || !source_) return {};
     for (;;) {
@@ -180,7 +189,7 @@ std::span<std::uint8_t> WaveDecoder::read_pcm() {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk_bytes(input_frame_bytes_))));
     buffer_.resize(std::max(buffer_.size(), want));
-    const std::size_t got = source_->read(buffer_.data(), want);
+    const std::size_t got = read_data(buffer_.data(), want);
     return {buffer_.data(), got};
 }
 
@@ -190,7 +199,7 @@ std::span<std::uint8_t> WaveDecoder::read_float() {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk_bytes(input_frame_bytes_))));
     buffer_.resize(std::max(buffer_.size(), want));
-    std::size_t got = source_->read(buffer_.data(), want);
+    std::size_t got = read_data(buffer_.data(), want);
     std::uint8_t* bytes = buffer_.data();
     if (header_.bits_per_sample == 32) {
         got -= got % 4;
@@ -206,8 +215,7 @@ std::span<std::uint8_t> WaveDecoder::read_ima() {
     const std::int64_t left = data_left();
     if (left <= 0) return {};
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, header_.block_align));
-    const std::size_t got = source_->read(block_.data(), want);
-    if (got == 0) return {};
+    const std::size_t got = read_data(block_.data(), want);
     std::vector<std::int16_t>& pcm = decoded_;
     pcm.resize(frames_per_block_ * info_.channels);
     const std::size_t frames = ima_decode_block({block_.data(), got}, info_.channels, pcm);
@@ -218,8 +226,7 @@ std::span<std::uint8_t> WaveDecoder::read_ms() {
     const std::int64_t left = data_left();
     if (left <= 0) return {};
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, header_.block_align));
-    const std::size_t got = source_->read(block_.data(), want);
-    if (got == 0) return {};
+    const std::size_t got = read_data(block_.data(), want);
     std::vector<std::int16_t>& pcm = decoded_;
     pcm.resize(frames_per_block_ * info_.channels);
     const std::size_t frames = ms_adpcm_decode_block(

@@ -4,7 +4,8 @@
 // floats as 32-bit integers, IMA and MS ADPCM as 16-bit, MPEG Layer-3 through TWaveConverter).
 // One decoder belongs to one reader; it is used under that reader's locks. It borrows the source
 // given to open() until the next open() or close(). Malformed files make the stream info invalid
-// (no exception); read errors of the source pass through as the source raised them.
+// (no exception); read errors of the source pass through as the source raised them, and data that
+// was there at open but is gone when read raises EAudioException "Stream read error".
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,7 @@ private:
     std::span<std::uint8_t> read_ima();
     std::span<std::uint8_t> read_ms();
     std::int64_t data_left() const;
+    std::size_t read_data(std::uint8_t* buffer, std::size_t count);
 
     WaveByteSource* source_ = nullptr;           // what is read: the file or the MPEG image
     std::unique_ptr<MemoryByteSource> image_;    // the decoded image of an MPEG Layer-3 file

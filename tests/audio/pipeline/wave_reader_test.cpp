@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,24 @@ TEST_F(WaveReader, MissingFileIsInvalidAndInitRaisesTheSystemText) {
     } catch (const EAudioException& e) {
         EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
     }
+}
+
+TEST_F(WaveReader, FileCutWhileReadingIsAReadError) {
+    const auto data = ramp(200000);
+    const std::string path = put(riff({{"fmt ", fmt(1, 2, 44100, 16)}, {"data", data}}));
+    TWaveIn reader;
+    reader.FileName(path);
+    reader.Init();
+    std::vector<std::uint8_t> chunk(16384);
+    ASSERT_EQ(reader.CopyData(chunk.data(), 16384), 16384u);
+    std::filesystem::resize_file(path, 44 + 20000);
+    try {
+        for (int i = 0; i < 20; ++i) reader.CopyData(chunk.data(), 16384);
+        FAIL() << "the missing samples were not reported";
+    } catch (const EAudioException& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+    }
+    reader.Flush();
 }
 
 struct MalformedCase {
