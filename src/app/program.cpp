@@ -3,6 +3,8 @@
 #include "app/form1_player.h"
 #include "app/other_forms.h"
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/screen.h"
+#include "platform/forms/user_event.h"
 
 namespace sorvin::app {
 
@@ -20,6 +22,9 @@ void run_create(FormType& form) {
 }  // namespace
 
 Program::Program(AppEnvironment environment) {
+  // The main window's procedure sets the default cursor after every message it processed, so an
+  // hourglass left by a command ends with the next event.
+  forms::set_after_event_hook([] { forms::screen().SetCursor(forms::Cursor::Default); });
   form1_ = std::make_unique<TForm1Player>(std::move(environment));
   run_create(*form1_);
   form4_ = std::make_unique<TForm4Warning>(*form1_);
@@ -32,6 +37,7 @@ Program::Program(AppEnvironment environment) {
 }
 
 Program::~Program() {
+  forms::set_after_event_hook({});
   form3_.reset();
   form2_.reset();
   form4_.reset();

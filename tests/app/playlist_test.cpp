@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "platform/forms/screen.h"
 #include "platform/text/encoding.h"
 
 namespace sorvin::app::testing {
@@ -232,6 +233,7 @@ TEST_F(Playlist, CtrlAThenACopiesFilesAndLyricsToTheBurnList) {
   ASSERT_EQ(errors_.size(), 1u);  // the burner page's size display arrives with that page
   EXPECT_EQ(errors_[0], "The burner page is not built yet (GetFileSize).");
   EXPECT_FALSE(w.SelectAll);
+  EXPECT_EQ(forms::screen().cursor(), forms::Cursor::Default);  // reset after the event
 }
 
 TEST_F(Playlist, ReleasingCtrlEndsTheArmingSoALaterPlainADoesNothing) {

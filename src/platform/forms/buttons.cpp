@@ -1,6 +1,7 @@
 #include "platform/forms/buttons.h"
 
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/user_event.h"
 #include "platform/forms/form.h"
 
 namespace sorvin::forms {
@@ -60,7 +61,7 @@ void SpeedButton::user_click() {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] {
+  run_user_event([&] {
     if (group_index_ != 0) {
       if (!down_) {
         SetDown(true);
@@ -98,7 +99,7 @@ void Button::user_click() {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] { Click(); });
+  run_user_event([&] { Click(); });
 }
 
 void CheckBox::SetChecked(bool checked) {
@@ -116,7 +117,7 @@ void CheckBox::user_click() {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] { SetChecked(!checked_); });
+  run_user_event([&] { SetChecked(!checked_); });
 }
 
 }  // namespace sorvin::forms

@@ -2,7 +2,7 @@
 // A control has a spec name (the Qt view uses it as objectName), a parent, Visible, Enabled and a hint,
 // and one change-notification hook: subscribe() registers a listener that is called after every change
 // of a property, so a view can mirror the model. Views turn user gestures into the user_* calls of the
-// concrete controls, which run the control's events inside the handler boundary (run_handler).
+// concrete controls, which run the control's events inside the handler boundary (run_user_event, user_event.h).
 // Ownership: a form owns its controls as members; parents and children are borrowed pointers. A control
 // unregisters from its parent when destroyed. Controls are neither copyable nor movable.
 // Threads: main thread only (every property, event and listener).

@@ -1,6 +1,7 @@
 #include "platform/forms/form.h"
 
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/user_event.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/menu.h"
 
@@ -78,7 +79,7 @@ void Form::Close() {
 
 bool Form::user_key_down(Control* focused, std::uint16_t key, ShiftState shift) {
   bool taken = false;
-  run_handler([&] {
+  run_user_event([&] {
     if (menu_ != nullptr && menu_->dispatch_shortcut(make_shortcut(key, shift))) {
       taken = true;
       return;
@@ -97,7 +98,7 @@ bool Form::user_key_down(Control* focused, std::uint16_t key, ShiftState shift) 
 
 bool Form::user_key_press(Control* focused, char key) {
   bool taken = false;
-  run_handler([&] {
+  run_user_event([&] {
     char routed = key;
     if (key_preview_ && OnKeyPress) {
       OnKeyPress(*this, routed);
@@ -112,7 +113,7 @@ bool Form::user_key_press(Control* focused, char key) {
 
 bool Form::user_key_up(Control* focused, std::uint16_t key, ShiftState shift) {
   bool taken = false;
-  run_handler([&] {
+  run_user_event([&] {
     std::uint16_t routed = key;
     if (key_preview_ && OnKeyUp) {
       OnKeyUp(*this, routed, shift);
@@ -126,7 +127,7 @@ bool Form::user_key_up(Control* focused, std::uint16_t key, ShiftState shift) {
 }
 
 void Form::user_close() {
-  run_handler([&] { Close(); });
+  run_user_event([&] { Close(); });
 }
 
 void Form::user_focus(Control* control) { active_control_ = control; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/user_event.h"
 
 namespace sorvin::forms {
 
@@ -110,7 +111,7 @@ void ListBox::user_select(int index) {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] {
+  run_user_event([&] {
     SetItemIndex(index);
     if (OnClick) {
       OnClick(*this);
@@ -122,7 +123,7 @@ void ListBox::user_double_click() {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] {
+  run_user_event([&] {
     if (OnDblClick) {
       OnDblClick(*this);
     }
@@ -135,7 +136,7 @@ void ComboBox::user_select(int index) {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] {
+  run_user_event([&] {
     SetItemIndex(index);
     if (OnChange) {
       OnChange(*this);

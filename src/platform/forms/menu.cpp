@@ -1,6 +1,7 @@
 #include "platform/forms/menu.h"
 
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/user_event.h"
 
 namespace sorvin::forms {
 
@@ -60,7 +61,7 @@ void MenuItem::Click() {
 }
 
 void MenuItem::user_click() {
-  run_handler([&] { Click(); });
+  run_user_event([&] { Click(); });
 }
 
 std::vector<MenuItem*> MainMenu::Items() const { return menu_items_of(*this); }

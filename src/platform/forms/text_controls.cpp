@@ -1,6 +1,7 @@
 #include "platform/forms/text_controls.h"
 
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/user_event.h"
 
 namespace sorvin::forms {
 
@@ -43,7 +44,7 @@ void Edit::user_set_text(std::string text) {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] {
+  run_user_event([&] {
     SetText(std::move(text));
     if (OnChange) {
       OnChange(*this);
@@ -99,7 +100,7 @@ void ColorBox::user_select(Color color) {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] {
+  run_user_event([&] {
     SetSelected(color);
     if (OnChange) {
       OnChange(*this);

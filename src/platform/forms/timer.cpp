@@ -1,6 +1,7 @@
 #include "platform/forms/timer.h"
 
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/user_event.h"
 
 namespace sorvin::forms {
 
@@ -41,7 +42,7 @@ void Timer::fire() {
   if (!active() || !OnTimer) {
     return;
   }
-  run_handler([&] { OnTimer(*this); });
+  run_user_event([&] { OnTimer(*this); });
 }
 
 void Timer::announce() {

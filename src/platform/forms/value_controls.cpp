@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/exec/handler_boundary.h"
+#include "platform/forms/user_event.h"
 
 namespace sorvin::forms {
 
@@ -40,7 +41,7 @@ void TrackBar::user_set_position(int position) {
   if (!Enabled()) {
     return;
   }
-  run_handler([&] { SetPosition(position); });
+  run_user_event([&] { SetPosition(position); });
 }
 
 void ProgressBar::SetRange(int min, int max) {

@@ -7,6 +7,7 @@
 
 #include "platform/exec/handler_boundary.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/user_event.h"
 
 namespace sorvin::forms {
 namespace {
@@ -167,6 +168,22 @@ TEST(HandlerBoundary, UserGesturesReportErrorsAndStaySilentOnAbort) {
   button.OnClick = [](Control&) { Abort(); };
   button.user_click();
   EXPECT_EQ(sink.errors, (std::vector<std::string>{"Invalid playlist file."}));
+}
+
+TEST(HandlerBoundary, TheAfterEventHookRunsAfterEveryGestureEvenAFailedOne) {
+  ErrorSink sink;
+  int after = 0;
+  set_after_event_hook([&] { ++after; });
+  Form form("Form");
+  SpeedButton button("SpBtn", &form);
+  button.OnClick = [](Control&) { throw std::runtime_error("failed"); };
+  button.user_click();
+  ListBox list("LBox", &form);
+  list.user_select(0);
+  set_after_event_hook({});
+  button.user_click();
+  EXPECT_EQ(after, 2);
+  EXPECT_EQ(sink.errors.size(), 2u);
 }
 
 TEST(ChangeHook, ListenersSeeChangesUntilTheirSubscriptionEnds) {
