@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "burner/engine/engine_errors.h"
@@ -86,18 +88,26 @@ TEST_F(DiscBurnerTest, ReadingTheErrorConsumesItEngineCodeFirst) {
   EXPECT_EQ(burner.ErrorStringW(), u"Unknown/No Error!");
 }
 
-TEST_F(DiscBurnerTest, DriveOperationsFailClearlyInThisBuild) {
+TEST_F(DiscBurnerTest, ALayoutThatCannotBeMadeSaysWhy) {
+  TempDir dir;
+  {
+    std::ofstream make(dir / "huge.bin");
+  }
+  std::filesystem::resize_file(dir / "huge.bin", 300ull << 30);  // sparse: too many UDF extents for one entry
   TDiscBurner burner(this);
-  EXPECT_FALSE(burner.InitializeASPI(false, "", ""));
-  EXPECT_EQ(burner.ErrorString(), "Disc drive operations are not available in this version");
-  EXPECT_EQ(burner.DeviceCount(), 0u);
-  EXPECT_EQ(burner.GetDeviceName(0), "");
-  EXPECT_EQ(burner.DiscIs(), mtUNKNOWN);
-  EXPECT_FALSE(burner.Burn());
-  EXPECT_EQ(burner.ErrorNumber(), beDriveNotAvailable);
-  EXPECT_FALSE(burner.EraseDisc(true));
-  EXPECT_FALSE(burner.VerifyDisc(false, false));
-  EXPECT_FALSE(burner.EjectMedium(true));
+  burner.SetUDFBridge(true);
+  ASSERT_TRUE(burner.InsertFile("\\", dir / "huge.bin"));
+  EXPECT_EQ(burner.Prepare(), 0u);
+  EXPECT_EQ(burner.ComponentStatus(), bsReady);
+  const std::string text = burner.ErrorString();
+  EXPECT_EQ(text.rfind("Data not prepared ", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::string("Data not prepared ").size()) << text;
+  EXPECT_FALSE(burner.BuildISOImage(dir / "out.iso"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.iso.part"));
+}
+
+TEST_F(DiscBurnerTest, BurningAMissingImageFileIsRefused) {
+  TDiscBurner burner(this);
   EXPECT_FALSE(burner.BurnISOImage("/no/such/image.iso"));
   EXPECT_EQ(burner.ErrorString(), "Error opening file \\/no/such/image.iso\\");
   EXPECT_EQ(burner.ComponentStatus(), bsReady);

@@ -264,7 +264,7 @@ TEST_F(ImageBuildTest, AStaleErrorDoesNotFailTheNextBuild) {
   write_text_file(dir_ / "src/a.txt", "a");
   ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
   ASSERT_GT(burner_->Prepare(), 0u);
-  EXPECT_FALSE(burner_->EjectMedium(true));  // leaves an unread error
+  burner_->CDFiles.ErrorNumber = beErrorOpeningFile;  // an unread error of an earlier operation
   ASSERT_TRUE(build(dir_ / "out.iso"));
   EXPECT_FALSE(failed_);
 }
