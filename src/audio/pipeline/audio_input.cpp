@@ -308,21 +308,25 @@ void TAudioFileIn::SetStream(TAudioFileStream* aStream) {
 }
 
 unsigned TAudioFileIn::GetBPS() {
+  std::lock_guard lock(OpenCS);  // the worker's Init may be opening the file at the same time
   OpenFile();
   return FBPS;
 }
 
 unsigned TAudioFileIn::GetCh() {
+  std::lock_guard lock(OpenCS);  // the worker's Init may be opening the file at the same time
   OpenFile();
   return FChan;
 }
 
 unsigned TAudioFileIn::GetSR() {
+  std::lock_guard lock(OpenCS);  // the worker's Init may be opening the file at the same time
   OpenFile();
   return FSR;
 }
 
 std::uint32_t TAudioFileIn::GetTotalTime() {
+  std::lock_guard lock(OpenCS);
   OpenFile();
   const std::int64_t bytes_per_second =
       static_cast<std::int64_t>(SampleRate()) * Channels() * (BitsPerSample() / 8);
@@ -332,6 +336,7 @@ std::uint32_t TAudioFileIn::GetTotalTime() {
 }
 
 std::int64_t TAudioFileIn::GetTotalSamples() {
+  std::lock_guard lock(OpenCS);
   OpenFile();
   const std::int64_t size = FSize;
   const std::int64_t frame_bytes = static_cast<std::int64_t>(Channels()) * BitsPerSample() / 8;

@@ -26,6 +26,9 @@
 //   SeekInternal(SampleNum)  move to the absolute frame SampleNum (start sample included), empty the buffer,
 //                false when the format cannot seek; may move SampleNum to where it landed.
 //   set_property(name, value)  the reader's published properties by their names (optional).
+//   Its destructor calls CloseFile() (the base cannot: CloseFile is the derived reader's override).
+//   A reader that needs a codec library calls RequireCodecLibrary (codec_binding.h) at the top of OpenFile.
+// Properties (BitsPerSample, Channels, ...) read the F-fields under OpenCS after OpenFile.
 #pragma once
 
 #include <atomic>

@@ -28,7 +28,8 @@ void TAudioOutput::SetInput(TAudioInput* Value) {
   if (Busy) {
     Stop(false);
     FInput = Value;
-    Run();
+    // Unsetting the input of a running output (its input going away) ends the run; it does not fail.
+    if (Value != nullptr) Run();
   } else {
     FInput = Value;
   }

@@ -60,7 +60,7 @@ class TAudioOutput : public EventSender {
   ~TAudioOutput() override;
 
   TAudioInput* Input() const { return FInput.load(); }
-  // While busy: a synchronous stop, the new input, then Run. Otherwise only stores it.
+  // While busy: a synchronous stop, the new input, then Run (not for nullptr). Otherwise only stores it.
   virtual void SetInput(TAudioInput* Value);
 
   // Starts a run. Raises "Component is Busy" (the running job is untouched) or "Input is not assigned".

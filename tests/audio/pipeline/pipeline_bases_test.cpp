@@ -503,12 +503,13 @@ TEST_F(PipelineBases, AsynchronousStopDeliversOnDoneLater) {
 }
 
 TEST_F(PipelineBases, PauseWaitsForTheWorkerAndResumeContinues) {
-  MemoryFile file = MemoryFile::frames(50000);
+  MemoryFile file = MemoryFile::frames(200000);
   MemoryReader reader(file);
   MemoryWriter writer;
   writer.block_bytes = 64;
   writer.SetInput(&reader);
-  writer.Run();
+  Gate gate;
+  ASSERT_TRUE(run_until_working(writer, gate));
   writer.Pause();
   EXPECT_EQ(writer.Status(), TOutputStatus::tosPaused);
   EXPECT_EQ(reader.pauses, 1);
@@ -521,12 +522,13 @@ TEST_F(PipelineBases, PauseWaitsForTheWorkerAndResumeContinues) {
 }
 
 TEST_F(PipelineBases, StopOnAPausedOutputWakesItWithoutOnDone) {
-  MemoryReader reader(MemoryFile::frames(50000));
+  MemoryReader reader(MemoryFile::frames(200000));
   MemoryWriter writer;
   writer.block_bytes = 64;
   writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
   writer.SetInput(&reader);
-  writer.Run();
+  Gate gate;
+  ASSERT_TRUE(run_until_working(writer, gate));
   writer.Pause();
   ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused);
   writer.Stop(false);

@@ -134,19 +134,21 @@ TEST_F(PipelineProtocol, PauseAndResumeRepeatedlyThenFinish) {
 }
 
 TEST_F(PipelineProtocol, StopWhilePausedEndsTheRun) {
-  MemoryReader reader(MemoryFile::frames(60000));
+  MemoryReader reader(MemoryFile::frames(200000));
   MemoryWriter writer;
-  writer.block_bytes = 128;
+  writer.block_bytes = 64;
   int done_calls = 0;
   writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
   writer.SetInput(&reader);
+  Gate gate;
   for (int i = 0; i < 20; ++i) {
-    writer.Run();
+    ASSERT_TRUE(run_until_working(writer, gate));
     writer.Pause();
-    ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused);
+    ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused) << i;
     writer.Stop(i % 2 == 0 ? false : true);
     if (i % 2 == 1) ASSERT_TRUE(executor.run_until([&] { return done_calls == (i + 1) / 2; }));
     ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }));
+    EXPECT_LT(writer.written.size(), 200000u * 4);
   }
   executor.run_pending();
   EXPECT_EQ(done_calls, 10);  // only the asynchronous stops
@@ -179,29 +181,34 @@ TEST_F(PipelineProtocol, DestroyingAnOutputNeutralisesItsEventsInFlight) {
 }
 
 TEST_F(PipelineProtocol, DestroyingASenderWaitsForItsNonGuiHandler) {
-  std::atomic<int> ran{0};
   for (int i = 0; i < 20; ++i) {
     auto writer = std::make_unique<MemoryWriter>();
     Signal started;
     Gate gate;
+    std::atomic<bool> handler_left{false};
+    std::atomic<bool> destroyed{false};
     PostNonGuiEvent(*writer, [&](EventSender& sender) {
+      EXPECT_FALSE(destroyed.load());
       EXPECT_NE(dynamic_cast<MemoryWriter*>(&sender), nullptr);
       started.set();
       if (i % 2 == 0) gate.pass();
-      ++ran;
+      handler_left = true;
     });
     if (i % 2 == 0) {
+      // The handler is running on the dispatcher: destruction waits until it has left.
       ASSERT_TRUE(started.wait_count(1));
       std::thread opener([&] {
         std::this_thread::yield();
         gate.open();
       });
-      writer.reset();  // returns only after the handler has left
-      EXPECT_EQ(ran.load(), i / 2 + 1);
+      writer.reset();
+      EXPECT_TRUE(handler_left.load());
       opener.join();
     } else {
-      writer.reset();  // queued or running; either way it is done with the writer when reset returns
+      // Queued or running: either it never runs, or it has finished when reset returns.
+      writer.reset();
     }
+    destroyed = true;
   }
 }
 

@@ -191,10 +191,12 @@ class MemoryWriter final : public TAudioFileOut {
   int prepares = 0;
   int dones = 0;
   int rounds = 0;
+  int rounds_in_run = 0;
 
  protected:
   void Prepare() override {
     ++prepares;
+    rounds_in_run = 0;
     written.clear();
     if (!HasTarget()) throw EAudioException("File name is not assigned.");
     FInput.load()->Init();
@@ -203,6 +205,7 @@ class MemoryWriter final : public TAudioFileOut {
     if (!CanOutput) return true;
     if (Abort) return false;
     ++rounds;
+    ++rounds_in_run;
     if (round_hook) round_hook();
     std::vector<std::uint8_t> block(block_bytes);
     bool eof = false;
@@ -275,5 +278,19 @@ class Gate {
   bool open_ = false;
   int waiting_ = 0;
 };
+
+// Runs `writer` and returns once its worker has reached the first round of the job, so that a Pause or
+// Stop that follows meets a running job even when this thread is descheduled for a while. Replaces the
+// writer's round hook.
+inline bool run_until_working(MemoryWriter& writer, Gate& gate) {
+  gate.close();
+  writer.round_hook = [&writer, &gate] {
+    if (writer.rounds_in_run == 1) gate.pass();
+  };
+  writer.Run();
+  const bool arrived = gate.wait_arrival();
+  gate.open();
+  return arrived;
+}
 
 }  // namespace sorvin::test
