@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -171,6 +172,33 @@ TEST_F(QtDialogsTest, ModalFormRunsUntilItsButtonEndsItAndTimersKeepTicking) {
   EXPECT_GE(ticks_while_open, 3);
   EXPECT_FALSE(view_.view_of(dialog)->window()->isVisible());
   dialog.TimerTick.SetEnabled(false);
+}
+
+TEST_F(QtDialogsTest, ATimerKeepsTickingInTheModalDialogItsOwnHandlerOpened) {
+  testing::TestDialog dialog;
+  forms::Timer timer("TimerMess", 15);
+  int ticks = 0;
+  int ticks_inside = 0;
+  bool dialog_open = false;
+  timer.OnTimer = [&](forms::Timer&) {
+    ++ticks;
+    if (dialog_open) {
+      // The handler's own guard, as the start-up sequence tests the dialog's visibility.
+      ++ticks_inside;
+      if (ticks_inside == 3) dialog.SetModalResult(ModalResult::OK);
+      return;
+    }
+    dialog_open = true;
+    dialog.ShowModal();
+    dialog_open = false;
+    timer.SetEnabled(false);
+  };
+  // Should the nested ticks never come, this ends the dialog so the test fails instead of hanging.
+  QTimer::singleShot(3000, [&] { dialog.SetModalResult(ModalResult::Cancel); });
+  timer.SetEnabled(true);
+  ASSERT_TRUE(testing::wait_until([&] { return !timer.Enabled(); }));
+  EXPECT_EQ(ticks_inside, 3);
+  EXPECT_EQ(ticks, 4);
 }
 
 TEST(QtMainExecutorTest, PostsFromAnyThreadRunOnTheGuiThreadInOrder) {
