@@ -1,0 +1,262 @@
+#include "audio/codecs/vorbis_in.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "audio/codecs/vorbis_comment_fields.h"
+#include "audio/codecs/vorbis_library.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/vorbis_tags.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin {
+namespace {
+
+// The comment names the reader keeps (a later comment of a name replaces an earlier one).
+constexpr const char* kReadComments[] = {"artist", "album", "title", "date", "genre", "tracknumber"};
+
+}  // namespace
+
+TVorbisIn::TVorbisIn() : FComments(std::make_unique<TVorbisTags>()) {}
+
+TVorbisIn::~TVorbisIn() {
+  try {
+    CloseFile();
+  } catch (const std::exception&) {
+    // Nothing to report from a destructor; the library record and stream are released regardless.
+  }
+}
+
+const TVorbisTags& TVorbisIn::Comments() {
+  OpenFile();
+  return *FComments;
+}
+std::int32_t TVorbisIn::MaxBitrate() {
+  OpenFile();
+  return FMaxBitrate;
+}
+std::int32_t TVorbisIn::NominalBitrate() {
+  OpenFile();
+  return FNominalBitrate;
+}
+std::int32_t TVorbisIn::MinBitrate() {
+  OpenFile();
+  return FMinBitrate;
+}
+
+std::int32_t TVorbisIn::BitStreams() {
+  if (!Busy || !file_live_) return 0;
+  const VorbisFileApi& file = vorbis_libraries().file;
+  return file.seekable(VFile.get()) ? static_cast<std::int32_t>(file.streams(VFile.get())) : 0;
+}
+
+std::int32_t TVorbisIn::InstantBitRate() {
+  if (!Busy || !file_live_) return 0;
+  return static_cast<std::int32_t>(vorbis_libraries().file.bitrate_instant(VFile.get()));
+}
+
+std::int32_t TVorbisIn::CurrentBitStream() {
+  if (!Busy || !file_live_ || !vorbis_libraries().file.seekable(VFile.get())) return -1;
+  return VFile->current_link;
+}
+
+void TVorbisIn::CurrentBitStream(std::int32_t BS) {
+  if (!Busy || !file_live_) return;
+  std::lock_guard lock(DataCS);
+  if (!vorbis_libraries().file.seekable(VFile.get()) || BS < 0 || BS >= BitStreams()) return;
+  FStream->Seek(VFile->offsets[BS], SeekOrigin::soBeginning);
+}
+
+void TVorbisIn::clear_file() {
+  if (file_live_) vorbis_libraries().file.clear(VFile.get());  // closes the stream through cbClose
+  file_live_ = false;
+  VFile.reset();
+}
+
+void TVorbisIn::OpenFile() {
+  const VorbisLibraries libs = vorbis_libraries();
+  std::lock_guard lock(OpenCS);
+  if (FOpened != 0) return;
+  FValid = true;
+  try {
+    OpenOwnStream();
+  } catch (const std::exception&) {
+    FValid = false;
+    throw EAudioException("Failed to open stream");
+  }
+  if (FStream == nullptr) {
+    FValid = false;
+    throw EAudioException("Failed to open stream");
+  }
+  VFile = std::make_unique<OggVorbis_File>();
+  std::memset(VFile.get(), 0, sizeof(OggVorbis_File));
+  const ov_callbacks callbacks{cbRead, cbSeek, cbClose, cbTell};
+  const int result = libs.file.test_callbacks(this, VFile.get(), nullptr, 0, callbacks);
+  if (result != 0) {
+    // The library has cleared its record without closing our stream: close it here, or the file
+    // would stay open (and locked against writers) until the next open.
+    VFile.reset();
+    ReleaseOwnStream();
+    FValid = false;
+    throw EAudioException("Failed to open an ogg file: " + IntToStr(result));
+  }
+  file_live_ = true;
+  FOpened = 1;
+  if (libs.file.test_open(VFile.get()) != 0) {
+    // The library cleared the record (and forgot the stream) on failure: reading it would use freed
+    // state. The file is not readable.
+    file_live_ = false;
+    VFile.reset();
+    ReleaseOwnStream();
+    FValid = false;
+    FChan = FSR = 0;
+    FSize = 0;
+    return;
+  }
+  FComments->Clear();
+  if (vorbis_comment* comment = libs.file.comment(VFile.get(), -1)) {
+    for (int i = 0; i < comment->comments; ++i) {
+      if (comment->user_comments[i] == nullptr || comment->comment_lengths[i] < 0) continue;
+      const std::string entry(comment->user_comments[i], static_cast<std::size_t>(comment->comment_lengths[i]));
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos) continue;
+      const std::string name = LowerCase(entry.substr(0, equals));
+      for (const char* field : kReadComments) {
+        if (name == field) FComments->SetValue(field, TagValue::WideText(entry.substr(equals + 1)));
+      }
+    }
+  }
+  fill_common_tags(*FComments, *FCommonTags);
+  vorbis_info* info = libs.file.info(VFile.get(), -1);
+  if (info == nullptr || info->channels <= 0 || info->rate <= 0) {
+    FValid = false;
+    FChan = FSR = 0;
+    FSize = 0;
+    return;
+  }
+  FChan = static_cast<std::uint32_t>(info->channels);
+  FSR = static_cast<std::uint32_t>(info->rate);
+  FBPS = 16;
+  FMaxBitrate = static_cast<std::int32_t>(info->bitrate_upper);
+  FNominalBitrate = static_cast<std::int32_t>(info->bitrate_nominal);
+  FMinBitrate = static_cast<std::int32_t>(info->bitrate_lower);
+  // Links of a chained file are delivered one after the other in one PCM format: a link with another
+  // channel count would garble the interleaving, so such a file is not read.
+  if (libs.file.seekable(VFile.get())) {
+    const long links = libs.file.streams(VFile.get());
+    for (long link = 1; link < links; ++link) {
+      vorbis_info* other = libs.file.info(VFile.get(), static_cast<int>(link));
+      if (other == nullptr || other->channels != info->channels) {
+        FValid = false;
+        return;
+      }
+    }
+  }
+  const ogg_int64_t total = libs.file.pcm_total(VFile.get(), -1);
+  FSize = total >= 0 ? total * 2 * FChan : -1;
+  cursec = -1;
+  decoder_ended_ = false;
+  BufStart = 1;
+  BufEnd = 0;
+}
+
+void TVorbisIn::CloseFile() {
+  std::lock_guard lock(OpenCS);
+  if (FOpened == 0) return;
+  clear_file();
+  CloseOwnStream();
+  FOpened = 0;
+}
+
+void TVorbisIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+  if (!Busy) throw EAudioException("The Stream is not opened");
+  if (!file_live_ || !FValid) {
+    Buffer = nullptr;
+    Bytes = 0;
+    return;
+  }
+  if (BufEnd < BufStart) {
+    BufStart = 1;
+    BufEnd = 0;
+    const VorbisFileApi& file = vorbis_libraries().file;
+    const std::int64_t size = FSize;
+    // The end mark is the reader's own: the bytes already in the buffer are still handed out first.
+    while (!decoder_ended_ && BufEnd < kFillBytes) {
+      const long got = file.read(VFile.get(), reinterpret_cast<char*>(buf.data() + BufEnd),
+                                 static_cast<int>(kFillBytes - BufEnd), 0, 2, 1, &cursec);
+      if (got <= 0) {
+        decoder_ended_ = true;
+        break;
+      }
+      BufEnd += static_cast<std::uint32_t>(got);
+      if (size >= 0 && FPosition + BufEnd >= size) {
+        BufEnd = static_cast<std::uint32_t>(std::max<std::int64_t>(0, size - FPosition));
+        break;
+      }
+    }
+  }
+  TakeFromBuffer(buf.data(), Buffer, Bytes);
+}
+
+bool TVorbisIn::SeekInternal(std::int64_t& SampleNum) {
+  OpenFile();
+  if (!file_live_) return false;
+  const bool ok = vorbis_libraries().file.pcm_seek(VFile.get(), SampleNum) == 0;
+  BufStart = 1;
+  BufEnd = 0;
+  decoder_ended_ = false;
+  return ok;
+}
+
+// ---- stream callbacks ----------------------------------------------------------------------------
+
+size_t TVorbisIn::cbRead(void* ptr, size_t size, size_t nmemb, void* datasource) {
+  auto& reader = *static_cast<TVorbisIn*>(datasource);
+  if (size == 0 || reader.FStream == nullptr) return 0;
+  try {
+    return reader.FStream->Read(ptr, size * nmemb) / size;
+  } catch (const std::exception&) {
+    errno = EIO;  // the library tells a read error from the end by errno
+    return 0;
+  }
+}
+
+int TVorbisIn::cbSeek(void* datasource, std::int64_t offset, int whence) {
+  auto& reader = *static_cast<TVorbisIn*>(datasource);
+  if (!reader.FSeekable || reader.FStream == nullptr) return -1;
+  try {
+    const SeekOrigin origin = whence == SEEK_CUR   ? SeekOrigin::soCurrent
+                              : whence == SEEK_END ? SeekOrigin::soEnd
+                                                   : SeekOrigin::soBeginning;
+    reader.FStream->Seek(offset, origin);
+    return 0;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int TVorbisIn::cbClose(void* datasource) {
+  auto& reader = *static_cast<TVorbisIn*>(datasource);
+  try {
+    if (reader.FStreamAssigned) {
+      if (reader.FStream != nullptr) reader.FStream->Seek(0, SeekOrigin::soBeginning);
+    } else {
+      reader.ReleaseOwnStream();
+    }
+  } catch (const std::exception&) {
+    // The library ignores the result; the stream is released in any case.
+  }
+  return 0;
+}
+
+long TVorbisIn::cbTell(void* datasource) {
+  auto& reader = *static_cast<TVorbisIn*>(datasource);
+  try {
+    return reader.FStream == nullptr ? -1 : static_cast<long>(reader.FStream->Position());
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace sorvin

@@ -1,0 +1,72 @@
+// vorbis_in.h: TVorbisIn, the reader of Ogg Vorbis files through libvorbisfile (bound at run time, see
+// vorbis_library.h), always delivering 16-bit signed PCM. The library reads through the reader's own file
+// stream (callbacks). Chained files are read link after link; their links must share the channel count.
+// Size: exact (total PCM frames x 2 x channels), or -1 when the library cannot know the length.
+//
+// Threads: as every reader (audio_input.h); the callbacks run inside the library calls of that thread.
+// Failure: a missing library raises its "could not be loaded." text at every open; a stream that cannot be
+// opened raises "Failed to open stream"; a file the library refuses at once raises "Failed to open an ogg
+// file: <code>" (the file is closed again); a file whose headers the library then cannot read is not
+// Valid (no raise). A read error or hole in the stream ends the data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/pipeline/audio_input.h"
+
+struct OggVorbis_File;
+
+namespace sorvin {
+
+class TVorbisTags;
+
+class TVorbisIn : public TAudioTaggedFileIn {
+ public:
+  TVorbisIn();
+  ~TVorbisIn() override;
+
+  // Open the file first.
+  const TVorbisTags& Comments();
+  std::int32_t MaxBitrate();
+  std::int32_t NominalBitrate();
+  std::int32_t MinBitrate();
+  // 0 when not busy or not seekable; else the number of links.
+  std::int32_t BitStreams();
+  // 0 when not busy; else the library's instant bitrate (bits per second).
+  std::int32_t InstantBitRate();
+  // -1 when not busy or not seekable; else the current link.
+  std::int32_t CurrentBitStream();
+  // Moves the reader's stream to where link BS begins (only busy, seekable, 0 <= BS < BitStreams()).
+  void CurrentBitStream(std::int32_t BS);
+
+ protected:
+  void OpenFile() override;
+  void CloseFile() override;
+  void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+  bool SeekInternal(std::int64_t& SampleNum) override;
+
+ private:
+  static size_t cbRead(void* ptr, size_t size, size_t nmemb, void* datasource);
+  static int cbSeek(void* datasource, std::int64_t offset, int whence);
+  static int cbClose(void* datasource);
+  static long cbTell(void* datasource);
+
+  void clear_file();
+
+  static constexpr std::uint32_t kFillBytes = 0x3000;  // 12,288 bytes decoded per refill
+
+  std::unique_ptr<TVorbisTags> FComments;
+  std::array<std::uint8_t, kFillBytes + 4> buf{};
+  std::unique_ptr<OggVorbis_File> VFile;
+  bool file_live_ = false;       // VFile holds an opened stream (never read a record the library cleared)
+  bool decoder_ended_ = false;   // the library reported the end (or a hole or error)
+  int cursec = -1;
+  std::int32_t FMaxBitrate = 0;
+  std::int32_t FNominalBitrate = 0;
+  std::int32_t FMinBitrate = 0;
+};
+
+}  // namespace sorvin

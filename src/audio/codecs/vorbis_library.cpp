@@ -1,0 +1,120 @@
+#include "audio/codecs/vorbis_library.h"
+
+#include <string>
+
+#include "audio/codecs/library_binding.h"
+#include "platform/libs/codec_library.h"
+
+namespace sorvin {
+namespace {
+
+template <class Api>
+struct Binder {
+  const CodecLibrary& library;
+  bool ok = true;
+  template <class Fn>
+  void operator()(Fn& target, const char* name) {
+    ok = library.bind(target, name) && ok;
+  }
+};
+
+bool bind_ogg(const CodecLibrary& library, OggApi& api) {
+  Binder<OggApi> bind{library};
+  bind(api.stream_init, "ogg_stream_init");
+  bind(api.stream_packetin, "ogg_stream_packetin");
+  bind(api.stream_flush, "ogg_stream_flush");
+  bind(api.stream_pageout, "ogg_stream_pageout");
+  bind(api.page_eos, "ogg_page_eos");
+  bind(api.stream_clear, "ogg_stream_clear");
+  return bind.ok;
+}
+
+bool bind_codec(const CodecLibrary& library, VorbisCodecApi& api) {
+  Binder<VorbisCodecApi> bind{library};
+  bind(api.info_init, "vorbis_info_init");
+  bind(api.info_clear, "vorbis_info_clear");
+  bind(api.comment_init, "vorbis_comment_init");
+  bind(api.comment_add_tag, "vorbis_comment_add_tag");
+  bind(api.comment_clear, "vorbis_comment_clear");
+  bind(api.analysis_init, "vorbis_analysis_init");
+  bind(api.block_init, "vorbis_block_init");
+  bind(api.block_clear, "vorbis_block_clear");
+  bind(api.dsp_clear, "vorbis_dsp_clear");
+  bind(api.analysis_headerout, "vorbis_analysis_headerout");
+  bind(api.analysis_buffer, "vorbis_analysis_buffer");
+  bind(api.analysis_wrote, "vorbis_analysis_wrote");
+  bind(api.analysis_blockout, "vorbis_analysis_blockout");
+  bind(api.analysis, "vorbis_analysis");
+  bind(api.bitrate_addblock, "vorbis_bitrate_addblock");
+  bind(api.bitrate_flushpacket, "vorbis_bitrate_flushpacket");
+  return bind.ok;
+}
+
+bool bind_file(const CodecLibrary& library, VorbisFileApi& api) {
+  Binder<VorbisFileApi> bind{library};
+  bind(api.test_callbacks, "ov_test_callbacks");
+  bind(api.test_open, "ov_test_open");
+  bind(api.comment, "ov_comment");
+  bind(api.info, "ov_info");
+  bind(api.pcm_total, "ov_pcm_total");
+  bind(api.read, "ov_read");
+  bind(api.pcm_seek, "ov_pcm_seek");
+  bind(api.clear, "ov_clear");
+  bind(api.seekable, "ov_seekable");
+  bind(api.streams, "ov_streams");
+  bind(api.bitrate_instant, "ov_bitrate_instant");
+  return bind.ok;
+}
+
+bool bind_enc(const CodecLibrary& library, VorbisEncApi& api) {
+  Binder<VorbisEncApi> bind{library};
+  bind(api.encode_init, "vorbis_encode_init");
+  bind(api.encode_setup_vbr, "vorbis_encode_setup_vbr");
+  bind(api.encode_setup_init, "vorbis_encode_setup_init");
+  return bind.ok;
+}
+
+LibraryBinding<OggApi>& ogg_binding() {
+  static LibraryBinding<OggApi> instance("libogg.so.0", bind_ogg);
+  return instance;
+}
+LibraryBinding<VorbisCodecApi>& codec_binding() {
+  static LibraryBinding<VorbisCodecApi> instance("libvorbis.so.0", bind_codec);
+  return instance;
+}
+LibraryBinding<VorbisFileApi>& file_binding() {
+  static LibraryBinding<VorbisFileApi> instance("libvorbisfile.so.3", bind_file);
+  return instance;
+}
+LibraryBinding<VorbisEncApi>& enc_binding() {
+  static LibraryBinding<VorbisEncApi> instance("libvorbisenc.so.2", bind_enc);
+  return instance;
+}
+
+std::string missing(const char* soname) { return std::string(soname) + " library could not be loaded."; }
+
+}  // namespace
+
+VorbisLibraries vorbis_libraries() {
+  const OggApi& ogg = ogg_binding().require(missing("libogg.so.0"));
+  const VorbisCodecApi& codec = codec_binding().require(missing("libvorbis.so.0"));
+  const VorbisFileApi& file = file_binding().require(missing("libvorbisfile.so.3"));
+  const VorbisEncApi& enc = enc_binding().require(missing("libvorbisenc.so.2"));
+  return VorbisLibraries{ogg, codec, file, enc};
+}
+
+CodecLibrary& vorbis_codec_library(VorbisLibraryId id) {
+  switch (id) {
+    case VorbisLibraryId::Ogg:
+      return ogg_binding().library();
+    case VorbisLibraryId::Vorbis:
+      return codec_binding().library();
+    case VorbisLibraryId::VorbisFile:
+      return file_binding().library();
+    case VorbisLibraryId::VorbisEnc:
+      break;
+  }
+  return enc_binding().library();
+}
+
+}  // namespace sorvin

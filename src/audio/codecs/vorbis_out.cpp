@@ -1,0 +1,261 @@
+#include "audio/codecs/vorbis_out.h"
+
+#include <array>
+#include <cstring>
+
+#include "audio/codecs/vorbis_comment_fields.h"
+#include "audio/codecs/vorbis_library.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/audio_input.h"
+#include "audio/pipeline/property_value.h"
+#include "audio/pipeline/vorbis_tags.h"
+#include "platform/fs/file_stream.h"
+#include "platform/text/delphi.h"
+
+#include <filesystem>
+
+namespace sorvin {
+namespace {
+
+constexpr std::uint32_t kBlockBytes = 0x6000;  // 24,576 bytes of input per round
+constexpr int kAnalysisFrames = 0x6000;        // frames asked of the analysis buffer per round
+
+constexpr std::array<const char*, 18> kBitrateNames = {
+    "brAutoSelect", "bitrate24",  "bitrate32",  "bitrate45",  "bitrate48",  "bitrate56",
+    "bitrate64",    "bitrate80",  "bitrate96",  "bitrate112", "bitrate128", "bitrate144",
+    "bitrate160",   "bitrate192", "bitrate224", "bitrate256", "bitrate320", "bitrate499"};
+constexpr std::array<int, 18> kBitrateKbps = {-1,  24,  32,  45,  48,  56,  64,  80,  96,
+                                              112, 128, 144, 160, 192, 224, 256, 320, 499};
+
+TVorbisBitRate parse_bitrate(const std::string& name, const std::string& value) {
+  for (std::size_t i = 0; i < kBitrateNames.size(); ++i) {
+    if (SameText(value, kBitrateNames[i])) return static_cast<TVorbisBitRate>(i);
+  }
+  throw EAudioException("Invalid value '" + value + "' for " + name);
+}
+
+}  // namespace
+
+int VorbisBitrateToInt(TVorbisBitRate value) {
+  const int kbps = kBitrateKbps[static_cast<std::size_t>(value)];
+  return kbps < 0 ? -1 : kbps * 1000;
+}
+
+struct TVorbisOut::LibraryState {
+  ogg_stream_state OggSS{};
+  ogg_page OggPg{};
+  ogg_packet OggPk{};
+  vorbis_info VInfo{};
+  vorbis_comment VComm{};
+  vorbis_dsp_state Vdsp{};
+  vorbis_block VBlock{};
+  bool info_ready = false;
+  bool comment_ready = false;
+  bool dsp_ready = false;
+  bool block_ready = false;
+  bool stream_ready = false;
+};
+
+TVorbisOut::TVorbisOut() : FComments(std::make_unique<TVorbisTags>()) {}
+
+TVorbisOut::~TVorbisOut() {
+  prepare_destruction();
+  release_state();
+}
+
+void TVorbisOut::Comments(const TVorbisTags& value) { FComments->Assign(value); }
+
+void TVorbisOut::DesiredNominalBitrate(TVorbisBitRate value) {
+  FDesiredNominalBitrate = value;
+  if (value < FMinimumBitrate) FMinimumBitrate = value;
+  if (FDesiredMaximumBitrate < value) FDesiredMaximumBitrate = value;
+  if (value == TVorbisBitRate::brAutoSelect) FDesiredMaximumBitrate = TVorbisBitRate::brAutoSelect;
+}
+
+void TVorbisOut::DesiredMaximumBitrate(TVorbisBitRate value) {
+  if (FDesiredNominalBitrate == TVorbisBitRate::brAutoSelect) return;
+  if (value == TVorbisBitRate::brAutoSelect || value >= FDesiredNominalBitrate) FDesiredMaximumBitrate = value;
+}
+
+void TVorbisOut::MinimumBitrate(TVorbisBitRate value) {
+  if (value <= FDesiredNominalBitrate) FMinimumBitrate = value;
+}
+
+bool TVorbisOut::set_property(const std::string& name, const std::string& value) {
+  if (set_vorbis_tag_property(*FComments, name, value)) return true;
+  if (name == "Compression") {
+    char* end = nullptr;
+    const float quality = std::strtof(value.c_str(), &end);
+    if (value.empty() || end == nullptr || *end != '\0') throw EAudioException("Invalid value '" + value + "' for " + name);
+    Compression(quality);
+  } else if (name == "DesiredNominalBitrate") {
+    DesiredNominalBitrate(parse_bitrate(name, value));
+  } else if (name == "DesiredMaximumBitrate") {
+    DesiredMaximumBitrate(parse_bitrate(name, value));
+  } else if (name == "MinimumBitrate") {
+    MinimumBitrate(parse_bitrate(name, value));
+  } else if (name == "Serial") {
+    Serial(static_cast<std::int32_t>(property_int64(name, value)));
+  } else {
+    return TAudioFileOut::set_property(name, value);
+  }
+  return true;
+}
+
+void TVorbisOut::write_page(const void* header, long header_len, const void* body, long body_len) {
+  try {
+    FStream->WriteBuffer(header, static_cast<std::size_t>(header_len));
+    FStream->WriteBuffer(body, static_cast<std::size_t>(body_len));
+  } catch (const std::exception&) {
+    throw EAudioException("Error writing ogg file");
+  }
+}
+
+void TVorbisOut::Prepare() {
+  const VorbisLibraries libs = vorbis_libraries();
+  std::error_code exists_error;
+  const bool append = FFileMode == TFileOutputMode::foAppend && !FStreamAssigned && !FWideFileName.empty() &&
+                      std::filesystem::exists(FWideFileName, exists_error);
+  if (append) {
+    OpenOwnStreamForAppend();
+  } else {
+    CreateOwnStream();
+  }
+  TAudioInput& input = *FInput.load();
+  input.Init();
+  if (append) FStream->Seek(0, SeekOrigin::soEnd);
+  EndOfStream = false;
+  input_ended_ = false;
+  channels_ = input.Channels();
+  bits_ = input.BitsPerSample();
+  const unsigned rate = input.SampleRate();
+
+  release_state();
+  state_ = std::make_unique<LibraryState>();
+  LibraryState& s = *state_;
+  libs.codec.info_init(&s.VInfo);
+  s.info_ready = true;
+  if (channels_ == 0 || rate == 0 || (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32))
+    throw EAudioException("Vorbis codec setup with the requested quality failed.");
+  if (FDesiredNominalBitrate != TVorbisBitRate::brAutoSelect) {
+    const int nominal = VorbisBitrateToInt(FDesiredNominalBitrate);
+    int minimum = VorbisBitrateToInt(FMinimumBitrate);
+    if (minimum == -1) minimum = nominal;
+    if (libs.enc.encode_init(&s.VInfo, static_cast<long>(channels_), static_cast<long>(rate),
+                             VorbisBitrateToInt(FDesiredMaximumBitrate), nominal, minimum) != 0)
+      throw EAudioException("Vorbis codec setup with the requested bitrate failed. Try a lower bitrate.");
+  } else {
+    // A refused set-up leaves the library records unusable (analysis on them would read unset tables),
+    // so its results are examined.
+    if (libs.enc.encode_setup_vbr(&s.VInfo, static_cast<long>(channels_), static_cast<long>(rate), FCompression) != 0 ||
+        libs.enc.encode_setup_init(&s.VInfo) != 0)
+      throw EAudioException("Vorbis codec setup with the requested quality failed.");
+  }
+  libs.codec.comment_init(&s.VComm);
+  s.comment_ready = true;
+  for (int i = 0; i < FComments->IdCount(); ++i) {
+    const std::string id = FComments->GetId(i);
+    const std::string value = FComments->GetAsWideString(id);
+    if (!value.empty()) libs.codec.comment_add_tag(&s.VComm, id.c_str(), value.c_str());
+  }
+  if (libs.codec.analysis_init(&s.Vdsp, &s.VInfo) != 0)
+    throw EAudioException("Vorbis codec setup with the requested quality failed.");
+  s.dsp_ready = true;
+  libs.codec.block_init(&s.Vdsp, &s.VBlock);
+  s.block_ready = true;
+  libs.ogg.stream_init(&s.OggSS, FSerial);
+  s.stream_ready = true;
+
+  ogg_packet header{};
+  ogg_packet header_comm{};
+  ogg_packet header_code{};
+  if (libs.codec.analysis_headerout(&s.Vdsp, &s.VComm, &header, &header_comm, &header_code) != 0)
+    throw EAudioException("Vorbis codec setup with the requested quality failed.");
+  libs.ogg.stream_packetin(&s.OggSS, &header);
+  libs.ogg.stream_packetin(&s.OggSS, &header_comm);
+  libs.ogg.stream_packetin(&s.OggSS, &header_code);
+  while (libs.ogg.stream_flush(&s.OggSS, &s.OggPg) != 0)
+    write_page(s.OggPg.header, s.OggPg.header_len, s.OggPg.body, s.OggPg.body_len);
+}
+
+bool TVorbisOut::DoOutput(bool Abort) {
+  if (!CanOutput) return true;
+  if (Abort || EndOfStream || input_ended_ || !state_) return false;
+  const VorbisLibraries libs = vorbis_libraries();
+  LibraryState& s = *state_;
+  std::uint8_t* data = nullptr;
+  std::uint32_t bytes = kBlockBytes;
+  FInput.load()->GetData(data, bytes);
+  if (data == nullptr) bytes = 0;
+  const std::uint32_t width = bits_ / 8;
+  const std::uint32_t frame_bytes = width * channels_;
+  const std::uint32_t frames = bytes / frame_bytes;
+  if (frames > 0) {
+    float** channels = libs.codec.analysis_buffer(&s.Vdsp, kAnalysisFrames);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      const std::uint8_t* frame = data + static_cast<std::size_t>(f) * frame_bytes;
+      for (std::uint32_t ch = 0; ch < channels_; ++ch) {
+        const std::uint8_t* in = frame + ch * width;
+        float value;
+        switch (width) {
+          case 1:
+            value = (static_cast<int>(in[0]) - 128) / 128.0f;
+            break;
+          case 2:
+            value = static_cast<std::int16_t>(in[0] | (in[1] << 8)) / 32768.0f;
+            break;
+          case 3:
+            value = (static_cast<std::int16_t>(in[1] | (in[2] << 8)) * 256 + in[0]) / 8388608.0f;
+            break;
+          default: {
+            // 32-bit samples are read as 32-bit: reading them by the 3-byte rule mixes up the channels.
+            std::int32_t sample;
+            std::memcpy(&sample, in, 4);
+            value = static_cast<float>(static_cast<double>(sample) / 2147483648.0);
+            break;
+          }
+        }
+        channels[ch][f] = value;
+      }
+    }
+    libs.codec.analysis_wrote(&s.Vdsp, static_cast<int>(frames));
+  } else {
+    // The input ended: this marks the end of the stream, and the last pages follow in this round.
+    libs.codec.analysis_wrote(&s.Vdsp, 0);
+    input_ended_ = true;
+  }
+  while (libs.codec.analysis_blockout(&s.Vdsp, &s.VBlock) == 1) {
+    libs.codec.analysis(&s.VBlock, nullptr);
+    libs.codec.bitrate_addblock(&s.VBlock);
+    while (libs.codec.bitrate_flushpacket(&s.Vdsp, &s.OggPk) != 0) {
+      libs.ogg.stream_packetin(&s.OggSS, &s.OggPk);
+      while (!EndOfStream && libs.ogg.stream_pageout(&s.OggSS, &s.OggPg) != 0) {
+        write_page(s.OggPg.header, s.OggPg.header_len, s.OggPg.body, s.OggPg.body_len);
+        if (libs.ogg.page_eos(&s.OggPg) != 0) EndOfStream = true;
+      }
+    }
+  }
+  return true;
+}
+
+void TVorbisOut::release_state() {
+  if (!state_) return;
+  const VorbisLibraries libs = vorbis_libraries();
+  LibraryState& s = *state_;
+  if (s.stream_ready) libs.ogg.stream_clear(&s.OggSS);
+  if (s.block_ready) libs.codec.block_clear(&s.VBlock);
+  if (s.dsp_ready) libs.codec.dsp_clear(&s.Vdsp);
+  if (s.comment_ready) libs.codec.comment_clear(&s.VComm);
+  if (s.info_ready) libs.codec.info_clear(&s.VInfo);
+  state_.reset();
+}
+
+void TVorbisOut::Done() {
+  CloseOwnStream();
+  if (TAudioInput* input = FInput.load()) input->Flush();
+  // The comments serve one file.
+  FComments->Clear();
+  release_state();
+}
+
+}  // namespace sorvin

@@ -1,0 +1,95 @@
+// vorbis_out.h: TVorbisOut, the writer of Ogg Vorbis files through libvorbis, libvorbisenc and libogg
+// (bound at run time, see vorbis_library.h): a VBR quality (Compression, 0.2 by default) or, when
+// DesiredNominalBitrate is set, a managed bitrate from a fixed list. FileMode foAppend appends a new Ogg
+// stream after an existing file's end.
+//
+// Input: 8-bit unsigned, 16/24/32-bit signed PCM.
+// Threads: Prepare, DoOutput and Done run on the output's worker; setters on the main thread while idle.
+// Failure (EAudioException): each library's "could not be loaded." text, "File name is not assigned.",
+// "Vorbis codec setup with the requested bitrate failed. Try a lower bitrate.", "Vorbis codec setup
+// with the requested quality failed." (a format or quality the VBR set-up refuses), "Error writing ogg
+// file". A stopped run leaves a file ending with its last complete page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/pipeline/audio_output.h"
+
+namespace sorvin {
+
+class TVorbisTags;
+
+enum class TVorbisBitRate : std::uint8_t {
+  brAutoSelect,
+  bitrate24,
+  bitrate32,
+  bitrate45,
+  bitrate48,
+  bitrate56,
+  bitrate64,
+  bitrate80,
+  bitrate96,
+  bitrate112,
+  bitrate128,
+  bitrate144,
+  bitrate160,
+  bitrate192,
+  bitrate224,
+  bitrate256,
+  bitrate320,
+  bitrate499
+};
+
+// Bits per second of a bitrate value (bitrate24 -> 24,000, ...); -1 for brAutoSelect.
+int VorbisBitrateToInt(TVorbisBitRate value);
+
+class TVorbisOut : public TAudioFileOut {
+ public:
+  TVorbisOut();
+  ~TVorbisOut() override;
+
+  float Compression() const { return FCompression; }  // VBR quality, -0.1 .. 1.0
+  void Compression(float value) { FCompression = value; }
+  TVorbisTags& Comments() const { return *FComments; }
+  void Comments(const TVorbisTags& value);
+  TVorbisBitRate DesiredNominalBitrate() const { return FDesiredNominalBitrate; }
+  void DesiredNominalBitrate(TVorbisBitRate value);
+  TVorbisBitRate DesiredMaximumBitrate() const { return FDesiredMaximumBitrate; }
+  void DesiredMaximumBitrate(TVorbisBitRate value);
+  TVorbisBitRate MinimumBitrate() const { return FMinimumBitrate; }
+  void MinimumBitrate(TVorbisBitRate value);
+  std::int32_t Serial() const { return FSerial; }
+  void Serial(std::int32_t value) { FSerial = value; }
+  void SetFileMode(TFileOutputMode aMode) override { FFileMode = aMode; }
+
+  // "Compression", "DesiredNominalBitrate", "DesiredMaximumBitrate", "MinimumBitrate" (brAutoSelect,
+  // bitrate24, ...), "Serial", "tag.NAME" (vorbis_comment_fields.h), plus the base's.
+  bool set_property(const std::string& name, const std::string& value) override;
+
+ protected:
+  void Prepare() override;
+  bool DoOutput(bool Abort) override;
+  void Done() override;
+
+ private:
+  struct LibraryState;  // the Ogg and Vorbis records, kept out of this header
+
+  void write_page(const void* header, long header_len, const void* body, long body_len);
+  void release_state();
+
+  std::int32_t FSerial = 0;
+  TVorbisBitRate FDesiredNominalBitrate = TVorbisBitRate::brAutoSelect;
+  TVorbisBitRate FDesiredMaximumBitrate = TVorbisBitRate::brAutoSelect;
+  TVorbisBitRate FMinimumBitrate = TVorbisBitRate::brAutoSelect;
+  std::unique_ptr<LibraryState> state_;
+  float FCompression = 0.2f;
+  bool EndOfStream = false;
+  bool input_ended_ = false;
+  unsigned channels_ = 0;
+  unsigned bits_ = 0;
+  std::unique_ptr<TVorbisTags> FComments;
+};
+
+}  // namespace sorvin

@@ -1,0 +1,268 @@
+#include "audio/codecs/wv_in.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "audio/codecs/wavpack_library.h"
+#include "audio/pipeline/apev2_tags.h"
+#include "audio/pipeline/common_tags.h"
+#include "audio/pipeline/id3v1_tags.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin {
+namespace {
+
+// The bytes written for a clipped 24-bit sample.
+constexpr std::uint8_t int24_sample_high[3] = {0xFF, 0xFF, 0x7F};  // 8,388,607
+constexpr std::uint8_t int24_sample_low[3] = {0x00, 0x00, 0x80};   // -8,388,608
+
+std::string number_or_empty(std::int64_t value) { return value == 0 ? std::string() : IntToStr(value); }
+
+}  // namespace
+
+TWVIn::TWVIn() = default;
+
+TWVIn::~TWVIn() {
+  try {
+    CloseFile();
+  } catch (const std::exception&) {
+    // Nothing to report from a destructor; the context and streams are released regardless.
+  }
+}
+
+void TWVIn::SetCorrectionsStream(TAudioFileStream* Value) {
+  if (Busy || Value == FCorrectionsStream) return;
+  own_corrections_.reset();
+  FCorrectionsStream = Value;
+  FCorrectionsStreamAssigned = Value != nullptr;
+}
+
+std::string TWVIn::Cuesheet() {
+  OpenFile();
+  return FCueSheet;
+}
+bool TWVIn::Hybrid() {
+  OpenFile();
+  return FHybrid;
+}
+bool TWVIn::Lossless() {
+  OpenFile();
+  return FLossless;
+}
+TId3v1Tags& TWVIn::Id3v1Tags() {
+  OpenFile();
+  return *FId3v1Tags;
+}
+TAPEv2Tags& TWVIn::APEv2Tags() {
+  OpenFile();
+  return *FAPEv2Tags;
+}
+
+void TWVIn::OpenFile() {
+  wavpack_api();
+  std::lock_guard lock(OpenCS);
+  if (FOpened != 0) return;
+  FValid = false;
+  if (!HasSource()) throw EAudioException("File name is not assigned");
+  OpenOwnStream();
+  try {
+    FDecoder = std::make_unique<TWavpackDecoder>(FStream, nullptr, wvofTags, 0);
+    FHybrid = false;
+    int mode = FDecoder->GetMode();
+    if ((mode & MODE_HYBRID) != 0) {
+      FHybrid = true;
+      FDecoder.reset();
+      if (!FCorrectionsStreamAssigned) {
+        try {
+          own_corrections_ = std::make_unique<TAudioFileStream>(ChangeFileExt(FWideFileName, ".wvc"), kReaderOpenMode);
+          FCorrectionsStream = own_corrections_.get();
+        } catch (const std::exception&) {
+          FCorrectionsStream = nullptr;  // no correction file: the hybrid file decodes lossy
+        }
+      }
+      if (FCorrectionsStream != nullptr) {
+        FStream->Seek(0, SeekOrigin::soBeginning);
+        FCorrectionsStream->Seek(0, SeekOrigin::soBeginning);
+        try {
+          FDecoder = std::make_unique<TWavpackDecoder>(FStream, FCorrectionsStream, wvofWVC | wvofTags, 0);
+        } catch (const EWavpackException&) {
+          FDecoder.reset();
+        }
+      }
+      if (!FDecoder) {
+        if (!FCorrectionsStreamAssigned) own_corrections_.reset();
+        if (!FCorrectionsStreamAssigned) FCorrectionsStream = nullptr;
+        FStream->Seek(0, SeekOrigin::soBeginning);
+        FDecoder = std::make_unique<TWavpackDecoder>(FStream, nullptr, wvofTags, 0);
+      }
+      mode = FDecoder->GetMode();
+    }
+    FLossless = (mode & MODE_LOSSLESS) != 0;
+    FFloat = (mode & MODE_FLOAT) != 0;
+    const int channels = FDecoder->GetNumChannels();
+    const int bits = FDecoder->GetBitsPerSample();
+    FValid = channels > 0 && bits > 0 && bits <= 32 && FDecoder->GetSampleRate() > 0;
+    FCueSheet = FDecoder->GetTag("Cuesheet");
+    FSeekable = true;
+    FChan = static_cast<std::uint32_t>(std::max(channels, 0));
+    // The samples come in whole bytes ((bits + 7) div 8); the width the pipeline sees is that, so its frame
+    // size matches what is delivered.
+    FBPS = static_cast<std::uint32_t>((std::max(bits, 0) + 7) / 8 * 8);
+    FSR = FDecoder->GetSampleRate();
+    const std::int64_t total = FDecoder->GetNumSamples();
+    FTotalSamples = total;
+    FPosition = 0;
+    FSize = total < 0 ? -1 : total * (FBPS / 8) * FChan;
+    read_tags(mode);
+  } catch (...) {
+    // A file the library refuses is closed again at once (not left open until the next open).
+    FDecoder.reset();
+    if (!FCorrectionsStreamAssigned) {
+      own_corrections_.reset();
+      FCorrectionsStream = nullptr;
+    }
+    ReleaseOwnStream();
+    FValid = false;
+    throw;
+  }
+  FOpened = 1;
+}
+
+void TWVIn::read_tags(int mode) {
+  FCommonTags->Clear();
+  if ((mode & MODE_VALID_TAG) == 0) {
+    FId3v1Tags->Clear();
+    FAPEv2Tags->Clear();
+    return;
+  }
+  if ((mode & MODE_APETAG) != 0) {
+    FId3v1Tags->Clear();
+    FAPEv2Tags->Clear();
+    for (int i = 0; i < FAPEv2Tags->IdCount(); ++i) {
+      const std::string id = FAPEv2Tags->GetId(i);
+      FAPEv2Tags->SetValue(id, TagValue::WideText(FDecoder->GetTag(id)));
+    }
+    FCommonTags->SetArtist(FAPEv2Tags->Artist());
+    FCommonTags->SetTitle(FAPEv2Tags->Title());
+    FCommonTags->SetAlbum(FAPEv2Tags->Album());
+    FCommonTags->SetGenre(FAPEv2Tags->Genre());
+    FCommonTags->SetYear(FAPEv2Tags->Year());
+    FCommonTags->SetTrack(FAPEv2Tags->GetAsWideString("Track"));
+    return;
+  }
+  // An ID3v1 tag: read the 128-byte record itself (the library gives no genre) and fill the common tags
+  // from it, as for any other tag.
+  FAPEv2Tags->Clear();
+  FId3v1Tags->Clear();
+  const std::int64_t size = FStream->Size();
+  if (size >= TId3v1TagsInfo::kSize) {
+    std::vector<std::uint8_t> record(TId3v1TagsInfo::kSize);
+    const std::int64_t position = FStream->Position();
+    FStream->Seek(size - TId3v1TagsInfo::kSize, SeekOrigin::soBeginning);
+    const std::size_t got = FStream->Read(record.data(), record.size());
+    FStream->Seek(position, SeekOrigin::soBeginning);
+    if (got == record.size()) {
+      MemoryTagStream tag(std::move(record));
+      FId3v1Tags->ReadFromFile(&tag);
+    }
+  }
+  FCommonTags->SetArtist(FId3v1Tags->Artist());
+  FCommonTags->SetTitle(FId3v1Tags->Title());
+  FCommonTags->SetAlbum(FId3v1Tags->Album());
+  FCommonTags->SetGenre(FId3v1Tags->Genre());
+  FCommonTags->SetYear(number_or_empty(FId3v1Tags->Year()));
+  FCommonTags->SetTrack(number_or_empty(FId3v1Tags->Track()));
+}
+
+void TWVIn::CloseFile() {
+  std::lock_guard lock(OpenCS);
+  if (FOpened <= 0) return;
+  --FOpened;
+  if (FOpened != 0) return;
+  FDecoder.reset();
+  if (!FCorrectionsStreamAssigned) {
+    own_corrections_.reset();
+    FCorrectionsStream = nullptr;
+  } else if (FCorrectionsStream != nullptr) {
+    FCorrectionsStream->Seek(0, SeekOrigin::soBeginning);
+  }
+  CloseOwnStream();
+  FBuffer.clear();
+  FBuffer.shrink_to_fit();
+}
+
+void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+  if (!Busy) throw EAudioException("The Stream is not opened");
+  if (Bytes == 0) return;
+  if (!FDecoder || !FValid) {
+    Buffer = nullptr;
+    Bytes = 0;
+    return;
+  }
+  const std::int64_t size = FSize;
+  if (size >= 0) Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, std::max<std::int64_t>(0, size - FPosition)));
+  const std::uint32_t width = FBPS / 8;
+  const std::uint32_t frame_size = width * FChan;
+  const std::uint32_t n = Bytes / frame_size;
+  Bytes = n * frame_size;
+  if (FBuffer.size() < static_cast<std::size_t>(n) * FChan) FBuffer.resize(static_cast<std::size_t>(n) * FChan);
+  Buffer = reinterpret_cast<std::uint8_t*>(FBuffer.data());
+  const std::uint32_t m = n == 0 ? 0 : FDecoder->UnpackSamples(FBuffer.data(), n);
+  if (m == 0) {
+    Buffer = nullptr;
+    Bytes = 0;
+    return;
+  }
+  Bytes = m * frame_size;
+  // Narrowed in place from the start: sample i is written at i x width, never past where it was read.
+  std::uint8_t* out = Buffer;
+  const std::size_t count = static_cast<std::size_t>(m) * FChan;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t sample = FBuffer[i];
+    if (FFloat) {
+      float s;
+      std::memcpy(&s, &sample, 4);
+      if (std::isnan(s)) s = 0.0f;
+      switch (width) {
+        case 1:
+          *out++ = s >= 1.0f ? 255 : s <= -1.0f ? 0 : static_cast<std::uint8_t>(static_cast<int>(std::floor(s * 128.0)) + 128);
+          continue;
+        case 2:
+          sample = s >= 1.0f ? 32767 : s <= -1.0f ? -32768 : static_cast<std::int32_t>(std::floor(s * 32767.0));
+          break;
+        case 3:
+          if (s >= 1.0f) {
+            std::memcpy(out, int24_sample_high, 3);
+            out += 3;
+            continue;
+          }
+          if (s <= -1.0f) {
+            std::memcpy(out, int24_sample_low, 3);
+            out += 3;
+            continue;
+          }
+          sample = static_cast<std::int32_t>(std::floor(s * 2147483647.0)) >> 8;
+          break;
+        default:
+          sample = s >= 1.0f    ? 2147483647
+                   : s <= -1.0f ? static_cast<std::int32_t>(-2147483647 - 1)
+                                : static_cast<std::int32_t>(std::floor(s * 2147483647.0));
+          break;
+      }
+    } else if (width == 1) {
+      *out++ = static_cast<std::uint8_t>(sample + 128);
+      continue;
+    }
+    const auto bits = static_cast<std::uint32_t>(sample);
+    for (std::uint32_t b = 0; b < width; ++b) *out++ = static_cast<std::uint8_t>(bits >> (8 * b));
+  }
+}
+
+bool TWVIn::SeekInternal(std::int64_t& SampleNum) {
+  OpenFile();
+  if (!FDecoder) return false;
+  return FDecoder->SeekSample(SampleNum);
+}
+
+}  // namespace sorvin

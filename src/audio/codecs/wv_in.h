@@ -1,0 +1,61 @@
+// wv_in.h: TWVIn, the reader of WavPack (".wv") files through libwavpack (bound at run time, see
+// wavpack_library.h), with the correction file (".wvc" beside it, or an assigned stream) when a file is
+// hybrid: with it the decode is lossless, without it the file still decodes (lossy).
+//
+// Delivery: 8-bit unsigned, 16/24/32-bit signed; float files as 32-bit integers (and, were the library to
+// report another width, narrowed to it). Widths that are not whole bytes are delivered in the next whole
+// byte width, as the library hands them over. Size: exact, or -1 when the file does not know its length.
+// Tags: the APEv2 items (CommonTags from them) or, for a file with an ID3v1 tag, that tag (CommonTags from
+// it); the "Cuesheet" item as Cuesheet().
+//
+// Threads: as every reader (audio_input.h). Failure: "libwavpack.so.1 library could not be loaded" at every
+// open while the library is missing; "File name is not assigned"; 'Unable to open WavPack-stream! Error:
+// "<text>"' (EWavpackException) for a file the library refuses (the file is closed again).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/pipeline/audio_input.h"
+
+namespace sorvin {
+
+class TWavpackDecoder;
+
+class TWVIn : public TAudioTaggedFileIn {
+ public:
+  TWVIn();
+  ~TWVIn() override;
+
+  // Borrowed; ignored while busy. nullptr returns to the ".wvc" file beside the audio file.
+  void SetCorrectionsStream(TAudioFileStream* Value);
+  // Each opens the file first.
+  std::string Cuesheet();
+  bool Hybrid();
+  bool Lossless();
+  TId3v1Tags& Id3v1Tags();
+  TAPEv2Tags& APEv2Tags();
+
+ protected:
+  void OpenFile() override;
+  void CloseFile() override;
+  void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+  bool SeekInternal(std::int64_t& SampleNum) override;
+
+ private:
+  void read_tags(int mode);
+
+  bool FCorrectionsStreamAssigned = false;
+  TAudioFileStream* FCorrectionsStream = nullptr;  // own_corrections_ or a borrowed one
+  std::unique_ptr<TAudioFileStream> own_corrections_;
+  std::unique_ptr<TWavpackDecoder> FDecoder;
+  std::vector<std::int32_t> FBuffer;  // the decoded block, narrowed in place to the delivered width
+  bool FHybrid = false;
+  bool FLossless = false;
+  bool FFloat = false;
+  std::string FCueSheet;
+};
+
+}  // namespace sorvin

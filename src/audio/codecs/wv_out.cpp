@@ -1,0 +1,189 @@
+#include "audio/codecs/wv_out.h"
+
+#include <cstring>
+
+#include "audio/codecs/wavpack_library.h"
+#include "audio/pipeline/apev2_tags.h"
+#include "audio/pipeline/audio_input.h"
+#include "audio/pipeline/property_value.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin {
+namespace {
+
+constexpr std::uint32_t flags_for_compression_levels[] = {CONFIG_FAST_FLAG, CONFIG_HIGH_FLAG, CONFIG_VERY_HIGH_FLAG};
+constexpr std::uint32_t kJointFlags = CONFIG_JOINT_STEREO | CONFIG_JOINT_OVERRIDE;  // 65,552
+constexpr std::uint32_t kHybridFlags =
+    CONFIG_HYBRID_FLAG | CONFIG_BITRATE_KBPS | CONFIG_CREATE_WVC | CONFIG_OPTIMIZE_WVC;  // 1,581,064
+constexpr std::uint16_t kCorrectionCreateMode = 0xFF20;  // create, share read
+constexpr std::uint32_t kFramesPerRound = 1024;
+
+std::string quoted_error(const std::string& prefix, const std::string& error) {
+  return prefix + " (error: \"" + error + "\")";
+}
+
+}  // namespace
+
+TWVOut::TWVOut() = default;
+
+TWVOut::~TWVOut() { prepare_destruction(); }
+
+void TWVOut::SetCorrectionsStream(TAudioFileStream* Value) {
+  if (IsBusy() || Value == FCorrectionsStream) return;
+  own_corrections_.reset();
+  FCorrectionsStream = Value;
+  FCorrectionsStreamAssigned = Value != nullptr;
+}
+
+std::uint32_t TWVOut::configuration_flags() const {
+  std::uint32_t flags = flags_for_compression_levels[static_cast<std::size_t>(FCompressionLevel)];
+  if (FJointStereo) flags |= kJointFlags;
+  if (FHybridMode) flags |= kHybridFlags;
+  return flags;
+}
+
+bool TWVOut::set_property(const std::string& name, const std::string& value) {
+  if (name == "JointStereo") {
+    JointStereo(property_bool(name, value));
+  } else if (name == "CompressionLevel") {
+    static constexpr const char* kLevels[] = {"wvclFast", "wvclHigh", "wvclVeryHigh"};
+    bool found = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (SameText(value, kLevels[i])) {
+        CompressionLevel(static_cast<TWVCompressionLevel>(i));
+        found = true;
+      }
+    }
+    if (!found) throw EAudioException("Invalid value '" + value + "' for " + name);
+  } else if (name == "HybridMode") {
+    HybridMode(property_bool(name, value));
+  } else if (name == "Bitrate") {
+    char* end = nullptr;
+    const float kbps = std::strtof(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || kbps < 0) throw EAudioException("Invalid value '" + value + "' for " + name);
+    Bitrate(kbps);
+  } else if (name == "Cuesheet") {
+    Cuesheet(value);
+  } else {
+    return TAudioTaggedFileOut::set_property(name, value);
+  }
+  return true;
+}
+
+void TWVOut::Prepare() {
+  wavpack_api();
+  if (!HasTarget()) throw EAudioException("File name is not assigned");
+  CreateOwnStream();
+  if (FHybridMode && !FCorrectionsStreamAssigned) {
+    // A hybrid file without its correction file loses the lossless part: a correction file that cannot
+    // be created is an error, not a silent lossy-only file.
+    own_corrections_ = std::make_unique<TAudioFileStream>(ChangeFileExt(FWideFileName, ".wvc"), kCorrectionCreateMode);
+    FCorrectionsStream = own_corrections_.get();
+  }
+  TAudioInput& input = *FInput.load();
+  input.Init();
+  channels_ = input.Channels();
+  bits_ = input.BitsPerSample();
+  const unsigned rate = input.SampleRate();
+  FEncoder = std::make_unique<TWavpackEncoder>(FStream, FHybridMode ? FCorrectionsStream : nullptr);
+  WavpackConfig& config = FEncoder->Config();
+  config.bits_per_sample = static_cast<int>(bits_);
+  config.num_channels = static_cast<int>(channels_);
+  config.sample_rate = static_cast<std::int32_t>(rate);
+  config.flags = static_cast<int>(configuration_flags());
+  if (FHybridMode) config.bitrate = FBitrate;
+  config.bytes_per_sample = static_cast<int>((bits_ + 7) / 8);
+  config.channel_mask = channels_ == 1 ? 4 : channels_ == 2 ? 3 : 0;
+  const std::int64_t size = input.Size();
+  const std::int64_t frame_size = static_cast<std::int64_t>(channels_) * ((bits_ + 7) / 8);
+  const std::int64_t total = size < 0 || frame_size == 0 ? -1 : size / frame_size;
+  if (channels_ == 0 || rate == 0 || bits_ == 0 || bits_ > 32 || !FEncoder->Init(total))
+    throw EAudioException(quoted_error("Wavpack file Init failed", FEncoder->GetLastError()));
+  FBufferInStart = 0;
+  FBufferIn.clear();
+  FBufferOut.clear();
+}
+
+bool TWVOut::DoOutput(bool Abort) {
+  if (!CanOutput) return true;
+  if (Abort || !FEncoder) return false;
+  const std::uint32_t width = (bits_ + 7) / 8;
+  const std::uint32_t frame_size = channels_ * width;
+  std::uint8_t* data = nullptr;
+  std::uint32_t bytes = frame_size * kFramesPerRound;
+  FInput.load()->GetData(data, bytes);
+  if (data == nullptr || bytes == 0) return false;
+  if (FBufferIn.size() < FBufferInStart + bytes) FBufferIn.resize(FBufferInStart + bytes);
+  std::memcpy(FBufferIn.data() + FBufferInStart, data, bytes);
+  const std::uint32_t held = FBufferInStart + bytes;
+  const std::uint32_t n = held / frame_size;
+  if (n == 0) {
+    FBufferInStart = held;
+    return true;
+  }
+  const std::size_t count = static_cast<std::size_t>(n) * channels_;
+  if (FBufferOut.size() < count) FBufferOut.resize(count);
+  const std::uint8_t* in = FBufferIn.data();
+  for (std::size_t i = 0; i < count; ++i, in += width) {
+    switch (width) {
+      case 1:
+        FBufferOut[i] = static_cast<std::int32_t>(in[0]) - 128;
+        break;
+      case 2:
+        FBufferOut[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
+        break;
+      case 3:
+        FBufferOut[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
+        break;
+      default:
+        std::memcpy(&FBufferOut[i], in, 4);
+        break;
+    }
+  }
+  // A block the library could not pack or write (a full disk, a stream that refuses bytes) must end the
+  // run with an error, not like the end of the input.
+  if (!FEncoder->PackSamples(FBufferOut.data(), n) || !FEncoder->FlushSamples())
+    throw EAudioException(quoted_error("Wavpack packing failed", FEncoder->GetLastError()));
+  const std::uint32_t rest = held - n * frame_size;
+  if (rest > 0) std::memmove(FBufferIn.data(), FBufferIn.data() + n * frame_size, rest);
+  FBufferInStart = rest;
+  return true;
+}
+
+void TWVOut::Done() {
+  std::string error;
+  if (FEncoder) {
+    try {
+      if (!FAPEv2Tags->Empty() || !FCuesheet.empty()) {
+        for (int i = 0; i < FAPEv2Tags->IdCount(); ++i) {
+          const std::string id = FAPEv2Tags->GetId(i);
+          const TagValue value = FAPEv2Tags->GetValue(id);
+          if (value.kind() != TagValueKind::Text8 && value.kind() != TagValueKind::WideText) continue;
+          const std::string text = FAPEv2Tags->GetAsWideString(id);
+          if (!text.empty()) FEncoder->SetTag(id, text);
+        }
+        if (!FCuesheet.empty()) FEncoder->SetTag("Cuesheet", FCuesheet);
+        if (!FEncoder->WriteTags()) error = quoted_error("Wavpack tag writing failed", FEncoder->GetLastError());
+      }
+      // The first block announced the input's expected length (or none); it now gets the frames written.
+      if (!FEncoder->UpdateSampleCount() && error.empty())
+        error = quoted_error("Wavpack packing failed", "the sample count could not be written");
+    } catch (const std::exception& failure) {
+      if (error.empty()) error = failure.what();
+    }
+    FEncoder.reset();
+  }
+  try {
+    if (TAudioInput* input = FInput.load()) input->Flush();
+  } catch (const std::exception& failure) {
+    if (error.empty()) error = failure.what();
+  }
+  CloseOwnStream();
+  if (!FCorrectionsStreamAssigned) {
+    own_corrections_.reset();
+    FCorrectionsStream = nullptr;
+  }
+  if (!error.empty()) throw EAudioException(error);
+}
+
+}  // namespace sorvin
