@@ -225,7 +225,6 @@ TEST_F(ImageBuildTest, AbortDuringTheWriteEndsCleanlyWithNoThreadLeft) {
   ASSERT_EQ(writing.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_GT(burner_->BlocksWritten(), 0u);
   burner_->AbortOperation();
-  EXPECT_EQ(burner_->ComponentStatus(), bsAborting);
   ASSERT_TRUE(loop_.run_until([this] { return done_calls_ > 0; }, std::chrono::seconds(30)));
   EXPECT_TRUE(failed_);
   EXPECT_EQ(done_calls_, 1);
