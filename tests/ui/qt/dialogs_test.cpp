@@ -194,7 +194,10 @@ TEST_F(QtDialogsTest, ATimerKeepsTickingInTheModalDialogItsOwnHandlerOpened) {
     timer.SetEnabled(false);
   };
   // Should the nested ticks never come, this ends the dialog so the test fails instead of hanging.
-  QTimer::singleShot(3000, [&] { dialog.SetModalResult(ModalResult::Cancel); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] { dialog.SetModalResult(ModalResult::Cancel); });
+  guard.start(3000);
   timer.SetEnabled(true);
   ASSERT_TRUE(testing::wait_until([&] { return !timer.Enabled(); }));
   EXPECT_EQ(ticks_inside, 3);
