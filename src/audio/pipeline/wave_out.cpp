@@ -161,6 +161,7 @@ void TWaveOut::Prepare() {
     input_ended_ = false;
     data_written_ = 0;
     frames_written_ = 0;
+    header_frames_ = 0;
     prev_data_bytes_ = 0;
     trailing_.clear();
     TAudioInput& input = *FInput.load();
@@ -207,6 +208,7 @@ void TWaveOut::Prepare() {
             } else {
                 const std::uint32_t frames =
                     input_size_ > 0 ? static_cast<std::uint32_t>(input_size_ / 2 / channels_) : 0;
+                header_frames_ = frames;
                 // Whole blocks: the last, partly filled block is written too, so round up.
                 const std::uint64_t blocks = (frames + frames_per_block_ - 1) / frames_per_block_;
                 const auto header = make_ima_header(channels_, rate, FBlockAlign,
@@ -291,9 +293,12 @@ void TWaveOut::pad_to_header_size() {
 
 void TWaveOut::finish_file() {
     // Sizes come from what was written when the run was stopped or failed, when the input's
-    // length was unknown, and when appending; only an input that ended early on its own is
-    // padded to the size its header announced (PCM and extensible).
-    const bool patch = input_size_ < 0 || appending_ || !input_ended_ || !ExceptionMessage().empty();
+    // length was unknown, and when appending; only a PCM input that ended early on its own is
+    // padded to the size its header announced.
+    bool patch = input_size_ < 0 || appending_ || !input_ended_ || !ExceptionMessage().empty();
+    // ADPCM is never padded: an input that delivered another count than announced gets the
+    // sizes of what was encoded.
+    if (FWavType == wtDVIADPCM && frames_written_ != header_frames_) patch = true;
     const std::int64_t audio_end = FStream->Seek(0, SeekOrigin::soEnd);
     if (!patch) {
         if (FWavType != wtDVIADPCM) pad_to_header_size();

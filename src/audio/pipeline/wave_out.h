@@ -79,6 +79,7 @@ private:
     std::uint16_t channels_ = 0;
     std::uint64_t data_written_ = 0;    // audio bytes written by this run
     std::uint64_t frames_written_ = 0;  // IMA ADPCM: input frames encoded by this run
+    std::uint64_t header_frames_ = 0;   // IMA ADPCM: the frames the new file's header announced
     std::uint64_t prev_data_bytes_ = 0; // appending: the audio bytes the file already had
     std::size_t frames_per_block_ = 0;
     std::vector<ImaChannelState> encode_state_;

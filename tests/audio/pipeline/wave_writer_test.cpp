@@ -322,6 +322,21 @@ TEST_F(WaveWriter, InputEndingEarlyIsPaddedToTheAnnouncedSize) {
     EXPECT_TRUE(std::all_of(file.begin() + 44 + 4096 * 4, file.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+TEST_F(WaveWriter, ImaAdpcmOfAnInputEndingEarlyCountsWhatWasEncoded) {
+    ScriptedInput input(4096 * 10, 4096 * 2, false);  // 10,240 frames announced, 2,048 delivered
+    TWaveOut writer;
+    writer.FileName(dir.file("short_ima.wav"));
+    writer.SetWavType(wtDVIADPCM);
+    writer.SetBlockSize(1024);  // 1,017 stereo frames a block
+    writer.SetInput(&input);
+    EXPECT_EQ(wave_test::run_output(writer, main), "");
+    const auto file = wave_test::read_file(dir.file("short_ima.wav"));
+    EXPECT_EQ(file.size(), 60u + 3 * 1024);
+    EXPECT_EQ(le32_at(file, 48), 2048u);
+    EXPECT_EQ(le32_at(file, 56), 3u * 1024);
+    EXPECT_EQ(le32_at(file, 4), file.size() - 8);
+}
+
 TEST(WaveWriterProperties, SettersIgnoreWhatTheyCannotTake) {
     TWaveOut writer;
     EXPECT_EQ(writer.BlockSize(), 512);
