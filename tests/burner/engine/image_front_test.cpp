@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "burner/engine/el_torito.h"
 #include "burner/engine/image_front_names.h"
 #include "burner/engine/iso9660_fields.h"
 #include "burner/engine/iso9660_records.h"
+#include "burner/engine/udf_descriptors.h"
 #include "burner/engine/udf_tag.h"
 #include "image_front_support.h"
 #include "test_support.h"
@@ -324,6 +326,96 @@ TEST(ImageFrontLayout, EachImageGetsItsOwnUdfVolumeSetIdentifier) {
   EXPECT_EQ(one.udf_volume_set_identifier().size(), 16u);
   EXPECT_NE(one.udf_volume_set_identifier(), two.udf_volume_set_identifier());
   EXPECT_NE(one.udf_volume_set_identifier(), "0CFE90CB");
+}
+
+ImageFrontOptions with_udf() {
+  ImageFrontOptions o;
+  o.udf_bridge = true;
+  o.volume_label_w = u"UDF";
+  return o;
+}
+
+std::vector<std::uint8_t> udf_area(const ImageLayout& layout) {
+  std::vector<std::uint8_t> area(std::size_t{layout.udf_area_blocks()} * 2048);
+  UdfAreaWriter writer = layout.udf_area({});
+  // In packets of 3 blocks, as the cache thread may ask for any count.
+  std::size_t at = 0;
+  while (const std::uint32_t n = writer.write_blocks(area.data() + at, 3)) at += std::size_t{n} * 2048;
+  EXPECT_EQ(at, area.size());
+  return area;
+}
+
+TEST(ImageFrontUdf, RootOnlyAreaAndIntegrityCounts) {
+  Fixture f;
+  const ImageLayout layout = f.prepare(with_udf());
+  const std::vector<std::uint8_t> area = udf_area(layout);
+  ASSERT_EQ(area.size(), 2u * 2048);
+  EXPECT_EQ(get_le16(area.data()), kTagFileEntry);
+  EXPECT_EQ(get_le32(area.data() + 12), layout.udf_area_sector() - 257);  // tag location: partition block
+  EXPECT_EQ(get_le32(area.data() + 160), 0u);                             // the root's unique ID
+  const std::uint8_t* parent = area.data() + 2048;
+  EXPECT_EQ(get_le16(parent), kTagFileIdentifier);
+  EXPECT_EQ(parent[18], 10);  // directory + parent
+  EXPECT_EQ(get_le32(parent + 24), layout.udf_area_sector() - 257);  // points at the root itself
+
+  const std::vector<std::uint8_t> header = layout.build_header({});
+  const std::uint8_t* lvid = header.data() + 64 * 2048;
+  EXPECT_EQ(get_le16(lvid), kTagLogicalVolumeIntegrity);
+  EXPECT_EQ(get_le32(lvid + 40), 17u);        // next unique ID: directories + files + 16
+  EXPECT_EQ(get_le32(lvid + 88 + 32), 0u);    // files
+  EXPECT_EQ(get_le32(lvid + 88 + 36), 1u);    // directories, the root included
+  // Anchor at 256, the last sector's anchor from final_anchor(); both point at the two sequences.
+  const std::uint8_t* anchor = header.data() + 256 * 2048;
+  EXPECT_EQ(get_le16(anchor), kTagAnchor);
+  EXPECT_EQ(get_le32(anchor + 20), 32u);
+  EXPECT_EQ(get_le32(anchor + 28), 48u);
+  const auto last = layout.final_anchor({});
+  EXPECT_EQ(get_le32(last.data() + 12), layout.total_image_size() - 1);
+  EXPECT_EQ(last[4], udf_tag_checksum(last.data()));
+}
+
+TEST(ImageFrontUdf, IdentifiersRunAcrossBlocksAndEntriesGetUniqueIds) {
+  Fixture f;
+  // 60 names of 20 units outside Latin-1: identifiers of 38 + 41 rounded to 80 bytes; 40 + 4800 bytes.
+  std::vector<TFileEntry*> files;
+  for (int i = 0; i < 60; ++i) {
+    std::u16string name(20, u'Ж');
+    name[0] = static_cast<char16_t>(u'А' + i % 32);
+    name[1] = static_cast<char16_t>(u'А' + i / 32);
+    char short_name[16];
+    std::snprintf(short_name, sizeof short_name, "F%05d.", i);
+    files.push_back(f.file(f.root(), name, short_name, i == 0 ? 0 : 100));
+  }
+  const ImageLayout layout = f.prepare(with_udf());
+  EXPECT_EQ(f.root()->UDFDirInfo.InformationLength, 4840u);
+  EXPECT_EQ(layout.udf_area_blocks(), 1u + 3u + 60u);
+  const std::vector<std::uint8_t> area = udf_area(layout);
+  // Walk the identifiers: each one's tag location is the block it starts in; no padding at block ends.
+  const std::uint32_t data_block = layout.udf_area_sector() + 1 - 257;
+  std::size_t offset = 2048;
+  std::set<std::uint32_t> unique_ids;
+  for (int i = 0; i <= 60; ++i) {
+    const std::uint8_t* fid = area.data() + offset;
+    ASSERT_EQ(get_le16(fid), kTagFileIdentifier) << i;
+    EXPECT_EQ(get_le32(fid + 12), data_block + (offset - 2048) / 2048) << i;
+    EXPECT_EQ(get_le16(fid + 8), udf_crc16(fid + 16, get_le16(fid + 10))) << i;
+    if (i > 0) {
+      EXPECT_EQ(fid[19], 41);
+      unique_ids.insert(get_le32(fid + 32));  // the long_ad's implementation use: the entry's unique ID
+    }
+    offset += i == 0 ? 40 : 80;
+  }
+  EXPECT_EQ(unique_ids.size(), 60u);
+  EXPECT_EQ(*unique_ids.begin(), 16u);
+  // File entries follow in list order; the empty file has no allocation descriptor.
+  const std::uint8_t* first = area.data() + 4 * 2048;
+  EXPECT_EQ(get_le16(first), kTagFileEntry);
+  EXPECT_EQ(get_le32(first + 56), 0u);
+  EXPECT_EQ(get_le32(first + 172), 0u);
+  const std::uint8_t* second = area.data() + 5 * 2048;
+  EXPECT_EQ(get_le32(second + 172), 8u);
+  EXPECT_EQ(get_le32(second + 176), 100u);
+  EXPECT_EQ(get_le32(second + 180), layout.first_data_sector() + files[1]->Address - 257);
 }
 
 }  // namespace
