@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "burner/engine/drive_commands.h"
+#include "burner/engine/drive_transport.h"
 #include "burner/engine/utf16_text.h"
 #include "burner/engine/write_thread.h"
 #include "platform/exec/main_executor.h"
@@ -48,6 +50,7 @@ TDiscBurner::TDiscBurner(void* AOwner) {
 
 TDiscBurner::~TDiscBurner() {
   alive_->alive = false;
+  burner::CloseDevice(Device);
   if (job_) {
     CDFiles.Aborted = true;
     job_.reset();
@@ -108,34 +111,41 @@ bool TDiscBurner::drive_not_available() {
   return false;
 }
 
-// --- drive set-up, queries and control: no drive transport in this build ---
+// --- drive set-up, queries and control ---
 
-bool TDiscBurner::InitializeASPI(bool, const std::string&, const std::string&) {
-  Device.NoOfDevices = 0;
-  Device.SelectedDevice = -1;
-  return drive_not_available();
+bool TDiscBurner::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath, const std::string& Reserved1) {
+  return burner::InitializeASPI(Device, NoInternalASPI, ASPIDLLPath, Reserved1);
 }
-std::string TDiscBurner::GetDeviceName(std::uint8_t) const { return std::string(); }
-bool TDiscBurner::SelectDevice(std::uint8_t) { return drive_not_available(); }
-bool TDiscBurner::SelectDeviceByLetter(char) { return drive_not_available(); }
-bool TDiscBurner::DeviceCan(std::uint8_t) { return false; }
-bool TDiscBurner::TestUnitReady() { return false; }
-bool TDiscBurner::DeviceIsBurner() { return false; }
-TMedium TDiscBurner::DiscIs() { return mtUNKNOWN; }
-bool TDiscBurner::Writable() { return false; }
-bool TDiscBurner::Erasable() { return false; }
-std::int32_t TDiscBurner::SessionsOnDisc() { return 0; }
-bool TDiscBurner::LockMedium() { return drive_not_available(); }
-bool TDiscBurner::UnlockMedium() { return drive_not_available(); }
-bool TDiscBurner::UnlockDrive() { return drive_not_available(); }
-bool TDiscBurner::LoadMedium(bool) { return drive_not_available(); }
-bool TDiscBurner::EjectMedium(bool) { return drive_not_available(); }
-bool TDiscBurner::FlushCache() { return drive_not_available(); }
-void TDiscBurner::SetDeviceSpeed(std::uint16_t, std::uint16_t) {}
-std::uint16_t TDiscBurner::BMWriteSpeed() { return 0; }
-std::uint16_t TDiscBurner::BMReadSpeed() { return 0; }
-std::uint16_t TDiscBurner::BMAvgWriteSpeed() { return 0; }
-std::uint16_t TDiscBurner::BMAvgReadSpeed() { return 0; }
+std::string TDiscBurner::GetDeviceName(std::uint8_t DeviceIndex) const { return burner::GetDeviceName(Device, DeviceIndex); }
+bool TDiscBurner::SelectDevice(std::uint8_t DeviceIndex) { return burner::SelectDevice(Device, DeviceIndex); }
+bool TDiscBurner::SelectDeviceByLetter(char DriveLetter) { return burner::SelectDeviceByLetter(Device, DriveLetter); }
+bool TDiscBurner::DeviceCan(std::uint8_t DeviceCapabilityID) { return burner::DeviceCan(Device, DeviceCapabilityID); }
+bool TDiscBurner::TestUnitReady() { return burner::TestUnitReady(Device); }
+bool TDiscBurner::DeviceIsBurner() { return burner::DeviceIsBurner(Device); }
+TMedium TDiscBurner::DiscIs() { return burner::DiscIs(Device); }
+bool TDiscBurner::Writable() { return burner::Writable(Device); }
+bool TDiscBurner::Erasable() { return burner::Erasable(Device); }
+std::int32_t TDiscBurner::SessionsOnDisc() { return burner::SessionsOnDisc(Device); }
+bool TDiscBurner::LockMedium() { return burner::LockMedium(Device); }
+bool TDiscBurner::UnlockMedium() { return burner::UnlockMedium(Device); }
+bool TDiscBurner::UnlockDrive() { return burner::UnlockDrive(Device); }
+bool TDiscBurner::LoadMedium(bool Immediate) { return burner::LoadMedium(Device, Immediate); }
+bool TDiscBurner::EjectMedium(bool Immediate) { return burner::EjectMedium(Device, Immediate); }
+bool TDiscBurner::FlushCache() { return burner::FlushCache(Device, true); }
+void TDiscBurner::SetDeviceSpeed(std::uint16_t ReadSpeed, std::uint16_t WriteSpeed) {
+  burner::SetDeviceSpeed(Device, ReadSpeed, WriteSpeed);
+}
+std::uint16_t TDiscBurner::BMWriteSpeed() { return burner::BMWriteSpeed(Device); }
+std::uint16_t TDiscBurner::BMReadSpeed() { return burner::BMReadSpeed(Device); }
+std::uint16_t TDiscBurner::BMAvgWriteSpeed() { return Device.bmAvgWriteSpeed; }
+std::uint16_t TDiscBurner::BMAvgReadSpeed() { return Device.bmAvgReadSpeed; }
+std::uint16_t TDiscBurner::DeviceMaxReadSpeed() { return GetDeviceMaxReadSpeed(Device); }
+std::uint16_t TDiscBurner::DeviceMaxWriteSpeed() { return GetDeviceMaxWriteSpeed(Device); }
+std::uint16_t TDiscBurner::ReadSpeed() { return GetReadSpeed(Device); }
+std::uint16_t TDiscBurner::WriteSpeed() { return GetWriteSpeed(Device); }
+std::uint16_t TDiscBurner::MaxWriteSpeed() { return GetMaxWriteSpeed(Device); }
+std::uint32_t TDiscBurner::FreeBlocksOnDisc() { return GetFreeBlocksOnDisc(Device); }
+std::uint32_t TDiscBurner::TotalBlocksOnDisc() { return GetTotalBlocksOnDisc(Device); }
 bool TDiscBurner::EraseDisc(bool) { return drive_not_available(); }
 bool TDiscBurner::VerifyDisc(bool, bool) { return drive_not_available(); }
 bool TDiscBurner::GenerateSmartReferences() { return drive_not_available(); }

@@ -10,9 +10,9 @@
 // CachePosition, ImageSize) may be polled at any time; a value may be one step old.
 // Failure: operations answer a success flag and never throw; the reason stays in ErrorNumber and is read as
 // text from ErrorString (reading consumes it). One operation runs at a time: the burner page keeps them apart.
-// Drive operations (drive list, medium queries, disc writes, erase, verify, session import) are not available
-// in this build: they fail with beDriveNotAvailable ("Disc drive operations are not available in this
-// version") or answer "nothing found" (no drives, no medium, zero speeds).
+// The drive list, drive commands and medium queries work on the drives of the drive registry. Disc writes,
+// erase, verify and session import are not available in this build: they fail with beDriveNotAvailable
+// ("Disc drive operations are not available in this version").
 
 #include <atomic>
 #include <cstdint>
@@ -84,15 +84,19 @@ class TDiscBurner {
 
   // --- run-time properties ---
   std::uint16_t DeviceCount() const { return Device.NoOfDevices; }
-  std::uint16_t DeviceMaxReadSpeed() const { return 0; }
-  std::uint16_t DeviceMaxWriteSpeed() const { return 0; }
-  std::uint16_t ReadSpeed() const { return 0; }
-  std::uint16_t WriteSpeed() const { return 0; }
-  std::uint16_t MaxWriteSpeed() const { return 0; }
-  std::uint32_t DeviceBufferSize() const { return 0; }
-  std::uint32_t DeviceBufferPosition() const { return 0; }
-  std::uint32_t FreeBlocksOnDisc() const { return 0; }
-  std::uint32_t TotalBlocksOnDisc() const { return 0; }
+  // The speeds run the drive's capability query afresh on every read (KB/s).
+  std::uint16_t DeviceMaxReadSpeed();
+  std::uint16_t DeviceMaxWriteSpeed();
+  std::uint16_t ReadSpeed();
+  std::uint16_t WriteSpeed();
+  std::uint16_t MaxWriteSpeed();
+  std::uint32_t DeviceBufferSize() const { return Device.DeviceBufferSize; }
+  std::uint32_t DeviceBufferPosition() const {
+    const std::uint32_t size = Device.DeviceBufferSize, blank = Device.DeviceBufferPosition;
+    return size == blank ? 0 : size - blank;
+  }
+  std::uint32_t FreeBlocksOnDisc();   // 2048-byte blocks
+  std::uint32_t TotalBlocksOnDisc();
   std::uint32_t FileCount() const { return static_cast<std::uint32_t>(CDFiles.Tree.FileCounter); }
   std::uint32_t DirCount() const { return static_cast<std::uint32_t>(CDFiles.Tree.DirCounter); }
   std::uint32_t CachePosition() const;  // bytes: queued packets * 65536

@@ -1,0 +1,167 @@
+#include "burner/engine/drive_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "burner/engine/disc_burner.h"
+#include "burner/engine/drive_transport.h"
+#include "platform/drives/drive_registry.h"
+
+namespace sorvin::burner {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A machine with one virtual drive per medium name given (no physical drives).
+class VirtualDrives {
+public:
+    explicit VirtualDrives(std::initializer_list<const char*> media) {
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("sorvin-engine-drives-" + std::to_string(random()));
+        fs::create_directories(root_ / "none");
+        int n = 0;
+        for (const char* medium : media) {
+            const auto folder = root_ / "drives" / (std::to_string(n++) + "-" + medium);
+            fs::create_directories(folder);
+            if (*medium) std::ofstream(folder / "medium") << medium << "\n";
+        }
+        fs::create_directories(root_ / "drives");
+        drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
+    }
+    ~VirtualDrives() {
+        drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "none"});
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path path(const std::string& name) const { return root_ / name; }
+
+private:
+    fs::path root_;
+};
+
+TEST(EngineDrives, NoDrivesMeansAnEmptyListAndNothingSent) {
+    VirtualDrives machine({});
+    TDiscBurner burner(nullptr);
+    const auto log = machine.path("trace.log");
+    EXPECT_FALSE(burner.InitializeASPI(false, "", log.string()));
+    EXPECT_EQ(burner.DeviceCount(), 0);
+    EXPECT_FALSE(burner.SelectDevice(0));
+    EXPECT_FALSE(burner.TestUnitReady());
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "GetDiscBurnerVersion\r\n") << "no command line without a drive";
+}
+
+TEST(EngineDrives, QueriesMatchEachMediumOfTheEmulatedRecorder) {
+    VirtualDrives machine({"mtCDR", "mtCDRW", "mtDVDR", "mtDVDPLUSRW", "mtBDRE", "mtDVDPLUSR", ""});
+    TDiscBurner burner(nullptr);
+    ASSERT_TRUE(burner.InitializeASPI(false, "", ""));
+    ASSERT_EQ(burner.DeviceCount(), 7);
+    EXPECT_EQ(burner.GetDeviceName(0), "0:0:0,D: SORVIN Virtual Recorder 1.00 ");
+    EXPECT_EQ(burner.GetDeviceName(7), "");
+
+    struct Case {
+        TMedium medium;
+        bool writable, erasable;
+        int sessions;
+        uint32_t free_blocks;
+    } cases[] = {
+        {mtCDR, true, false, 0, 359'846},       {mtCDRW, true, true, 0, 359'846},
+        {mtDVDR, true, false, 0, 2'295'104},    {mtDVDPLUSRW, true, true, 1, 2'295'104},
+        {mtBDRE, true, true, 1, 12'219'392},    {mtDVDPLUSR, true, false, 0, 2'295'104},
+        {mtUNKNOWN, false, false, 0, 0},
+    };
+    for (uint8_t i = 0; i < 7; ++i) {
+        const auto& c = cases[i];
+        const bool selected = burner.SelectDevice(i);
+        EXPECT_TRUE(selected) << int{i};
+        EXPECT_EQ(burner.DiscIs(), c.medium) << int{i};
+        EXPECT_EQ(burner.Writable(), c.writable) << int{i};
+        EXPECT_EQ(burner.Erasable(), c.erasable) << int{i};
+        EXPECT_EQ(burner.SessionsOnDisc(), c.sessions) << int{i};
+        EXPECT_EQ(burner.FreeBlocksOnDisc(), c.free_blocks) << int{i};
+        EXPECT_TRUE(burner.DeviceIsBurner());
+        EXPECT_TRUE(burner.DeviceCan(21)) << "writes CD-R";
+        EXPECT_TRUE(burner.DeviceCan(27)) << "writes DVD+RW";
+        EXPECT_TRUE(burner.DeviceCan(42)) << "underrun protection";
+        EXPECT_FALSE(burner.DeviceCan(77)) << "the quirk id answers false";
+        EXPECT_GT(burner.DeviceMaxWriteSpeed(), 0);
+    }
+    EXPECT_FALSE(burner.SelectDevice(7)) << "the image-file target: no drive selected";
+}
+
+TEST(EngineDrives, FinalisedCdRHasNoFreeBlocksAndDriveErrorsAreReported) {
+    VirtualDrives machine({"mtCDR"});
+    TDiscBurner burner(nullptr);
+    ASSERT_TRUE(burner.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(burner.SelectDevice(0));
+    std::vector<uint8_t> block(2048, 0x42);
+    ASSERT_TRUE(Write10(burner.Device, 0, 1, 2048, block.data()));
+    ASSERT_TRUE(SetWriteParams(burner.Device, false, true, false, mtCDR));
+    ASSERT_TRUE(CloseTrack(burner.Device, false, false, 0));
+    EXPECT_FALSE(burner.Writable());
+    EXPECT_EQ(burner.FreeBlocksOnDisc(), 0u);
+    EXPECT_EQ(burner.SessionsOnDisc(), 1);
+
+    (void)burner.ErrorNumber();
+    EXPECT_FALSE(Read10(burner.Device, 100, 1, block.data()));
+    EXPECT_EQ(burner.ErrorString(), "Hardware Error 8448") << "ASC 21h: block out of range";
+    EXPECT_EQ(burner.ErrorString(), "Unknown/No Error!");
+    // A later failure reports its own code, never an older one still pending.
+    EXPECT_FALSE(Read10(burner.Device, 100, 1, block.data()));
+    EXPECT_FALSE(Write10(burner.Device, 5000, 1, 2048, block.data()));
+    EXPECT_EQ(burner.ErrorNumber(), 0x2102u) << "invalid address for write";
+}
+
+TEST(EngineDrives, TraceLogHasOneLinePerCommandInItsFormat) {
+    VirtualDrives machine({"mtDVDR"});
+    const auto log = machine.path("trace.log");
+    {
+        TDiscBurner burner(nullptr);
+        ASSERT_TRUE(burner.InitializeASPI(false, "", log.string()));
+        ASSERT_TRUE(burner.SelectDevice(0));
+        burner.SetDeviceSpeed(0, 0);
+    }
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    EXPECT_EQ(all.rfind("GetDiscBurnerVersion\r\nD: 5 - ( 0:0:0,D: SORVIN Virtual Recorder 1.00 )\r\n", 0), 0u) << all;
+    const std::regex line(R"((\d\d):(\d\d):(\d\d\d) (.{22}) \(([0-9a-f]{2})\) \{([0-9a-f]{2}):([0-9a-f]{2})\} - )"
+                          R"(0:0:0 <0[14]> \[([0-9a-f]{5})\] (?:[0-9a-f]{2} ){15}\| (?:[0-9a-f]{2} )*[0-9a-f]{2}:[0-9a-f]{2}, 0\r)");
+    std::istringstream lines(all);
+    std::string l;
+    int commands = 0;
+    bool saw_speed = false;
+    while (std::getline(lines, l)) {
+        if (l.rfind("GetDiscBurnerVersion", 0) == 0 || l.rfind("D: 5", 0) == 0) continue;
+        ++commands;
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        if (l.find("SET CD SPEED           (bb) {40:0c}") != std::string::npos) {
+            saw_speed = true;
+            EXPECT_NE(l.find("01 ff ff ff ff"), std::string::npos) << "speed 0 goes out as FFFFh: " << l;
+        }
+    }
+    EXPECT_GT(commands, 5);
+    EXPECT_TRUE(saw_speed);
+}
+
+TEST(EngineDrives, HelpersTable) {
+    EXPECT_EQ(CvtEndians2(0x1234), 0x3412);
+    EXPECT_EQ(CvtEndians4(0x12345678u), 0x78563412u);
+    EXPECT_EQ(BitTest(0x80, 7), 1);
+    EXPECT_EQ(BitTest(0x80, 6), 0);
+    EXPECT_EQ(Sectors(0), 0u);
+    EXPECT_EQ(Sectors(1), 1u);
+    EXPECT_EQ(Sectors(2048), 1u);
+    EXPECT_EQ(Sectors(2049), 2u);
+}
+
+}  // namespace
+}  // namespace sorvin::burner
