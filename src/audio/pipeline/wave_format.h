@@ -1,6 +1,7 @@
 // wave_format.h: the RIFF WAVE vocabulary shared by the WAV reader, the WAV writer and the
-// MPEG-in-WAV converter: the detected file type, the ADPCM format records, the sub-format GUIDs
-// and little-endian field access.
+// MPEG-in-WAV converter: the detected file type, the MS ADPCM coefficient pairs, the sub-format
+// GUIDs and little-endian field access. (The ADPCM format fields of a file are in WaveHeader,
+// riff_chunks.h; the codec state in ima_adpcm.h and ms_adpcm.h, for any channel count.)
 // Plain data and pure functions; any thread. Nothing here fails or allocates.
 #pragma once
 
@@ -22,42 +23,12 @@ enum TWavType : std::uint8_t {
     wtExtIEEEFloat,
 };
 
-// IMA ADPCM ("DVI") format of a file: block align, samples per block, frames from "fact".
-struct TDVI_ADPCM_INFO {
-    std::uint16_t BlockLength = 0;
-    std::uint16_t SamplesPerBlock = 0;
-    std::int32_t DataSize = 0;
-};
-
-struct TDVI_ADPCM_STATE_STEREO {
-    std::int16_t valprev_l = 0;
-    std::uint8_t index_l = 0;
-    std::int16_t valprev_r = 0;
-    std::uint8_t index_r = 0;
-};
-
-struct TDVI_ADPCM_ENCODE_STATE_STEREO {
-    std::int16_t PredSamp_l = 0;
-    std::uint8_t Index_l = 0;
-    std::int16_t PredSamp_r = 0;
-    std::uint8_t Index_r = 0;
-};
-
 // At most this many MS ADPCM coefficient pairs are kept from a "fmt " chunk.
 inline constexpr std::size_t kMaxMsAdpcmCoefficients = 32;
 
 struct TMS_ADPCM_COEF_SET {
     std::int16_t Coef1 = 0;
     std::int16_t Coef2 = 0;
-};
-
-// Microsoft ADPCM format of a file; NumCoeff counts the pairs actually kept in CoefSets.
-struct TMS_ADPCM_INFO {
-    std::uint16_t BlockLength = 0;
-    std::uint16_t SamplesPerBlock = 0;
-    std::int32_t DataSize = 0;
-    std::uint16_t NumCoeff = 0;
-    std::array<TMS_ADPCM_COEF_SET, kMaxMsAdpcmCoefficients> CoefSets{};
 };
 
 // Format tags of the "fmt " chunk (RFC 2361).
