@@ -102,11 +102,11 @@ void TWaveConverter::LoadStream(WaveByteSource& stream) {
         const std::uint64_t available = static_cast<std::uint64_t>(size - position);
         const std::uint64_t body = std::min<std::uint64_t>(body_size, available);
         if (std::memcmp(header, "fmt ", 4) == 0) {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(body));
-            const std::size_t got = read_up_to(stream, bytes.data(), body);
+            // At most one record is kept; the rest of the body is passed over.
             CurrentFormat = TACMWaveFormat{};
-            std::memcpy(CurrentFormat.RawData.data(), bytes.data(), std::min(got, TACMWaveFormat::kSize));
-            position += static_cast<std::int64_t>(got) + 7;
+            read_up_to(stream, CurrentFormat.RawData.data(), std::min<std::uint64_t>(body, TACMWaveFormat::kSize));
+            stream.seek(position + static_cast<std::int64_t>(body));
+            position += static_cast<std::int64_t>(body) + 7;
         } else if (std::memcmp(header, "fact", 4) == 0) {
             stream.seek(position + static_cast<std::int64_t>(body));
             position += static_cast<std::int64_t>(body) + 7;
