@@ -2,7 +2,7 @@
 // lyrics panels and the hidden lists, the timers, dialogs and menus, the state fields with their start
 // values, and the handlers. The handlers read and write this model only; the Qt view draws it.
 // One .cpp per feature: window set-up (form1_player.cpp), start (start.cpp), shut-down (shutdown.cpp),
-// settings (settings_file.cpp, device_settings.cpp), playlist file and commands (playlist_file.cpp,
+// settings (settings_file.cpp, device_settings.cpp, properties_dialog.cpp), playlist file and commands (playlist_file.cpp,
 // playlist_commands.cpp, playlist_keys.cpp), window commands (window_commands.cpp), transport parts
 // built so far (transport.cpp) and the handlers of later issues (not_built.cpp, raising ENotBuilt).
 // Ownership: the program entry owns the window; TForm2Prop/TForm3About/TForm4Warning are borrowed.

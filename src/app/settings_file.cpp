@@ -1,6 +1,7 @@
 // The settings file: WritePropFile and the reader of FormShow with its apply order and defaults.
 // 34 lines, CR LF, in the encoding the file had when it was read (else UTF-8 without a byte-order mark).
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -18,16 +19,12 @@ constexpr const char* kMagic = "Sorvin4PropFile";
 constexpr int kLineCount = 34;
 // Lines read with the strict integer conversion. A file with any of them not a whole number is taken
 // as invalid before anything is applied, so a bad file never leaves the settings half applied.
-constexpr std::array<int, 23> kNumericLines = {1,  2,  3,  4,  7,  8,  9,  14, 15, 16, 17, 18,
-                                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
-constexpr std::array<int, 2> kMoreNumericLines = {30, 31};
+constexpr std::array<int, 25> kNumericLines = {1,  2,  3,  4,  7,  8,  9,  14, 15, 16, 17, 18, 19,
+                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 
 bool numeric_lines_valid(const std::vector<std::string>& lines) {
   std::int64_t value = 0;
   for (int line : kNumericLines) {
-    if (!TryStrToInt64(lines[line], value) || value < INT32_MIN || value > INT32_MAX) return false;
-  }
-  for (int line : kMoreNumericLines) {
     if (!TryStrToInt64(lines[line], value) || value < INT32_MIN || value > INT32_MAX) return false;
   }
   return true;

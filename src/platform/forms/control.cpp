@@ -45,8 +45,11 @@ Control::Control(ControlKind kind, std::string name, Control* parent)
 }
 
 Control::~Control() {
-  if (Form* form = OwnerForm(); form != nullptr && form != static_cast<Control*>(this)) {
-    form->forget_control(this);
+  // A form's own base destructor has nothing to tell itself (and is no longer a Form by then).
+  if (kind_ != ControlKind::Form) {
+    if (Form* form = OwnerForm()) {
+      form->forget_control(this);
+    }
   }
   for (Control* child : children_) {
     child->parent_ = nullptr;
