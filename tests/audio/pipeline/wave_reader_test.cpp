@@ -2,6 +2,7 @@
 // float conversion, seeking, and malformed files that must never crash, hang or over-read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -155,6 +156,35 @@ TEST_F(WaveReader, StartSampleAndSeekDeliverFromThatFrame) {
     ASSERT_EQ(reader.CopyData(frame.data(), 4), 4u);
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), data.begin() + 10000));
     reader.Flush();
+}
+
+TEST_F(WaveReader, ExtensibleAndFloatFilesSeekToo) {
+    // A start sample must not be ignored for any type, or the window would deliver the wrong audio.
+    std::vector<std::uint8_t> extra(22, 0);
+    extra[0] = 16;  // valid bits
+    extra[2] = 3;   // channel mask
+    std::memcpy(extra.data() + 6, "\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    const auto data = ramp(4000);
+    TWaveIn ext;
+    ext.FileName(put(riff({{"fmt ", fmt(0xFFFE, 2, 8000, 16, 0, extra)}, {"data", data}}), "ext.wav"));
+    ASSERT_EQ(ext.WavType(), wtExtPCM);
+    ext.StartSample(100);
+    EXPECT_EQ(wave_test::read_all(ext), std::vector<std::uint8_t>(data.begin() + 400, data.end()));
+
+    std::vector<std::uint8_t> doubles;
+    for (int i = 0; i < 100; ++i) {
+        const double v = i / 128.0;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+        doubles.insert(doubles.end(), p, p + 8);
+    }
+    TWaveIn wide;
+    wide.FileName(put(riff({{"fmt ", fmt(3, 1, 8000, 64)}, {"data", doubles}}), "f64.wav"));
+    wide.StartSample(90);
+    const auto tail = wave_test::read_all(wide);
+    ASSERT_EQ(tail.size(), 40u);
+    std::int32_t first;
+    std::memcpy(&first, tail.data(), 4);
+    EXPECT_EQ(first, static_cast<std::int32_t>(std::floor(90 / 128.0 * 2147483647.0)));
 }
 
 TEST_F(WaveReader, AdpcmStartSampleIsExact) {
