@@ -137,6 +137,24 @@ TEST_F(FormViewTest, ModelChangesShowInTheWidgets) {
   EXPECT_EQ(form_.log, (Log{"TrackBarVol.Change:4500"}));
 }
 
+TEST_F(FormViewTest, ListRowsFollowAppendsDeletesEditsAndInserts) {
+  auto* list = widget<QListWidget>("LBoxFiles");
+  form_.LBoxFiles.Clear();
+  for (int i = 0; i < 2000; ++i) form_.LBoxFiles.Add("track " + std::to_string(i));
+  ASSERT_EQ(list->count(), 2000);
+  form_.LBoxFiles.Delete(700);
+  form_.LBoxFiles.Delete(1998);
+  form_.LBoxFiles.SetItem(0, "renamed");
+  form_.LBoxFiles.Insert(5, "inserted");
+  form_.LBoxFiles.SetItemIndex(1000);
+  ASSERT_EQ(list->count(), form_.LBoxFiles.Count());
+  for (int row = 0; row < list->count(); ++row) {
+    ASSERT_EQ(list->item(row)->text().toStdString(), form_.LBoxFiles.Item(row)) << row;
+  }
+  EXPECT_EQ(list->currentRow(), 1000);
+  EXPECT_TRUE(form_.log.empty());
+}
+
 TEST_F(FormViewTest, ClicksAndSelectionsReachTheHandlers) {
   auto* play = widget<QToolButton>("SpBtnPlay");
   QTest::mouseClick(play, Qt::LeftButton);

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace sorvin::ui::detail {
 
 ListBoxWidget::ListBoxWidget(QWidget* parent) : QListWidget(parent) {
@@ -13,11 +15,38 @@ ListBoxWidget::ListBoxWidget(QWidget* parent) : QListWidget(parent) {
   });
 }
 
-void ListBoxWidget::show_rows(const QStringList& rows, const QColor& color, int current_row) {
-  quiet_ = true;
+void ListBoxWidget::rebuild(const std::vector<std::string>& rows) {
   clear();
-  addItems(rows);
-  for (int row = 0; row < count(); ++row) item(row)->setForeground(color);
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(rows.size()));
+  for (const std::string& row : rows) texts << QString::fromStdString(row);
+  addItems(texts);
+  for (int row = 0; row < count(); ++row) item(row)->setForeground(color_);
+}
+
+void ListBoxWidget::show_rows(const std::vector<std::string>& rows, const QColor& color, int current_row) {
+  quiet_ = true;
+  const std::size_t old_count = shown_.size();
+  if (color != color_) {
+    color_ = color;
+    rebuild(rows);
+  } else if (rows.size() >= old_count && std::equal(shown_.begin(), shown_.end(), rows.begin())) {
+    for (std::size_t row = old_count; row < rows.size(); ++row) {
+      auto* added = new QListWidgetItem(QString::fromStdString(rows[row]), this);
+      added->setForeground(color_);
+    }
+  } else if (rows.size() + 1 == old_count) {
+    const auto differs = std::mismatch(rows.begin(), rows.end(), shown_.begin());
+    const std::size_t removed = static_cast<std::size_t>(differs.first - rows.begin());
+    if (std::equal(differs.first, rows.end(), differs.second + 1)) {
+      delete takeItem(static_cast<int>(removed));
+    } else {
+      rebuild(rows);
+    }
+  } else {
+    rebuild(rows);
+  }
+  shown_ = rows;
   if (current_row >= 0 && current_row < count()) {
     setCurrentRow(current_row);
   } else {

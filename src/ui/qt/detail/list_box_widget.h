@@ -6,6 +6,8 @@
 #include <QListWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace sorvin::ui::detail {
 
@@ -16,8 +18,9 @@ class ListBoxWidget final : public QListWidget {
   std::function<void(int row)> on_user_select;
   std::function<void()> on_user_double_click;
 
-  // Replaces the rows and the current row without reporting anything.
-  void show_rows(const QStringList& rows, const QColor& color, int current_row);
+  // Shows these rows and the current row without reporting anything. Rows appended at the end or one row
+  // removed are applied as such, so filling a long playlist entry by entry stays linear in Qt's work.
+  void show_rows(const std::vector<std::string>& rows, const QColor& color, int current_row);
   void show_current_row(int row);
 
  protected:
@@ -25,7 +28,11 @@ class ListBoxWidget final : public QListWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  void rebuild(const std::vector<std::string>& rows);
+
   bool quiet_ = false;  // set while the model or a mouse press moves the current row
+  std::vector<std::string> shown_;  // the rows as last shown
+  QColor color_;
 };
 
 }  // namespace sorvin::ui::detail
