@@ -1,0 +1,121 @@
+// sorvin-drive from outside: the lists the program's components give for virtual drives.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "audio/pipeline/cd_player.h"
+#include "burner/engine/disc_burner.h"
+#include "platform/drives/drive_registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun run(const std::string& args, const fs::path& drives) {
+  const std::string command = "SORVIN_VIRTUAL_DRIVES='" + drives.string() + "' " SORVIN_BINARY_DIR
+                              "/tools/sorvin-drive/sorvin-drive " + args + " 2>&1";
+  ToolRun result;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class DriveTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("sorvin-drive-tool-" + std::to_string(random()));
+    fs::create_directories(root_ / "drives" / "a-blank");
+    std::ofstream(root_ / "drives" / "a-blank" / "medium") << "mtCDR\n";
+    const auto cd = root_ / "drives" / "b-audio";
+    fs::create_directories(cd);
+    // Two audio tracks of 75 and 30 sectors, made from sox sine tones.
+    std::string bin;
+    for (const char* seconds : {"1", "0.4"}) {
+      const auto raw = root_ / "t.raw";
+      const std::string command = "sox -n -r 44100 -c 2 -b 16 -e signed-integer -L '" + raw.string() +
+                                  "' synth " + seconds + " sine 440 2>/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      std::ifstream in(raw, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      data.resize((data.size() + 2351) / 2352 * 2352, '\0');
+      bin += data;
+    }
+    std::ofstream(cd / "disc.bin", std::ios::binary) << bin;
+    std::ofstream(cd / "disc.cue") << "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                      "TRACK 02 AUDIO\nINDEX 01 00:01:00\n";
+    fs::create_directories(root_ / "drives" / "c-empty");
+    fs::create_directories(root_ / "none");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+};
+
+TEST_F(DriveTool, ListsTheDrivesInRegistryOrder) {
+  const ToolRun r = run("list", root_ / "drives");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "0 D virtual 0:0:0,D: SORVIN Virtual Recorder 1.00 \n"
+            "1 E virtual 1:0:0,E: SORVIN Virtual Recorder 1.00 \n"
+            "2 F virtual 2:0:0,F: SORVIN Virtual Recorder 1.00 \n");
+  EXPECT_EQ(run("list", root_ / "none").out, "") << "no drives, nothing listed, nothing fails";
+}
+
+TEST_F(DriveTool, InfoOfABlankCdRAndOfAnEmptyTray) {
+  const ToolRun blank = run("info 0", root_ / "drives");
+  ASSERT_EQ(blank.status, 0) << blank.out;
+  for (const char* line : {"medium=mtCDR\n", "sessions=0\n", "writable=1\n", "erasable=0\n", "free_blocks=359846\n",
+                           "can.WRITE_CDR=1\n", "can.DC_TEST_WRITE=1\n"})
+    EXPECT_NE(blank.out.find(line), std::string::npos) << line << blank.out;
+  const ToolRun empty = run("info 2", root_ / "drives");
+  EXPECT_NE(empty.out.find("medium=mtUNKNOWN\n"), std::string::npos) << empty.out;
+  EXPECT_NE(empty.out.find("writable=0\n"), std::string::npos) << empty.out;
+}
+
+TEST_F(DriveTool, TracksOfTheAudioDisc) {
+  const ToolRun r = run("tracks 1", root_ / "drives");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "1 0 75 audio\n2 75 30 audio\n");
+  EXPECT_EQ(run("tracks 0", root_ / "drives").status, 1) << "a blank CD-R has no audio tracks";
+}
+
+TEST_F(DriveTool, BadArgumentsGiveOneLineAndStatusOne) {
+  for (const char* args : {"info 3", "info x", "tracks -1", "frobnicate", ""}) {
+    const ToolRun r = run(args, root_ / "drives");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << ": " << r.out;
+  }
+}
+
+TEST_F(DriveTool, CdComponentAndEngineListTheSameDrives) {
+  sorvin::drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
+  sorvin::burner::TDiscBurner burner(nullptr);
+  ASSERT_TRUE(burner.InitializeASPI(false, "", ""));
+  sorvin::TCDPlayer player;
+  ASSERT_EQ(player.DrivesCount(), burner.DeviceCount());
+  for (int i = 0; i < player.DrivesCount(); ++i)
+    EXPECT_EQ(burner.GetDeviceName(static_cast<uint8_t>(i)).substr(6, 1), std::string(1, player.DriveLetter(i)));
+  sorvin::drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "none"});
+}
+
+}  // namespace
