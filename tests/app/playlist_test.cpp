@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "platform/forms/cd_tracks.h"
 #include "platform/forms/screen.h"
 #include "platform/text/encoding.h"
 
@@ -271,6 +272,62 @@ TEST_F(Playlist, MissingChosenFileAndCdTracksWithoutTheDrive) {
   open_files({"F:\\Track01.cda"}, 1);  // no drive layer lists it
   EXPECT_EQ(dialogs_.texts().back(), "The selected file could not be found.");
   EXPECT_EQ(w.LBoxFiles.Count(), 0);
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
+
+namespace sorvin::app::testing {
+namespace {
+
+struct DiscsInDrives : forms::CdTrackSource {
+  std::vector<forms::CdDriveTracks> drives() const override { return {{'D', 2}, {'E', 3}, {'F', 1}}; }
+};
+
+class CdEntries : public Playlist {
+ public:
+  DiscsInDrives discs;
+  void SetUp() override {
+    Playlist::SetUp();
+    forms::install_cd_track_source(&discs);
+  }
+  void TearDown() override { forms::install_cd_track_source(nullptr); }
+};
+
+TEST_F(CdEntries, ATrackOfAnotherDriveSwitchesTheDriveFirst) {
+  auto& w = window();
+  w.CBoxCD.SetItemIndex(0);
+  open_files({"E:\\Track02.cda"}, 1);
+  EXPECT_EQ(w.CBoxCD.ItemIndex(), 1);
+  EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), 1);  // the burner page follows the drive
+  // The track type check needs the CD track information of the drive layer.
+  EXPECT_EQ(errors_, (std::vector<std::string>{"CD track information is not built yet (GetTrackInfo)."}));
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+}
+
+TEST_F(CdEntries, ATrackOfAnUnknownDriveIsRefused) {
+  open_files({"F:\\Track01.cda"}, 1);  // listed by the dialog, but not one of the window's drives
+  EXPECT_EQ(dialogs_.texts().back(), "The selected CD-file not exists in the selected drive.");
+  EXPECT_EQ(window().LBoxFiles.Count(), 0);
+}
+
+TEST_F(Playlist, ClickingAMissingFileShowsItAndResetsTheDisplay) {
+  auto& w = window();
+  const std::string present = audio("here.wav");
+  open_files({playlist("l.slist", {present, "/m/gone.wav", "None", "None"})}, 2);
+  w.LBoxFiles.user_select(1);
+  EXPECT_EQ(dialogs_.texts().back(), "The file \"gone.wav\" could not be found!");
+  EXPECT_EQ(w.Selected, 1);
+  EXPECT_TRUE(w.SpBtnStop.Down());
+  EXPECT_EQ(w.Panel1.Caption(), " FileName: ");
+  expect_lists_aligned();
+  w.LBoxFiles.user_select(0);
+  EXPECT_EQ(w.sFileName, present);
+  EXPECT_EQ(w.sExt, ".wav");
+  w.Ripping = true;  // during a conversion the cursor goes back to the current entry
+  w.LBoxFiles.user_select(1);
+  EXPECT_EQ(w.LBoxFiles.ItemIndex(), 0);
+  expect_lists_aligned();
 }
 
 }  // namespace
