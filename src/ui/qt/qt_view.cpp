@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QMetaObject>
 
 namespace sorvin::ui {
 
@@ -15,10 +14,6 @@ QtView::QtView() {
     wait_cursor_ = wait;
     if (wait) {
       QApplication::setOverrideCursor(Qt::WaitCursor);
-      // As the main window's window procedure does, the next message the loop processes after the handler
-      // that set the hourglass puts the default arrow back.
-      QMetaObject::invokeMethod(
-          qApp, [] { forms::screen().SetCursor(forms::Cursor::Default); }, Qt::QueuedConnection);
     } else {
       QApplication::restoreOverrideCursor();
     }

@@ -1,7 +1,6 @@
 // qt_view.h: the whole Qt view of the program: one window per form of the model, the modal shows, the
 // screen cursor, and the event loop that runs until the main window's form hides.
-// The screen cursor: the hourglass shows while a handler runs; the next event the loop processes after it
-// puts the default arrow back (the main window's window procedure did so after every message).
+// The screen cursor follows the model's (forms::screen()): the hourglass while it is set.
 // The first form added that has a main menu is the main window; the others are its dialogs. A form whose
 // window was not made yet gets one the first time it is shown modally.
 // GUI thread only. Borrows the forms, which must outlive the view.
