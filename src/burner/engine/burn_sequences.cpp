@@ -74,7 +74,7 @@ bool TDiscBurner::BuildISOImageW(const std::u16string& FileName) { return BuildI
 
 bool TDiscBurner::BuildISOImage(const std::string& FileName) {
   if (job_running()) return false;
-  job_.reset();
+  release_job().reset();
   CDFiles.ISOFileName = FileName;
   CDFiles.BurnISOImage = false;
   if (!CDFiles.Tree.Prepared || !CDFiles.Layout) {
@@ -134,7 +134,10 @@ bool TDiscBurner::StartBurn() {
   CDFiles.Aborted = false;
   job_done_ = false;
 
-  job_ = std::make_unique<WriteJob>(CDFiles.CacheSize);
+  {
+    std::lock_guard lock(job_mutex_);
+    job_ = std::make_unique<WriteJob>(CDFiles.CacheSize);
+  }
   job_->cache = std::make_unique<TCacheThread>(CDFiles, *CDFiles.Layout, std::move(header), placement, job_->queue);
 
   // The main thread waits until the queue is primed (full once, or everything queued), as the write must
@@ -142,7 +145,7 @@ bool TDiscBurner::StartBurn() {
   while (!job_->queue.wait_can_start(kStartStep) && !CDFiles.Aborted.load()) {
   }
   if (CDFiles.Aborted.load()) {
-    job_.reset();
+    release_job().reset();
     sink->discard();
     CDFiles.ComponentStatus = bsReady;
     if (OnWriteDone) report_write_done(this, true);
@@ -190,9 +193,14 @@ void TDiscBurner::WndProc(unsigned Msg, std::intptr_t WParam, std::intptr_t LPar
   }
 }
 
+std::unique_ptr<WriteJob> TDiscBurner::release_job() {
+  std::lock_guard lock(job_mutex_);
+  return std::move(job_);
+}
+
 void TDiscBurner::finish_job() {
   job_done_ = true;
-  job_.reset();
+  release_job().reset();
   // An abort that came as the job ended must not leave the status at "aborting" with nothing running.
   std::uint16_t aborting = bsAborting;
   CDFiles.ComponentStatus.compare_exchange_strong(aborting, bsReady);
@@ -201,7 +209,8 @@ void TDiscBurner::finish_job() {
 void TDiscBurner::AbortOperation() {
   CDFiles.ErrorNumber = beAbortedByUser;
   CDFiles.Aborted = true;
-  if (!job_running()) return;  // nothing to stop: the status stays as it is
+  std::lock_guard lock(job_mutex_);
+  if (!job_ || job_done_.load()) return;  // nothing to stop: the status stays as it is
   CDFiles.ComponentStatus = bsAborting;
   job_->queue.stop();
 }

@@ -53,7 +53,7 @@ TDiscBurner::~TDiscBurner() {
   burner::CloseDevice(Device);
   if (job_) {
     CDFiles.Aborted = true;
-    job_.reset();
+    release_job().reset();
   }
   CDFiles.Layout.reset();
   CDFiles.Tree.ClearAll();
@@ -168,7 +168,7 @@ bool TDiscBurner::MountISOImage(const std::string&) { return drive_not_available
 void TDiscBurner::ClearAll() {
   if (job_running()) {
     AbortOperation();
-    job_.reset();
+    release_job().reset();
   }
   CDFiles.Layout.reset();
   CDFiles.Tree.ClearAll();

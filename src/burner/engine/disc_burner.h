@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "burner/engine/cd_files.h"
@@ -235,12 +236,16 @@ class TDiscBurner {
   const TFileEntry* file_by_id(std::int32_t file_id) const;
   void report_write_done(void* worker, bool failed);  // any thread
   void finish_job();                                   // main thread: joins the finished job's threads
+  std::unique_ptr<WriteJob> release_job();             // main thread: takes the job out under job_mutex_
 
   MainExecutor* window_ = nullptr;  // borrowed; null without an owner
   std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();  // posted events check it: the component may be gone
   ImageSinkFactory sink_factory_;
   std::unique_ptr<ImageSink> pending_sink_;  // made by BuildISOImage, handed to the write thread by StartBurn
   std::atomic<bool> job_done_{true};         // the job's done report was made (worker thread without a window)
+  // AbortOperation may come from another thread while the main thread replaces the job: every change of
+  // job_ and every read off the main thread holds job_mutex_; a job is destroyed (threads joined) outside it.
+  mutable std::mutex job_mutex_;
   std::unique_ptr<WriteJob> job_;  // last: its threads use the records above
 };
 

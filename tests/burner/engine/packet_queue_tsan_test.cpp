@@ -156,3 +156,43 @@ TEST(ImageBuildThreads, BuildAndAbortRaceFree) {
 
 }  // namespace
 }  // namespace sorvin::burner
+
+namespace sorvin::burner {
+namespace {
+
+// The abort that reaches StartBurn while it waits for the primed queue comes from another thread.
+TEST(ImageBuildThreads, AbortFromAnotherThreadWhileTheStartWaits) {
+  LoopExecutor loop;
+  install_main_executor(&loop);
+  {
+    TDiscBurner burner(&loop);
+    FindData fd;
+    fd.cFileName = u"big.bin";
+    fd.nFileSize = 64u << 20;
+    TDiscBurner* target = &burner;
+    bool aborted = false;  // cache thread only
+    ASSERT_TRUE(burner.InsertMemoryFile("\\", fd, [target, &aborted](void*, TFileEntry*, std::uint32_t position, void*, std::uint32_t&) {
+      // Well inside the first fill of the 32 MiB queue, so the start is still waiting.
+      if (position >= (1u << 20) && !aborted) {
+        aborted = true;
+        target->AbortOperation();
+      }
+    }));
+    ASSERT_GT(burner.Prepare(), 0u);
+    int done = 0;
+    burner.OnWriteDone = [&](void*, std::uint8_t, bool failed) {
+      ++done;
+      EXPECT_TRUE(failed);
+    };
+    testing::TempDir dir;
+    EXPECT_FALSE(burner.BuildISOImage(dir / "never.iso"));
+    ASSERT_TRUE(loop.run_until([&] { return done > 0; }, 30s));
+    loop.run_pending();
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(burner.job_running());
+  }
+  install_main_executor(nullptr);
+}
+
+}  // namespace
+}  // namespace sorvin::burner
