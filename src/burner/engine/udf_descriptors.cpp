@@ -87,7 +87,8 @@ void build_volume_descriptor_sequence(const UdfVolumeFacts& facts, std::uint32_t
   put_dstring(d + 84, 128, facts.volume_identifier);
   put_le32(d + 212, 2048);  // logical block size
   put_regid(d + 216, "*OSTA UDF Compliant", RegidSuffix::Domain, 0x03);  // hard and soft write protect
-  put_long_ad(d + 248, 4096, 0);  // logical volume contents use: the file set descriptor at block 0
+  // Logical volume contents use: the file set descriptor, sector 257 of the session.
+  put_long_ad(d + 248, 4096, facts.file_set_block());
   put_le32(d + 264, 6);           // map table length
   put_le32(d + 268, 1);           // number of partition maps
   put_implementation_regid(d + 272);
@@ -173,8 +174,8 @@ void build_file_set(const UdfVolumeFacts& facts, std::uint8_t* out) {
   put_dstring(d + 304, 32, facts.volume_identifier);
   put_long_ad(d + 400, kSectorBytes, facts.root_file_entry_block);
   put_regid(d + 416, "*OSTA UDF Compliant", RegidSuffix::Domain, 0x00);
-  fill_udf_tag(d, kTagFileSet, kDescriptorBody, 0);
-  build_terminating(1, out + kSectorBytes);
+  fill_udf_tag(d, kTagFileSet, kDescriptorBody, facts.file_set_block());
+  build_terminating(facts.file_set_block() + 1, out + kSectorBytes);
 }
 
 std::vector<UdfExtent> split_udf_extents(std::uint64_t length, std::uint32_t first_block) {

@@ -58,6 +58,8 @@ struct UdfVolumeFacts {
   std::uint64_t next_unique_id = 16;        // larger than every unique ID given to a file entry
 
   static constexpr std::uint32_t partition_start() { return kUdfPartitionSector; }  // absolute sector
+  // Partition block of the file set descriptor: sector 257 of this session.
+  std::uint32_t file_set_block() const { return session_start + kUdfPartitionSector - partition_start(); }
 };
 
 // Volume recognition sequence "BEA01", "NSR02", "TEA01": 3 sectors (6144 bytes).
@@ -74,7 +76,8 @@ void build_integrity_sequence(const UdfVolumeFacts& facts, std::uint32_t first_s
 // Anchor volume descriptor pointer for absolute sector `sector`: 2048 bytes.
 void build_anchor(const UdfVolumeFacts& facts, std::uint32_t sector, std::uint8_t* out);
 
-// File set descriptor (partition block 0) and its terminating descriptor (block 1): 2 sectors.
+// File set descriptor (session sector 257, partition block session_start) and its terminating descriptor:
+// 2 sectors.
 void build_file_set(const UdfVolumeFacts& facts, std::uint8_t* out);
 
 // One extent of file data: `length` bytes from partition block `block`.

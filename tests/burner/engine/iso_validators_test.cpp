@@ -9,6 +9,7 @@
 #include <set>
 
 #include "burner/engine/disc_burner.h"
+#include "burner/engine/image_front.h"
 #include "burner/engine/utf16_text.h"
 #include "image_front_support.h"
 #include "platform/exec/main_executor.h"
@@ -93,7 +94,7 @@ std::string libcdio_form(const std::string& joliet_path) {
 // Builds an image through the component itself, as the burner page does: ClearAll, the boot image, the
 // folder's content into the root, Prepare, BuildISOImage, and the done event on the main thread.
 bool build_with_component(const std::string& image, const std::string& folder, const std::string& boot_image,
-                          std::string* error) {
+                          std::string* error, bool iso9660_1999 = false) {
   LoopExecutor loop;
   install_main_executor(&loop);
   struct Uninstall {
@@ -102,12 +103,15 @@ bool build_with_component(const std::string& image, const std::string& folder, c
   TDiscBurner burner(&loop);
   burner.SetJolietFileSystem(true);
   burner.SetUDFBridge(false);
+  burner.SetISO9660v1999FS(iso9660_1999);
   burner.ClearAll();
   burner.SetVolumeID("Boot Test");
-  burner.SetBootImage(boot_image);
-  if (burner.BootImage() != boot_image) {
-    *error = "boot image refused";
-    return false;
+  if (!boot_image.empty()) {
+    burner.SetBootImage(boot_image);
+    if (burner.BootImage() != boot_image) {
+      *error = "boot image refused";
+      return false;
+    }
   }
   if (!burner.InsertDir("\\", folder, "*.*", true, false) || burner.Prepare() == 0) {
     *error = burner.ErrorString();
@@ -352,6 +356,76 @@ TEST(IsoValidatorsBoot, NoEmulationBootImageIsAcceptedByTheReaders) {
                                  shell_quote(std::string(SORVIN_SOURCE_DIR) + "/tests/burner/engine/pycdlib_check.py") +
                                  " " + shell_quote(image) + " " + shell_quote(folder) + " iso joliet");
   EXPECT_EQ(py.output, "OK\n");
+}
+
+// ISO 9660:1999: an enhanced descriptor (version 2) beside the primary, both over one tree of long names.
+TEST(IsoValidatorsOptions, Iso9660_1999TreeIsReadWithItsLongNames) {
+  TempDir work;
+  const std::string folder = work / "content";
+  const std::string image = work / "1999.iso";
+  write_pattern_file(folder + "/A rather long file name, with commas.txt", 1234, 5);
+  write_pattern_file(folder + "/Sub folder/Ελληνικά.bin", 7000, 6);
+  std::string error;
+  ASSERT_TRUE(build_with_component(image, folder, "", &error, true)) << error;
+  const ToolResult d = run_tool("isoinfo -d -i " + shell_quote(image));
+  EXPECT_NE(d.output.find("ISO 9660:1999"), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("Joliet with UCS level 1 found"), std::string::npos) << d.output;
+  const ToolResult l = run_tool("isoinfo -l -i " + shell_quote(image));
+  EXPECT_NE(l.output.find("A rather long file name, with commas.txt"), std::string::npos) << l.output;
+  const std::vector<std::uint8_t> primary = read_sector(image, 16);
+  EXPECT_EQ(primary[88], 0);  // no escape sequence outside the Joliet descriptor
+  EXPECT_EQ(read_sector(image, 17)[6], 2);  // the enhanced descriptor's version
+  const ToolResult py = run_tool("/usr/bin/python3 " +
+                                 shell_quote(std::string(SORVIN_SOURCE_DIR) + "/tests/burner/engine/pycdlib_check.py") +
+                                 " " + shell_quote(image) + " " + shell_quote(folder) + " iso joliet");
+  EXPECT_EQ(py.output, "OK\n");
+}
+
+// A session that starts past sector 0 (a later session on a disc): every sector number in the descriptors,
+// path tables and records is counted from the disc's start. isoinfo -N reads the session as placed there,
+// udfinfo finds the UDF volume from its start block.
+TEST(IsoValidatorsOptions, SessionStartingPastSectorZeroIsReadWhereItLies) {
+  TempDir work;
+  const std::string folder = work / "content";
+  write_pattern_file(folder + "/first.txt", 5000, 1);
+  write_pattern_file(folder + "/sub/second.bin", 70000, 2);
+  TDiscTree tree;
+  ASSERT_TRUE(tree.InsertDir("\\", folder, "*.*", true, false));
+  ImageFrontOptions options;
+  options.udf_bridge = true;
+  options.volume_label = "SESSION";
+  options.volume_label_w = u"Session";
+  const ImageLayout layout = ImageLayout::prepare(tree, options);
+  constexpr std::uint32_t kStart = 5000;
+  SessionPlacement placement;
+  placement.first_writable_sector = kStart;
+  placement.udf_session_start = kStart;
+  const std::string session = work / "session.iso";
+  write_image_from_layout(layout, session, placement);
+
+  const ToolResult d = run_tool("isoinfo -N " + std::to_string(kStart) + " -d -i " + shell_quote(session));
+  EXPECT_NE(d.output.find("Volume size is: " + std::to_string(kStart + layout.total_image_size()) + "\n"),
+            std::string::npos)
+      << d.output;
+  const ToolResult x = run_tool("isoinfo -N " + std::to_string(kStart) + " -J -i " + shell_quote(session) +
+                                " -x /sub/second.bin > " + shell_quote(work / "second.out"));
+  ASSERT_EQ(x.status, 0) << x.output;
+  EXPECT_EQ(read_file(work / "second.out"), read_file(folder + "/sub/second.bin"));
+
+  // The disc as a whole: the earlier sectors, then the session.
+  const std::string disc = work / "disc.img";
+  ASSERT_EQ(run_tool("sh -c " + shell_quote("dd if=/dev/zero bs=2048 count=" + std::to_string(kStart) +
+                                            " 2>/dev/null; cat " + shell_quote(session)) +
+                     " > " + shell_quote(disc))
+                .status,
+            0);
+  const ToolResult udf = run_tool("udfinfo --startblock=" + std::to_string(kStart) + " " + shell_quote(disc));
+  EXPECT_EQ(udf.status, 0) << udf.output;
+  EXPECT_EQ(udf.output.find("File Set Descriptor"), std::string::npos) << udf.output;
+  EXPECT_NE(udf.output.find("numfiles=2\n"), std::string::npos) << udf.output;
+  EXPECT_NE(udf.output.find("vid=Session\n"), std::string::npos) << udf.output;
+  EXPECT_NE(udf.output.find("start=" + std::to_string(kStart + 256) + ", blocks=1, type=ANCHOR"), std::string::npos)
+      << udf.output;
 }
 
 }  // namespace
