@@ -152,6 +152,27 @@ TEST(EngineDrives, TraceLogHasOneLinePerCommandInItsFormat) {
     EXPECT_TRUE(saw_speed);
 }
 
+TEST(EngineDrives, PhysicalDriveThatCannotBeOpenedKeepsItsPlaceAndIsLogged) {
+    VirtualDrives machine({"mtCDR"});
+    // A "/dev/sr0" that is no SCSI device, ahead of the virtual drive.
+    const auto dev = machine.path("dev");
+    fs::create_directories(dev);
+    std::ofstream(dev / "sr0") << "not a drive";
+    drives::rescan_drive_registry({dev, machine.path("none"), machine.path("drives")});
+    TDiscBurner burner(nullptr);
+    const auto log = machine.path("trace.log");
+    ASSERT_TRUE(burner.InitializeASPI(false, "", log.string()));
+    ASSERT_EQ(burner.DeviceCount(), 2) << "index 1 stays the virtual drive, as in the drive registry";
+    EXPECT_EQ(burner.GetDeviceName(1).substr(0, 9), "1:0:0,E: ");
+    EXPECT_FALSE(burner.SelectDevice(0));
+    EXPECT_FALSE(burner.TestUnitReady());
+    EXPECT_TRUE(burner.SelectDevice(1));
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("System Error Code: 25\r\n"), std::string::npos) << text.str();
+}
+
 TEST(EngineDrives, HelpersTable) {
     EXPECT_EQ(CvtEndians2(0x1234), 0x3412);
     EXPECT_EQ(CvtEndians4(0x12345678u), 0x78563412u);
