@@ -57,6 +57,9 @@ struct AppEnvironment {
   // Ends the process at once with exit code 0 (KillTask). Empty = std::_Exit(0). Tests pass a function
   // that throws (an EAbort) so the handler stops there as the process would.
   std::function<void()> end_process;
+  // Whether a shared library the program binds at run time can be found by its soname. Empty = ask the
+  // dynamic loader.
+  std::function<bool(const std::string& soname)> library_present;
 };
 
 }  // namespace sorvin::app

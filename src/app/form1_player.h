@@ -274,6 +274,8 @@ class TForm1Player final : public forms::Form {
   void TimerMessTimer(forms::Timer& Sender);  // FirstRunSequence
   std::string ExtractLongPathName(const std::string& ShortPathName);
   void DeleteTemporaryFiles();                // the start-up sweep of the temporary files
+  // The installation check: every run-time library present; the first missing one is reported once.
+  void CheckLibraries();
   void DeleteDecodedPlayFiles();              // DecodedPlayFile 0 to 999
   static std::string DecodedPlayFileName(const std::string& temp_dir, int n);
   std::string GetTempDirectory();

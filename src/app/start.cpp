@@ -1,4 +1,6 @@
 // Program start: FormCreate, FormShow and the first-run sequence on TimerMess.
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -24,6 +26,21 @@ void create_folder(const std::string& path) {
 }
 
 void select_first_or_none(ComboBox& combo) { combo.SetItemIndex(combo.Count() > 0 ? 0 : -1); }
+
+// The libraries bound at run time (CD extraction, codecs, MIDI synthesis), in the order they are checked.
+constexpr const char* kRequiredLibraries[] = {
+    "libcdio.so.19",  "libcdio_paranoia.so.2", "libfaad.so.2",      "libFLAC.so.12",      "libmpcdec.so.6",
+    "libogg.so.0",    "libvorbis.so.0",        "libvorbisenc.so.2", "libvorbisfile.so.3", "libwavpack.so.1",
+    "libfluidsynth.so.3"};
+
+bool loader_finds(const std::string& soname) {
+  void* handle = ::dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) {
+    return false;
+  }
+  ::dlclose(handle);
+  return true;
+}
 
 }  // namespace
 
@@ -169,9 +186,25 @@ void TForm1Player::FormShow(Control&) {
   DeleteTemporaryFiles();
   ReadPropFile();
   SetKeyPreview(true);
+  // FIXME(sound output issue): the DirectX check becomes "the sound layer can open its backend".
+  CheckLibraries();
   Form1Ready = true;
   TimerMess.SetEnabled(true);
   LBoxFiles.SetFocus();
+}
+
+void TForm1Player::CheckLibraries() {
+  const auto present = environment_.library_present ? environment_.library_present : loader_finds;
+  for (const char* soname : kRequiredLibraries) {
+    if (!present(soname)) {
+      ShowMessage("The program is not correctly installed. Dll file missing.");
+      if (MessageDlg("Do you want to download the Sorvin installation file now?", MsgDlgType::Confirmation,
+                     mbYesNo) == ModalResult::Yes) {
+        MenuDownload.Click();
+      }
+      return;  // the program goes on without the library
+    }
+  }
 }
 
 void TForm1Player::TimerMessTimer(Timer&) {

@@ -41,6 +41,7 @@ void AppFixture::create(std::vector<std::string> arguments) {
   environment.command_line.push_back("/usr/bin/sorvin");
   for (auto& argument : arguments) environment.command_line.push_back(std::move(argument));
   environment.devices = &devices_;
+  environment.library_present = library_present_;
   environment.end_process = [this] {
     ++process_ends_;
     throw ProcessEnded();

@@ -90,6 +90,7 @@ class AppFixture : public ::testing::Test {
   FakeDevices devices_;
   std::vector<std::string> errors_;
   int process_ends_ = 0;
+  std::function<bool(const std::string&)> library_present_;  // empty: the dynamic loader decides
   std::unique_ptr<Program> program_;
 };
 

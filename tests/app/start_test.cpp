@@ -111,6 +111,29 @@ TEST_F(Start, TheDemoAnsweredYesLoadsTheDemoPlaylist) {
   EXPECT_EQ(playlist_names(), (std::vector<std::string>{"song.mp3"}));
 }
 
+TEST_F(Start, MissingLibrariesAreReportedOnceAndTheStartGoesOn) {
+  write_settings(sample_settings());
+  std::vector<std::string> asked;
+  library_present_ = [&](const std::string& soname) {
+    asked.push_back(soname);
+    return soname != "libFLAC.so.12" && soname != "libwavpack.so.1";
+  };
+  dialogs_.answer(ModalResult::Yes);
+  start();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"The program is not correctly installed. Dll file missing.",
+                                                        "Do you want to download the Sorvin installation file now?"}));
+  EXPECT_EQ(asked.back(), "libFLAC.so.12");
+  EXPECT_EQ(shell_.opened, (std::vector<std::string>{WebAddresses().download}));
+  EXPECT_TRUE(window().Form1Ready);
+  EXPECT_TRUE(window().TimerMess.Enabled());
+}
+
+TEST_F(Start, TheLibrariesOfThisMachineAreFound) {
+  write_settings(sample_settings());
+  start();
+  EXPECT_TRUE(dialogs_.texts().empty());
+}
+
 TEST_F(Start, FormShowSweepsTheTemporaryFiles) {
   const std::string temp = temp_folder();
   const std::vector<std::string> swept = {"Sorvin4Play0.wav", "Sorvin4Play999.wav", "Sorvin4ISO.iso",
