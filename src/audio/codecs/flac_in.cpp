@@ -94,6 +94,7 @@ void TFLACIn::OpenFile() {
     Buff.clear();
     BufStart = 1;
     BufEnd = 0;
+    pending_block_ = false;
     if (!FValid) return;
   }
   fill_common_tags(*FComments, *FCommonTags);
@@ -130,6 +131,10 @@ bool TFLACIn::decode_next_block() {
     }
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) break;
   }
+  if (block_arrived_) {
+    BufStart = 1;
+    BufEnd = BytesPerBlock;
+  }
   return block_arrived_;
 }
 
@@ -140,7 +145,12 @@ void TFLACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     Bytes = 0;
     return;
   }
-  if (BufEnd < BufStart) {
+  if (BufEnd < BufStart && pending_block_) {
+    // The block the seek delivered (the base may have emptied the indexes since, as Init does).
+    pending_block_ = false;
+    BufStart = 1;
+    BufEnd = BytesPerBlock;
+  } else if (BufEnd < BufStart) {
     BufStart = 1;
     BufEnd = 0;
     if (!decode_next_block()) {
@@ -164,6 +174,7 @@ bool TFLACIn::SeekInternal(std::int64_t& SampleNum) {
   BufStart = 1;
   BufEnd = 0;
   block_arrived_ = false;
+  pending_block_ = false;
   decode_error_ = false;
   const bool ok = api.decoder_seek_absolute(_decoder.get(), static_cast<FLAC__uint64>(SampleNum));
   if (!ok || decode_error_) {
@@ -172,10 +183,9 @@ bool TFLACIn::SeekInternal(std::int64_t& SampleNum) {
     BufEnd = 0;
     return false;
   }
-  if (!block_arrived_) {
-    BufStart = 1;
-    BufEnd = 0;
-  }
+  pending_block_ = block_arrived_;
+  // A reader that had reached its end delivers again from the new position.
+  _EndOfStream = false;
   return true;
 }
 
@@ -280,8 +290,6 @@ FLAC__StreamDecoderWriteStatus TFLACIn::DecWriteCBFunc(const FLAC__StreamDecoder
       }
     }
   }
-  reader.BufStart = 1;
-  reader.BufEnd = reader.BytesPerBlock;
   reader.block_arrived_ = true;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

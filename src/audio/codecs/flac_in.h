@@ -87,6 +87,7 @@ class TFLACIn : public TAudioTaggedFileIn {
   bool FSignatureValid = false;
   bool block_arrived_ = false;       // the write callback delivered a block during the last library call
   bool decode_error_ = false;        // the error callback fired during the last library call
+  bool pending_block_ = false;       // the block a seek delivered waits in Buff for the next read
 };
 
 }  // namespace sorvin

@@ -206,6 +206,8 @@ bool TVorbisIn::SeekInternal(std::int64_t& SampleNum) {
   BufStart = 1;
   BufEnd = 0;
   decoder_ended_ = false;
+  // A reader that had reached its end delivers again from the new position.
+  if (ok) _EndOfStream = false;
   return ok;
 }
 

@@ -262,7 +262,10 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
 bool TWVIn::SeekInternal(std::int64_t& SampleNum) {
   OpenFile();
   if (!FDecoder) return false;
-  return FDecoder->SeekSample(SampleNum);
+  const bool ok = FDecoder->SeekSample(SampleNum);
+  // A reader that had reached its end delivers again from the new position.
+  if (ok) _EndOfStream = false;
+  return ok;
 }
 
 }  // namespace sorvin

@@ -1,0 +1,284 @@
+// FLAC reader and writer against the flac and metaflac reference tools.
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "audio/codecs/flac_in.h"
+#include "audio/codecs/flac_out.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/common_tags.h"
+#include "audio/pipeline/vorbis_tags.h"
+#include "codec_test_support.h"
+
+namespace sorvin {
+namespace {
+
+using codec_test::TempDir;
+
+struct FormatCase {
+  int bits;
+  int channels;
+};
+
+class FlacWriterFormats : public ::testing::TestWithParam<FormatCase> {};
+
+// Our files pass `flac -t`, and `flac -d` gives back exactly the source samples.
+TEST_P(FlacWriterFormats, FilesPassFlacTestAndDecodeToTheSourceSamples) {
+  const FormatCase format = GetParam();
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, format.bits, format.channels, 0.4);
+  TFLACOut writer;
+  writer.BlockSize(1024);
+  const std::string flac = dir.file("ours.flac");
+  codec_test::convert_wav(source, writer, flac);
+  ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-t", flac}));
+  const std::string decoded = dir.file("decoded.wav");
+  ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-d", "-f", flac, "-o", decoded}));
+  EXPECT_EQ(codec_test::sox_raw(decoded, format.bits, dir.file("a.raw")),
+            codec_test::sox_raw(source, format.bits, dir.file("b.raw")));
+  const codec_test::ToolResult total = codec_test::run_tool({"metaflac", "--show-total-samples", flac});
+  EXPECT_EQ(total.output, "17640\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FlacWriterFormats,
+                         ::testing::Values(FormatCase{8, 1}, FormatCase{8, 2}, FormatCase{16, 1}, FormatCase{16, 2},
+                                           FormatCase{16, 6}, FormatCase{24, 2}, FormatCase{24, 6},
+                                           FormatCase{32, 1}, FormatCase{32, 2}, FormatCase{32, 6}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bits) + "bit_" + std::to_string(info.param.channels) + "ch";
+                         });
+
+TEST(FlacWriter, WritesItsOwnCommentBlockInFieldOrder) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 0.2);
+  TFLACOut writer;
+  ASSERT_TRUE(writer.set_property("tag.Title", "Título"));
+  ASSERT_TRUE(writer.set_property("tag.Artist", "Someone"));
+  ASSERT_TRUE(writer.set_property("tag.Track", "3/12"));
+  ASSERT_TRUE(writer.set_property("tag.AlbumGain", "-6.5 dB"));
+  const std::string flac = dir.file("tagged.flac");
+  codec_test::convert_wav(source, writer, flac);
+  const codec_test::ToolResult vendor = codec_test::run_tool({"metaflac", "--show-vendor-tag", flac});
+  EXPECT_EQ(vendor.output, "VENDOR=Hacked\n");
+  const codec_test::ToolResult tags = codec_test::run_tool({"metaflac", "--export-tags-to=-", flac});
+  EXPECT_EQ(tags.output, "title=Título\nartist=Someone\ntracknumber=3/12\nreplaygain_album_gain=-6.5 dB\n");
+  ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-t", flac}));
+
+  // Empty tags: a block holding the vendor string and no entries.
+  TFLACOut plain;
+  const std::string bare = dir.file("bare.flac");
+  codec_test::convert_wav(source, plain, bare);
+  const codec_test::ToolResult list = codec_test::run_tool({"metaflac", "--list", "--block-type=VORBIS_COMMENT", bare});
+  EXPECT_NE(list.output.find("comments: 0"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("length: 21"), std::string::npos) << list.output;  // 4 + 13 + 4
+
+  // Our reader gives the comments and the common tags.
+  TFLACIn reader;
+  reader.FileName(flac);
+  EXPECT_EQ(reader.VorbisComments().Title(), "Título");
+  EXPECT_EQ(reader.CommonTags().Artist(), "Someone");
+  EXPECT_EQ(reader.CommonTags().Track(), "3/12");
+}
+
+TEST(FlacWriter, PublishedSettersFollowTheirRules) {
+  TFLACOut writer;
+  EXPECT_TRUE(writer.set_property("CompressionLevel", "12"));
+  EXPECT_EQ(writer.CompressionLevel(), 8);
+  writer.EnableMidSideStereo(false);
+  writer.EnableLooseMidSideStereo(true);
+  EXPECT_TRUE(writer.EnableMidSideStereo());
+  writer.BestModelSearch(true);
+  EXPECT_TRUE(writer.EnableMidSideStereo());
+  EXPECT_FALSE(writer.EnableLooseMidSideStereo());
+  EXPECT_FALSE(writer.set_property("NoSuchProperty", "1"));
+  EXPECT_THROW(writer.set_property("BlockSize", "big"), EAudioException);
+}
+
+// The precision clamp keeps bits + precision within 31, applies only to a chosen precision, and 32-bit
+// input with the encoder's own choice (0) still encodes.
+TEST(FlacWriter, PrecisionClampOnlyForAChosenPrecision) {
+  TempDir dir;
+  const std::string source24 = dir.file("s24.wav");
+  codec_test::make_wav(source24, 24, 2, 0.1);
+  TFLACOut writer;
+  writer.MaxLPCOrder(8);
+  writer.QLPCoeffPrecision(15);
+  codec_test::convert_wav(source24, writer, dir.file("a.flac"));
+  EXPECT_EQ(writer.QLPCoeffPrecision(), 7);
+  EXPECT_TRUE(codec_test::tool_ok({"flac", "-s", "-t", dir.file("a.flac")}));
+
+  const std::string source32 = dir.file("s32.wav");
+  codec_test::make_wav(source32, 32, 2, 0.1);
+  TFLACOut writer32;
+  writer32.MaxLPCOrder(8);
+  codec_test::convert_wav(source32, writer32, dir.file("b.flac"));
+  EXPECT_EQ(writer32.QLPCoeffPrecision(), 0);
+  EXPECT_TRUE(codec_test::tool_ok({"flac", "-s", "-t", dir.file("b.flac")}));
+}
+
+// In a child process: the run under a 1,000-byte file size limit; exits 3 when it raised "Failed to encode
+// data.", 4 for another error, 5 when it claimed success.
+[[noreturn]] void write_with_file_size_limit(const std::string& source, const std::string& target) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1000, 1000};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  TFLACOut writer;
+  try {
+    codec_test::convert_wav(source, writer, target);
+  } catch (const EAudioException& error) {
+    std::exit(std::string(error.what()) == "Failed to encode data." ? 3 : 4);
+  }
+  std::exit(5);
+}
+
+// The last block is written by the encoder's finish; a write failure there must fail the run. The file
+// size limit makes that write fail (in a child process, so the limit stays there).
+TEST(FlacWriterDeathTest, FailingFinishIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 0.05);  // 2,205 frames: one block, written only by finish
+  const std::string target = dir.file("limited.flac");
+  EXPECT_EXIT(write_with_file_size_limit(source, target), ::testing::ExitedWithCode(3), "");
+}
+
+class FlacReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = dir_.file("source.wav");
+    codec_test::make_wav(source_, 16, 2, 10000.0 / 44100.0);
+    source_pcm_ = codec_test::wave_pcm(source_);
+    ASSERT_EQ(source_pcm_.size(), 40000u);
+  }
+  std::string flac_made_with(const std::vector<std::string>& options) {
+    const std::string path = dir_.file("tool.flac");
+    std::vector<std::string> args = {"flac", "-s", "-f"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {source_, "-o", path});
+    EXPECT_TRUE(codec_test::tool_ok(args));
+    return path;
+  }
+  TempDir dir_;
+  std::string source_;
+  std::vector<std::uint8_t> source_pcm_;
+};
+
+// Files made by flac, with several block sizes and levels, decode bit-exact; Size is exact.
+TEST_F(FlacReaderTest, ToolFilesDecodeBitExact) {
+  const std::vector<std::vector<std::string>> settings = {
+      {"-0", "-b", "576"}, {"-5"}, {"-8", "-b", "4096"}, {"-3", "-b", "1152"}, {"-8", "--lax", "-b", "16384"}};
+  for (const auto& options : settings) {
+    const std::string path = flac_made_with(options);
+    TFLACIn reader;
+    reader.FileName(path);
+    ASSERT_TRUE(reader.Valid()) << options[0];
+    EXPECT_EQ(reader.Size(), 40000);
+    EXPECT_EQ(reader.TotalSamples(), 10000);
+    EXPECT_EQ(codec_test::read_all(reader, 10000), source_pcm_) << options[0];
+  }
+}
+
+// Blocks of 4,096 frames: 16,384, 16,384 and 7,232 bytes for large reads.
+TEST_F(FlacReaderTest, DeliversOneBlockPerRefill) {
+  TFLACIn reader;
+  reader.FileName(flac_made_with({"-b", "4096"}));
+  reader.Init();
+  std::vector<std::uint32_t> chunks;
+  for (;;) {
+    std::uint8_t* data = nullptr;
+    std::uint32_t bytes = 1 << 20;
+    reader.GetData(data, bytes);
+    if (bytes == 0) break;
+    chunks.push_back(bytes);
+  }
+  reader.Flush();
+  EXPECT_EQ(chunks, (std::vector<std::uint32_t>{16384, 16384, 7232}));
+}
+
+TEST_F(FlacReaderTest, WindowsAndSeeksLandOnTheExactSample) {
+  const std::string path = flac_made_with({"-b", "4096"});
+  TFLACIn reader;
+  reader.FileName(path);
+  reader.StartSample(1234);
+  reader.EndSample(7000);
+  const std::vector<std::uint8_t> window = codec_test::read_all(reader, 3000);
+  EXPECT_EQ(window, std::vector<std::uint8_t>(source_pcm_.begin() + 1234 * 4, source_pcm_.begin() + 7001 * 4));
+
+  // Seeks within a busy reader, also after reading to the end (where the last block was short).
+  reader.Init();
+  EXPECT_EQ(codec_test::read_some(reader, 1 << 20).size(), 40000u);
+  for (std::int64_t target : {5000, 0, 9999, 4096, 4095, 123}) {
+    ASSERT_TRUE(reader.Seek(target)) << target;
+    EXPECT_EQ(reader.Position(), target * 4);
+    const std::vector<std::uint8_t> got = codec_test::read_some(reader, 400);
+    const std::size_t expected_bytes = std::min<std::size_t>(400, 40000 - target * 4);
+    EXPECT_EQ(got, std::vector<std::uint8_t>(source_pcm_.begin() + target * 4,
+                                             source_pcm_.begin() + target * 4 + expected_bytes))
+        << target;
+  }
+  reader.Flush();
+}
+
+TEST_F(FlacReaderTest, UnknownLengthGivesSizeMinusOneAndAllSamples) {
+  const std::string raw = dir_.file("source.raw");
+  codec_test::write_file(raw, source_pcm_);
+  // flac writing to a pipe cannot go back to fill in the length: the stream information says 0 samples.
+  const std::string path = dir_.file("unknown.flac");
+  const codec_test::ToolResult made = codec_test::run_tool(
+      {"sh", "-c",
+       "flac -s --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 --sample-rate=44100 -c - < " +
+           raw + " > " + path});
+  ASSERT_EQ(made.status, 0) << made.output;
+  TFLACIn reader;
+  reader.FileName(path);
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.Size(), -1);
+  EXPECT_EQ(codec_test::read_all(reader), source_pcm_);
+}
+
+// 12- and 20-bit streams arrive left-justified in 16 and 24 bits.
+TEST(FlacReader, OddWidthsAreLeftJustifiedInWholeBytes) {
+  TempDir dir;
+  for (const int bits : {12, 20}) {
+    const int container = bits == 12 ? 16 : 24;
+    const std::string wide = dir.file("wide.wav");
+    codec_test::make_wav(wide, container, 2, 0.05);
+    // The source, cut to `bits` significant bits, in an extensible WAV that says so (flac keeps the width).
+    const std::string narrow = dir.file("narrow.wav");
+    ASSERT_TRUE(codec_test::tool_ok({"sox", "-D", wide, "-b", std::to_string(bits), narrow}));
+    std::vector<std::uint8_t> expected = codec_test::sox_raw(narrow, container, dir.file("x.raw"));
+    const std::string flac = dir.file("odd.flac");
+    ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-f", narrow, "-o", flac}));
+    const codec_test::ToolResult bps = codec_test::run_tool({"metaflac", "--show-bps", flac});
+    if (bps.output != std::to_string(bits) + "\n") GTEST_SKIP() << "sox/flac did not keep " << bits << " bits";
+    TFLACIn reader;
+    reader.FileName(flac);
+    EXPECT_EQ(reader.BitsPerSample(), static_cast<unsigned>(container));
+    EXPECT_EQ(codec_test::read_all(reader), expected) << bits;
+  }
+}
+
+TEST(FlacRoundTrip, EightBitSilenceAndExtremes) {
+  TempDir dir;
+  // Unsigned 8-bit 0, 128, 255 -> FLAC -128, 0, 127 -> back to 0, 128, 255.
+  std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                   1,   0,   1,   0,   0x44, 0xAC, 0, 0, 0x44, 0xAC, 0, 0, 1, 0, 8, 0,
+                                   'd', 'a', 't', 'a', 3, 0, 0, 0, 0, 128, 255, 0};
+  wav[4] = static_cast<std::uint8_t>(wav.size() - 8);
+  const std::string source = dir.file("tiny.wav");
+  codec_test::write_file(source, wav);
+  TFLACOut writer;
+  const std::string flac = dir.file("tiny.flac");
+  codec_test::convert_wav(source, writer, flac);
+  const std::string decoded = dir.file("tiny.raw");
+  ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-d", "-f", "--force-raw-format", "--endian=little", "--sign=signed", flac, "-o", decoded}));
+  EXPECT_EQ(codec_test::read_file(decoded), (std::vector<std::uint8_t>{0x80, 0x00, 0x7F}));
+  TFLACIn reader;
+  reader.FileName(flac);
+  EXPECT_EQ(codec_test::read_all(reader), (std::vector<std::uint8_t>{0, 128, 255}));
+}
+
+}  // namespace
+}  // namespace sorvin
