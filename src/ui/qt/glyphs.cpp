@@ -1,5 +1,6 @@
 #include "ui/qt/glyphs.h"
 
+#include <QLinearGradient>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
@@ -280,6 +281,25 @@ void draw(QPainter& p, Glyph glyph, const QColor& ink) {
       stroke_pen(p, ink, 1.8);
       p.drawLine(QPointF(16, 20), QPointF(22, 14));
       return;
+    case Glyph::Program: {
+      QLinearGradient background(QPointF(0, 0), QPointF(24, 24));
+      background.setColorAt(0, QColor(0x4a, 0x86, 0xf7));
+      background.setColorAt(1, QColor(0x1d, 0x4f, 0xc4));
+      p.setPen(Qt::NoPen);
+      p.setBrush(background);
+      p.drawRoundedRect(QRectF(1, 1, 22, 22), 5.5, 5.5);
+      stroke_pen(p, QColor(255, 255, 255, 235), 1.6);
+      p.drawEllipse(QPointF(10.5, 12.5), 7, 7);
+      p.setBrush(QColor(255, 255, 255, 235));
+      p.drawEllipse(QPointF(10.5, 12.5), 1.6, 1.6);
+      // A quaver over the disc's edge.
+      fill_only(p, QColor(0xff, 0xb3, 0x47));
+      p.drawEllipse(QPointF(16.2, 17.2), 2.3, 1.8);
+      stroke_pen(p, QColor(0xff, 0xb3, 0x47), 1.5);
+      p.drawLine(QPointF(18.2, 17), QPointF(18.2, 6));
+      p.drawLine(QPointF(18.2, 6), QPointF(21, 8.5));
+      return;
+    }
     case Glyph::Verify:
       disc(p, ink, {11, 11}, 8);
       stroke_pen(p, QColor(0x2e, 0x9e, 0x5b), 2.4);

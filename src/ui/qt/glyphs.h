@@ -18,6 +18,7 @@ enum class Glyph {
   Reset, Burn, BurnImage, AddFiles, Clear, BuildImage,
   QuickErase, FullErase, Eject, CloseTray, Abort,
   Info, TestWrite, Verify, SaveText, About,
+  Program,  // the program's own picture (window icon, About box); drawn in its own colours
 };
 
 // An icon whose normal, active and disabled pixmaps are painted in `color`, a lighter tone of it and grey.

@@ -10,6 +10,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/shell.h"
 #include "platform/forms/timer.h"
+#include "ui/qt/glyphs.h"
 #include "ui/qt/qt_dialogs.h"
 #include "ui/qt/qt_main_executor.h"
 #include "ui/qt/qt_shell.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Sorvin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Sorvin"));
   sorvin::ui::apply_theme(application);
+  QApplication::setWindowIcon(sorvin::ui::make_glyph_icon(sorvin::ui::Glyph::Program, sorvin::ui::accent_color()));
 
   sorvin::ui::QtMainExecutor executor;
   sorvin::install_main_executor(&executor);

@@ -89,7 +89,7 @@ void arrange_plain_form(FormLayout& layout, QBoxLayout* top) {
   if (layout.form().Name().find("About") != std::string::npos) {
     auto* picture = new QLabel(layout.root());
     picture->setObjectName(QStringLiteral("ProgramIcon"));
-    picture->setPixmap(make_glyph_icon(Glyph::Burn, accent_color()).pixmap(64, 64));
+    picture->setPixmap(make_glyph_icon(Glyph::Program, accent_color()).pixmap(64, 64));
     picture->setAlignment(Qt::AlignTop);
     body->addWidget(picture);
   }
