@@ -324,7 +324,6 @@ class ImageLayoutBuilder {
     }
     total = (total + 31) / 32 * 32;  // whole 64 KiB packets
     l.total_image_size_ = checked_sectors(total);
-    checked_sectors(total + 150);  // room for a session start before it
   }
 
   // File data in creation order; empty files have no extent, duplicates share their reference's sectors,
@@ -419,6 +418,9 @@ class ImageLayoutBuilder {
         if (entry->FileSize > 0 && split_udf_extents(static_cast<std::uint64_t>(entry->FileSize), 0).size() >
                                        kMaxShortAdsPerFileEntry) {
           throw ImageLayoutError("A file is too large for the UDF bridge.");
+        }
+        if (entry->Imported && entry->FileSize > 0 && entry->Address < kUdfPartitionSector) {
+          throw ImageLayoutError("An imported file lies before the UDF partition.");
         }
         entry->UDFFileInfo.FileICB_LSOffsetWRTSession = sector++;
         plan.udf_unique_ids[i] = next_unique_id++;

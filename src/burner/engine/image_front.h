@@ -22,7 +22,10 @@
 // makes are owned by the caller. Threads: prepare() on the thread that owns the tree; build_header(),
 // udf_area() and final_anchor() read the layout only and may run on any one thread at a time.
 // Failure: prepare() throws ImageLayoutError (message for the user) when the tree cannot be described
-// (image beyond 2^32 sectors, more than 65535 directories in a path table, a file too large for UDF).
+// (image beyond 2^32 sectors, more than 65535 directories in a path table, a file too large for UDF, an
+// imported file outside the UDF partition, a directory not reachable from the root). build_header() throws
+// ImageLayoutError when the session would end past sector 2^32. Everything prepare() accepted, the UDF
+// writer and final_anchor() build without failing.
 
 #include <array>
 #include <cstdint>

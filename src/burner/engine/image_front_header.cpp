@@ -73,7 +73,9 @@ std::vector<std::uint8_t> ImageLayout::build_header(const SessionPlacement& plac
   const bool boot = !boot_image_.empty();
 
   // Volume descriptors. The volume space covers every sector up to the end of this session.
-  const std::uint32_t volume_space = fws + total_image_size_ + placement.vd_image_size;
+  const std::uint64_t space = std::uint64_t{fws} + total_image_size_ + placement.vd_image_size;
+  if (space > 0xFFFFFFFFull) throw ImageLayoutError("The session does not fit on a disc at this position.");
+  const std::uint32_t volume_space = static_cast<std::uint32_t>(space);
   const std::string iso_label = iso_volume_identifier(options_.volume_label);
   const std::vector<std::uint8_t> joliet_label = joliet_volume_identifier(options_.volume_label_w);
   for (const auto& [type, at] : descriptors_) {
