@@ -509,12 +509,11 @@ TEST_F(PipelineBases, PauseWaitsForTheWorkerAndResumeContinues) {
   writer.block_bytes = 64;
   writer.SetInput(&reader);
   Gate gate;
-  ASSERT_TRUE(run_until_working(writer, gate));
-  writer.Pause();
-  EXPECT_EQ(writer.Status(), TOutputStatus::tosPaused);
-  EXPECT_EQ(reader.pauses, 1);
-  const std::int64_t position = reader.Position();
-  EXPECT_EQ(reader.Position(), position);
+  int runs = 0;
+  ASSERT_TRUE(run_and_pause(writer, gate, runs));
+  EXPECT_EQ(reader.pauses, runs);
+  // Paused at a round boundary: everything read so far has been written.
+  EXPECT_EQ(static_cast<std::int64_t>(writer.written.size()), reader.Position());
   writer.Resume();
   EXPECT_EQ(reader.resumes, 1);
   ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }));
@@ -528,12 +527,11 @@ TEST_F(PipelineBases, StopOnAPausedOutputWakesItWithoutOnDone) {
   writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
   writer.SetInput(&reader);
   Gate gate;
-  ASSERT_TRUE(run_until_working(writer, gate));
-  writer.Pause();
-  ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused);
+  int runs = 0;
+  ASSERT_TRUE(run_and_pause(writer, gate, runs));
   writer.Stop(false);
   EXPECT_EQ(writer.Status(), TOutputStatus::tosIdle);
-  EXPECT_EQ(writer.dones, 1);
+  EXPECT_EQ(writer.dones, runs);
   executor.run_pending();
   EXPECT_EQ(done_calls, 0);
 }

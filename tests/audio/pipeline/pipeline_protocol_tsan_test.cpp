@@ -109,27 +109,28 @@ TEST_F(PipelineProtocol, ALateDoneEventOfAnEarlierRunLeavesTheNextRunBusy) {
 }
 
 TEST_F(PipelineProtocol, PauseAndResumeRepeatedlyThenFinish) {
-  MemoryFile file = MemoryFile::frames(60000);
+  MemoryFile file = MemoryFile::frames(200000);
   MemoryReader reader(file);
   MemoryWriter writer;
   writer.block_bytes = 128;
   int done_calls = 0;
   writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
   writer.SetInput(&reader);
-  writer.Run();
-  for (int i = 0; i < 25 && writer.IsBusy(); ++i) {
-    writer.Pause();
-    if (!writer.IsBusy()) break;
-    ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused);
+  Gate gate;
+  int runs = 0;
+  ASSERT_TRUE(run_and_pause(writer, gate, runs));
+  for (int i = 0; i < 25; ++i) {
     const std::int64_t position = reader.Position();
     std::this_thread::yield();
     EXPECT_EQ(reader.Position(), position);  // nothing is read while paused
     writer.Resume();
     EXPECT_NE(writer.Status(), TOutputStatus::tosPaused);
+    writer.Pause();  // may meet the end of the job, which is fine
+    if (writer.Status() != TOutputStatus::tosPaused) break;
   }
+  if (writer.Status() == TOutputStatus::tosPaused) writer.Resume();
   ASSERT_TRUE(executor.run_until([&] { return done_calls == 1; }));
   EXPECT_EQ(writer.written, file.pcm);
-  EXPECT_GE(reader.pauses, reader.resumes);  // a pause that met the end of the job is not resumed
   EXPECT_GE(reader.resumes, 1);
 }
 
@@ -141,14 +142,15 @@ TEST_F(PipelineProtocol, StopWhilePausedEndsTheRun) {
   writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
   writer.SetInput(&reader);
   Gate gate;
+  int runs = 0;
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(run_until_working(writer, gate));
-    writer.Pause();
-    ASSERT_EQ(writer.Status(), TOutputStatus::tosPaused) << i;
+    ASSERT_TRUE(run_and_pause(writer, gate, runs)) << i;
+    const std::int64_t paused_at = reader.Position();
     writer.Stop(i % 2 == 0 ? false : true);
     if (i % 2 == 1) ASSERT_TRUE(executor.run_until([&] { return done_calls == (i + 1) / 2; }));
     ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }));
-    EXPECT_LT(writer.written.size(), 200000u * 4);
+    // The stopped run read nothing more after its pause (its last round runs with Abort set).
+    EXPECT_EQ(static_cast<std::int64_t>(writer.written.size()), paused_at);
   }
   executor.run_pending();
   EXPECT_EQ(done_calls, 10);  // only the asynchronous stops

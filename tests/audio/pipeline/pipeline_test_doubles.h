@@ -293,4 +293,18 @@ inline bool run_until_working(MemoryWriter& writer, Gate& gate) {
   return arrived;
 }
 
+// Runs `writer` and pauses it while its job runs. A job may still end before the pause request reaches
+// it when this thread is descheduled for the whole job; then the run is repeated (at most 5 times).
+// True when the output is paused; every Run is counted in `runs`.
+inline bool run_and_pause(MemoryWriter& writer, Gate& gate, int& runs) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ++runs;
+    if (!run_until_working(writer, gate)) return false;
+    writer.Pause();
+    if (writer.Status() == TOutputStatus::tosPaused) return true;
+    writer.Stop(false);  // the job has ended already; this only waits for the worker to sleep
+  }
+  return false;
+}
+
 }  // namespace sorvin::test
