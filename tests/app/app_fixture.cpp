@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
