@@ -238,24 +238,60 @@ TEST_F(FlacReaderTest, UnknownLengthGivesSizeMinusOneAndAllSamples) {
   EXPECT_EQ(codec_test::read_all(reader), source_pcm_);
 }
 
+// A WAVE_FORMAT_EXTENSIBLE file of `container`-bit samples with `valid` significant bits (the low bits
+// zero), as flac takes it to make a stream of `valid` bits; `pcm` receives the samples.
+std::vector<std::uint8_t> extensible_wav(int container, int valid, int channels, int frames,
+                                         std::vector<std::uint8_t>& pcm) {
+  const int width = container / 8;
+  std::uint32_t seed = 12345;
+  pcm.clear();
+  for (int i = 0; i < frames * channels; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::uint32_t sample = (seed >> 8) & ~((1u << (container - valid)) - 1);
+    for (int b = 0; b < width; ++b) pcm.push_back(static_cast<std::uint8_t>(sample >> (8 * b)));
+  }
+  std::vector<std::uint8_t> out;
+  auto u16 = [&](std::uint32_t v) { out.push_back(v & 0xFF); out.push_back((v >> 8) & 0xFF); };
+  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto id = [&](const char* text) { out.insert(out.end(), text, text + 4); };
+  id("RIFF");
+  u32(static_cast<std::uint32_t>(4 + 8 + 40 + 8 + pcm.size()));
+  id("WAVE");
+  id("fmt ");
+  u32(40);
+  u16(0xFFFE);
+  u16(channels);
+  u32(44100);
+  u32(44100 * width * channels);
+  u16(width * channels);
+  u16(container);
+  u16(22);
+  u16(valid);
+  u32(channels == 2 ? 3 : 4);
+  const std::uint8_t pcm_guid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  out.insert(out.end(), pcm_guid, pcm_guid + 16);
+  id("data");
+  u32(static_cast<std::uint32_t>(pcm.size()));
+  out.insert(out.end(), pcm.begin(), pcm.end());
+  return out;
+}
+
 // 12- and 20-bit streams arrive left-justified in 16 and 24 bits.
 TEST(FlacReader, OddWidthsAreLeftJustifiedInWholeBytes) {
   TempDir dir;
   for (const int bits : {12, 20}) {
     const int container = bits == 12 ? 16 : 24;
-    const std::string wide = dir.file("wide.wav");
-    codec_test::make_wav(wide, container, 2, 0.05);
-    // The source, cut to `bits` significant bits, in an extensible WAV that says so (flac keeps the width).
-    const std::string narrow = dir.file("narrow.wav");
-    ASSERT_TRUE(codec_test::tool_ok({"sox", "-D", wide, "-b", std::to_string(bits), narrow}));
-    std::vector<std::uint8_t> expected = codec_test::sox_raw(narrow, container, dir.file("x.raw"));
+    std::vector<std::uint8_t> expected;
+    const std::string source = dir.file("narrow.wav");
+    codec_test::write_file(source, extensible_wav(container, bits, 2, 3000, expected));
     const std::string flac = dir.file("odd.flac");
-    ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-f", narrow, "-o", flac}));
+    ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-f", source, "-o", flac}));
     const codec_test::ToolResult bps = codec_test::run_tool({"metaflac", "--show-bps", flac});
-    if (bps.output != std::to_string(bits) + "\n") GTEST_SKIP() << "sox/flac did not keep " << bits << " bits";
+    ASSERT_EQ(bps.output, std::to_string(bits) + "\n");
     TFLACIn reader;
     reader.FileName(flac);
     EXPECT_EQ(reader.BitsPerSample(), static_cast<unsigned>(container));
+    EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(codec_test::read_all(reader), expected) << bits;
   }
 }
