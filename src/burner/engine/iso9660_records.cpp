@@ -68,7 +68,9 @@ void encode_volume_descriptor(const VolumeDescriptorFields& fields, std::uint8_t
   const bool enhanced = fields.kind == VolumeDescriptorKind::Iso9660_1999;
   put_descriptor_head(out, primary ? 1 : 2, enhanced ? 2 : 1);
   out[7] = 0;  // volume flags
-  std::memcpy(out + 40, fields.volume_identifier.data(), std::min<std::size_t>(fields.volume_identifier.size(), 32));
+  if (!fields.volume_identifier.empty()) {
+    std::memcpy(out + 40, fields.volume_identifier.data(), std::min<std::size_t>(fields.volume_identifier.size(), 32));
+  }
   put_both32(out + 80, fields.volume_space_size);
   if (fields.kind == VolumeDescriptorKind::Joliet) {
     // Escape sequence of the Joliet supplementary descriptor (UCS-2 level 1). It must not appear in the
