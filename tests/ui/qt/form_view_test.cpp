@@ -6,7 +6,9 @@
 #include "view_test_support.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -187,6 +189,25 @@ TEST_F(FormViewTest, ClicksAndSelectionsReachTheHandlers) {
   QTest::keyClick(combo, Qt::Key_Down);
   EXPECT_EQ(form_.CBoxFormat.ItemIndex(), 1);
   EXPECT_NE(std::find(form_.log.begin(), form_.log.end(), "CBoxFormat.Change:1"), form_.log.end());
+
+  form_.log.clear();
+  auto* colors = widget<QComboBox>("ColorBoxATxt");
+  EXPECT_EQ(colors->currentText(), "Navy");
+  colors->setFocus();
+  QTest::keyClick(colors, Qt::Key_Down);  // the next standard colour after navy: purple
+  EXPECT_EQ(form_.ColorBoxATxt.Selected(), 0x800080);
+  auto* edit = widget<QLineEdit>("EditVolumeID");
+  EXPECT_EQ(edit->text(), "SorvinDisc");
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_2);
+  EXPECT_EQ(form_.EditVolumeID.Text(), "SorvinDisc2");
+  auto* option = widget<QCheckBox>("chkOption");
+  QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(8, option->height() / 2));
+  EXPECT_TRUE(form_.chkOption.Checked());
+  EXPECT_TRUE(widget<QCheckBox>("chkOption")->isChecked());
+  std::erase_if(form_.log, [](const std::string& entry) { return entry.rfind("Form.Key", 0) == 0; });
+  EXPECT_EQ(form_.log, (Log{"ColorBoxATxt.Change:" + std::to_string(0x800080), "EditVolumeID.Change:SorvinDisc2",
+                            "chkOption.Click:checked"}));
 
   form_.log.clear();
   auto* volume = widget<QSlider>("TrackBarVol");

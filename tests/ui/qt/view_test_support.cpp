@@ -119,6 +119,14 @@ TestForm::TestForm() : forms::Form("FormTest", "Sorvin") {
     log.push_back("Form.Close");
     action = forms::CloseAction::None;
   };
+  ColorBoxATxt.OnChange = [this](forms::Control&) {
+    log.push_back("ColorBoxATxt.Change:" + std::to_string(ColorBoxATxt.Selected()));
+  };
+  EditVolumeID.SetText("SorvinDisc");
+  EditVolumeID.OnChange = [this](forms::Control&) { log.push_back("EditVolumeID.Change:" + EditVolumeID.Text()); };
+  chkOption.OnClick = [this](forms::Control&) {
+    log.push_back(std::string("chkOption.Click:") + (chkOption.Checked() ? "checked" : "unchecked"));
+  };
   PanelTest.SetVisible(false);
 }
 

@@ -49,6 +49,9 @@ class TestForm final : public forms::Form {
   forms::Gauge GaugeAVol1{"GaugeAVol1", &PanelMain};
   forms::Panel Panel1{"Panel1", &PanelMain, " FileName:"};
   forms::Memo MemoKar{"MemoKar", &PanelMain};
+  forms::ColorBox ColorBoxATxt{"ColorBoxATxt", &PanelMain, forms::clNavy};
+  forms::Edit EditVolumeID{"EditVolumeID", &PanelMain};
+  forms::CheckBox chkOption{"chkOption", &PanelMain, "SavePath"};
 
   forms::Panel PanelTest{"PanelTest", this};
   forms::ListBox LBoxShortCut{"LBoxShortCut", &PanelTest};
