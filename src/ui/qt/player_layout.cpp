@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVariant>
 
 #include <initializer_list>
@@ -46,6 +47,28 @@ QLabel* caption_label(const QString& text, QWidget* parent) {
   label->setObjectName(QStringLiteral("CardTitle"));
   return label;
 }
+
+// The gain scale beside the equaliser bars, in the steps the bars' hints give: a bar's top is +18 dB, its
+// start position (30 of 0..40) 0 dB. Drawn to line up with the handle centres of a bar of the same height.
+class EqualizerScale final : public QWidget {
+ public:
+  explicit EqualizerScale(QWidget* parent) : QWidget(parent) { setFixedWidth(48); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(muted_ink_color());
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    painter.setFont(small);
+    constexpr int kHandleRadius = 8;
+    const double span = height() - 2.0 * kHandleRadius;
+    for (const auto& [fraction, text] : {std::pair{0.0, "+18 dB"}, std::pair{0.75, "0 dB"}}) {
+      const double y = kHandleRadius + fraction * span;
+      painter.drawText(QRectF(0, y - 8, width() - 4, 16), Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(text));
+    }
+  }
+};
 
 class PlayerArrangement {
  public:
@@ -219,6 +242,13 @@ class PlayerArrangement {
     title_column->addStretch(1);
     row->addLayout(title_column);
     row->addSpacing(12);
+    // The scale column mirrors a band column: the scale over a caption-high gap.
+    auto* scale_column = new QVBoxLayout;
+    scale_column->setSpacing(4);
+    scale_column->addWidget(new EqualizerScale(eq), 1);
+    auto* gap = new QLabel(QStringLiteral(" "), eq);
+    scale_column->addWidget(gap);
+    row->addLayout(scale_column);
     for (int band = 0; band < 10; ++band) {
       auto* column = new QVBoxLayout;
       column->setSpacing(4);
