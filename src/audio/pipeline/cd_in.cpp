@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/cd_toc.h"
 #include "audio/pipeline/property_value.h"
 #include "platform/drives/cd_audio_disc.h"
 #include "platform/drives/drive_registry.h"
@@ -117,12 +118,7 @@ std::int32_t TCDIn::TracksCount() {
 TCDTrackInfo TCDIn::Tracks(std::int32_t Index) {
   DriveSession session([this] { return open_drive(); }, [this] { close_drive(); });
   if (!session.opened() || Index < 1 || Index > disc_->track_count()) throw EAudioException("Track out of range.");
-  const auto& toc = disc_->toc();
-  TCDTrackInfo info;
-  info.TrackLength = Frames2MSF(toc[static_cast<std::size_t>(Index)].start_sector -
-                                toc[static_cast<std::size_t>(Index - 1)].start_sector);
-  info.TrackType = (toc[static_cast<std::size_t>(Index - 1)].flags & 4) ? TTrackType::ttData : TTrackType::ttAudio;
-  return info;
+  return TrackInfoOfToc(disc_->toc(), Index);
 }
 
 TCDStatus TCDIn::Status() {
@@ -133,16 +129,7 @@ TCDStatus TCDIn::Status() {
 TCDInfo TCDIn::DiscInfo() {
   DriveSession session([this] { return open_drive(); }, [this] { close_drive(); });
   if (!session.opened()) return TCDInfo::cdiNoDisc;
-  TCDInfo info = TCDInfo::cdiUnknown;
-  const auto& toc = disc_->toc();
-  for (std::size_t i = 0; i + 1 < toc.size(); ++i) {
-    const bool data = toc[i].flags & 4;
-    if (data) info = info == TCDInfo::cdiUnknown ? TCDInfo::cdiDiscData
-                     : info == TCDInfo::cdiDiscAudio ? TCDInfo::cdiDiscMixed : info;
-    else info = info == TCDInfo::cdiUnknown ? TCDInfo::cdiDiscAudio
-                : info == TCDInfo::cdiDiscData ? TCDInfo::cdiDiscMixed : info;
-  }
-  return info;
+  return DiscInfoOfToc(disc_->toc());
 }
 
 void TCDIn::send_start_stop(bool load) {

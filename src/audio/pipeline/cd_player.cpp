@@ -3,6 +3,7 @@
 #include <array>
 
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/cd_toc.h"
 #include "platform/drives/cd_audio_disc.h"
 #include "platform/drives/drive_registry.h"
 
@@ -91,11 +92,7 @@ TCDTrackInfo TCDPlayer::Tracks(std::int32_t Index) {
     ForceClose();
     throw EAudioException("Track out of range.");
   }
-  const auto& toc = disc_->toc();
-  TCDTrackInfo info;
-  info.TrackLength = Frames2MSF(toc[static_cast<std::size_t>(Index)].start_sector -
-                                toc[static_cast<std::size_t>(Index - 1)].start_sector);
-  info.TrackType = (toc[static_cast<std::size_t>(Index - 1)].flags & 4) ? TTrackType::ttData : TTrackType::ttAudio;
+  const TCDTrackInfo info = TrackInfoOfToc(disc_->toc(), Index);
   close();
   return info;
 }
@@ -115,15 +112,7 @@ TCDInfo TCDPlayer::DiscInfo() {
     ForceClose();
     return TCDInfo::cdiNoDisc;
   }
-  TCDInfo info = TCDInfo::cdiUnknown;
-  const auto& toc = disc_->toc();
-  for (std::size_t i = 0; i + 1 < toc.size(); ++i) {
-    const bool data = toc[i].flags & 4;
-    if (data) info = info == TCDInfo::cdiUnknown ? TCDInfo::cdiDiscData
-                     : info == TCDInfo::cdiDiscAudio ? TCDInfo::cdiDiscMixed : info;
-    else info = info == TCDInfo::cdiUnknown ? TCDInfo::cdiDiscAudio
-                : info == TCDInfo::cdiDiscData ? TCDInfo::cdiDiscMixed : info;
-  }
+  const TCDInfo info = DiscInfoOfToc(disc_->toc());
   close();
   return info;
 }

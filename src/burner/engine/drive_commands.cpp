@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "burner/engine/drive_transport.h"
+#include "platform/scsi/big_endian.h"
 #include "platform/exec/tick_clock.h"
 
 namespace sorvin::burner {
@@ -128,10 +129,7 @@ bool ReadDiscInformation(TSCSIDevice& Device, std::uint8_t* Buffer, std::uint16_
 bool ReadTrackInformation(TSCSIDevice& Device, std::uint8_t Track) {
   std::array<std::uint8_t, 38> reply{};
   if (!ok(send(Device, {0x52, 1, 0, 0, 0, Track, 0, 0, 38, 0}, SRB_DIR_IN, reply.data(), 38))) return false;
-  const auto be32 = [&](int at) {
-    return (std::uint32_t{reply[at]} << 24) | (std::uint32_t{reply[at + 1]} << 16) | (std::uint32_t{reply[at + 2]} << 8) |
-           reply[at + 3];
-  };
+  const auto be32 = [&](std::size_t at) { return scsi::detail::get_be32(reply, at); };
   auto& t = Device.TrackInformation;
   t.DataLength = static_cast<std::uint16_t>((reply[0] << 8) | reply[1]);
   t.TrackNumber = reply[2];
@@ -178,10 +176,7 @@ bool CloseDVDTrack(TSCSIDevice& Device, bool Immediate, std::uint8_t Function, s
 bool ReadBufferCapacity(TSCSIDevice& Device) {
   std::array<std::uint8_t, 32> reply{};
   if (!ok(send(Device, {0x5C, 0, 0, 0, 0, 0, 0, 0, 32, 0}, SRB_DIR_IN, reply.data(), 32))) return false;
-  const auto be32 = [&](int at) {
-    return (std::uint32_t{reply[at]} << 24) | (std::uint32_t{reply[at + 1]} << 16) | (std::uint32_t{reply[at + 2]} << 8) |
-           reply[at + 3];
-  };
+  const auto be32 = [&](std::size_t at) { return scsi::detail::get_be32(reply, at); };
   Device.DeviceBufferSize = be32(4);
   Device.DeviceBufferPosition = be32(8);
   return true;

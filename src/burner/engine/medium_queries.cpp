@@ -7,16 +7,15 @@
 
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/drive_transport.h"
+#include "platform/scsi/big_endian.h"
 #include "platform/fs/known_folders.h"
 
 namespace sorvin::burner {
 
 namespace {
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
+std::uint16_t be16(const std::uint8_t* p) { return scsi::detail::get_be16({p, 2}, 0); }
+std::uint32_t be32(const std::uint8_t* p) { return scsi::detail::get_be32({p, 4}, 0); }
 
 TMedium medium_of_profile(std::uint16_t profile) {
   switch (profile) {
@@ -257,12 +256,7 @@ bool SetWriteParams(TSCSIDevice& Device, bool TestWrite, bool BurnProof, bool Ne
   const auto set_multi_session = [&](std::uint8_t ms) { p[3] = static_cast<std::uint8_t>((p[3] & 0x3F) | (ms << 6)); };
   const auto set_fixed_packet = [&](bool on) { p[3] = static_cast<std::uint8_t>(on ? p[3] | 0x20 : p[3] & ~0x20); };
   const auto set_link_valid = [&] { p[2] |= 0x20; };
-  const auto set_packet_size = [&](std::uint32_t size) {
-    p[10] = static_cast<std::uint8_t>(size >> 24);
-    p[11] = static_cast<std::uint8_t>(size >> 16);
-    p[12] = static_cast<std::uint8_t>(size >> 8);
-    p[13] = static_cast<std::uint8_t>(size);
-  };
+  const auto set_packet_size = [&](std::uint32_t size) { scsi::detail::put_be32(p, 10, size); };
 
   set_write_type(1);
   p[4] = 8;
@@ -416,37 +410,27 @@ void SetDeviceSpeed(TSCSIDevice& Device, std::uint16_t ReadSpeed, std::uint16_t 
   SetCDSpeed(Device, ReadSpeed, WriteSpeed);
 }
 
-std::uint16_t GetDeviceMaxReadSpeed(TSCSIDevice& Device) {
+namespace {
+// Every speed getter runs the capability query afresh, then reads one word of the kept page.
+std::uint16_t fresh_speed(TSCSIDevice& Device, std::uint16_t TModePage2A::*speed) {
   GetDeviceCapabilities(Device);
-  return Device.ModePage2A.DeviceMaxReadSpeed;
+  return Device.ModePage2A.*speed;
 }
-std::uint16_t GetReadSpeed(TSCSIDevice& Device) {
-  GetDeviceCapabilities(Device);
-  return Device.ModePage2A.CurReadSpeed;
-}
+}  // namespace
+
+std::uint16_t GetDeviceMaxReadSpeed(TSCSIDevice& Device) { return fresh_speed(Device, &TModePage2A::DeviceMaxReadSpeed); }
+std::uint16_t GetReadSpeed(TSCSIDevice& Device) { return fresh_speed(Device, &TModePage2A::CurReadSpeed); }
 std::uint16_t GetDeviceMaxWriteSpeed(TSCSIDevice& Device) {
-  GetDeviceCapabilities(Device);
-  return Device.ModePage2A.DeviceMaxWriteSpeed;
+  return fresh_speed(Device, &TModePage2A::DeviceMaxWriteSpeed);
 }
-std::uint16_t GetMaxWriteSpeed(TSCSIDevice& Device) {
-  GetDeviceCapabilities(Device);
-  return Device.ModePage2A.MaxWriteSpeed;
-}
-std::uint16_t GetWriteSpeed(TSCSIDevice& Device) {
-  GetDeviceCapabilities(Device);
-  return Device.ModePage2A.CurWriteSpeed;
-}
+std::uint16_t GetMaxWriteSpeed(TSCSIDevice& Device) { return fresh_speed(Device, &TModePage2A::MaxWriteSpeed); }
+std::uint16_t GetWriteSpeed(TSCSIDevice& Device) { return fresh_speed(Device, &TModePage2A::CurWriteSpeed); }
 
 bool SetPerformance(TSCSIDevice& Device, std::uint32_t StartLBA, std::uint32_t EndLBA, std::uint32_t ReadTime,
                     std::uint32_t ReadSize, std::uint32_t WriteTime, std::uint32_t WriteSize) {
   (void)StartLBA;  // the engine always starts at 0
   std::array<std::uint8_t, 28> d{};
-  const auto put = [&](int at, std::uint32_t v) {
-    d[at] = static_cast<std::uint8_t>(v >> 24);
-    d[at + 1] = static_cast<std::uint8_t>(v >> 16);
-    d[at + 2] = static_cast<std::uint8_t>(v >> 8);
-    d[at + 3] = static_cast<std::uint8_t>(v);
-  };
+  const auto put = [&](std::size_t at, std::uint32_t v) { scsi::detail::put_be32(d, at, v); };
   put(4, 0);
   put(8, EndLBA);
   put(12, ReadSize);

@@ -1,5 +1,6 @@
 #pragma once
-// Big-endian field access for command blocks and replies (every multi-byte MMC field is big-endian).
+// big_endian.h: big-endian field access for command blocks and replies (every multi-byte MMC field is
+// big-endian). Plain functions over spans; the caller keeps the index inside the span.
 
 #include <cstddef>
 #include <cstdint>

@@ -117,6 +117,12 @@ CueSheet parse_cue_sheet(const std::string& text, const std::filesystem::path& i
     return sheet;
 }
 
+const CueTrack* CueSheet::track_at(uint32_t lba) const {
+    for (const auto& track : tracks)
+        if (lba >= track.start_lba && lba < track.start_lba + track.length_sectors) return &track;
+    return nullptr;
+}
+
 CueSheet load_cue_sheet(const std::filesystem::path& cue_file) {
     std::ifstream in(cue_file, std::ios::binary);
     if (!in) throw CueSheetError("cannot open " + cue_file.string());

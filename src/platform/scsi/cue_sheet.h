@@ -33,6 +33,9 @@ struct CueSheet {
     std::filesystem::path image_file;
     std::vector<CueTrack> tracks;
     uint32_t leadout_lba = 0;       // first sector after the last track
+
+    // The track holding the sector, nullptr outside every track.
+    const CueTrack* track_at(uint32_t lba) const;
 };
 
 // Parses the cue sheet text; image_folder is where the FILE names are looked up, and the image's size

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/scsi/detail/big_endian.h"
+#include "platform/scsi/big_endian.h"
 #include "platform/scsi/detail/reply_builder.h"
 
 namespace sorvin::scsi {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/scsi/detail/big_endian.h"
+#include "platform/scsi/big_endian.h"
 #include "platform/scsi/detail/reply_builder.h"
 #include "platform/scsi/emulated_recorder.h"
 
@@ -254,8 +254,7 @@ void EmulatedRecorder::read_toc(ScsiRequest& request, Reply& reply) {
         reply.fail(sense::kInvalidFieldInCdb);
         return;
     }
-    put_be16(data, 0, static_cast<uint32_t>(data.size() - 2));
-    reply.send(request, data, get_be16(request.cdb, 7));
+    reply.send_sized(request, data, 2);
 }
 
 void EmulatedRecorder::read_capacity(ScsiRequest& request, Reply& reply) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/scsi/detail/big_endian.h"
+#include "platform/scsi/big_endian.h"
 #include "platform/scsi/detail/reply_builder.h"
 #include "platform/scsi/emulated_recorder.h"
 
@@ -44,10 +44,8 @@ void EmulatedRecorder::read_blocks(ScsiRequest& request, Reply& reply, uint32_t 
     if (cue_) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t block = lba + i;
-            const auto track = std::find_if(cue_->tracks.begin(), cue_->tracks.end(), [&](const CueTrack& t) {
-                return block >= t.start_lba && block < t.start_lba + t.length_sectors;
-            });
-            if (track == cue_->tracks.end()) {
+            const CueTrack* track = cue_->track_at(block);
+            if (!track) {
                 reply.fail(sense::kLbaOutOfRange);
                 return;
             }
@@ -129,10 +127,8 @@ void EmulatedRecorder::read_cd(ScsiRequest& request, Reply& reply) {
     std::ifstream image(cue_->image_file, std::ios::binary);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t block = lba + i;
-        const auto track = std::find_if(cue_->tracks.begin(), cue_->tracks.end(), [&](const CueTrack& t) {
-            return block >= t.start_lba && block < t.start_lba + t.length_sectors;
-        });
-        if (track == cue_->tracks.end()) {
+        const CueTrack* track = cue_->track_at(block);
+        if (!track) {
             reply.fail(sense::kLbaOutOfRange);
             return;
         }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/scsi/detail/big_endian.h"
+#include "platform/scsi/big_endian.h"
 #include "platform/scsi/detail/reply_builder.h"
 #include "platform/scsi/emulated_recorder.h"
 
@@ -144,8 +144,7 @@ void EmulatedRecorder::get_event_status(ScsiRequest& request, Reply& reply) {
     } else {
         data[2] = 0x80;  // no event available
     }
-    put_be16(data, 0, static_cast<uint32_t>(data.size() - 2));
-    reply.send(request, data, get_be16(request.cdb, 7));
+    reply.send_sized(request, data, 2);
 }
 
 void EmulatedRecorder::mechanism_status(ScsiRequest& request, Reply& reply) {
@@ -239,8 +238,7 @@ void EmulatedRecorder::mode_sense(ScsiRequest& request, Reply& reply) {
         reply.fail(sense::kInvalidFieldInCdb);
         return;
     }
-    put_be16(data, 0, static_cast<uint32_t>(data.size() - 2));
-    reply.send(request, data, get_be16(request.cdb, 7));
+    reply.send_sized(request, data, 2);
 }
 
 void EmulatedRecorder::mode_select(ScsiRequest& request, Reply& reply) {
