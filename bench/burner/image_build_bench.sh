@@ -6,7 +6,8 @@
 # SORVIN_ISO defaults to build/default/tools/sorvin-iso/sorvin-iso; WORK_DIR (default: a new folder below
 # /var/tmp) needs about 7 GB free. Trees: 400 files of 5 MB, 20,000 files of 4 KB, and a flat folder of
 # 50,000 small files. Every run ends with sync so that writes still in the page cache count; the sources are
-# read once before timing so every tool starts from a warm cache. Not registered in ctest.
+# read once before timing so every tool starts from a warm cache; each time is the best of BENCH_RUNS runs
+# (default 3), as the disk is shared. Not registered in ctest.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,13 +35,21 @@ for i in range(count):
 PY
 }
 
-seconds() {  # runs "$@" then sync; prints the elapsed seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1 || { echo "FAILED: $*" >&2; return 1; }
-  sync
-  end=$(date +%s.%N)
-  python3 -c "print('%.3f' % ($end - $start))"
+runs=${BENCH_RUNS:-3}
+
+seconds() {  # runs "$@" then sync, $runs times (output removed in between); prints the best time in seconds
+  local best="" start end took out
+  for _ in $(seq "$runs"); do
+    sync
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || { echo "FAILED: $*" >&2; return 1; }
+    sync
+    end=$(date +%s.%N)
+    took=$(python3 -c "print('%.3f' % ($end - $start))")
+    best=$(python3 -c "print(min(float('$took'), float('${best:-1e9}')))")
+    for out in "$work/out" "$work/x.iso" "$work/g.iso" "$work/s.iso" "$work/f.iso"; do rm -rf "$out"; done
+  done
+  echo "$best"
 }
 
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
@@ -49,11 +58,12 @@ bench_tree() {  # label folder
   local label=$1 src=$2 out=$work/out
   find "$src" -type f -exec cat {} + > /dev/null
   local t_cp t_xorriso t_geniso t_sorvin t_sorvin_udf
-  rm -rf "$out"; t_cp=$(seconds cp -r --reflink=never "$src" "$out"); rm -rf "$out"
-  t_xorriso=$(seconds xorriso -as mkisofs -J -o "$work/x.iso" "$src"); rm -f "$work/x.iso"
-  t_geniso=$(seconds genisoimage -J -udf -o "$work/g.iso" "$src"); rm -f "$work/g.iso"
-  t_sorvin=$(seconds "$sorvin_iso" build "$work/s.iso" "$src"); rm -f "$work/s.iso"
-  t_sorvin_udf=$(seconds "$sorvin_iso" build "$work/s.iso" --udf "$src"); rm -f "$work/s.iso"
+  rm -rf "$out"
+  t_cp=$(seconds cp -r --reflink=never "$src" "$out")
+  t_xorriso=$(seconds xorriso -as mkisofs -J -o "$work/x.iso" "$src")
+  t_geniso=$(seconds genisoimage -J -udf -o "$work/g.iso" "$src")
+  t_sorvin=$(seconds "$sorvin_iso" build "$work/s.iso" "$src")
+  t_sorvin_udf=$(seconds "$sorvin_iso" build "$work/s.iso" --udf "$src")
   echo "== $label"
   printf '  %-34s %8ss\n' "cp -r --reflink=never" "$t_cp" \
     "xorriso -as mkisofs -J" "$t_xorriso" "genisoimage -J -udf" "$t_geniso" \
@@ -81,5 +91,5 @@ PY
 
 bench_tree "400 files of 5 MB" "$work/large"
 bench_tree "20,000 files of 4 KB" "$work/small"
-t_flat=$(seconds "$sorvin_iso" build "$work/f.iso" --udf "$work/flat"); rm -f "$work/f.iso"
+t_flat=$(seconds "$sorvin_iso" build "$work/f.iso" --udf "$work/flat")
 echo "== flat folder of 50,000 files: sorvin-iso --udf ${t_flat}s (aim: seconds, no quadratic steps)"
