@@ -248,3 +248,81 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 }  // namespace sorvin::burner::testing
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace sorvin::burner::testing {
+namespace {
+
+std::string file_stamp(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  const auto time = std::filesystem::last_write_time(path, error);
+  return path + ":" + std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count());
+}
+
+}  // namespace
+
+std::string build_stamp() {
+  return file_stamp(sorvin_iso()) + "|" + file_stamp(std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+std::string shared_artifact(const std::string& name, const std::string& stamp,
+                            const std::function<void(const std::string& folder)>& make) {
+  const std::filesystem::path root = std::filesystem::path(SORVIN_BINARY_DIR) / "tests/burner/engine/artifacts";
+  std::filesystem::create_directories(root);
+  const std::string folder = (root / name).string();
+  const std::string lock_path = folder + ".lock";
+  const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
+  if (lock < 0) throw std::runtime_error("cannot open " + lock_path);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(20);
+  while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::close(lock);
+      throw std::runtime_error("timed out waiting for " + lock_path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string stamp_path = folder + ".stamp";
+  std::string existing;
+  {
+    std::ifstream in(stamp_path);
+    std::getline(in, existing);
+  }
+  if (existing != stamp || !std::filesystem::exists(folder)) {
+    std::filesystem::remove(stamp_path);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    try {
+      make(folder);
+    } catch (...) {
+      ::close(lock);
+      throw;
+    }
+    std::ofstream(stamp_path) << stamp << "\n";
+  }
+  ::close(lock);  // releases the lock
+  return folder;
+}
+
+void save_tool_result(const std::string& path, const ToolResult& result) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << result.status << "\n" << result.output;
+}
+
+ToolResult load_tool_result(const std::string& path) {
+  ToolResult result;
+  std::ifstream in(path, std::ios::binary);
+  std::string status;
+  if (!std::getline(in, status)) return result;
+  result.status = std::stoi(status);
+  result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return result;
+}
+
+}  // namespace sorvin::burner::testing

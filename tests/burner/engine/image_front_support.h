@@ -70,3 +70,22 @@ std::vector<std::string> compare_folders(const std::string& source_root, const s
 std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace sorvin::burner::testing
+
+#include <functional>
+
+namespace sorvin::burner::testing {
+
+// A folder the test processes of one build share (ctest runs every test in a process of its own): made once
+// by `make` under an exclusive lock, so parallel runs wait for it (at most 20 minutes), and reused while
+// `stamp` is unchanged. Answers the folder; its content is read-only for the tests.
+std::string shared_artifact(const std::string& name, const std::string& stamp,
+                            const std::function<void(const std::string& folder)>& make);
+
+// What a shared image depends on: the sorvin-iso binary and the running test executable (size and time).
+std::string build_stamp();
+
+// A tool result kept in a file of a shared artifact, and read back.
+void save_tool_result(const std::string& path, const ToolResult& result);
+ToolResult load_tool_result(const std::string& path);
+
+}  // namespace sorvin::burner::testing

@@ -137,11 +137,16 @@ std::string trim_slash(std::string path) {
 class IsoValidators : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempDir;
-    source_ = *work_ / "source";
-    image_ = *work_ / "shared.iso";
-    make_validator_tree(source_, kManyFiles);
-    build_ = sorvin_iso_build(image_, "--volume-id 'Sorvin Test' " + shell_quote(source_));
+    work_ = new TempDir;  // this process's own outputs
+    const std::string shared = shared_artifact("iso-validators", build_stamp(), [](const std::string& folder) {
+      const std::string source = folder + "/source";
+      make_validator_tree(source, kManyFiles);
+      save_tool_result(folder + "/build.result",
+                       sorvin_iso_build(folder + "/shared.iso", "--volume-id 'Sorvin Test' " + shell_quote(source)));
+    });
+    source_ = shared + "/source";
+    image_ = shared + "/shared.iso";
+    build_ = load_tool_result(shared + "/build.result");
     for (const HostEntry& e : host_entries(source_)) {
       (e.directory ? directories_ : files_).push_back(e);
     }

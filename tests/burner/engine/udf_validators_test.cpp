@@ -30,11 +30,16 @@ std::map<std::string, std::string> udfinfo_fields(const std::string& output) {
 class UdfValidators : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempDir;
-    source_ = *work_ / "source";
-    image_ = *work_ / "bridge.iso";
-    make_validator_tree(source_, kManyFiles);
-    build_ = sorvin_iso_build(image_, "--udf --volume-id 'Sorvin UDF' " + shell_quote(source_));
+    work_ = new TempDir;  // this process's own outputs
+    const std::string shared = shared_artifact("udf-validators", build_stamp(), [](const std::string& folder) {
+      const std::string source = folder + "/source";
+      make_validator_tree(source, kManyFiles);
+      save_tool_result(folder + "/build.result",
+                       sorvin_iso_build(folder + "/bridge.iso", "--udf --volume-id 'Sorvin UDF' " + shell_quote(source)));
+    });
+    source_ = shared + "/source";
+    image_ = shared + "/bridge.iso";
+    build_ = load_tool_result(shared + "/build.result");
     for (const HostEntry& e : host_entries(source_)) (e.directory ? directories_ : files_).push_back(e);
   }
   static void TearDownTestSuite() {
