@@ -94,7 +94,7 @@ std::string libcdio_form(const std::string& joliet_path) {
 // Builds an image through the component itself, as the burner page does: ClearAll, the boot image, the
 // folder's content into the root, Prepare, BuildISOImage, and the done event on the main thread.
 bool build_with_component(const std::string& image, const std::string& folder, const std::string& boot_image,
-                          std::string* error, bool iso9660_1999 = false) {
+                          std::string* error, bool iso9660_1999 = false, bool udf = false) {
   LoopExecutor loop;
   install_main_executor(&loop);
   struct Uninstall {
@@ -102,7 +102,7 @@ bool build_with_component(const std::string& image, const std::string& folder, c
   } uninstall;
   TDiscBurner burner(&loop);
   burner.SetJolietFileSystem(true);
-  burner.SetUDFBridge(false);
+  burner.SetUDFBridge(udf);
   burner.SetISO9660v1999FS(iso9660_1999);
   burner.ClearAll();
   burner.SetVolumeID("Boot Test");
@@ -325,7 +325,10 @@ TEST_F(IsoValidators, AnImageWithoutJolietHasOnlyThePrimaryTree) {
 
 // A no-emulation boot image (El Torito): the catalog and its entry as isoinfo, xorriso, isovfy and pycdlib
 // read them, and the boot image's bytes at the sector the catalog names.
-TEST(IsoValidatorsBoot, NoEmulationBootImageIsAcceptedByTheReaders) {
+class IsoValidatorsBoot : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IsoValidatorsBoot, NoEmulationBootImageIsAcceptedByTheReaders) {
+  const bool udf = GetParam();
   TempDir work;
   const std::string folder = work / "content";
   const std::string boot = work / "loader.bin";
@@ -334,7 +337,7 @@ TEST(IsoValidatorsBoot, NoEmulationBootImageIsAcceptedByTheReaders) {
   write_pattern_file(folder + "/sub/data.bin", 70000, 6);
   write_pattern_file(boot, 2048, 99);
   std::string error;
-  ASSERT_TRUE(build_with_component(image, folder, boot, &error)) << error;
+  ASSERT_TRUE(build_with_component(image, folder, boot, &error, false, udf)) << error;
 
   const ToolResult d = run_tool("isoinfo -d -i " + shell_quote(image));
   EXPECT_NE(d.output.find("El Torito VD version 1 found"), std::string::npos) << d.output;
@@ -359,9 +362,18 @@ TEST(IsoValidatorsBoot, NoEmulationBootImageIsAcceptedByTheReaders) {
   EXPECT_NE(v.output.find("No errors found"), std::string::npos) << v.output;
   const ToolResult py = run_tool("/usr/bin/python3 " +
                                  shell_quote(std::string(SORVIN_SOURCE_DIR) + "/tests/burner/engine/pycdlib_check.py") +
-                                 " " + shell_quote(image) + " " + shell_quote(folder) + " iso joliet");
+                                 " " + shell_quote(image) + " " + shell_quote(folder) +
+                                 (udf ? " iso joliet udf" : " iso joliet"));
   EXPECT_EQ(py.output, "OK\n");
+  if (udf) {
+    const ToolResult info = run_tool("udfinfo " + shell_quote(image));
+    EXPECT_NE(info.output.find("numfiles=2\n"), std::string::npos) << info.output;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutUdf, IsoValidatorsBoot, ::testing::Bool());
+
+
 
 // ISO 9660:1999: an enhanced descriptor (version 2) beside the primary, both over one tree of long names.
 TEST(IsoValidatorsOptions, Iso9660_1999TreeIsReadWithItsLongNames) {
