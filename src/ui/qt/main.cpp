@@ -2,11 +2,13 @@
 // executor, timers, dialogs, shell, error boxes), the four windows of the program entry, and the event
 // loop, which ends when the main window's form closes.
 #include "app/app_environment.h"
+#include "app/cd_track_source.h"
 #include "app/form1_player.h"
 #include "app/other_forms.h"
 #include "app/program.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
+#include "platform/forms/cd_tracks.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/shell.h"
 #include "platform/forms/timer.h"
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
     sorvin::forms::install_dialogs(&dialogs);
     sorvin::ui::QtShell shell;
     sorvin::forms::install_shell(&shell);
+    sorvin::app::RegistryCdTracks cd_tracks;
+    sorvin::forms::install_cd_track_source(&cd_tracks);
     sorvin::set_error_sink([&view](const std::string& text) { show_error(view, text); });
 
     sorvin::app::AppEnvironment environment;
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
       exit_code = view.run();
     }
     sorvin::set_error_sink({});
+    sorvin::forms::install_cd_track_source(nullptr);
     sorvin::forms::install_shell(nullptr);
     sorvin::forms::install_dialogs(nullptr);
   }
