@@ -74,7 +74,7 @@ void TWVOut::Prepare() {
   wavpack_api();
   if (!HasTarget()) throw EAudioException("File name is not assigned");
   CreateOwnStream();
-  if (FHybridMode && !FCorrectionsStreamAssigned) {
+  if (FHybridMode && !FCorrectionsStreamAssigned && !FWideFileName.empty()) {
     // A hybrid file without its correction file loses the lossless part: a correction file that cannot
     // be created is an error, not a silent lossy-only file.
     own_corrections_ = std::make_unique<TAudioFileStream>(ChangeFileExt(FWideFileName, ".wvc"), kCorrectionCreateMode);

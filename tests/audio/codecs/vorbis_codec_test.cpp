@@ -114,6 +114,32 @@ TEST(VorbisWriter, ManagedBitrateFileIsValid) {
   EXPECT_NE(info.output.find("Nominal bitrate: 128"), std::string::npos) << info.output;
 }
 
+// foAppend writes a second Ogg stream after the first: one chained file holding both. (The first link is
+// given several pages: libvorbisfile skips a first link whose audio fits in one page, whoever wrote it.)
+TEST(VorbisWriter, AppendModeChainsASecondStream) {
+  TempDir dir;
+  const std::string first = dir.file("first.wav");
+  const std::string second = dir.file("second.wav");
+  codec_test::make_wav(first, 16, 2, 1.0);
+  codec_test::make_wav(second, 16, 2, 0.2);
+  const std::string ogg = dir.file("both.ogg");
+  TVorbisOut writer;
+  writer.Serial(1);
+  codec_test::convert_wav(first, writer, ogg);
+  writer.Serial(2);
+  ASSERT_TRUE(writer.set_property("FileMode", "foAppend"));
+  EXPECT_EQ(writer.FileMode(), TFileOutputMode::foAppend);
+  codec_test::convert_wav(second, writer, ogg);
+  const codec_test::ToolResult info = codec_test::run_tool({"ogginfo", ogg});
+  EXPECT_EQ(info.status, 0) << info.output;
+  EXPECT_EQ(info.output.find("WARNING"), std::string::npos) << info.output;
+  TVorbisIn reader;
+  reader.FileName(ogg);
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.Size(), (44100 + 8820) * 4);
+  EXPECT_EQ(codec_test::read_all(reader).size(), (44100u + 8820u) * 4);
+}
+
 class VorbisReaderTest : public ::testing::Test {
  protected:
   std::string oggenc(const std::string& name, double seconds, int serial, int channels = 2) {

@@ -1,0 +1,168 @@
+#include "audio/codecs/mpc_in.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "audio/codecs/mpc_decoder.h"
+#include "audio/codecs/mpc_library.h"
+#include "audio/pipeline/apev2_tags.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/audio_file_tag_stream.h"
+#include "audio/pipeline/common_tags.h"
+#include "audio/pipeline/property_value.h"
+
+namespace sorvin {
+
+std::int32_t MpcFloatToPcm(float x, int bits) {
+  const double v = x;
+  switch (bits) {
+    case 8:
+      if (v >= 1) return 255;
+      if (v <= -1) return 0;
+      return static_cast<std::int32_t>(std::floor(v * 128)) + 128;
+    case 16:
+      if (v >= 1) return 32767;
+      if (v <= -1) return -32768;
+      return static_cast<std::int32_t>(std::floor(v * 32767));
+    case 24:
+      if (v >= 1) return 0x7FFFFF;
+      if (v <= -1) return -0x800000;
+      // Bits 8 to 31 of the 32-bit value.
+      return static_cast<std::int32_t>(std::floor(v * 2147483647.0)) >> 8;
+    default:
+      if (v >= 1) return 0x7FFFFFFF;
+      if (v <= -1) return INT32_MIN;
+      return static_cast<std::int32_t>(std::floor(v * 2147483647.0));
+  }
+}
+
+TMPCIn::TMPCIn() { FBPS = 16; }
+
+TMPCIn::~TMPCIn() {
+  try {
+    CloseFile();
+  } catch (const std::exception&) {
+    // Nothing to report to in a destructor; the decoder and stream are released regardless.
+  }
+}
+
+void TMPCIn::OutBitsPerSample(std::uint32_t V) {
+  std::lock_guard lock(OpenCS);
+  if (FOpened != 0) return;
+  if (V <= 7) FBPS = 8;
+  else if (V <= 32) FBPS = (V + 7) / 8 * 8;
+  else FBPS = 32;
+  out_bits_ = FBPS;
+}
+
+const TAPEv2Tags& TMPCIn::APEv2Tags() {
+  OpenFile();
+  return *FAPEv2Tags;
+}
+
+unsigned TMPCIn::AverageBitrate() {
+  OpenFile();
+  std::lock_guard lock(OpenCS);
+  return FDecoder ? FDecoder->AverageBitrate() : 0;
+}
+
+bool TMPCIn::set_property(const std::string& name, const std::string& value) {
+  if (name == "OutBitsPerSample") {
+    OutBitsPerSample(static_cast<std::uint32_t>(property_int64(name, value)));
+    return true;
+  }
+  return TAudioTaggedFileIn::set_property(name, value);
+}
+
+void TMPCIn::OpenFile() {
+  mpc_api();
+  std::lock_guard lock(OpenCS);
+  if (FOpened != 0) return;
+  FValid = false;
+  FAPEv2Tags->Clear();
+  if (FStream == nullptr && FWideFileName.empty()) throw EAudioException("File name is not assigned");
+  OpenOwnStream();
+  try {
+    AudioFileTagStream tags(*FStream);
+    ReadApe2Tags(tags, *FAPEv2Tags);
+    FCommonTags->Clear();
+    FCommonTags->SetArtist(FAPEv2Tags->Artist());
+    FCommonTags->SetAlbum(FAPEv2Tags->Album());
+    FCommonTags->SetTitle(FAPEv2Tags->Title());
+    FCommonTags->SetYear(FAPEv2Tags->Year());
+    FCommonTags->SetTrack(FAPEv2Tags->Track());
+    FCommonTags->SetGenre(FAPEv2Tags->Genre());
+    FStream->Seek(0, SeekOrigin::soBeginning);
+    FDecoder = std::make_unique<TMPCDecoder>(*FStream);
+  } catch (...) {
+    FDecoder.reset();
+    ReleaseOwnStream();
+    throw;
+  }
+  FValid = true;
+  FSeekable = true;
+  FSR = FDecoder->SampleRate();
+  FChan = FDecoder->NumChannels();
+  FTotalSamples = FDecoder->NumSamples();
+  FPosition = 0;
+  FSize = FTotalSamples < 0 ? -1 : FTotalSamples * ((FBPS + 7) / 8) * FChan;
+  FBuffer.clear();
+  FBufferRest.clear();
+  ++FOpened;
+}
+
+void TMPCIn::CloseFile() {
+  std::lock_guard lock(OpenCS);
+  if (FOpened <= 0) return;
+  if (--FOpened > 0) return;
+  FDecoder.reset();
+  CloseOwnStream();
+  FBuffer.clear();
+  FBufferRest.clear();
+}
+
+void TMPCIn::append_converted(const float* samples, int count) {
+  const int bytes = static_cast<int>((FBPS + 7) / 8);
+  const std::size_t start = FBuffer.size();
+  FBuffer.resize(start + static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes));
+  std::uint8_t* out = FBuffer.data() + start;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t value = static_cast<std::uint32_t>(MpcFloatToPcm(samples[i], static_cast<int>(FBPS)));
+    for (int b = 0; b < bytes; ++b) *out++ = static_cast<std::uint8_t>(value >> (8 * b));
+  }
+}
+
+void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+  if (!Busy) throw EAudioException("File for input is not opened!");
+  if (Bytes == 0) return;
+  if (!FDecoder || !FValid) {
+    Buffer = nullptr;
+    Bytes = 0;
+    return;
+  }
+  if (FSize >= 0) Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, FSize - FPosition));
+  FBuffer.swap(FBufferRest);
+  FBufferRest.clear();
+  float decoded[TMPCDecoder::kBufferFloats];
+  while (FBuffer.size() < Bytes) {
+    std::fill(std::begin(decoded), std::end(decoded), 0.0f);
+    const int frames = FDecoder->Decode(decoded);
+    if (frames <= 0) {
+      // The end, or a damaged frame: the data ends here.
+      Bytes = static_cast<std::uint32_t>(FBuffer.size());
+      break;
+    }
+    const int count = std::min(frames * static_cast<int>(FChan), TMPCDecoder::kBufferFloats);
+    append_converted(decoded, count);
+  }
+  if (FBuffer.size() > Bytes) FBufferRest.assign(FBuffer.begin() + Bytes, FBuffer.end());
+  Buffer = FBuffer.data();
+}
+
+bool TMPCIn::SeekInternal(std::int64_t& SampleNum) {
+  FBufferRest.clear();
+  if (!FDecoder) return false;
+  return FDecoder->Seek(SampleNum);
+}
+
+}  // namespace sorvin

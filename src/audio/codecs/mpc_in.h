@@ -1,0 +1,62 @@
+// mpc_in.h: TMPCIn, the reader of Musepack files (SV7 and SV8) through libmpcdec (bound at run time, see
+// mpc_library.h), delivering integer PCM of the width OutBitsPerSample chooses (8, 16, 24 or 32 bits,
+// whatever the file's own precision). The file's APEv2 tag fills the common tags.
+//
+// Size: the stream's sample count times the frame size (exact), or -1 when the stream does not know it.
+// Threads: as every reader (audio_input.h); the library's reader callbacks run inside its calls on the
+// thread that reads or seeks, under the data lock.
+// Failure: "libmpcdec.so.6 library could not be loaded." at every open while the library is missing; a file
+// that is not Musepack raises "Unable to read stream info!" from OpenFile (Valid() then reads false); a
+// damaged frame ends the data there, as the end of the file does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/pipeline/audio_input.h"
+
+namespace sorvin {
+
+class TMPCDecoder;
+class TAPEv2Tags;
+
+using TMPCInBuffer = std::vector<std::uint8_t>;
+
+class TMPCIn : public TAudioTaggedFileIn {
+ public:
+  TMPCIn();
+  ~TMPCIn() override;
+
+  std::uint32_t OutBitsPerSample() const { return out_bits_; }
+  // Only while the file is not open: 8 for V <= 7, V rounded up to a multiple of 8 up to 32, else 32.
+  void OutBitsPerSample(std::uint32_t V);
+  // Open the file first.
+  const TAPEv2Tags& APEv2Tags();
+  unsigned AverageBitrate();
+
+  // "OutBitsPerSample" plus the base properties.
+  bool set_property(const std::string& name, const std::string& value) override;
+
+ protected:
+  void OpenFile() override;
+  void CloseFile() override;
+  void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+  bool SeekInternal(std::int64_t& SampleNum) override;
+
+ private:
+  // Appends `count` decoded floats converted to FBPS-bit PCM.
+  void append_converted(const float* samples, int count);
+
+  std::unique_ptr<TMPCDecoder> FDecoder;
+  TMPCInBuffer FBuffer;      // the PCM handed out by the last call
+  TMPCInBuffer FBufferRest;  // decoded bytes the last call did not hand out
+  std::uint32_t out_bits_ = 16;
+};
+
+// The sample conversions of the reader (tested on their own): a float in -1 ... 1 to the PCM value of the
+// given width (8-bit unsigned, wider signed; 24-bit as the low 24 bits of the result).
+std::int32_t MpcFloatToPcm(float x, int bits);
+
+}  // namespace sorvin
