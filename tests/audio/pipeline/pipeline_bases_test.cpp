@@ -405,7 +405,6 @@ TEST_F(PipelineBases, RunRefusesABusyOutputAndOneWithoutInput) {
     EXPECT_STREQ(e.what(), "Component is Busy");
   }
   EXPECT_TRUE(writer.IsBusy());
-  writer.round_hook = nullptr;
   gate.open();
   ASSERT_TRUE(executor.run_until([&] { return !writer.IsBusy(); }));
   EXPECT_EQ(writer.written.size(), 4000u * 4);
@@ -483,7 +482,6 @@ TEST_F(PipelineBases, SynchronousStopEndsTheRunWithoutOnDoneAndDropsItsProgress)
   EXPECT_EQ(done_calls, 0);
   EXPECT_EQ(progress_calls, calls_before_gate);
   // A new run afterwards is delivered normally.
-  writer.round_hook = nullptr;
   ASSERT_TRUE(run_to_done(writer));
 }
 
@@ -550,7 +548,6 @@ TEST_F(PipelineBases, PauseGivesUpAfterFiveSecondsAndPausesTheInputAnyway) {
   EXPECT_GE(waited, 4900ms);
   EXPECT_LT(waited, 8000ms);
   EXPECT_EQ(reader.pauses, 1);
-  writer.round_hook = nullptr;
   gate.open();
   writer.Stop(false);  // the worker pauses at the next round boundary; the stop wakes it
   EXPECT_FALSE(writer.IsBusy());

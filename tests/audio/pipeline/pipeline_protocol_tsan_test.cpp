@@ -85,23 +85,24 @@ TEST_F(PipelineProtocol, ALateDoneEventOfAnEarlierRunLeavesTheNextRunBusy) {
   int done_calls = 0;
   writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
   writer.SetInput(&reader);
+  Gate gate;  // open for the first run of each pair, closed for the second
+  writer.round_hook = [&] { gate.pass(); };
   for (const bool stop_between : {false, true}) {
     SCOPED_TRACE(stop_between);
     done_calls = 0;
+    gate.open();
     const std::size_t posted_before = executor.posted();
     writer.Run();
-    // The first run's done event reaches the main thread's queue, not yet run.
+    // The first run's done event (no progress handler: the only event) reaches the main thread's queue.
     ASSERT_TRUE(executor.wait_posted(posted_before + 1));
     if (stop_between) writer.Stop(false);  // cancels it: its OnDone must not come
-    Gate gate;
-    writer.round_hook = [&] { gate.pass(); };
+    gate.close();
     writer.Run();
     ASSERT_TRUE(gate.wait_arrival());
     executor.run_pending();  // the late done event of the first run
     EXPECT_TRUE(writer.IsBusy());
     EXPECT_EQ(writer.Status(), TOutputStatus::tosPlaying);
     EXPECT_EQ(done_calls, stop_between ? 0 : 1);
-    writer.round_hook = nullptr;
     gate.open();
     ASSERT_TRUE(executor.run_until([&] { return done_calls == (stop_between ? 1 : 2); }));
     EXPECT_FALSE(writer.IsBusy());

@@ -175,7 +175,8 @@ class MemoryReader final : public TAudioFileIn {
   int opens_ = 0;
 };
 
-// A writer that collects what it pulls. `round_hook` runs at the start of every working DoOutput (on the
+// A writer that collects what it pulls. `round_hook` (assign it only while the writer is idle: the worker
+// may be inside it) runs at the start of every working DoOutput (on the
 // worker) and may block; `block_bytes` is the pull size of one round.
 class MemoryWriter final : public TAudioFileOut {
  public:
