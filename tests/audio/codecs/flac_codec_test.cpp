@@ -9,6 +9,7 @@
 #include "audio/pipeline/common_tags.h"
 #include "audio/pipeline/vorbis_tags.h"
 #include "codec_test_support.h"
+#include "platform/exec/main_executor.h"
 
 namespace sorvin {
 namespace {
@@ -142,6 +143,41 @@ TEST(FlacWriterDeathTest, FailingFinishIsAnError) {
   codec_test::make_wav(source, 16, 2, 0.05);  // 2,205 frames: one block, written only by finish
   const std::string target = dir.file("limited.flac");
   EXPECT_EXIT(write_with_file_size_limit(source, target), ::testing::ExitedWithCode(3), "");
+}
+
+// A run stopped halfway on its worker leaves a valid FLAC file of the samples encoded so far.
+TEST(FlacWriter, StoppedRunLeavesAValidShorterFile) {
+  TempDir dir;
+  const std::string source = dir.file("long.wav");
+  codec_test::make_wav(source, 16, 2, 20.0);
+  LoopExecutor loop;
+  install_main_executor(&loop);
+  {
+    TWaveIn input;
+    input.FileName(source);
+    TFLACOut writer;
+    writer.BlockSize(1024);
+    writer.SetInput(&input);
+    const std::string flac = dir.file("stopped.flac");
+    writer.FileName(flac);
+    writer.Delay(100);  // ms between rounds of 1,024 frames: the whole run would take over a minute
+    bool progressed = false;  // the first progress event (1 %) reaches the main loop and wakes it
+    writer.SetOnProgress([&](TAudioOutput&) { progressed = true; });
+    writer.Run();
+    EXPECT_TRUE(loop.run_until([&] { return progressed; }, std::chrono::seconds(30)));
+    writer.Stop(false);
+    EXPECT_FALSE(writer.IsBusy());
+    writer.SetInput(nullptr);
+    ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-t", flac}));
+    const std::string decoded = dir.file("stopped.wav");
+    ASSERT_TRUE(codec_test::tool_ok({"flac", "-s", "-d", "-f", flac, "-o", decoded}));
+    const std::vector<std::uint8_t> part = codec_test::sox_raw(decoded, 16, dir.file("a.raw"));
+    const std::vector<std::uint8_t> whole = codec_test::sox_raw(source, 16, dir.file("b.raw"));
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), whole.size());
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin()));
+  }
+  install_main_executor(nullptr);
 }
 
 class FlacReaderTest : public ::testing::Test {
