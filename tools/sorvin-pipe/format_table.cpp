@@ -1,5 +1,11 @@
 #include "format_table.h"
 
+#include "audio/codecs/flac_in.h"
+#include "audio/codecs/flac_out.h"
+#include "audio/codecs/vorbis_in.h"
+#include "audio/codecs/vorbis_out.h"
+#include "audio/codecs/wv_in.h"
+#include "audio/codecs/wv_out.h"
 #include "audio/pipeline/wave_in.h"
 #include "audio/pipeline/wave_out.h"
 #include "platform/text/delphi.h"
@@ -23,6 +29,9 @@ const std::vector<FormatRow>& format_table() {
   static const std::vector<FormatRow> rows = {
       {".wav", make<TWaveIn>, make_out<TWaveOut>},
       {".wave", make<TWaveIn>, make_out<TWaveOut>},
+      {".flac", make<TFLACIn>, make_out<TFLACOut>},
+      {".ogg", make<TVorbisIn>, make_out<TVorbisOut>},
+      {".wv", make<TWVIn>, make_out<TWVOut>},
   };
   return rows;
 }
