@@ -79,6 +79,8 @@ int build(const Options& options) {
   burner.SetJolietFileSystem(options.joliet);
   burner.SetUDFBridge(options.udf);
   if (!options.volume_id.empty()) burner.SetVolumeID(options.volume_id);
+  // ClearAll empties the boot image too, so the boot image is set after it.
+  burner.ClearAll();
   if (!options.boot_image.empty()) {
     burner.SetBootImage(options.boot_image);
     if (burner.BootImage() != options.boot_image) {
@@ -86,8 +88,6 @@ int build(const Options& options) {
                   "' refused: it must be a readable file of 2048, 1228800, 1474560 or 2949120 bytes");
     }
   }
-
-  burner.ClearAll();
   int refused = 0;
   for (const std::string& path : options.paths) {
     struct stat st {};

@@ -59,7 +59,7 @@ std::size_t encode_path_table_record(PathTableType type, std::span<const std::ui
     put_be32(out + 2, extent);
     put_be16(out + 6, parent_number);
   }
-  std::memcpy(out + 8, identifier.data(), identifier.size());
+  if (!identifier.empty()) std::memcpy(out + 8, identifier.data(), identifier.size());
   return length;
 }
 

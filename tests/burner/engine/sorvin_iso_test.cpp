@@ -53,6 +53,20 @@ TEST_F(SorvinIsoTest, BuildsAnImageAndReportsWhatTheLayoutLeftOut) {
   EXPECT_NE(descriptor.find("Volume id: TEST DISC"), std::string::npos) << descriptor;
 }
 
+TEST_F(SorvinIsoTest, BootOptionGivesAnElToritoImage) {
+  write_text_file(dir_ / "a.txt", "a");
+  write_pattern_file(dir_ / "boot.img", 2048);
+  const std::string image = dir_ / "boot.iso";
+  std::string output;
+  ASSERT_EQ(sorvin_iso("build '" + image + "' --boot '" + (dir_ / "boot.img") + "' '" + (dir_ / "a.txt") + "'",
+                       &output),
+            0)
+      << output;
+  std::string report;
+  run_command("xorriso -indev '" + image + "' -report_el_torito plain 2>&1", &report);
+  EXPECT_NE(report.find("El Torito boot img :   1  BIOS  y   none"), std::string::npos) << report;
+}
+
 TEST_F(SorvinIsoTest, FailuresExitWithOneAndTheEngineText) {
   write_text_file(dir_ / "a.txt", "a");
   write_pattern_file(dir_ / "odd-boot.img", 1000);
