@@ -1,7 +1,11 @@
 #include "format_table.h"
 
+#include "audio/codecs/aac_in.h"
 #include "audio/codecs/flac_in.h"
 #include "audio/codecs/flac_out.h"
+#include "audio/codecs/mp4_in.h"
+#include "audio/codecs/mpc_in.h"
+#include "audio/codecs/mpc_out.h"
 #include "audio/codecs/vorbis_in.h"
 #include "audio/codecs/vorbis_out.h"
 #include "audio/codecs/wv_in.h"
@@ -32,6 +36,10 @@ const std::vector<FormatRow>& format_table() {
       {".flac", make<TFLACIn>, make_out<TFLACOut>},
       {".ogg", make<TVorbisIn>, make_out<TVorbisOut>},
       {".wv", make<TWVIn>, make_out<TWVOut>},
+      {".mpc", make<TMPCIn>, make_out<TMPCOut>},
+      {".aac", make<TAACIn>, nullptr},
+      {".m4a", make<TMP4In>, nullptr},
+      {".mp4", make<TMP4In>, nullptr},
   };
   return rows;
 }

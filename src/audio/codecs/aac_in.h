@@ -1,0 +1,65 @@
+// aac_in.h: TAACIn, the reader of raw AAC streams (".aac": ADTS frames or an ADIF header, an ID3v2 tag in
+// front and an ID3v1, Lyrics3 or APEv2 tag behind allowed), decoded by FAAD2 (bound at run time, see
+// aac_library.h) into 16-bit PCM. It cannot seek.
+//
+// Size: -1 (a raw stream does not state its length); the first decoded frame is delivered, not dropped.
+// Threads: as every reader (audio_input.h).
+// Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing; a
+// stream FAAD2 cannot start on raises "Error nitializing the decoder" from OpenFile (Valid() reads
+// false); a damaged frame while reading raises the decoder's own message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/pipeline/audio_input.h"
+
+namespace sorvin {
+
+class FaadDecoder;
+
+// The raw-stream input window.
+struct TAACBuffer {
+  std::int32_t bytes_into_buffer = 0;
+  std::int32_t bytes_consumed = 0;
+  std::int32_t file_offset = 0;
+  std::uint8_t* buffer = nullptr;
+  bool at_eof = false;
+  TAudioFileStream* infile = nullptr;
+};
+
+class TAACIn : public TAudioTaggedFileIn {
+ public:
+  TAACIn();
+  ~TAACIn() override;
+
+  // Kilobits per second (opens the file).
+  std::uint32_t Bitrate();
+
+ protected:
+  void OpenFile() override;
+  void CloseFile() override;
+  void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+  bool SeekInternal(std::int64_t& SampleNum) override;
+
+ private:
+  static constexpr std::size_t kWindowBytes = 6144;
+  void advance_buffer(std::int32_t bytes);
+  void fill_buffer();
+  // Sets the stream to `offset` and fills the window from there.
+  void refill_from(std::int64_t offset);
+  std::uint32_t adts_parse();
+  void ReadAACSamples();
+
+  TAACBuffer b;
+  std::unique_ptr<FaadDecoder> HDecoder;
+  std::uint32_t FBytesRead = 0;
+  std::uint32_t FBOffset = 0;
+  std::vector<std::uint8_t> _Buf;
+  std::vector<std::uint8_t> Buf2;
+  std::uint32_t FBitrate = 0;
+  std::uint32_t bitrate_found_ = 0;  // during OpenFile
+};
+
+}  // namespace sorvin

@@ -1,0 +1,208 @@
+#include "audio/codecs/mp4_in.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "audio/codecs/aac_library.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/common_tags.h"
+#include "audio/pipeline/id3v1_genres.h"
+#include "platform/media/mp4_file.h"
+
+namespace sorvin {
+namespace {
+
+constexpr std::size_t kOutputBytes = 2072576;
+
+// The box reader's view of the reader's file stream; stream errors read as a short count.
+class StreamMp4Source final : public media::Mp4Source {
+ public:
+  explicit StreamMp4Source(TAudioFileStream& stream) : stream_(stream) {}
+  std::size_t read(void* buffer, std::size_t count) override {
+    try {
+      return stream_.Read(buffer, count);
+    } catch (const EAudioException&) {
+      return 0;
+    }
+  }
+  bool seek(std::uint64_t position) override {
+    try {
+      return stream_.Seek(static_cast<std::int64_t>(position), SeekOrigin::soBeginning) ==
+             static_cast<std::int64_t>(position);
+    } catch (const EAudioException&) {
+      return false;
+    }
+  }
+  std::uint64_t size() override {
+    try {
+      return static_cast<std::uint64_t>(std::max<std::int64_t>(stream_.Size(), 0));
+    } catch (const EAudioException&) {
+      return 0;
+    }
+  }
+
+ private:
+  TAudioFileStream& stream_;
+};
+
+}  // namespace
+
+TMP4In::TMP4In() : _Buf(kOutputBytes) {}
+
+TMP4In::~TMP4In() {
+  try {
+    CloseFile();
+  } catch (const std::exception&) {
+    // Nothing to report to in a destructor; the decoder and stream are released regardless.
+  }
+}
+
+std::uint32_t TMP4In::Bitrate() {
+  OpenFile();
+  return FBitrate;
+}
+
+int TMP4In::GetAACTrack() {
+  const FaadApi& api = faad_api();
+  for (int track = 0; track < MP4Handle->total_tracks(); ++track) {
+    std::vector<std::uint8_t> config = MP4Handle->decoder_config(track);
+    if (config.empty()) continue;
+    mp4AudioSpecificConfig asc{};
+    if (static_cast<signed char>(api.ParseAudioSpecificConfig(config.data(), config.size(), &asc)) >= 0)
+      return track;
+  }
+  return -1;
+}
+
+void TMP4In::OpenFile() {
+  const FaadApi& api = faad_api();
+  std::lock_guard lock(OpenCS);
+  if (FOpened != 0) return;
+  FValid = false;
+  try {
+    if (!HasSource()) throw EAudioException("Failed to open stream");
+    OpenOwnStream();
+  } catch (const EAudioException&) {
+    throw EAudioException("Failed to open stream");
+  }
+  try {
+    source_ = std::make_unique<StreamMp4Source>(*FStream);
+    HDecoder = std::make_unique<FaadDecoder>(api);
+    if (HDecoder->get() == nullptr) throw EAudioException("Unable to open file.");
+    NeAACDecConfigurationPtr config = api.GetCurrentConfiguration(HDecoder->get());
+    FBPS = FaadOutputBits(config->outputFormat);
+    config->downMatrix = 1;
+    api.SetConfiguration(HDecoder->get(), config);
+    MP4Handle = media::Mp4File::open_read(*source_);
+    if (!MP4Handle) throw EAudioException("Unable to open file.");
+    FTrack = GetAACTrack();
+    if (FTrack < 0) throw EAudioException("Unable to find correct AAC sound track in the MP4 file.");
+    std::vector<std::uint8_t> decoder_config = MP4Handle->decoder_config(FTrack);
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    if (api.Init2(HDecoder->get(), decoder_config.data(), static_cast<unsigned long>(decoder_config.size()), &rate,
+                  &channels) < 0)
+      throw EAudioException("Unable to find correct AAC sound track in the MP4 file.");
+    FSR = MP4Handle->sample_rate(FTrack);
+    // The decoder's channel count, which reflects its down-mix of wider tracks, is what it delivers.
+    FChan = channels != 0 ? channels : MP4Handle->channel_count(FTrack);
+    FTimescale = MP4Handle->time_scale(FTrack);
+    mp4AudioSpecificConfig asc{};
+    api.ParseAudioSpecificConfig(decoder_config.data(), decoder_config.size(), &asc);
+    FSamples = MP4Handle->num_samples(FTrack);
+    frame_length_ = asc.sbr_present_flag == 1 ? 2048 : 1024;
+    if (FSR < asc.samplingFrequency) FSR = static_cast<std::uint32_t>(asc.samplingFrequency);
+    if (FSR == 0 || FChan == 0) throw EAudioException("Unable to find correct AAC sound track in the MP4 file.");
+    // Every frame counts a whole frame length; the first one only primes the decoder (see the header).
+    FTotalSamples = FSamples > 0 ? static_cast<std::int64_t>(FSamples - 1) * frame_length_ : 0;
+    FSize = FTotalSamples * FChan * (FBPS / 8);
+    FSeekable = FSize > 0;
+    FCommonTags->Clear();
+    FCommonTags->SetArtist(MP4Handle->meta("artist"));
+    FCommonTags->SetTitle(MP4Handle->meta("title"));
+    FCommonTags->SetAlbum(MP4Handle->meta("album"));
+    FCommonTags->SetYear(MP4Handle->meta("date").substr(0, 4));
+    std::string genre = MP4Handle->meta("genre");
+    const int genre_number = MP4Handle->genre_number();
+    if (genre.empty() && genre_number >= 0 && genre_number < kId3v1GenreCount)
+      genre = Id3v1Genres[static_cast<std::size_t>(genre_number)];
+    FCommonTags->SetGenre(genre);
+    if (MP4Handle->meta_track() > 0) FCommonTags->SetTrack(std::to_string(MP4Handle->meta_track()));
+    FBitrate = MP4Handle->avg_bitrate(FTrack);
+  } catch (...) {
+    MP4Handle.reset();
+    HDecoder.reset();
+    source_.reset();
+    ReleaseOwnStream();
+    throw;
+  }
+  FValid = true;
+  FBOffset = FBytesRead = 0;
+  FSampleId = 0;
+  FOpened = 1;
+}
+
+void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+  if (!Busy) throw EAudioException("The Stream is not opened");
+  if (!HDecoder || !FValid) {
+    Buffer = nullptr;
+    Bytes = 0;
+    return;
+  }
+  const FaadApi& api = faad_api();
+  while (FBOffset >= FBytesRead) {
+    if (FSampleId >= FSamples) {
+      Buffer = nullptr;
+      Bytes = 0;
+      return;
+    }
+    if (!MP4Handle->read_sample(FTrack, FSampleId, sample_)) {
+      if (FPosition >= FSize) {
+        FSampleId = FSamples;
+        Buffer = nullptr;
+        Bytes = 0;
+        return;
+      }
+      throw EAudioException("Error reading data.");
+    }
+    NeAACDecFrameInfo info{};
+    void* samples =
+        api.Decode(HDecoder->get(), &info, sample_.data(), static_cast<unsigned long>(sample_.size()));
+    if (info.error != 0) throw EAudioException("Error reading data.");
+    const std::size_t bytes = static_cast<std::size_t>(info.samples) * (FBPS / 8);
+    FBytesRead = static_cast<std::uint32_t>(std::min(bytes, _Buf.size()));
+    if (samples != nullptr && FBytesRead > 0) std::memcpy(_Buf.data(), samples, FBytesRead);
+    else FBytesRead = 0;
+    FBOffset = 0;
+    ++FSampleId;
+  }
+  Bytes = std::min(Bytes, FBytesRead - FBOffset);
+  Buffer = _Buf.data() + FBOffset;
+  FBOffset += Bytes;
+}
+
+bool TMP4In::SeekInternal(std::int64_t& SampleNum) {
+  if (FSamples == 0 || FTotalSamples == 0 || !FSeekable || SampleNum < 0) return false;
+  const std::int64_t target = std::min<std::int64_t>(SampleNum, FTotalSamples);
+  FSampleId = static_cast<std::int32_t>(static_cast<double>(target) / FTotalSamples * FSamples);
+  FSampleId = std::min(FSampleId, FSamples);
+  FBOffset = FBytesRead = 0;
+  // The frame read next delivers the output of the one before it (the decoder's one-frame delay).
+  SampleNum = std::min<std::int64_t>(static_cast<std::int64_t>(std::max(FSampleId - 1, 0)) * frame_length_,
+                                     FTotalSamples);
+  return true;
+}
+
+void TMP4In::CloseFile() {
+  std::lock_guard lock(OpenCS);
+  if (FOpened <= 0) return;
+  HDecoder.reset();
+  MP4Handle.reset();
+  source_.reset();
+  CloseOwnStream();
+  FBOffset = FBytesRead = 0;
+  FOpened = 0;
+}
+
+}  // namespace sorvin

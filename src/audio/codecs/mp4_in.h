@@ -1,0 +1,63 @@
+// mp4_in.h: TMP4In, the reader of the AAC track of MP4 / M4A files: our own MP4 box reader
+// (platform/media/mp4_file.h) finds the track and its samples, FAAD2 (bound at run time, see aac_library.h)
+// decodes them into 16-bit PCM. The iTunes-style metadata fills the common tags.
+//
+// Size: exact. FAAD2 delivers 1,024 sample frames per AAC frame (2,048 with SBR) except for the first,
+// which only primes its filter bank (it yields nothing: the encoder's leading frame of priming samples), so
+// TotalSamples is (frames - 1) x the frame length.
+// Channels: what the decoder delivers (tracks of more than two channels are down-mixed to two).
+// Threads: as every reader (audio_input.h).
+// Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing;
+// "Failed to open stream", "Unable to open file." (not an MP4 file), "Unable to find correct AAC sound
+// track in the MP4 file.", "Unsupported sample format." from OpenFile (Valid() reads false); "Error reading
+// data." for a frame that cannot be read or decoded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/pipeline/audio_input.h"
+
+namespace sorvin {
+
+class FaadDecoder;
+namespace media {
+class Mp4File;
+class Mp4Source;
+}  // namespace media
+
+class TMP4In : public TAudioTaggedFileIn {
+ public:
+  TMP4In();
+  ~TMP4In() override;
+
+  // The track's average bitrate in bits per second (opens the file).
+  std::uint32_t Bitrate();
+
+ protected:
+  void OpenFile() override;
+  void CloseFile() override;
+  void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+  bool SeekInternal(std::int64_t& SampleNum) override;
+
+ private:
+  // The first track whose decoder configuration FAAD2 accepts as AAC; -1 when none.
+  int GetAACTrack();
+
+  std::unique_ptr<media::Mp4Source> source_;
+  std::unique_ptr<media::Mp4File> MP4Handle;
+  std::unique_ptr<FaadDecoder> HDecoder;
+  int FTrack = -1;
+  std::uint32_t FBytesRead = 0;
+  std::uint32_t FBOffset = 0;
+  std::int32_t FSampleId = 0;
+  std::int32_t FSamples = 0;
+  std::uint32_t FTimescale = 0;
+  std::uint32_t frame_length_ = 1024;
+  std::vector<std::uint8_t> _Buf;
+  std::vector<std::uint8_t> sample_;
+  std::uint32_t FBitrate = 0;
+};
+
+}  // namespace sorvin
