@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/common_tags.h"
@@ -130,6 +131,21 @@ std::string part_file_for(const std::string& output) {
   return (target.parent_path() / name).string();
 }
 
+// Files a writer made beside its part file with the same stem and another extension (a WavPack
+// correction file ".wvc", for example): they follow the part file to the target's name, or go with it.
+std::vector<std::filesystem::path> companion_files(const std::string& part_file) {
+  const std::filesystem::path part(part_file);
+  const std::string stem = part.stem().string() + ".";
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(part.parent_path().empty() ? "." : part.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != part.filename().string() && name.rfind(stem, 0) == 0) found.push_back(it->path());
+  }
+  return found;
+}
+
 // Installs a loop executor as the main executor for the life of the object.
 class MainLoop {
  public:
@@ -187,6 +203,7 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
   auto remove_part_file = [&] {
     if (part_file.empty()) return;
     std::error_code ignored;
+    for (const auto& companion : companion_files(part_file)) std::filesystem::remove(companion, ignored);
     std::filesystem::remove(part_file, ignored);
   };
 
@@ -235,7 +252,12 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     }
     if (!appending) {
       std::error_code rename_error;
-      std::filesystem::rename(part_file, options->output, rename_error);
+      for (const auto& companion : companion_files(part_file)) {
+        const auto target = std::filesystem::path(options->output).replace_extension(companion.extension());
+        std::filesystem::rename(companion, target, rename_error);
+        if (rename_error) break;
+      }
+      if (!rename_error) std::filesystem::rename(part_file, options->output, rename_error);
       if (rename_error) {
         err << options->output << ": " << rename_error.message() << "\n";
         remove_part_file();

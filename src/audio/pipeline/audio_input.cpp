@@ -209,6 +209,8 @@ bool TAudioStreamedInput::Seek(std::int64_t SampleNum) {
       return false;
     }
     FPosition = (target - FStartSample) * FSampleSize;
+    // A seek after the last byte moves back into the stream: reading goes on from there.
+    if (result) _EndOfStream = false;
     return result;
   }
   FStartSample = SampleNum;

@@ -168,6 +168,19 @@ TEST_F(SorvinPipe, ConvertSetsTheWritersPublishedProperties) {
   EXPECT_EQ(soxi("-r", out), "22050");
 }
 
+TEST_F(SorvinPipe, CompanionFilesFollowTheTargetName) {
+  // A hybrid WavPack file comes with its correction file: both must end up under the target's name.
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
+  const Result result = pipe({"convert", in, path("out.wv"), "--set", "HybridMode=true", "--set", "Bitrate=256"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::exists(path("out.wvc")));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_NE(entry.path().filename().string().rfind(".sorvin-part", 0), 0u) << entry.path();
+  const Result unpacked = shell("wvunpack -q " + quote(path("out.wv")) + " -o " + quote(path("back.wav")));
+  ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  EXPECT_EQ(decoded(path("back.wav")), decoded(in)) << "lossless with the correction file";
+}
+
 TEST_F(SorvinPipe, FailuresAnswerWithOneLineAndStatusOne) {
   const std::string good = make_wav("good.wav", 2, 16, 8000, 0.5);
   const std::string good8 = make_wav("good8.wav", 1, 8, 8000, 0.5, "unsigned-integer");
