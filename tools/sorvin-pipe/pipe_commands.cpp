@@ -12,6 +12,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/common_tags.h"
 #include "audio/pipeline/property_value.h"
+#include "cd_track_input.h"
 #include "format_table.h"
 #include "platform/exec/main_executor.h"
 #include "platform/text/delphi.h"
@@ -166,6 +167,17 @@ int run_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   const std::string& path = args[0];
   try {
+    if (is_cd_track_name(path)) {
+      auto track = open_cd_track(path, err);
+      if (!track) return kExitFailure;
+      out << "channels=" << track->Channels() << "\n"
+          << "rate=" << track->SampleRate() << "\n"
+          << "bits=" << track->BitsPerSample() << "\n"
+          << "samples=" << track->TotalSamples() << "\n"
+          << "seconds=" << track->TotalTime() << "\n"
+          << "valid=1\n";
+      return 0;
+    }
     auto reader = open_reader(path, err);
     if (!reader) return kExitFailure;
     out << "channels=" << reader->Channels() << "\n"
@@ -209,10 +221,19 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
 
   try {
     MainLoop loop;
-    auto reader = open_reader(options->input, err);
+    std::unique_ptr<TAudioInput> reader;
+    if (is_cd_track_name(options->input)) {
+      if (options->start_sample || options->end_sample) {
+        err << options->input << ": a CD track is ripped whole (no --start-sample or --end-sample)\n";
+        return kExitFailure;
+      }
+      reader = open_cd_track(options->input, err);
+    } else if (auto file = open_reader(options->input, err)) {
+      if (options->start_sample) file->StartSample(*options->start_sample);
+      if (options->end_sample) file->EndSample(*options->end_sample);
+      reader = std::move(file);
+    }
     if (!reader) return kExitFailure;
-    if (options->start_sample) reader->StartSample(*options->start_sample);
-    if (options->end_sample) reader->EndSample(*options->end_sample);
 
     auto writer = out_row->make_writer();
     for (const auto& [name, value] : options->properties) {

@@ -99,6 +99,29 @@ TEST_F(DriveTool, TracksOfTheAudioDisc) {
   EXPECT_EQ(run("tracks 0", root_ / "drives").status, 1) << "a blank CD-R has no audio tracks";
 }
 
+TEST_F(DriveTool, SorvinPipeRipsACdTrackBitExact) {
+  const std::string pipe = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-pipe/sorvin-pipe";
+  const auto out = root_ / "track2.wav";
+  const std::string env = "SORVIN_VIRTUAL_DRIVES='" + (root_ / "drives").string() + "' ";
+  ASSERT_EQ(std::system((env + "'" + pipe + "' convert 'E:\\Track02.cda' '" + out.string() + "'").c_str()), 0);
+  // The WAV's samples are exactly sectors 75 .. 104 of the image.
+  const auto raw = root_ / "track2.raw";
+  ASSERT_EQ(std::system(("sox '" + out.string() + "' -t raw '" + raw.string() + "'").c_str()), 0);
+  std::ifstream ripped(raw, std::ios::binary), image(root_ / "drives" / "b-audio" / "disc.bin", std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(ripped)), std::istreambuf_iterator<char>());
+  const std::string bin((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(got == bin.substr(75 * 2352)) << got.size();
+
+  ToolRun info;
+  FILE* p = popen((env + "'" + pipe + "' info 'E:\\Track01.cda'").c_str(), "r");
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, p)) info.out.append(buffer, n);
+  pclose(p);
+  EXPECT_NE(info.out.find("samples=44100\n"), std::string::npos) << info.out;
+  EXPECT_NE(std::system((env + "'" + pipe + "' info 'E:\\Track03.cda' 2>/dev/null").c_str()), 0) << "no track 3";
+  EXPECT_NE(std::system((env + "'" + pipe + "' info 'Q:\\Track01.cda' 2>/dev/null").c_str()), 0) << "no drive Q";
+}
+
 TEST_F(DriveTool, BadArgumentsGiveOneLineAndStatusOne) {
   for (const char* args : {"info 3", "info x", "tracks -1", "frobnicate", ""}) {
     const ToolRun r = run(args, root_ / "drives");
