@@ -116,9 +116,17 @@ void TAACIn::OpenFile() {
     HDecoder = std::make_unique<FaadDecoder>(api);
     if (HDecoder->get() == nullptr) throw EAudioException("Error nitializing the decoder");
     NeAACDecConfigurationPtr config = api.GetCurrentConfiguration(HDecoder->get());
+    // A raw stream does not say whether SBR follows, and FAAD2 otherwise doubles the rate of every stream
+    // of 24 kHz or less on the guess that it might: a plain 22,050 Hz stream would come out resampled to
+    // 44,100 Hz. An SBR stream is then decoded at its core rate.
+    config->dontUpSampleImplicitSBR = 1;
+    api.SetConfiguration(HDecoder->get(), config);
     bitrate_found_ = 0;
     std::uint32_t& bitrate = bitrate_found_;
+    mono_ = false;
     if (b.bytes_into_buffer >= 8 && is_adts(b.buffer)) {
+      // Channel configuration: 3 bits across bytes 2 and 3 of the ADTS header (ISO/IEC 13818-7, 6.2).
+      mono_ = (((b.buffer[2] & 1) << 2) | (b.buffer[3] >> 6)) == 1;
       bitrate = adts_parse();
       refill_from(tag_size);
     } else if (b.bytes_into_buffer >= 17 && std::memcmp(b.buffer, "ADIF", 4) == 0) {
@@ -174,6 +182,7 @@ void TAACIn::ReadAACSamples() {
     if (samples != nullptr && bytes > 0) {
       FBytesRead = static_cast<std::uint32_t>(std::min(bytes, Buf2.size()));
       std::memcpy(Buf2.data(), samples, FBytesRead);
+      if (mono_) FBytesRead = static_cast<std::uint32_t>(FaadKeepMono(Buf2.data(), FBytesRead, info, FBPS / 8));
     }
     // A call that neither consumed nor produced anything would repeat for ever: the stream ends there.
     if (consumed == 0 && FBytesRead == 0) {
@@ -182,7 +191,7 @@ void TAACIn::ReadAACSamples() {
     }
   }
   if (decoded_any && info.channels != 0) {
-    FChan = info.channels;
+    FChan = mono_ && info.channels == 2 && info.ps == 0 ? 1 : info.channels;
     FSR = static_cast<std::uint32_t>(info.samplerate);
   }
 }

@@ -60,6 +60,7 @@ class TAACIn : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> Buf2;
   std::uint32_t FBitrate = 0;
   std::uint32_t bitrate_found_ = 0;  // during OpenFile
+  bool mono_ = false;  // the ADTS header says one channel (see FaadKeepMono)
 };
 
 }  // namespace sorvin

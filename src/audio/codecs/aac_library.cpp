@@ -1,5 +1,6 @@
 #include "audio/codecs/aac_library.h"
 
+#include <cstring>
 #include <string>
 
 #include "audio/codecs/library_binding.h"
@@ -36,6 +37,15 @@ const FaadApi& faad_api() {
 }
 
 CodecLibrary& faad_codec_library() { return binding().library(); }
+
+std::size_t FaadKeepMono(std::uint8_t* samples, std::size_t bytes, const NeAACDecFrameInfo& info,
+                         unsigned bytes_per_sample) {
+  if (info.channels != 2 || info.ps != 0) return bytes;
+  const std::size_t frames = bytes / (2 * bytes_per_sample);
+  for (std::size_t i = 1; i < frames; ++i)
+    std::memmove(samples + i * bytes_per_sample, samples + 2 * i * bytes_per_sample, bytes_per_sample);
+  return frames * bytes_per_sample;
+}
 
 unsigned FaadOutputBits(unsigned char output_format) {
   switch (output_format) {

@@ -7,6 +7,9 @@
 
 #include <neaacdec.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace sorvin {
 
 class CodecLibrary;
@@ -45,6 +48,12 @@ class FaadDecoder {
   const FaadApi* api_;
   NeAACDecHandle handle_;
 };
+
+// FAAD2 hands out a mono stream as two equal channels (so that a parametric-stereo extension found later
+// has its place). For a stream that is mono by its own header, and a frame without that extension, this
+// keeps the first channel only, in place; returns the bytes left.
+std::size_t FaadKeepMono(std::uint8_t* samples, std::size_t bytes, const NeAACDecFrameInfo& info,
+                         unsigned bytes_per_sample);
 
 // Bits per sample of the decoder's configured output format (1: 16, 2: 24, 3: 32); raises
 // "Unsupported sample format." for any other.

@@ -46,6 +46,27 @@ class StreamMp4Source final : public media::Mp4Source {
   TAudioFileStream& stream_;
 };
 
+// The channel configuration field of an AudioSpecificConfig (ISO/IEC 14496-3, 1.6.2.1): after the 5-bit
+// object type (31: 6 more bits) and the 4-bit frequency index (15: a 24-bit frequency follows). -1 when the
+// bytes end first. FAAD2's own parse reports a mono stream as stereo, so the bits are read here.
+int channel_configuration(const std::vector<std::uint8_t>& config) {
+  std::size_t bit = 0;
+  const auto take = [&](int count) -> int {
+    int value = 0;
+    for (int i = 0; i < count; ++i, ++bit) {
+      if (bit / 8 >= config.size()) return -1;
+      value = (value << 1) | ((config[bit / 8] >> (7 - bit % 8)) & 1);
+    }
+    return value;
+  };
+  int object = take(5);
+  if (object == 31) object = take(6);
+  const int frequency = take(4);
+  if (object < 0 || frequency < 0) return -1;
+  if (frequency == 15 && take(24) < 0) return -1;
+  return take(4);
+}
+
 }  // namespace
 
 TMP4In::TMP4In() : _Buf(kOutputBytes) {}
@@ -110,6 +131,8 @@ void TMP4In::OpenFile() {
     FTimescale = MP4Handle->time_scale(FTrack);
     mp4AudioSpecificConfig asc{};
     api.ParseAudioSpecificConfig(decoder_config.data(), decoder_config.size(), &asc);
+    mono_ = channel_configuration(decoder_config) == 1 && asc.sbr_present_flag != 1 && FChan == 2;
+    if (mono_) FChan = 1;
     FSamples = MP4Handle->num_samples(FTrack);
     frame_length_ = asc.sbr_present_flag == 1 ? 2048 : 1024;
     if (FSR < asc.samplingFrequency) FSR = static_cast<std::uint32_t>(asc.samplingFrequency);
@@ -174,6 +197,7 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     FBytesRead = static_cast<std::uint32_t>(std::min(bytes, _Buf.size()));
     if (samples != nullptr && FBytesRead > 0) std::memcpy(_Buf.data(), samples, FBytesRead);
     else FBytesRead = 0;
+    if (mono_) FBytesRead = static_cast<std::uint32_t>(FaadKeepMono(_Buf.data(), FBytesRead, info, FBPS / 8));
     FBOffset = 0;
     ++FSampleId;
   }

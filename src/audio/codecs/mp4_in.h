@@ -5,7 +5,8 @@
 // Size: exact. FAAD2 delivers 1,024 sample frames per AAC frame (2,048 with SBR) except for the first,
 // which only primes its filter bank (it yields nothing: the encoder's leading frame of priming samples), so
 // TotalSamples is (frames - 1) x the frame length.
-// Channels: what the decoder delivers (tracks of more than two channels are down-mixed to two).
+// Channels: what the decoder delivers: the track's own count for mono and stereo; tracks of more than two
+// channels are down-mixed to two.
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing;
 // "Failed to open stream", "Unable to open file." (not an MP4 file), "Unable to find correct AAC sound
@@ -55,6 +56,7 @@ class TMP4In : public TAudioTaggedFileIn {
   std::int32_t FSamples = 0;
   std::uint32_t FTimescale = 0;
   std::uint32_t frame_length_ = 1024;
+  bool mono_ = false;  // the track is mono by its configuration (see FaadKeepMono)
   std::vector<std::uint8_t> _Buf;
   std::vector<std::uint8_t> sample_;
   std::uint32_t FBitrate = 0;
