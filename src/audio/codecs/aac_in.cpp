@@ -100,6 +100,7 @@ void TAACIn::OpenFile() {
   } catch (const EAudioException&) {
     throw EAudioException("Failed to open stream");
   }
+  std::uint32_t bitrate = 0;  // kilobits per second, from the frames or the ADIF header
   try {
     b = TAACBuffer{};
     b.buffer = _Buf.data();
@@ -121,8 +122,6 @@ void TAACIn::OpenFile() {
     // 44,100 Hz. An SBR stream is then decoded at its core rate.
     config->dontUpSampleImplicitSBR = 1;
     api.SetConfiguration(HDecoder->get(), config);
-    bitrate_found_ = 0;
-    std::uint32_t& bitrate = bitrate_found_;
     mono_ = false;
     if (b.bytes_into_buffer >= 8 && is_adts(b.buffer)) {
       // Channel configuration: 3 bits across bytes 2 and 3 of the ADTS header (ISO/IEC 13818-7, 6.2).
@@ -156,7 +155,7 @@ void TAACIn::OpenFile() {
     ReleaseOwnStream();
     throw;
   }
-  FBitrate = bitrate_found_;
+  FBitrate = bitrate;
   FValid = true;
   FSize = -1;
   FSeekable = false;

@@ -3,6 +3,8 @@
 // aac_library.h) into 16-bit PCM. It cannot seek.
 //
 // Size: -1 (a raw stream does not state its length); the first decoded frame is delivered, not dropped.
+// Rate and channels: the stream's own (a mono stream stays mono; FAAD2 is told not to double the rate of a
+// stream of 24 kHz or less on the guess that SBR may follow, so an SBR stream is decoded at its core rate).
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing; a
 // stream FAAD2 cannot start on raises "Error nitializing the decoder" from OpenFile (Valid() reads
@@ -59,7 +61,6 @@ class TAACIn : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> _Buf;
   std::vector<std::uint8_t> Buf2;
   std::uint32_t FBitrate = 0;
-  std::uint32_t bitrate_found_ = 0;  // during OpenFile
   bool mono_ = false;  // the ADTS header says one channel (see FaadKeepMono)
 };
 
