@@ -5,8 +5,8 @@
 // Size: exact. FAAD2 delivers 1,024 sample frames per AAC frame (2,048 with SBR) except for the first,
 // which only primes its filter bank (it yields nothing: the encoder's leading frame of priming samples), so
 // TotalSamples is (frames - 1) x the frame length.
-// Channels: what the decoder delivers: the track's own count for mono and stereo; tracks of more than two
-// channels are down-mixed to two.
+// Channels: what the decoder delivers: the track's own count for mono and stereo. Tracks of more than two
+// channels come as FAAD2 gives them with its down-mix flag set (its channel count, its channel order).
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing;
 // "Failed to open stream", "Unable to open file." (not an MP4 file), "Unable to find correct AAC sound
