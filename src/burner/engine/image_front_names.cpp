@@ -4,6 +4,7 @@
 
 #include "burner/engine/udf_descriptors.h"
 #include "burner/engine/udf_strings.h"
+#include "platform/text/encoding.h"
 
 namespace sorvin::burner {
 namespace {
@@ -116,21 +117,7 @@ std::string utf8_of_utf16(std::u16string_view text) {
     } else if (is_high_surrogate(text[i]) || is_low_surrogate(text[i])) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    append_utf8(out, cp);
   }
   return out;
 }

@@ -16,6 +16,8 @@ constexpr std::array<char32_t, 32> kCp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -34,9 +36,7 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one code point at text[pos], advancing pos. Malformed sequences (RFC 3629) yield kReplacement and
-// consume one byte, so decoding always progresses.
-char32_t next_code_point(std::string_view text, std::size_t& pos, bool& valid) {
+char32_t next_utf8_code_point(std::string_view text, std::size_t& pos, bool& valid) {
   const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
   const uint8_t lead = byte(pos);
   valid = true;
@@ -77,6 +77,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos, bool& valid) {
   return cp;
 }
 
+namespace {
+
 // The Windows-1252 byte of a code point, -1 when the code page has none.
 int windows1252_byte(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
@@ -92,7 +94,7 @@ std::string utf8_to_8bit(std::string_view text, ToByte to_byte) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     bool valid = false;
-    const char32_t cp = next_code_point(text, pos, valid);
+    const char32_t cp = next_utf8_code_point(text, pos, valid);
     const int byte = valid ? to_byte(cp) : -1;
     out += byte < 0 ? '?' : static_cast<char>(byte);
   }
@@ -133,7 +135,7 @@ std::string utf8_to_utf16(std::string_view text, bool big_endian) {
   };
   for (std::size_t pos = 0; pos < text.size();) {
     bool valid = false;
-    const char32_t cp = next_code_point(text, pos, valid);
+    const char32_t cp = next_utf8_code_point(text, pos, valid);
     if (cp >= 0x10000) {
       put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
       put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -149,7 +151,7 @@ std::string utf8_to_utf16(std::string_view text, bool big_endian) {
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     bool valid = false;
-    next_code_point(bytes, pos, valid);
+    next_utf8_code_point(bytes, pos, valid);
     if (!valid) return false;
   }
   return true;
@@ -161,7 +163,7 @@ std::string make_valid_utf8(std::string_view bytes) {
   out.reserve(bytes.size() + 16);
   for (std::size_t pos = 0; pos < bytes.size();) {
     bool valid = false;
-    append_utf8(out, next_code_point(bytes, pos, valid));
+    append_utf8(out, next_utf8_code_point(bytes, pos, valid));
   }
   return out;
 }
@@ -169,7 +171,7 @@ std::string make_valid_utf8(std::string_view bytes) {
 bool fits_windows1252(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     bool valid = false;
-    const char32_t cp = next_code_point(text, pos, valid);
+    const char32_t cp = next_utf8_code_point(text, pos, valid);
     if (!valid || windows1252_byte(cp) < 0) return false;
   }
   return true;

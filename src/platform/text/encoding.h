@@ -4,6 +4,7 @@
 // becomes '?', and malformed input bytes become U+FFFD (towards UTF-8) or '?' (towards 8-bit encodings).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,11 @@ std::string utf16le_to_utf8(std::string_view bytes);
 std::string utf8_to_utf16le(std::string_view text);
 std::string utf16be_to_utf8(std::string_view bytes);
 std::string utf8_to_utf16be(std::string_view text);
+
+// Appends the UTF-8 form of one code point (up to U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
+// Decodes the code point at text[pos] and advances pos. A malformed sequence (RFC 3629) gives U+FFFD,
+// sets valid to false and advances one byte, so decoding always progresses.
+char32_t next_utf8_code_point(std::string_view text, std::size_t& pos, bool& valid);
 
 }  // namespace sorvin
