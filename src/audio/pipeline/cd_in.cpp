@@ -159,40 +159,35 @@ void TCDIn::CloseTray() { send_start_stop(true); }
 
 void TCDIn::InitInternal() {
   if (Busy) throw EAudioException("The component is busy");
-  if (Status() != TCDStatus::cdsReady) throw EAudioException("The drive is not ready");
-  const std::int32_t tracks = TracksCount();
-  if (FStartPos.Track < 1 || FStartPos.Track > tracks) throw EAudioException("The start track out of range");
-  if (Tracks(FStartPos.Track).TrackType == TTrackType::ttData) throw EAudioException("Trying to rip a data track");
-  if (FEndPos.Track < 1 || FEndPos.Track > tracks + 1) throw EAudioException("The end track out of range");
+  // The disc is opened once for the checks and the run: its table of contents is read only here.
+  const auto refuse = [this](const char* message) {
+    close_drive();
+    throw EAudioException(message);
+  };
+  if (!open_drive()) refuse("The drive is not ready");
+  const std::int32_t tracks = disc_->track_count();
+  if (FStartPos.Track < 1 || FStartPos.Track > tracks) refuse("The start track out of range");
+  if (TrackInfoOfToc(disc_->toc(), FStartPos.Track).TrackType == TTrackType::ttData)
+    refuse("Trying to rip a data track");
+  if (FEndPos.Track < 1 || FEndPos.Track > tracks + 1) refuse("The end track out of range");
+  const std::int64_t first = sector_of(FStartPos);
+  const std::int64_t end = sector_of(FEndPos);
+  if (first < 0 || end < first) refuse("The end track out of range");
 
-  FSize = GetSize();
-  Busy = true;
+  FSize = (end - first) * kSectorBytes;
+  FRipSize = static_cast<std::uint32_t>(FSize.load());
   BufStart = 1;
   BufEnd = 0;
   FPosition = 0;
   FSampleSize = 4;
-  if (!open_drive()) {
-    close_drive();
-    Busy = false;
-    throw EAudioException("The drive is not ready");
-  }
-  const std::int64_t first = sector_of(FStartPos);
-  const std::int64_t end = sector_of(FEndPos);
-  if (first < 0 || end < first) {
-    close_drive();
-    Busy = false;
-    throw EAudioException("The end track out of range");
-  }
-  FRipSize = static_cast<std::uint32_t>((end - first) * kSectorBytes);
   BufSize = kChunkBytes;
   try {
     disc_->open_ripper(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
                        {FParanoid, FParanoiaMode});
   } catch (const std::exception& e) {
-    close_drive();
-    Busy = false;
-    throw EAudioException(e.what());
+    refuse(e.what());
   }
+  Busy = true;
   if (FLockTray) prevent_removal(true);
 }
 

@@ -326,8 +326,14 @@ bool SetWriteParams(TSCSIDevice& Device, bool TestWrite, bool BurnProof, bool Ne
   return ModeSelect(Device, reply.data(), static_cast<std::uint16_t>(page_length + header + 2));
 }
 
-bool Writable(TSCSIDevice& Device) {
-  const TMedium medium = DiscIs(Device);
+namespace {
+bool writable_medium(TSCSIDevice& Device, TMedium medium);
+}
+
+bool Writable(TSCSIDevice& Device) { return writable_medium(Device, DiscIs(Device)); }
+
+namespace {
+bool writable_medium(TSCSIDevice& Device, TMedium medium) {
   if (is_one_of(medium, {mtDVDRAM, mtDVDRWRO, mtDVDPLUSRW, mtBDRE})) return true;
   auto& info = Device.DiscInformation.bytes;
   info.fill(0);
@@ -339,6 +345,7 @@ bool Writable(TSCSIDevice& Device) {
   if (ReadTrackInformation(Device, 255) && Device.TrackInformation.FreeBlocks != 0) return true;
   return ReadTrackInformation(Device, static_cast<std::uint8_t>(info[6] + 1)) && Device.TrackInformation.FreeBlocks != 0;
 }
+}  // namespace
 
 bool Erasable(TSCSIDevice& Device) {
   const TMedium medium = DiscIs(Device);
@@ -375,8 +382,8 @@ std::uint32_t GetFormatCapacity(TSCSIDevice& Device) {
 }
 
 std::uint32_t GetFreeBlocksOnDisc(TSCSIDevice& Device) {
-  if (!Writable(Device)) return 0;
   const TMedium medium = DiscIs(Device);
+  if (!writable_medium(Device, medium)) return 0;
   SetWriteParams(Device, false, false, false, medium);
   auto& info = Device.DiscInformation.bytes;
   info.fill(0);

@@ -1,5 +1,5 @@
 // control.h: the base of every control of the form model that stands in for the VCL.
-// A control has a spec name (the Qt view uses it as objectName), a parent, Visible, Enabled and a hint,
+// A control has a name (the Qt view uses it as objectName), a parent, Visible, Enabled and a hint,
 // and one change-notification hook: subscribe() registers a listener that is called after every change
 // of a property, so a view can mirror the model. Views turn user gestures into the user_* calls of the
 // concrete controls, which run the control's events inside the handler boundary (run_user_event, user_event.h).

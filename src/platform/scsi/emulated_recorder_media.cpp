@@ -179,7 +179,8 @@ void EmulatedRecorder::write_blocks(ScsiRequest& request, Reply& reply, uint32_t
         if (!file) throw std::runtime_error("cannot store written blocks in " + folder_.string());
     }
     if (good) layout.record_write(lba, good);
-    if (!test_write()) save_layout();
+    // The layout file is rewritten when the initiator flushes, closes or ejects, not per WRITE.
+    if (!test_write()) layout_dirty_ = true;
     reply.reply.transferred = good * kBlockBytes;
     if (good < count) reply.fail(sense::kWriteError);
 }
@@ -241,6 +242,7 @@ void EmulatedRecorder::close_track_session(ScsiRequest& request, Reply& reply) {
 }
 
 void EmulatedRecorder::synchronize_cache(Reply& reply) {
+    save_layout();
     if (data_file_) {
         data_file_->flush();
         if (!*data_file_) reply.fail(sense::kWriteError);
