@@ -26,9 +26,14 @@ function(sorvin_library name)
 endfunction()
 
 # sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds])
-# A GoogleTest executable registered with CTest test by test.
+# A GoogleTest executable registered with CTest test by test. Tests labelled "sound" use the one
+# private sound server of the test script; they take its lock so no two play or capture at once.
 function(sorvin_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(extra_properties "")
+  if("sound" IN_LIST ARG_LABELS)
+    set(extra_properties RESOURCE_LOCK sound_server)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -38,7 +43,7 @@ function(sorvin_test name)
   target_compile_definitions(${name} PRIVATE
     SORVIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SORVIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra_properties})
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
@@ -92,7 +97,8 @@ endfunction()
 
 # sorvin_component_tests(LIBS ...): one test executable per *_test.cpp of the current tests/ folder,
 # named after the file. Files ending in _tsan_test.cpp also run under ThreadSanitizer (label "tsan");
-# files ending in _slow_test.cpp get a longer time limit. Shared test helpers of the folder
+# files ending in _slow_test.cpp get a longer time limit; files ending in _sound_test.cpp use the test
+# script's sound server (label "sound", one at a time). Shared test helpers of the folder
 # (*.cpp not ending in _test.cpp) are linked into every executable.
 function(sorvin_component_tests)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -111,6 +117,10 @@ function(sorvin_component_tests)
     endif()
     if(stem MATCHES "_slow_test$")
       set(timeout 1200)
+    endif()
+    if(stem MATCHES "_sound_test$")
+      list(APPEND labels sound)
+      set(timeout 900)
     endif()
     sorvin_test(${stem} SOURCES ${test_file} ${helpers} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout})
   endforeach()

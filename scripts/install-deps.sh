@@ -21,6 +21,10 @@ packages=(
   sox libsox-fmt-all ffmpeg flac vorbis-tools wavpack mpg123 lame
   python3 python3-mutagen python3-pycdlib
   xorriso genisoimage p7zip-full libcdio-utils udftools
+  python3-numpy python3-scipy python3-mido
+  # a private sound server for the tests that play and record, and the window driven from outside
+  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  xdotool at-spi2-core python3-pyatspi dbus-x11
 )
 
 if [[ $(id -u) -ne 0 ]]; then

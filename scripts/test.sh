@@ -14,7 +14,11 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --test-dir build/default -j "$jobs" --output-on-failure --timeout 600
+# The tests that play and record use a private sound server (scripts/sound-server.sh).
+source scripts/sound-server.sh
+sound_server_start
+trap sound_server_stop EXIT
+ctest --test-dir build/default -j "$jobs" --output-on-failure --timeout 900
 
 if [[ "${SORVIN_SKIP_TSAN:-0}" != 1 ]]; then
   cmake --preset tsan >/dev/null

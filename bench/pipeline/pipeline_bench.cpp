@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/pipeline/wave_in.h"
-#include "audio/pipeline/wave_out.h"
+#include "audio/wave/wave_in.h"
+#include "audio/wave/wave_out.h"
 #include "platform/exec/main_executor.h"
 #include "platform/fs/file_stream.h"
 

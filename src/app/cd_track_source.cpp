@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/pipeline/cd_player.h"
+#include "audio/cd/cd_player.h"
 
 namespace sorvin::app {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/cd_player.h"
+#include "audio/cd/cd_player.h"
 #include "burner/engine/disc_burner.h"
 #include "medium_names.h"
 #include "platform/drives/drive_registry.h"

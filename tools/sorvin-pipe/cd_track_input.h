@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "audio/pipeline/cd_in.h"
+#include "audio/cd/cd_in.h"
 
 namespace sorvin::pipe {
 

@@ -10,8 +10,8 @@
 #include "audio/codecs/vorbis_out.h"
 #include "audio/codecs/wv_in.h"
 #include "audio/codecs/wv_out.h"
-#include "audio/pipeline/wave_in.h"
-#include "audio/pipeline/wave_out.h"
+#include "audio/wave/wave_in.h"
+#include "audio/wave/wave_out.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin::pipe {

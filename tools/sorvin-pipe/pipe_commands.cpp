@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/common_tags.h"
+#include "audio/tags/common_tags.h"
 #include "audio/pipeline/property_value.h"
 #include "cd_track_input.h"
 #include "format_table.h"

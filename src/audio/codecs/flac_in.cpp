@@ -8,7 +8,7 @@
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/property_value.h"
-#include "audio/pipeline/vorbis_tags.h"
+#include "audio/tags/vorbis_tags.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin {

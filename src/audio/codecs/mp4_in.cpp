@@ -6,8 +6,8 @@
 
 #include "audio/codecs/aac_library.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/common_tags.h"
-#include "audio/pipeline/id3v1_genres.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/id3v1_genres.h"
 #include "platform/media/mp4_file.h"
 
 namespace sorvin {

@@ -5,10 +5,10 @@
 
 #include "audio/codecs/mpc_decoder.h"
 #include "audio/codecs/mpc_library.h"
-#include "audio/pipeline/apev2_tags.h"
+#include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/audio_file_tag_stream.h"
-#include "audio/pipeline/common_tags.h"
+#include "audio/tags/audio_file_tag_stream.h"
+#include "audio/tags/common_tags.h"
 #include "audio/pipeline/property_value.h"
 
 namespace sorvin {

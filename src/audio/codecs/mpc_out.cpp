@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/pipeline/apev2_tags.h"
+#include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
 #include "platform/media/child_process.h"

@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "audio/pipeline/common_tags.h"
-#include "audio/pipeline/tag_value.h"
-#include "audio/pipeline/vorbis_tags.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/tag_value.h"
+#include "audio/tags/vorbis_tags.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin {

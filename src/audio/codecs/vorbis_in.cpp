@@ -7,7 +7,7 @@
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/codecs/vorbis_library.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/vorbis_tags.h"
+#include "audio/tags/vorbis_tags.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin {

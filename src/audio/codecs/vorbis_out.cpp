@@ -8,7 +8,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/property_value.h"
-#include "audio/pipeline/vorbis_tags.h"
+#include "audio/tags/vorbis_tags.h"
 #include "platform/fs/file_stream.h"
 #include "platform/text/delphi.h"
 

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "audio/codecs/wavpack_library.h"
-#include "audio/pipeline/apev2_tags.h"
-#include "audio/pipeline/common_tags.h"
-#include "audio/pipeline/id3v1_tags.h"
+#include "audio/tags/apev2_tags.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/id3v1_tags.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/codecs/wavpack_library.h"
-#include "audio/pipeline/apev2_tags.h"
+#include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/property_value.h"
 #include "platform/text/delphi.h"

@@ -14,7 +14,7 @@
 #include "audio/codecs/aac_library.h"
 #include "audio/codecs/mp4_in.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/common_tags.h"
+#include "audio/tags/common_tags.h"
 #include "codec_test_support.h"
 #include "platform/libs/codec_library.h"
 

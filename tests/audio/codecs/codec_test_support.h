@@ -19,7 +19,7 @@
 
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/audio_output.h"
-#include "audio/pipeline/wave_in.h"
+#include "audio/wave/wave_in.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include "audio/codecs/flac_in.h"
 #include "audio/codecs/flac_out.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/common_tags.h"
-#include "audio/pipeline/vorbis_tags.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/vorbis_tags.h"
 #include "codec_test_support.h"
 #include "platform/exec/main_executor.h"
 

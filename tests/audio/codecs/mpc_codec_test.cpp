@@ -6,9 +6,9 @@
 #include "audio/codecs/mpc_in.h"
 #include "audio/codecs/mpc_library.h"
 #include "audio/codecs/mpc_out.h"
-#include "audio/pipeline/apev2_tags.h"
+#include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/common_tags.h"
+#include "audio/tags/common_tags.h"
 #include "codec_test_support.h"
 #include "platform/libs/codec_library.h"
 

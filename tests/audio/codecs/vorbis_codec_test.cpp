@@ -4,8 +4,8 @@
 #include "audio/codecs/vorbis_in.h"
 #include "audio/codecs/vorbis_out.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/common_tags.h"
-#include "audio/pipeline/vorbis_tags.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/vorbis_tags.h"
 #include "codec_test_support.h"
 #include "platform/fs/file_stream.h"
 

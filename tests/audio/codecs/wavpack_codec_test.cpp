@@ -6,10 +6,10 @@
 #include "audio/codecs/wv_in.h"
 #include "audio/codecs/wv_out.h"
 #include "audio/codecs/flac_in.h"
-#include "audio/pipeline/apev2_tags.h"
+#include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_exception.h"
-#include "audio/pipeline/common_tags.h"
-#include "audio/pipeline/id3v1_tags.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/id3v1_tags.h"
 #include "codec_test_support.h"
 
 namespace sorvin {

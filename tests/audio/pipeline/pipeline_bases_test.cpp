@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/pipeline/apev2_tags.h"
+#include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_file_stream.h"
-#include "audio/pipeline/common_tags.h"
-#include "audio/pipeline/id3v1_tags.h"
-#include "audio/pipeline/id3v2_tags.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/id3v1_tags.h"
+#include "audio/tags/id3v2_tags.h"
 #include "audio/pipeline/audio_thread.h"
 #include "audio/pipeline/codec_binding.h"
 #include "audio/pipeline/conversions.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/pipeline/apev2_tags.h"
+#include "audio/tags/apev2_tags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sorvin::MemoryTagStream file(data, size);

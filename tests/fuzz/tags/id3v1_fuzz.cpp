@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/pipeline/id3v1_tags.h"
+#include "audio/tags/id3v1_tags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sorvin::MemoryTagStream file(data, size);

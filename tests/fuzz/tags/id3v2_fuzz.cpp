@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/pipeline/id3v2_tags.h"
+#include "audio/tags/id3v2_tags.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/pipeline/ima_adpcm.h"
-#include "audio/pipeline/ms_adpcm.h"
-#include "audio/pipeline/wave_format.h"
+#include "audio/wave/ima_adpcm.h"
+#include "audio/wave/ms_adpcm.h"
+#include "audio/wave/wave_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace sorvin;

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/pipeline/riff_chunks.h"
-#include "audio/pipeline/wave_byte_source.h"
-#include "audio/pipeline/wave_decoder.h"
+#include "audio/wave/riff_chunks.h"
+#include "audio/wave/wave_byte_source.h"
+#include "audio/wave/wave_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace sorvin;

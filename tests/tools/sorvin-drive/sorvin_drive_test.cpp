@@ -12,7 +12,7 @@
 #include <random>
 #include <sstream>
 
-#include "audio/pipeline/cd_player.h"
+#include "audio/cd/cd_player.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/drives/drive_registry.h"
 

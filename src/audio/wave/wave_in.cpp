@@ -1,0 +1,76 @@
+#include "audio/wave/wave_in.h"
+
+#include <mutex>
+
+#include "audio/pipeline/audio_exception.h"
+#include "audio/wave/wave_stream_source.h"
+
+namespace sorvin {
+
+TWaveIn::TWaveIn() = default;
+
+TWaveIn::~TWaveIn() {
+    try {
+        CloseFile();
+    } catch (const std::exception&) {
+        // Closing a file on destruction has no one left to tell.
+    }
+}
+
+TWavType TWaveIn::WavType() {
+    OpenFile();
+    return _WavType;
+}
+
+void TWaveIn::OpenFile() {
+    std::lock_guard lock(OpenCS);
+    if (FOpened != 0) return;
+    FOpened = 1;
+    _WavType = wtUnsupported;
+    FValid = false;  // until the header says otherwise (also when the file cannot be opened)
+    OpenOwnStream();
+    FValid = true;
+    source_ = std::make_unique<AudioStreamByteSource>(*FStream);
+    const WaveStreamInfo& info = decoder_.open(*source_);
+    if (!info.valid) {
+        FValid = false;
+        return;
+    }
+    _WavType = info.type;
+    FChan = info.channels;
+    FSR = info.sample_rate;
+    FBPS = info.bits_per_sample;
+    FSize = info.size_bytes;
+    HeaderSize = info.header_size;
+}
+
+void TWaveIn::CloseFile() {
+    std::lock_guard lock(OpenCS);
+    if (FOpened <= 0) return;
+    decoder_.close();
+    block_ = {};
+    BufStart = 1;
+    BufEnd = 0;
+    source_.reset();
+    CloseOwnStream();
+    FOpened = 0;
+}
+
+void TWaveIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+    if (!Busy) throw EAudioException("The Stream is not opened");
+    if (BufEnd < BufStart) {
+        block_ = decoder_.next_block();
+        BufStart = 1;
+        BufEnd = static_cast<std::uint32_t>(block_.size());
+    }
+    TakeFromBuffer(block_.data(), Buffer, Bytes);
+}
+
+bool TWaveIn::SeekInternal(std::int64_t& SampleNum) {
+    block_ = {};
+    BufStart = 1;
+    BufEnd = 0;
+    return decoder_.seek(SampleNum);
+}
+
+}  // namespace sorvin

@@ -1,0 +1,46 @@
+// wave_in.h: TWaveIn, the reader of RIFF WAVE files: integer PCM (8 to 32 bits), IEEE floats
+// (delivered as 32-bit integers), WAVE_FORMAT_EXTENSIBLE with PCM or float, IMA and Microsoft
+// ADPCM (delivered as 16-bit) and MPEG Layer-3 data (decoded through libmpg123 at open).
+// Follows the reader contract of audio_input.h: any thread, under DataCS / OpenCS. Files it
+// cannot read report Valid() false and deliver nothing; a missing file raises the file stream's
+// text; data asked while not busy raises "The Stream is not opened". Every size and count in the
+// file is checked against what it really holds (see wave_decoder.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "audio/pipeline/audio_input.h"
+#include "audio/wave/wave_decoder.h"
+#include "audio/wave/wave_format.h"
+
+namespace sorvin {
+
+class AudioStreamByteSource;
+
+class TWaveIn : public TAudioFileIn {
+public:
+    TWaveIn();
+    ~TWaveIn() override;
+
+    // Opens the file and returns the detected type (wtUnsupported for a file it cannot read).
+    TWavType WavType();
+
+protected:
+    void OpenFile() override;
+    void CloseFile() override;
+    void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+    // Every type seeks; ADPCM restarts at the block that holds the frame and drops the frames
+    // before it, so delivery starts exactly at SampleNum.
+    bool SeekInternal(std::int64_t& SampleNum) override;
+
+private:
+    WaveDecoder decoder_;
+    std::unique_ptr<AudioStreamByteSource> source_;
+    std::span<std::uint8_t> block_;  // the decoded block BufStart/BufEnd index
+    TWavType _WavType = wtUnsupported;
+    std::uint16_t HeaderSize = 0;
+};
+
+}  // namespace sorvin

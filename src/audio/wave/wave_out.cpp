@@ -1,0 +1,350 @@
+#include "audio/wave/wave_out.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/audio_input.h"
+#include "audio/pipeline/property_value.h"
+#include "audio/wave/riff_chunks.h"
+#include "audio/wave/wave_headers.h"
+#include "audio/wave/wave_stream_source.h"
+
+namespace sorvin {
+namespace {
+
+constexpr std::uint32_t kPcmChunkBytes = 16384;
+// Chunks behind the data chunk of a file appended to are kept in memory while the audio grows;
+// beyond this the file is refused rather than held.
+constexpr std::int64_t kMaxTrailingBytes = 16 * 1024 * 1024;
+
+const char* const kWriteError = "Error writing wave file";
+
+struct WavTypeName {
+    const char* name;
+    TWavType type;
+};
+constexpr WavTypeName kWavTypeNames[] = {
+    {"wtUnsupported", wtUnsupported}, {"wtPCM", wtPCM},         {"wtDVIADPCM", wtDVIADPCM},
+    {"wtMSADPCM", wtMSADPCM},         {"wtACM", wtACM},         {"wtIEEEFloat", wtIEEEFloat},
+    {"wtExtPCM", wtExtPCM},           {"wtExtIEEEFloat", wtExtIEEEFloat},
+};
+
+}  // namespace
+
+TWaveOut::TWaveOut() = default;
+
+TWaveOut::~TWaveOut() {
+    // The worker must be at rest before the members its jobs use go.
+    try {
+        Stop(false);
+    } catch (const std::exception&) {
+        // Destruction goes on; the base destructor stops again.
+    }
+}
+
+void TWaveOut::SetWavType(TWavType value) {
+    if (IsBusy()) return;
+    if (value == wtPCM || value == wtDVIADPCM) FWavType = value;
+}
+
+void TWaveOut::SetBlockSize(std::uint16_t value) {
+    if (IsBusy() || value == 0 || value % 4 != 0) return;
+    FBlockAlign = value;
+}
+
+void TWaveOut::SetFileMode(TFileOutputMode aMode) { FFileMode = aMode; }
+
+bool TWaveOut::set_property(const std::string& name, const std::string& value) {
+    if (name == "WavType") {
+        for (const auto& entry : kWavTypeNames) {
+            if (value == entry.name) {
+                SetWavType(entry.type);
+                return true;
+            }
+        }
+        throw EAudioException("'" + value + "' is not a valid value for WavType");
+    }
+    if (name == "BlockSize") {
+        const std::int64_t size = property_int64(name, value);
+        if (size < 0 || size > 0xFFFF) throw EAudioException("'" + value + "' is not a valid value for BlockSize");
+        SetBlockSize(static_cast<std::uint16_t>(size));
+        return true;
+    }
+    if (name == "CreateNonMsHeaders") {
+        CreateNonMsHeaders(property_bool(name, value));
+        return true;
+    }
+    return TAudioFileOut::set_property(name, value);
+}
+
+void TWaveOut::write(const void* data, std::size_t bytes) {
+    try {
+        FStream->Write(data, bytes);
+    } catch (const EAudioException&) {
+        throw EAudioException(kWriteError);
+    }
+}
+
+void TWaveOut::write_at(std::int64_t offset, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    put_le32(bytes, value);
+    FStream->Seek(offset, SeekOrigin::soBeginning);
+    write(bytes, sizeof bytes);
+}
+
+// Flushes the input and frees the stream before a format refusal, so the file is left alone.
+void TWaveOut::refuse(const std::string& message) {
+    FInput.load()->Flush();
+    CloseOwnStream();
+    throw EAudioException(message);
+}
+
+void TWaveOut::open_target() {
+    if (FStreamAssigned) return;
+    if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
+    std::error_code ec;
+    if (FFileMode == TFileOutputMode::foAppend && std::filesystem::exists(FWideFileName, ec)) {
+        OpenOwnStreamForAppend();
+    } else {
+        CreateOwnStream();
+    }
+}
+
+// The writer's header scan: PCM or IMA ADPCM only, within 8,192 bytes.
+bool TWaveOut::scan_for_append() {
+    AudioStreamByteSource source(*FStream);
+    source.seek(0);
+    const WaveHeader header = scan_wave_header(source, WaveScanPurpose::Append);
+    if (header.type != wtPCM && header.type != wtDVIADPCM) return false;
+    if (header.type == wtDVIADPCM && !header.has_fact) return false;
+    FPrevWavType = header.type;
+    FPrevCh = header.channels;
+    FPrevSR = header.sample_rate;
+    FPrevBPS = header.bits_per_sample;
+    if (header.type == wtDVIADPCM) {
+        FBlockAlign = header.block_align;  // the file's block align replaces the property
+        FLenOffs = static_cast<std::uint32_t>(header.fact_value_offset);
+        FPrevLen = header.fact_frames;
+    }
+    FDataSizeOffs = static_cast<std::int32_t>(header.data_size_offset);
+    FPrevDataSize = header.data_size;
+    HeaderSize = static_cast<std::int32_t>(header.data_offset);
+    const std::int64_t present = std::max<std::int64_t>(0, FStream->Size() - HeaderSize);
+    prev_data_bytes_ = static_cast<std::uint64_t>(std::min<std::int64_t>(FPrevDataSize, present));
+    return true;
+}
+
+// Chunks after the data chunk (LIST, id3, ...) would become audio if the new samples were simply
+// added at the end of the file: they are read, the file is cut behind its audio, and Done writes
+// them back behind the new audio.
+void TWaveOut::set_aside_trailing_chunks() {
+    const std::int64_t data_end = HeaderSize + static_cast<std::int64_t>(prev_data_bytes_);
+    const std::int64_t file_end = FStream->Size();
+    std::int64_t chunks_start = data_end + static_cast<std::int64_t>(prev_data_bytes_ % 2);  // RIFF pad byte
+    chunks_start = std::min(chunks_start, file_end);
+    trailing_.clear();
+    if (file_end > chunks_start) {
+        if (file_end - chunks_start > kMaxTrailingBytes) refuse("Cannot append data to this .wav file.");
+        trailing_.resize(static_cast<std::size_t>(file_end - chunks_start));
+        FStream->Seek(chunks_start, SeekOrigin::soBeginning);
+        FStream->ReadBuffer(trailing_.data(), trailing_.size());
+    }
+    if (file_end > data_end) FStream->SetSize(data_end);
+    FStream->Seek(0, SeekOrigin::soEnd);
+}
+
+void TWaveOut::Prepare() {
+    EndOfInput = false;
+    prepared_ = false;
+    appending_ = false;
+    input_ended_ = false;
+    data_written_ = 0;
+    frames_written_ = 0;
+    header_frames_ = 0;
+    prev_data_bytes_ = 0;
+    trailing_.clear();
+    TAudioInput& input = *FInput.load();
+
+    open_target();
+    input.Init();
+    channels_ = static_cast<std::uint16_t>(input.Channels());
+    const std::uint32_t rate = input.SampleRate();
+    const auto bits = static_cast<std::uint16_t>(input.BitsPerSample());
+    input_size_ = input.Size();
+
+    if ((channels_ > 2 || bits > 16) && !FNonMsHeaders) FWavType = wtExtPCM;
+
+    appending_ = FFileMode == TFileOutputMode::foAppend && FStream->Size() > 0;
+    if (appending_) {
+        if (!scan_for_append()) refuse("Cannot append data to this .wav file.");
+        FWavType = FPrevWavType;
+    }
+
+    switch (FWavType) {
+        case wtPCM: {
+            if (appending_) {
+                if (rate != FPrevSR || bits != FPrevBPS || channels_ != FPrevCh) {
+                    refuse("Cannot append data in different audio format.");
+                }
+                set_aside_trailing_chunks();
+            } else {
+                const auto header = make_pcm_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
+                write(header.data(), header.size());
+            }
+            break;
+        }
+        case wtDVIADPCM: {
+            if (bits != 16) refuse("Cannot encode 8 bit sound into ADPCM.");
+            if (appending_ && (rate != FPrevSR || channels_ != FPrevCh)) {
+                refuse("Cannot append data in different audio format.");
+            }
+            frames_per_block_ = ima_frames_per_block(FBlockAlign, channels_);
+            if (frames_per_block_ == 0 || frames_per_block_ > 0xFFFF) {
+                refuse("The ADPCM block size does not fit " + std::to_string(channels_) + " channels.");
+            }
+            if (appending_) {
+                set_aside_trailing_chunks();
+            } else {
+                const std::uint32_t frames =
+                    input_size_ > 0 ? static_cast<std::uint32_t>(input_size_ / 2 / channels_) : 0;
+                header_frames_ = frames;
+                // Whole blocks: the last, partly filled block is written too, so round up.
+                const std::uint64_t blocks = (frames + frames_per_block_ - 1) / frames_per_block_;
+                const auto header = make_ima_header(channels_, rate, FBlockAlign,
+                                                    static_cast<std::uint16_t>(frames_per_block_), frames,
+                                                    static_cast<std::uint32_t>(blocks * FBlockAlign));
+                write(header.data(), header.size());
+            }
+            encode_state_.assign(channels_, ImaChannelState{});
+            block_input_.assign(frames_per_block_ * channels_, 0);
+            block_output_.assign(FBlockAlign, 0);
+            break;
+        }
+        case wtExtPCM: {
+            const auto header = make_extensible_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
+            write(header.data(), header.size());
+            break;
+        }
+        default:
+            refuse("Cannot append data to this .wav file.");
+    }
+    prepared_ = true;
+}
+
+bool TWaveOut::DoOutput(bool Abort) {
+    if (!CanOutput) return true;
+    if (Abort || EndOfInput) return false;
+    return FWavType == wtDVIADPCM ? output_ima() : output_pcm();
+}
+
+// A read error of the input propagates: the worker ends the run with its text, and Done keeps
+// the file consistent with what was written instead of padding it.
+bool TWaveOut::output_pcm() {
+    std::uint8_t* data = nullptr;
+    std::uint32_t bytes = kPcmChunkBytes;
+    FInput.load()->GetData(data, bytes);
+    if (data == nullptr || bytes == 0) {
+        EndOfInput = true;
+        input_ended_ = true;
+        return false;
+    }
+    write(data, bytes);
+    data_written_ += bytes;
+    return true;
+}
+
+bool TWaveOut::output_ima() {
+    const std::uint32_t wanted = static_cast<std::uint32_t>(block_input_.size() * 2);
+    auto* target = reinterpret_cast<std::uint8_t*>(block_input_.data());
+    std::uint32_t filled = 0;
+    while (filled < wanted) {
+        const std::uint32_t got = FInput.load()->CopyData(target + filled, wanted - filled);
+        if (got == 0) {
+            EndOfInput = true;
+            input_ended_ = true;
+            break;
+        }
+        filled += got;
+    }
+    const std::size_t frames = filled / (2u * channels_);
+    // An input that ends on a block boundary needs no further block: a block of silence beyond
+    // the frame count would only be padding.
+    if (frames == 0) return false;
+    std::fill(target + frames * 2u * channels_, target + wanted, std::uint8_t{0});
+    ima_encode_block(block_input_, channels_, encode_state_, block_output_);
+    write(block_output_.data(), block_output_.size());
+    data_written_ += block_output_.size();
+    frames_written_ += frames;
+    return true;
+}
+
+void TWaveOut::pad_to_header_size() {
+    const std::uint64_t header_size = static_cast<std::uint32_t>(input_size_);
+    if (data_written_ >= header_size) return;
+    std::vector<std::uint8_t> zeros(kPcmChunkBytes, 0);
+    std::uint64_t left = header_size - data_written_;
+    while (left > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        write(zeros.data(), n);
+        left -= n;
+    }
+}
+
+void TWaveOut::finish_file() {
+    // Sizes come from what was written when the run was stopped or failed, when the input's
+    // length was unknown, and when appending; only a PCM input that ended early on its own is
+    // padded to the size its header announced.
+    bool patch = input_size_ < 0 || appending_ || !input_ended_ || !ExceptionMessage().empty();
+    // ADPCM is never padded: an input that delivered another count than announced gets the
+    // sizes of what was encoded.
+    if (FWavType == wtDVIADPCM && frames_written_ != header_frames_) patch = true;
+    const std::int64_t audio_end = FStream->Seek(0, SeekOrigin::soEnd);
+    if (!patch) {
+        if (FWavType != wtDVIADPCM) pad_to_header_size();
+        return;
+    }
+    const std::int64_t header_size = appending_ ? HeaderSize
+                                     : FWavType == wtExtPCM ? kExtensibleHeaderSize
+                                     : FWavType == wtDVIADPCM ? kImaHeaderSize
+                                                              : kPcmHeaderSize;
+    const auto data_size = static_cast<std::uint32_t>(audio_end - header_size);
+    if (!trailing_.empty()) {
+        if (data_size % 2 != 0) write("\0", 1);  // RIFF pad byte before the next chunk
+        write(trailing_.data(), trailing_.size());
+    }
+    const std::int64_t file_end = FStream->Position();
+
+    if (appending_) {
+        write_at(FDataSizeOffs, data_size);
+        if (FWavType == wtDVIADPCM) {
+            // Frames of the blocks that were there, then exactly the frames added.
+            const std::uint64_t old_blocks = prev_data_bytes_ / FBlockAlign;
+            write_at(FLenOffs, static_cast<std::uint32_t>(old_blocks * frames_per_block_ + frames_written_));
+        }
+    } else if (FWavType == wtDVIADPCM) {
+        write_at(kImaDataSizeOffset, data_size);
+        write_at(kImaFactOffset, static_cast<std::uint32_t>(frames_written_));
+    } else {
+        write_at(FWavType == wtExtPCM ? kExtensibleDataSizeOffset : kPcmDataSizeOffset, data_size);
+    }
+    write_at(kRiffSizeOffset, static_cast<std::uint32_t>(file_end - 8));
+}
+
+void TWaveOut::Done() {
+    TAudioInput* input = FInput.load();
+    try {
+        if (prepared_ && FStream != nullptr) finish_file();
+    } catch (...) {
+        prepared_ = false;
+        CloseOwnStream();
+        if (input) input->Flush();
+        throw;
+    }
+    prepared_ = false;
+    trailing_.clear();
+    CloseOwnStream();
+    if (input) input->Flush();
+}
+
+}  // namespace sorvin

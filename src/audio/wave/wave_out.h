@@ -1,0 +1,91 @@
+// wave_out.h: TWaveOut, the writer of RIFF WAVE files: integer PCM with the canonical 44-byte
+// header, WAVE_FORMAT_EXTENSIBLE PCM (68 bytes) or IMA ADPCM (60 bytes); it can append to an
+// existing PCM or IMA ADPCM file of the same format and fixes the header's sizes when a run ends.
+// Properties are set on the main thread while idle; Prepare, DoOutput and Done run on the
+// output's worker (audio_output.h). Failures raise EAudioException with the texts "File name is
+// not assigned.", "Cannot append data to this .wav file.", "Cannot append data in different audio
+// format.", "Cannot encode 8 bit sound into ADPCM." and "Error writing wave file"; a read error of
+// the input ends the run with its text (ExceptionMessage) and the file keeps what was written,
+// with sizes that say so, never padded with silence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/pipeline/audio_output.h"
+#include "audio/wave/ima_adpcm.h"
+#include "audio/wave/wave_format.h"
+
+namespace sorvin {
+
+class TWaveOut : public TAudioFileOut {
+public:
+    TWaveOut();
+    ~TWaveOut() override;
+
+    TWavType WavType() const { return FWavType; }
+    // Only wtPCM and wtDVIADPCM are taken, and only while idle.
+    void SetWavType(TWavType value);
+    // The IMA ADPCM block align in bytes; ignored while busy, for 0 and for values that are not a
+    // multiple of 4.
+    std::uint16_t BlockSize() const { return FBlockAlign; }
+    void SetBlockSize(std::uint16_t value);
+    // False: inputs of more than two channels or more than 16 bits get the extensible header.
+    bool CreateNonMsHeaders() const { return FNonMsHeaders; }
+    void CreateNonMsHeaders(bool value) { FNonMsHeaders = value; }
+    void SetFileMode(TFileOutputMode aMode) override;
+
+    // "WavType" (wtPCM, wtDVIADPCM, ... by name), "BlockSize", "CreateNonMsHeaders", and the file
+    // writer's "FileName", "FileMode", "ShareMode".
+    bool set_property(const std::string& name, const std::string& value) override;
+
+protected:
+    void Prepare() override;
+    bool DoOutput(bool Abort) override;
+    void Done() override;
+
+private:
+    void open_target();
+    bool scan_for_append();
+    void set_aside_trailing_chunks();
+    void refuse(const std::string& message);
+    void write(const void* data, std::size_t bytes);
+    void write_at(std::int64_t offset, std::uint32_t value);
+    bool output_pcm();
+    bool output_ima();
+    void finish_file();
+    void pad_to_header_size();
+
+    bool EndOfInput = false;
+    TWavType FWavType = wtPCM;
+    TWavType FPrevWavType = wtPCM;  // the type of the file appended to
+    std::uint32_t FPrevSR = 0;
+    std::uint16_t FPrevCh = 0;
+    std::uint16_t FPrevBPS = 0;
+    std::uint32_t FPrevLen = 0;
+    std::uint32_t FLenOffs = 0;
+    std::uint32_t FPrevDataSize = 0;
+    std::int32_t FDataSizeOffs = 0;
+    std::int32_t HeaderSize = 0;
+    std::uint16_t FBlockAlign = 512;
+    bool FNonMsHeaders = true;
+
+    // The run in progress (worker only).
+    bool prepared_ = false;         // the header is written; Done completes the file
+    bool appending_ = false;
+    bool input_ended_ = false;      // the input said it had no more (not a stop, not an error)
+    std::int64_t input_size_ = -1;  // the input's Size at Prepare
+    std::uint16_t channels_ = 0;
+    std::uint64_t data_written_ = 0;    // audio bytes written by this run
+    std::uint64_t frames_written_ = 0;  // IMA ADPCM: input frames encoded by this run
+    std::uint64_t header_frames_ = 0;   // IMA ADPCM: the frames the new file's header announced
+    std::uint64_t prev_data_bytes_ = 0; // appending: the audio bytes the file already had
+    std::size_t frames_per_block_ = 0;
+    std::vector<ImaChannelState> encode_state_;
+    std::vector<std::int16_t> block_input_;
+    std::vector<std::uint8_t> block_output_;
+    std::vector<std::uint8_t> trailing_;  // appending: chunks that followed the data chunk
+};
+
+}  // namespace sorvin

@@ -1,0 +1,141 @@
+// tags_test_support.h: what the tag tests share: a temporary folder, whole-file reads and writes, an
+// owned descriptor, and running python3-mutagen (the independent reader and writer of the tag formats).
+// Header-only so the folder's other test executables do not link it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/tags/tag_stream.h"
+
+namespace sorvin::tags_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sorvin-tags-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+  std::size_t entry_count() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path_)) ++n;
+    return n;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline Bytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Some audio-like content the tags go around.
+inline Bytes payload(std::size_t size) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return out;
+}
+
+class Fd {
+ public:
+  Fd(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Runs `script` with /usr/bin/python3 (mutagen is imported by the script), arguments after it; returns
+// standard output. Bounded by `timeout` so a hang fails the test. Throws on a non-zero exit.
+inline std::string run_python(const TempDir& dir, const std::string& script, const std::vector<std::string>& args) {
+  const std::string script_path = dir.file("check.py");
+  {
+    std::ofstream out(script_path);
+    out << script;
+  }
+  std::string command = "timeout 60 /usr/bin/python3 '" + script_path + "'";
+  for (const std::string& a : args) command += " '" + a + "'";  // our own temp paths and plain words
+  command += " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  std::string output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("python3 failed: " + output);
+  return output;
+}
+
+}  // namespace sorvin::tags_test
+
+namespace sorvin::tags_test {
+
+// A memory file whose writes stop after `write_budget` bytes, as a full disk would.
+class ShortWriteStream final : public TagStream {
+ public:
+  ShortWriteStream(Bytes bytes, std::size_t write_budget) : inner_(std::move(bytes)), budget_(write_budget) {}
+  std::size_t read(void* buffer, std::size_t count) override { return inner_.read(buffer, count); }
+  std::size_t write(const void* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, budget_);
+    budget_ -= n;
+    return inner_.write(buffer, n);
+  }
+  bool seek(std::int64_t offset) override { return inner_.seek(offset); }
+  std::int64_t position() override { return inner_.position(); }
+  std::int64_t size() override { return inner_.size(); }
+  bool set_size(std::int64_t size) override { return inner_.set_size(size); }
+  bool insert_at_start(std::span<const std::uint8_t>) override { return false; }
+  const Bytes& bytes() const { return inner_.bytes(); }
+
+ private:
+  MemoryTagStream inner_;
+  std::size_t budget_;
+};
+
+}  // namespace sorvin::tags_test
