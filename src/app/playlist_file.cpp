@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/file_lines.h"
 #include "app/form1_player.h"
 #include "platform/forms/screen.h"
 #include "platform/text/delphi.h"
@@ -11,21 +12,6 @@
 namespace sorvin::app {
 
 using namespace sorvin::forms;
-
-namespace {
-
-// Characters 8 and 9 of "X:\TrackNN.cda" are the track digits.
-constexpr std::size_t kCdaTrackDigits = 8;
-
-bool is_drive_field(const std::string& line) {
-  static constexpr const char* kFields[] = {"None", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
-  for (const char* field : kFields) {
-    if (line == field) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void TForm1Player::SelectPlaylistRow(int index) {
   for (ListBox* list : {&LBoxFiles, &LBoxShortCut, &LBoxCDdrive, &LBoxCDTracknr}) {
@@ -49,31 +35,14 @@ void TForm1Player::SaveList() {
   ListChange = false;
 }
 
-// Every line of the second half must be a drive field; an odd line count leaves the last line checked
-// but not loaded. A ".cda" path must also be long enough for the track digits the reader takes (a
-// shorter one marks a damaged file, which is refused as a whole rather than read past its end).
 bool TForm1Player::ValidPlaylistLines(const std::vector<std::string>& lines) const {
-  const std::size_t half = lines.size() / 2;
-  for (std::size_t i = half; i < lines.size(); ++i) {
-    if (!is_drive_field(lines[i])) return false;
-  }
-  for (std::size_t i = 0; i < half; ++i) {
-    if (LowerCase(ExtractFileExt(lines[i])) == ".cda" && lines[i].size() < kCdaTrackDigits + 2) return false;
-  }
-  return true;
+  return valid_playlist_lines(lines);
 }
 
 void TForm1Player::AppendPlaylistLines(const std::vector<std::string>& lines) {
-  const std::size_t half = lines.size() / 2;
-  for (std::size_t i = 0; i < half; ++i) {
-    const std::string& path = lines[i];
-    sExt = LowerCase(ExtractFileExt(path));
-    if (sExt != ".cda") {
-      append_entry(ExtractFileName(path), path, lines[half + i], "0");
-    } else {
-      const std::string track = path.substr(kCdaTrackDigits, 2);
-      append_entry("Drive " + path.substr(0, 1) + " - Track" + track, path, lines[half + i], track);
-    }
+  for (PlaylistRow& row : playlist_rows(lines)) {
+    sExt = LowerCase(ExtractFileExt(row.path));
+    append_entry(std::move(row.display), std::move(row.path), std::move(row.drive), std::move(row.track));
   }
 }
 

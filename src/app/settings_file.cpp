@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/file_lines.h"
 #include "app/form1_player.h"
 #include "platform/exec/tick_clock.h"
 #include "platform/text/delphi.h"
@@ -13,28 +14,10 @@ namespace sorvin::app {
 
 using namespace sorvin::forms;
 
-namespace {
-
-constexpr const char* kMagic = "Sorvin4PropFile";
-constexpr int kLineCount = 34;
-// Lines read with the strict integer conversion. A file with any of them not a whole number is taken
-// as invalid before anything is applied, so a bad file never leaves the settings half applied.
-constexpr std::array<int, 25> kNumericLines = {1,  2,  3,  4,  7,  8,  9,  14, 15, 16, 17, 18, 19,
-                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
-
-bool numeric_lines_valid(const std::vector<std::string>& lines) {
-  std::int64_t value = 0;
-  for (int line : kNumericLines) {
-    if (!TryStrToInt64(lines[line], value) || value < INT32_MIN || value > INT32_MAX) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void TForm1Player::WritePropFile() {
   LBoxProp.Clear();
-  LBoxProp.Add(kMagic);
+  LBoxProp.Add(kSettingsMagic);
   LBoxProp.Add(IntToStr(CBoxPlay.ItemIndex()));
   LBoxProp.Add(IntToStr(CBoxCD.ItemIndex()));
   LBoxProp.Add(IntToStr(CBoxRec.ItemIndex()));
@@ -86,7 +69,7 @@ void TForm1Player::ReadPropFile() {
   bool valid = false;
   try {
     file.LoadFromFile(path);
-    valid = file.Count() == kLineCount && file[0] == kMagic && numeric_lines_valid(file.lines());
+    valid = valid_settings_lines(file.lines());
   } catch (const EFOpenError&) {
     valid = false;  // unreadable: handled like an invalid file
   }

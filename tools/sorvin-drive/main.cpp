@@ -14,6 +14,7 @@
 #include "audio/cd/cd_player.h"
 #include "burner/engine/disc_burner.h"
 #include "medium_names.h"
+#include "platform/drives/cd_audio_disc.h"
 #include "platform/drives/drive_registry.h"
 
 namespace {
@@ -73,7 +74,10 @@ int tracks(std::uint8_t index) {
   player.CurrentDrive(index);
   const int count = player.TracksCount();
   if (count <= 0) {
-    std::cerr << "sorvin-drive: no audio disc in drive " << int{index} << '\n';
+    const std::string problem =
+        sorvin::drives::CdAudioDisc::cue_sheet_problem(sorvin::drives::drive_registry().cd_audio_source(index));
+    std::cerr << "sorvin-drive: no audio disc in drive " << int{index} << (problem.empty() ? "" : ": " + problem)
+              << '\n';
     return 1;
   }
   for (int t = 1; t <= count; ++t) {

@@ -4,8 +4,8 @@
 //
 // Each PATH (a file, or a folder with everything below it) goes into the root of the layout. Exits 0 when the
 // image was written; otherwise prints the engine's error text and exits 1. Entries the layout leaves out
-// (same name, unreadable, special files) are listed on standard error; a PATH that cannot be added at all
-// fails the build.
+// (same name, unreadable, special files) are listed on standard error; a PATH that cannot be added, or is
+// left out itself, fails the build. OUT is never one of the files put into the image.
 
 #include <sys/stat.h>
 
@@ -91,6 +91,7 @@ int build(const Options& options) {
   int refused = 0;
   for (const std::string& path : options.paths) {
     struct stat st {};
+    const std::size_t left_out_before = burner.LeftOut().size();
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       if (!burner.InsertDir("\\", path, "*.*", true, false)) {
         ++refused;
@@ -98,6 +99,15 @@ int build(const Options& options) {
       }
     } else if (!burner.InsertFile("\\", path)) {
       ++refused;
+    } else {
+      // A named file the layout left out (same name, name too long) is not in the image either.
+      const auto& left_out = burner.LeftOut();
+      for (std::size_t i = left_out_before; i < left_out.size(); ++i) {
+        if (left_out[i].source == path) {
+          ++refused;
+          break;
+        }
+      }
     }
   }
   for (const auto& entry : burner.LeftOut()) {
@@ -113,7 +123,11 @@ int build(const Options& options) {
     done = true;
     failed = write_failed;
   };
-  if (!burner.BuildISOImage(options.output)) return fail(burner.ErrorString());
+  if (!burner.BuildISOImage(options.output)) {
+    if (burner.ImageIsOwnSource(options.output))
+      return fail(burner.ErrorString() + ": it is one of the files to put into the image (is OUT missing?)");
+    return fail(burner.ErrorString());
+  }
   if (!loop.run_until([&] { return done; }, kLongestBuild)) {
     burner.AbortOperation();
     loop.run_until([&] { return done; }, std::chrono::minutes(1));

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/drives/cd_audio_disc.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/text/delphi.h"
 
@@ -24,12 +25,18 @@ std::unique_ptr<TCDIn> open_cd_track(const std::string& path, std::ostream& err)
   auto reader = std::make_unique<TCDIn>();
   reader->CurrentDrive(static_cast<std::int32_t>(*drive));
   if (reader->Status() != TCDStatus::cdsReady) {
-    err << path << ": The drive is not ready\n";
+    const std::string problem =
+        drives::CdAudioDisc::cue_sheet_problem(drives::drive_registry().cd_audio_source(*drive));
+    err << path << ": The drive is not ready" << (problem.empty() ? "" : ": " + problem) << "\n";
     return nullptr;
   }
   const int track = (path[8] - '0') * 10 + (path[9] - '0');
   if (track < 1 || track > reader->TracksCount()) {
     err << path << ": Track out of range.\n";
+    return nullptr;
+  }
+  if (reader->Tracks(track).TrackType != TTrackType::ttAudio) {
+    err << path << ": track " << track << " is a data track, not audio\n";
     return nullptr;
   }
   reader->StartTrack(track);

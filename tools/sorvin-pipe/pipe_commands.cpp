@@ -211,6 +211,14 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     return kExitFailure;
   }
 
+  // The writer would answer only "No such file or directory", naming neither OUT nor the folder.
+  const std::filesystem::path out_folder = std::filesystem::path(options->output).parent_path();
+  std::error_code folder_error;
+  if (!out_folder.empty() && !std::filesystem::is_directory(out_folder, folder_error)) {
+    err << options->output << ": the folder " << out_folder.string() << " does not exist\n";
+    return kExitFailure;
+  }
+
   std::string part_file;
   auto remove_part_file = [&] {
     if (part_file.empty()) return;
@@ -229,6 +237,12 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
       }
       reader = open_cd_track(options->input, err);
     } else if (auto file = open_reader(options->input, err)) {
+      const bool window = options->start_sample.value_or(0) > 0 || options->end_sample.value_or(-1) >= 0;
+      if (window && !file->Seekable()) {
+        err << options->input << ": the " << ExtractFileExt(options->input)
+            << " reader cannot seek, so it cannot deliver --start-sample/--end-sample; nothing was written\n";
+        return kExitFailure;
+      }
       if (options->start_sample) file->StartSample(*options->start_sample);
       if (options->end_sample) file->EndSample(*options->end_sample);
       reader = std::move(file);
@@ -236,13 +250,21 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     if (!reader) return kExitFailure;
 
     auto writer = out_row->make_writer();
+    bool append_asked = false;
     for (const auto& [name, value] : options->properties) {
       if (!writer->set_property(name, value)) {
         err << "the " << ExtractFileExt(options->output) << " writer has no property " << name << "\n";
         return kExitFailure;
       }
+      if (name == "FileMode") append_asked = writer->FileMode() == TFileOutputMode::foAppend || value == "foAppend";
     }
     const bool appending = writer->FileMode() == TFileOutputMode::foAppend;
+    // A writer that cannot append keeps foRewrite; rewriting the file the user wanted to extend would lose it.
+    if (append_asked && !appending) {
+      err << options->output << ": the " << ExtractFileExt(options->output)
+          << " writer cannot append to a file (FileMode foAppend); nothing was written\n";
+      return kExitFailure;
+    }
     if (appending) {
       writer->FileName(options->output);
     } else {

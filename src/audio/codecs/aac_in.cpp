@@ -182,6 +182,7 @@ void TAACIn::ReadAACSamples() {
       FBytesRead = static_cast<std::uint32_t>(std::min(bytes, Buf2.size()));
       std::memcpy(Buf2.data(), samples, FBytesRead);
       if (mono_) FBytesRead = static_cast<std::uint32_t>(FaadKeepMono(Buf2.data(), FBytesRead, info, FBPS / 8));
+      else FaadToWaveOrder(Buf2.data(), FBytesRead, info, FBPS / 8);
     }
     // A call that neither consumed nor produced anything would repeat for ever: the stream ends there.
     if (consumed == 0 && FBytesRead == 0) {

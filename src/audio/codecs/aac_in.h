@@ -3,7 +3,7 @@
 // aac_library.h) into 16-bit PCM. It cannot seek.
 //
 // Size: -1 (a raw stream does not state its length); the first decoded frame is delivered, not dropped.
-// Rate and channels: the stream's own (a mono stream stays mono; FAAD2 is told not to double the rate of a
+// Rate and channels: the stream's own, in WAV order (a mono stream stays mono; FAAD2 is told not to double the rate of a
 // stream of 24 kHz or less on the guess that SBR may follow, so an SBR stream is decoded at its core rate).
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing; a

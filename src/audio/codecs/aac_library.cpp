@@ -1,5 +1,7 @@
 #include "audio/codecs/aac_library.h"
 
+#include "audio/codecs/channel_order.h"
+
 #include <cstring>
 #include <string>
 
@@ -45,6 +47,13 @@ std::size_t FaadKeepMono(std::uint8_t* samples, std::size_t bytes, const NeAACDe
   for (std::size_t i = 1; i < frames; ++i)
     std::memmove(samples + i * bytes_per_sample, samples + 2 * i * bytes_per_sample, bytes_per_sample);
   return frames * bytes_per_sample;
+}
+
+void FaadToWaveOrder(std::uint8_t* samples, std::size_t bytes, const NeAACDecFrameInfo& info,
+                     unsigned bytes_per_sample) {
+  if (info.channels < 3 || bytes_per_sample == 0) return;
+  const std::size_t frames = bytes / (static_cast<std::size_t>(info.channels) * bytes_per_sample);
+  move_channels(samples, frames, info.channels, bytes_per_sample, aac_to_wave_order(info.channel_position, info.channels));
 }
 
 unsigned FaadOutputBits(unsigned char output_format) {

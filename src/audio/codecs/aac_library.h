@@ -55,6 +55,11 @@ class FaadDecoder {
 std::size_t FaadKeepMono(std::uint8_t* samples, std::size_t bytes, const NeAACDecFrameInfo& info,
                          unsigned bytes_per_sample);
 
+// FAAD2 hands out the channels in the stream's own order (centre first for 3 channels and more); this
+// moves each frame's channels, in place, into WAV order by the positions the frame reports.
+void FaadToWaveOrder(std::uint8_t* samples, std::size_t bytes, const NeAACDecFrameInfo& info,
+                     unsigned bytes_per_sample);
+
 // Bits per sample of the decoder's configured output format (1: 16, 2: 24, 3: 32); raises
 // "Unsupported sample format." for any other.
 unsigned FaadOutputBits(unsigned char output_format);

@@ -113,7 +113,9 @@ void TMP4In::OpenFile() {
     if (HDecoder->get() == nullptr) throw EAudioException("Unable to open file.");
     NeAACDecConfigurationPtr config = api.GetCurrentConfiguration(HDecoder->get());
     FBPS = FaadOutputBits(config->outputFormat);
-    config->downMatrix = 1;
+    // Every channel of the track is delivered (in WAV order): a down-mix to two would not match the
+    // channel count the track announces.
+    config->downMatrix = 0;
     api.SetConfiguration(HDecoder->get(), config);
     MP4Handle = media::Mp4File::open_read(*source_);
     if (!MP4Handle) throw EAudioException("Unable to open file.");
@@ -163,6 +165,8 @@ void TMP4In::OpenFile() {
   FValid = true;
   FBOffset = FBytesRead = 0;
   FSampleId = 0;
+  discard_next_frame_ = false;
+  skip_bytes_ = 0;
   FOpened = 1;
 }
 
@@ -198,8 +202,18 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     if (samples != nullptr && FBytesRead > 0) std::memcpy(_Buf.data(), samples, FBytesRead);
     else FBytesRead = 0;
     if (mono_) FBytesRead = static_cast<std::uint32_t>(FaadKeepMono(_Buf.data(), FBytesRead, info, FBPS / 8));
+    else FaadToWaveOrder(_Buf.data(), FBytesRead, info, FBPS / 8);
     FBOffset = 0;
     ++FSampleId;
+    if (discard_next_frame_) {
+      discard_next_frame_ = false;
+      FBytesRead = 0;
+      continue;
+    }
+    if (skip_bytes_ > 0) {
+      FBOffset = std::min(skip_bytes_, FBytesRead);
+      skip_bytes_ -= FBOffset;
+    }
   }
   Bytes = std::min(Bytes, FBytesRead - FBOffset);
   Buffer = _Buf.data() + FBOffset;
@@ -209,12 +223,15 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
 bool TMP4In::SeekInternal(std::int64_t& SampleNum) {
   if (FSamples == 0 || FTotalSamples == 0 || !FSeekable || SampleNum < 0) return false;
   const std::int64_t target = std::min<std::int64_t>(SampleNum, FTotalSamples);
-  FSampleId = static_cast<std::int32_t>(static_cast<double>(target) / FTotalSamples * FSamples);
-  FSampleId = std::min(FSampleId, FSamples);
+  // Reading frame i delivers samples [(i - 1) L, i L) of the full decode, once frame i - 1 has gone through
+  // the decoder (the overlap of the filter bank). So decoding starts one frame before the frame that holds
+  // the target, and the samples before the target are dropped: the window starts on its exact sample.
+  const std::int64_t frame = target / frame_length_ + 1;
+  FSampleId = static_cast<std::int32_t>(std::min<std::int64_t>(frame - 1, FSamples));
+  discard_next_frame_ = true;
+  skip_bytes_ = static_cast<std::uint32_t>((target - (frame - 1) * frame_length_) * FChan * (FBPS / 8));
   FBOffset = FBytesRead = 0;
-  // The frame read next delivers the output of the one before it (the decoder's one-frame delay).
-  SampleNum = std::min<std::int64_t>(static_cast<std::int64_t>(std::max(FSampleId - 1, 0)) * frame_length_,
-                                     FTotalSamples);
+  SampleNum = target;
   return true;
 }
 

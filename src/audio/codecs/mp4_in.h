@@ -5,8 +5,8 @@
 // Size: exact. FAAD2 delivers 1,024 sample frames per AAC frame (2,048 with SBR) except for the first,
 // which only primes its filter bank (it yields nothing: the encoder's leading frame of priming samples), so
 // TotalSamples is (frames - 1) x the frame length.
-// Channels: what the decoder delivers: the track's own count for mono and stereo. Tracks of more than two
-// channels come as FAAD2 gives them with its down-mix flag set (its channel count, its channel order).
+// Channels: the track's own count, in WAV order (FAAD2's centre-first order is rearranged by the positions
+// each frame reports; nothing is down-mixed).
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing;
 // "Failed to open stream", "Unable to open file." (not an MP4 file), "Unable to find correct AAC sound
@@ -57,6 +57,10 @@ class TMP4In : public TAudioTaggedFileIn {
   std::uint32_t FTimescale = 0;
   std::uint32_t frame_length_ = 1024;
   bool mono_ = false;  // the track is mono by its configuration (see FaadKeepMono)
+  // After a seek: the first frame read only restores the decoder's overlap (its output is dropped), and
+  // this many bytes of the next frame's output lie before the sample sought.
+  bool discard_next_frame_ = false;
+  std::uint32_t skip_bytes_ = 0;
   std::vector<std::uint8_t> _Buf;
   std::vector<std::uint8_t> sample_;
   std::uint32_t FBitrate = 0;

@@ -147,8 +147,16 @@ void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   while (FBuffer.size() < Bytes) {
     std::fill(std::begin(decoded), std::end(decoded), 0.0f);
     const int frames = FDecoder->Decode(decoded);
-    if (frames <= 0) {
-      // The end, or a damaged frame: the data ends here.
+    // A damaged frame, or a stream that ends before the length its header gives, is a read error (mpcdec
+    // fails on both), never silence or a short file reported as done.
+    const std::int64_t frame_bytes = static_cast<std::int64_t>((FBPS + 7) / 8) * FChan;
+    const std::int64_t at_sample = (FPosition + static_cast<std::int64_t>(FBuffer.size())) / frame_bytes;
+    if (frames < 0) throw EMPCDecException("Musepack stream is damaged: decoding failed at sample " +
+                                           std::to_string(at_sample));
+    if (frames == 0) {
+      if (FSize >= 0 && FPosition + static_cast<std::int64_t>(FBuffer.size()) < FSize)
+        throw EMPCDecException("Musepack stream ends early: " + std::to_string(at_sample) + " of " +
+                               std::to_string(FSize / frame_bytes) + " samples");
       Bytes = static_cast<std::uint32_t>(FBuffer.size());
       break;
     }

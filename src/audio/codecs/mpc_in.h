@@ -7,7 +7,8 @@
 // thread that reads or seeks, under the data lock.
 // Failure: "libmpcdec.so.6 library could not be loaded." at every open while the library is missing; a file
 // that is not Musepack raises "Unable to read stream info!" from OpenFile (Valid() then reads false); a
-// damaged frame ends the data there, as the end of the file does.
+// damaged frame raises "Musepack stream is damaged: ..." and a stream that ends before its stated length
+// "Musepack stream ends early: ..." from GetData (EMPCDecException): the run ends as an error.
 #pragma once
 
 #include <cstdint>

@@ -112,11 +112,23 @@ void TMPCOut::Prepare() {
     throw EAudioException("Unsupported sample rate.");
   }
   // mpcenc keeps only the first two channels of a wider input: refused rather than silently cut down.
-  if (channels_ < 1 || channels_ > 2 || bits_ % 8 != 0 || bits_ < 8 || bits_ > 32 || FQuality < 0 || FQuality > 10) {
+  std::string reason;
+  if (channels_ < 1 || channels_ > 2)
+    reason = "Musepack takes 1 or 2 channels, not " + std::to_string(channels_);
+  else if (bits_ % 8 != 0 || bits_ < 8 || bits_ > 32)
+    reason = "Musepack takes 8, 16, 24 or 32 bits per sample, not " + std::to_string(bits_);
+  else if (FQuality < 0 || FQuality > 10)
+    reason = "the quality must lie between 0 and 10";
+  if (!reason.empty()) {
     EndOfInput = true;
-    throw EAudioException("Failed to initialize encoder");
+    throw EAudioException("Failed to initialize encoder: " + reason);
   }
   const std::int64_t size = input.Size();
+  // mpcenc reads an empty data chunk as one of unknown length and announces a length it never writes.
+  if (size == 0) {
+    EndOfInput = true;
+    throw EAudioException("Failed to initialize encoder: the input holds no samples");
+  }
   try {
     encoder = std::make_unique<media::ChildProcess>(media::ChildProcess::start(
         encoder_arguments(), [this](const std::uint8_t* data, std::size_t count) { FStream->WriteBuffer(data, count); }));

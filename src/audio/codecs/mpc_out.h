@@ -8,7 +8,8 @@
 // ones, in this order) go into the file's APEv2 tag.
 // Threads: Prepare, DoOutput and Done on the output's worker; setters on the main thread while idle.
 // Failure (EAudioException): "File name is not assigned.", "Unsupported sample rate." and "Failed to
-// initialize encoder" (a format the encoder cannot take) before any file is created; "Musepack encoder
+// initialize encoder: <reason>" (a format the encoder cannot take, such as 6 channels, or an input without
+// samples) before any file is created; "Musepack encoder
 // could not be started: <reason>" when mpcenc cannot be run; "Musepack encoding failed: <mpcenc's
 // message>" when it ends with an error or stops reading. A stopped run ends the child at once.
 #pragma once

@@ -1,5 +1,7 @@
 #include "audio/codecs/vorbis_in.h"
 
+#include "audio/codecs/channel_order.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -12,6 +14,18 @@
 
 namespace sorvin {
 namespace {
+
+// What libvorbisfile's open codes (vorbis/codec.h) mean, after the code itself.
+std::string open_error_reason(int code) {
+  switch (code) {
+    case OV_EREAD: return " (the file could not be read)";
+    case OV_ENOTVORBIS: return " (not an Ogg Vorbis stream)";
+    case OV_EBADHEADER: return " (the Vorbis headers are damaged)";
+    case OV_EVERSION: return " (a Vorbis version this library does not read)";
+    case OV_EFAULT: return " (the Vorbis library failed)";
+    default: return "";
+  }
+}
 
 // The comment names the reader keeps (a later comment of a name replaces an earlier one).
 constexpr const char* kReadComments[] = {"artist", "album", "title", "date", "genre", "tracknumber"};
@@ -99,7 +113,7 @@ void TVorbisIn::OpenFile() {
     VFile.reset();
     ReleaseOwnStream();
     FValid = false;
-    throw EAudioException("Failed to open an ogg file: " + IntToStr(result));
+    throw EAudioException("Failed to open an ogg file: " + IntToStr(result) + open_error_reason(result));
   }
   file_live_ = true;
   FOpened = 1;
@@ -181,6 +195,8 @@ void TVorbisIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     BufEnd = 0;
     const VorbisFileApi& file = vorbis_libraries().file;
     const std::int64_t size = FSize;
+    // The stream's Vorbis channel order becomes the pipeline's WAV order.
+    const std::vector<int> wave_order = vorbis_to_wave_order(FChan);
     // The end mark is the reader's own: the bytes already in the buffer are still handed out first.
     while (!decoder_ended_ && BufEnd < kFillBytes) {
       const long got = file.read(VFile.get(), reinterpret_cast<char*>(buf.data() + BufEnd),
@@ -189,6 +205,7 @@ void TVorbisIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         decoder_ended_ = true;
         break;
       }
+      move_channels(buf.data() + BufEnd, static_cast<std::size_t>(got) / (2 * FChan), FChan, 2, wave_order);
       BufEnd += static_cast<std::uint32_t>(got);
       if (size >= 0 && FPosition + BufEnd >= size) {
         BufEnd = static_cast<std::uint32_t>(std::max<std::int64_t>(0, size - FPosition));

@@ -1,12 +1,13 @@
 // vorbis_in.h: TVorbisIn, the reader of Ogg Vorbis files through libvorbisfile (bound at run time, see
-// vorbis_library.h), always delivering 16-bit signed PCM. The library reads through the reader's own file
+// vorbis_library.h), always delivering 16-bit signed PCM, its channels moved from Vorbis order into WAV
+// order (channel_order.h). The library reads through the reader's own file
 // stream (callbacks). Chained files are read link after link; their links must share the channel count.
 // Size: exact (total PCM frames x 2 x channels), or -1 when the library cannot know the length.
 //
 // Threads: as every reader (audio_input.h); the callbacks run inside the library calls of that thread.
 // Failure: a missing library raises its "could not be loaded." text at every open; a stream that cannot be
 // opened raises "Failed to open stream"; a file the library refuses at once raises "Failed to open an ogg
-// file: <code>" (the file is closed again); a file whose headers the library then cannot read is not
+// file: <code> (<reason>)" (the file is closed again); a file whose headers the library then cannot read is not
 // Valid (no raise). A read error or hole in the stream ends the data.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "audio/codecs/vorbis_out.h"
 
+#include "audio/codecs/channel_order.h"
+
 #include <array>
 #include <cstring>
 
@@ -192,6 +194,13 @@ bool TVorbisOut::DoOutput(bool Abort) {
   const std::uint32_t frames = bytes / frame_bytes;
   if (frames > 0) {
     float** channels = libs.codec.analysis_buffer(&s.Vdsp, kAnalysisFrames);
+    // The pipeline's WAV order becomes the stream's Vorbis order: WAV channel ch is Vorbis channel
+    // vorbis_of_wave[ch].
+    std::vector<int> vorbis_of_wave = inverse_order(vorbis_to_wave_order(channels_));
+    if (vorbis_of_wave.empty()) {
+      vorbis_of_wave.resize(channels_);
+      for (std::uint32_t ch = 0; ch < channels_; ++ch) vorbis_of_wave[ch] = static_cast<int>(ch);
+    }
     for (std::uint32_t f = 0; f < frames; ++f) {
       const std::uint8_t* frame = data + static_cast<std::size_t>(f) * frame_bytes;
       for (std::uint32_t ch = 0; ch < channels_; ++ch) {
@@ -215,7 +224,7 @@ bool TVorbisOut::DoOutput(bool Abort) {
             break;
           }
         }
-        channels[ch][f] = value;
+        channels[vorbis_of_wave[ch]][f] = value;
       }
     }
     libs.codec.analysis_wrote(&s.Vdsp, static_cast<int>(frames));

@@ -3,7 +3,7 @@
 // DesiredNominalBitrate is set, a managed bitrate from a fixed list. FileMode foAppend appends a new Ogg
 // stream after an existing file's end.
 //
-// Input: 8-bit unsigned, 16/24/32-bit signed PCM.
+// Input: 8-bit unsigned, 16/24/32-bit signed PCM in WAV channel order, stored in Vorbis channel order.
 // Threads: Prepare, DoOutput and Done run on the output's worker; setters on the main thread while idle.
 // Failure (EAudioException): each library's "could not be loaded." text, "File name is not assigned.",
 // "Vorbis codec setup with the requested bitrate failed. Try a lower bitrate.", "Vorbis codec setup

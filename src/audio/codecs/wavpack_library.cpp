@@ -23,6 +23,7 @@ bool bind_all(const CodecLibrary& library, WavpackApi& api) {
   library.bind(api.GetTagItem, "WavpackGetTagItem");
   library.bind(api.UnpackSamples, "WavpackUnpackSamples");
   library.bind(api.SeekSample64, "WavpackSeekSample64");
+  library.bind(api.GetNumErrors, "WavpackGetNumErrors");
   library.bind(api.CloseFile, "WavpackCloseFile");
   library.bind(api.OpenFileOutput, "WavpackOpenFileOutput");
   library.bind(api.SetConfiguration64, "WavpackSetConfiguration64");
@@ -189,6 +190,8 @@ std::uint32_t TWavpackDecoder::UnpackSamples(std::int32_t* Buffer, std::uint32_t
 bool TWavpackDecoder::SeekSample(std::int64_t Sample) { return WV_CALL(SeekSample64)(FContext, Sample) != 0; }
 
 std::string TWavpackDecoder::GetLastError() { return error_text(FContext); }
+
+int TWavpackDecoder::GetNumErrors() { return WV_CALL(GetNumErrors)(FContext); }
 
 // ---- TWavpackEncoder -----------------------------------------------------------------------------
 

@@ -43,6 +43,7 @@ struct WavpackApi {
   decltype(&WavpackGetTagItem) GetTagItem = nullptr;
   decltype(&WavpackUnpackSamples) UnpackSamples = nullptr;
   decltype(&WavpackSeekSample64) SeekSample64 = nullptr;
+  decltype(&WavpackGetNumErrors) GetNumErrors = nullptr;
   decltype(&WavpackCloseFile) CloseFile = nullptr;
   decltype(&WavpackOpenFileOutput) OpenFileOutput = nullptr;
   decltype(&WavpackSetConfiguration64) SetConfiguration64 = nullptr;
@@ -84,6 +85,8 @@ class TWavpackDecoder {
   std::uint32_t UnpackSamples(std::int32_t* Buffer, std::uint32_t SampleCount);
   bool SeekSample(std::int64_t Sample);
   std::string GetLastError();
+  // Blocks the library found damaged (CRC errors, broken block headers) since the context was opened.
+  int GetNumErrors();
 
  private:
   WavpackContext* FContext = nullptr;

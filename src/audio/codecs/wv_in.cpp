@@ -209,7 +209,16 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (FBuffer.size() < static_cast<std::size_t>(n) * FChan) FBuffer.resize(static_cast<std::size_t>(n) * FChan);
   Buffer = reinterpret_cast<std::uint8_t*>(FBuffer.data());
   const std::uint32_t m = n == 0 ? 0 : FDecoder->UnpackSamples(FBuffer.data(), n);
+  // The library decodes a damaged block as silence and only counts it; a stream that ends before the
+  // length its header announces is cut short. Both are read errors, not audio (wvunpack fails on them too).
+  if (FDecoder->GetNumErrors() > 0)
+    throw EWavpackException("WavPack stream is damaged: " + std::to_string(FDecoder->GetNumErrors()) +
+                            " block(s) failed their check, before sample " +
+                            std::to_string(FPosition / frame_size + m));
   if (m == 0) {
+    if (n > 0 && size >= 0 && FPosition < size)
+      throw EWavpackException("WavPack stream ends early: " + std::to_string(FPosition / frame_size) + " of " +
+                              std::to_string(size / frame_size) + " samples");
     Buffer = nullptr;
     Bytes = 0;
     return;

@@ -10,7 +10,10 @@
 //
 // Threads: as every reader (audio_input.h). Failure: "libwavpack.so.1 library could not be loaded" at every
 // open while the library is missing; "File name is not assigned"; 'Unable to open WavPack-stream! Error:
-// "<text>"' (EWavpackException) for a file the library refuses (the file is closed again).
+// "<text>"' (EWavpackException) for a file the library refuses (the file is closed again); from GetData
+// "WavPack stream is damaged: ..." for blocks that fail their check and "WavPack stream ends early: ..."
+// for a file cut short (EWavpackException: the run ends as an error). A hybrid file without its correction
+// file decodes lossy without an error.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/property_value.h"
+#include "audio/wave/wave_in.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin {
@@ -17,6 +18,18 @@ constexpr std::uint32_t kHybridFlags =
     CONFIG_HYBRID_FLAG | CONFIG_BITRATE_KBPS | CONFIG_CREATE_WVC | CONFIG_OPTIMIZE_WVC;  // 1,581,064
 constexpr std::uint16_t kCorrectionCreateMode = 0xFF20;  // create, share read
 constexpr std::uint32_t kFramesPerRound = 1024;
+
+// The speakers of the input: an extensible WAV's own mask, else what the WavPack tools assume for the
+// channel count (mono the centre, stereo left and right, wider inputs the first N speakers in WAV order).
+// Without a mask decoders cannot place the channels (ffmpeg refuses the file).
+std::uint32_t channel_mask_for(TAudioInput& input, unsigned channels) {
+  if (auto* wave = dynamic_cast<TWaveIn*>(&input)) {
+    const std::uint32_t mask = wave->ChannelMask();
+    if (mask != 0 && static_cast<unsigned>(__builtin_popcount(mask)) == channels) return mask;
+  }
+  if (channels <= 2) return 5 - channels;
+  return channels < 18 ? (1u << channels) - 1 : 0x3FFFFu;
+}
 
 std::string quoted_error(const std::string& prefix, const std::string& error) {
   return prefix + " (error: \"" + error + "\")";
@@ -93,7 +106,7 @@ void TWVOut::Prepare() {
   config.flags = static_cast<int>(configuration_flags());
   if (FHybridMode) config.bitrate = FBitrate;
   config.bytes_per_sample = static_cast<int>((bits_ + 7) / 8);
-  config.channel_mask = channels_ == 1 ? 4 : channels_ == 2 ? 3 : 0;
+  config.channel_mask = static_cast<std::int32_t>(channel_mask_for(input, channels_));
   const std::int64_t size = input.Size();
   const std::int64_t frame_size = static_cast<std::int64_t>(channels_) * ((bits_ + 7) / 8);
   const std::int64_t total = size < 0 || frame_size == 0 ? -1 : size / frame_size;

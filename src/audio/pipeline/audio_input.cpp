@@ -342,7 +342,8 @@ std::int64_t TAudioFileIn::GetTotalSamples() {
   OpenFile();
   const std::int64_t size = FSize;
   const std::int64_t frame_bytes = static_cast<std::int64_t>(Channels()) * BitsPerSample() / 8;
-  FTotalSamples = (size > 0 && frame_bytes > 0) ? size / frame_bytes : -1;
+  // A file without samples holds zero of them; only an unknown size (-1) is unknown.
+  FTotalSamples = (size >= 0 && frame_bytes > 0) ? size / frame_bytes : -1;
   return FTotalSamples;
 }
 

@@ -92,6 +92,7 @@ bool parse_format(const std::vector<std::uint8_t>& body, WaveScanPurpose purpose
         // WAVEFORMATEXTENSIBLE: 18 bytes of WAVEFORMATEX, 22 of extension ending in the GUID.
         WaveGuid guid{};
         if (body.size() >= 40) std::memcpy(guid.data(), body.data() + body.size() - 16, 16);
+        if (body.size() >= 24) header.channel_mask = get_le32(body.data() + 20);
         if (guid == kSubtypeIeeeFloat) {
             header.type = wtExtIEEEFloat;
         } else if (body.size() < 40 || guid != kSubtypePcm) {

@@ -23,6 +23,7 @@ struct WaveHeader {
     std::uint16_t block_align = 0;
     std::uint16_t bits_per_sample = 0;
     std::uint16_t samples_per_block = 0;  // "fmt " offset 18 (ADPCM and MPEG formats)
+    std::uint32_t channel_mask = 0;       // "fmt " offset 20 of WAVE_FORMAT_EXTENSIBLE; 0 when none
     std::uint16_t ms_coefficient_count = 0;  // pairs kept, at most kMaxMsAdpcmCoefficients
     std::array<TMS_ADPCM_COEF_SET, kMaxMsAdpcmCoefficients> ms_coefficients{};
     bool has_fact = false;

@@ -22,6 +22,12 @@ TWavType TWaveIn::WavType() {
     return _WavType;
 }
 
+std::uint32_t TWaveIn::ChannelMask() {
+    OpenFile();
+    std::lock_guard lock(OpenCS);
+    return _WavType == wtExtPCM || _WavType == wtExtIEEEFloat ? decoder_.header().channel_mask : 0;
+}
+
 void TWaveIn::OpenFile() {
     std::lock_guard lock(OpenCS);
     if (FOpened != 0) return;

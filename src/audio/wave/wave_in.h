@@ -26,6 +26,8 @@ public:
 
     // Opens the file and returns the detected type (wtUnsupported for a file it cannot read).
     TWavType WavType();
+    // Opens the file and returns the speaker mask of an extensible file; 0 when the file names none.
+    std::uint32_t ChannelMask();
 
 protected:
     void OpenFile() override;

@@ -2,6 +2,7 @@
 // report, abort. Disc targets (Burn, BurnISOImage) need the drive transport, which this build does not have.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <unordered_map>
@@ -14,6 +15,13 @@
 namespace sorvin::burner {
 namespace {
 constexpr std::chrono::milliseconds kStartStep{100};  // StartBurn waits for the primed queue in these steps
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 }
 
 bool TDiscBurner::job_running() const { return job_ && !job_done_.load(); }
@@ -81,6 +89,13 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
     CDFiles.ErrorNumber = beDataNotPrepared;
     return false;
   }
+  // An image is never written over one of its own sources (the rename at the end would replace the file
+  // being read, and the image would hold the clobbered file): refused like a target that cannot be created.
+  if (ImageIsOwnSource(FileName)) {
+    CDFiles.set_file_name(FileName);
+    CDFiles.ErrorNumber = beErrorCreatingFile;
+    return false;
+  }
   std::unique_ptr<ImageSink> sink;
   if (utf8_to_utf16(FileName).size() <= kMaxISOFileNameUnits && !FileName.empty()) {
     sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName);
@@ -94,6 +109,10 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
   CDFiles.SaveToISOImage = true;
   pending_sink_ = std::move(sink);
   return StartBurn();
+}
+
+bool TDiscBurner::ImageIsOwnSource(const std::string& FileName) const {
+  return CDFiles.Tree.FindSourceFile(FileName) != nullptr || same_file(FileName, CDFiles.Tree.BootImage);
 }
 
 bool TDiscBurner::StartBurn() {

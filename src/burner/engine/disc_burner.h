@@ -170,6 +170,8 @@ class TDiscBurner {
   // Writes the prepared layout into an image file on worker threads; OnWriteDone reports the end. False when
   // the layout is not prepared (beDataNotPrepared) or the file cannot be created (beErrorCreatingFile).
   bool BuildISOImage(const std::string& FileName);
+  // Whether FileName is the same file as a source of the layout or the boot image (BuildISOImage refuses it).
+  bool ImageIsOwnSource(const std::string& FileName) const;
   bool BuildISOImageW(const std::u16string& FileName);
 
   // --- 7. erase ---

@@ -186,9 +186,8 @@ InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_
   }
 
   const bool is_directory = (fd.dwFileAttributes & kAttributeDirectory) != 0;
-  std::u16string folded = fold_case(fd.cFileName);
   TFileEntry* entry = nullptr;
-  if (auto found = dir->by_folded_name.find(folded); found != dir->by_folded_name.end()) {
+  if (auto found = dir->by_name.find(fd.cFileName); found != dir->by_name.end()) {
     // A file never replaces a directory's own entry or the reverse: that would break the directory link.
     if (!ReplaceFile || found->second->is_directory() != is_directory) {
       leave_out(LeftOutReason::SameName, report_name, dir);
@@ -203,7 +202,8 @@ InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_
       return InsertResult::failed();
     }
     dir->Files.push_back(entry);
-    dir->by_folded_name.emplace(std::move(folded), entry);
+    dir->by_name.emplace(fd.cFileName, entry);
+    dir->by_folded_name.emplace(fold_case(fd.cFileName), entry);
     const std::u16string& seed = fd.cAlternateFileName.empty() ? fd.cFileName : fd.cAlternateFileName;
     entry->ShortName =
         dir->short_names.assign(seed, is_directory ? ShortNameKind::Directory : ShortNameKind::File);
@@ -229,7 +229,9 @@ InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_
 TDiscTree::DirResult TDiscTree::CreateDir2(TDirEntry* parent, const FindData& find_data,
                                            const std::string& source_for_report) {
   const std::string report_name = source_for_report.empty() ? utf16_to_utf8(find_data.cFileName) : source_for_report;
-  if (TFileEntry* existing = FindFile(parent, find_data.cFileName)) {
+  // Exact names: "Music" and "music" are two folders, as on the file system they come from.
+  if (const auto found = parent->by_name.find(find_data.cFileName); found != parent->by_name.end()) {
+    TFileEntry* existing = found->second;
     if (existing->DirRecord) return {existing->DirRecord, false};
     leave_out(LeftOutReason::SameName, report_name, parent);
     return {nullptr, true};
@@ -289,8 +291,20 @@ TDirEntry* TDiscTree::FindDir(const std::string& layout_path) const { return Fin
 
 TFileEntry* TDiscTree::FindFile(const TDirEntry* dir, const std::u16string& name) const {
   if (!dir) return nullptr;
+  if (const auto exact = dir->by_name.find(name); exact != dir->by_name.end()) return exact->second;
   const auto found = dir->by_folded_name.find(fold_case(name));
   return found == dir->by_folded_name.end() ? nullptr : found->second;
+}
+
+const TFileEntry* TDiscTree::FindSourceFile(const std::string& native_path) const {
+  struct stat target {};
+  if (native_path.empty() || stat(native_path.c_str(), &target) != 0) return nullptr;
+  for (const auto& entry : Files) {
+    struct stat source {};
+    if (entry->Path.empty() || entry->is_directory() || stat(entry->Path.c_str(), &source) != 0) continue;
+    if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) return entry.get();
+  }
+  return nullptr;
 }
 
 std::int32_t TDiscTree::FindFileInternal(const std::string& dir_path, const std::string& name) const {

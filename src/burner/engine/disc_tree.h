@@ -138,8 +138,10 @@ struct TDirEntry {
   std::vector<TFileEntry*> Files;   // the directory's list, insertion order until the layout sorts it
   UDFDirectoryInformation UDFDirInfo;
 
-  // Look-up aids of the tree (not part of the disc layout): entries by case-folded long name, and the
-  // short names already given in this directory.
+  // Look-up aids of the tree (not part of the disc layout): entries by long name as it stands (names that
+  // differ only in case are different entries, as on Linux), the first entry of each case-folded name (for
+  // look-ups that ignore case), and the short names already given in this directory.
+  std::unordered_map<std::u16string, TFileEntry*> by_name;
   std::unordered_map<std::u16string, TFileEntry*> by_folded_name;
   ShortNameTable short_names;
 };
@@ -148,7 +150,7 @@ struct TDirEntry {
 enum class LeftOutReason {
   NameTooLong,       // long name of kMaxLongNameUnits units or more
   SkippedByHandler,  // OnAddFile set Skip
-  SameName,          // an entry of that name (case ignored) already exists and ReplaceFile is off
+  SameName,          // an entry of exactly that name already exists and ReplaceFile is off
   Missing,           // the source does not exist or cannot be examined
   NotAFile,          // a folder given as a file, or a special file (device, FIFO, socket)
   UnknownDestination,
@@ -235,8 +237,12 @@ class TDiscTree {
 
   TDirEntry* FindDirW(const std::u16string& layout_path) const;
   TDirEntry* FindDir(const std::string& layout_path) const;
-  // The entry named `name` (case ignored) in `dir`, or null.
+  // The entry named exactly `name` in `dir`; else the first entry whose name equals it with case ignored;
+  // else null.
   TFileEntry* FindFile(const TDirEntry* dir, const std::u16string& name) const;
+  // The file entry whose source is the same file as `native_path` (same device and inode), or null; also
+  // null when native_path does not exist.
+  const TFileEntry* FindSourceFile(const std::string& native_path) const;
   // Index in Files of the entry `name` in the directory at dir_path, or -1.
   std::int32_t FindFileInternal(const std::string& dir_path, const std::string& name) const;
 

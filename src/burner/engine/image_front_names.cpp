@@ -20,6 +20,11 @@ std::u16string folded(std::u16string_view name) {
   return out;
 }
 
+// Characters Joliet names may not hold (Joliet specification, 3.4): readers can neither show nor open them.
+bool is_joliet_forbidden(char16_t unit) {
+  return unit == u'*' || unit == u'/' || unit == u':' || unit == u';' || unit == u'?' || unit == u'\\';
+}
+
 // Drops whole characters from the end of `text` until it fits (or nothing is left).
 std::u16string cut_to_fit(std::u16string text, const NameFits& fits) {
   while (!text.empty() && !fits(text)) {
@@ -81,7 +86,8 @@ std::u16string joliet_characters(std::u16string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t unit = name[i];
     if (is_high_surrogate(unit) && i + 1 < name.size() && is_low_surrogate(name[i + 1])) ++i;
-    out += (unit < 0x20 || is_high_surrogate(unit) || is_low_surrogate(unit)) ? u'_' : unit;
+    out += (unit < 0x20 || is_high_surrogate(unit) || is_low_surrogate(unit) || is_joliet_forbidden(unit)) ? u'_'
+                                                                                                          : unit;
   }
   return out;
 }

@@ -29,7 +29,8 @@ std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_vi
                                              const NameMap& map = {});
 
 // Joliet identifiers are UCS-2 (no surrogate pairs; readers such as libcdio reject them) without control
-// characters: characters outside the Basic Multilingual Plane and below U+0020 become "_".
+// characters and without * / : ; ? \ : those characters, and characters outside the Basic Multilingual Plane,
+// become "_".
 std::u16string joliet_characters(std::u16string_view name);
 
 // UDF 1.50 names are OSTA CS0, 16-bit Unicode without surrogate pairs (libcdio fails on them): characters

@@ -5,11 +5,19 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+
+#include "platform/scsi/cue_sheet.h"
 
 namespace sorvin::drives {
 
@@ -37,12 +45,54 @@ bool ends_with_cue(const std::string& source) {
     return source.size() >= 4 && strcasecmp(source.c_str() + source.size() - 4, ".cue") == 0;
 }
 
+std::string msf_text(uint32_t lba) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", lba / (75 * 60), lba / 75 % 60, lba % 75);
+    return text;
+}
+
+// The sheet as libcdio's image driver reads it without fail: upper-case keywords, no byte order mark, only
+// the lines that carry the layout. The driver takes the image's name from the sheet's own name (x.cue ->
+// x.bin), whatever the FILE line says, so both go into a private folder as "disc.cue" and "disc.bin".
+std::string canonical_cue_text(const scsi::CueSheet& sheet) {
+    std::string text = "FILE \"disc.bin\" BINARY\n";
+    for (const auto& track : sheet.tracks) {
+        char head[32];
+        std::snprintf(head, sizeof head, "  TRACK %02d ", track.number);
+        text += head;
+        text += track.mode == scsi::CueTrackMode::Audio      ? "AUDIO\n"
+                : track.mode == scsi::CueTrackMode::Mode1Raw ? "MODE1/2352\n"
+                                                             : "MODE1/2048\n";
+        text += "    INDEX 01 " + msf_text(track.start_lba) + "\n";
+    }
+    return text;
+}
+
+// The private folder of one open image: "disc.cue" (the canonical sheet) and "disc.bin" (a link to the
+// image). Empty when it could not be made (a full or missing temporary folder).
+std::string make_canonical_image(const scsi::CueSheet& sheet) {
+    std::string folder = (std::filesystem::temp_directory_path() / "sorvin-cd-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return {};
+    std::error_code ec;
+    std::filesystem::create_symlink(std::filesystem::absolute(sheet.image_file, ec), folder + "/disc.bin", ec);
+    const std::string text = canonical_cue_text(sheet);
+    const int fd = ec ? -1 : ::open((folder + "/disc.cue").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) {
+        std::filesystem::remove_all(folder, ec);
+        return {};
+    }
+    return folder;
+}
+
 }  // namespace
 
 struct CdAudioDisc::Handles {
     CdIo_t* cdio = nullptr;
     cdrom_drive_t* drive = nullptr;
     cdrom_paranoia_t* paranoia = nullptr;
+    std::string private_folder;  // a virtual drive's canonical image, removed with the handles
 
     void close_paranoia() {
         if (paranoia) cdio_paranoia_free(paranoia);
@@ -53,6 +103,8 @@ struct CdAudioDisc::Handles {
     ~Handles() {
         close_paranoia();
         if (cdio) cdio_destroy(cdio);
+        std::error_code ignored;
+        if (!private_folder.empty()) std::filesystem::remove_all(private_folder, ignored);
     }
 };
 
@@ -63,7 +115,23 @@ std::unique_ptr<CdAudioDisc> CdAudioDisc::open(const std::string& source) {
     if (source.empty()) return nullptr;
     quiet_libcdio();
     auto handles = std::make_unique<Handles>();
-    handles->cdio = cdio_open(source.c_str(), ends_with_cue(source) ? DRIVER_BINCUE : DRIVER_DEVICE);
+    if (ends_with_cue(source)) {
+        // A virtual drive's sheet is read by the one cue sheet reader the emulated recorder uses too, so the
+        // track list, the drive's answers and ripping agree; libcdio gets the layout in its plainest form.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(source, ec)) return nullptr;
+        scsi::CueSheet sheet;
+        try {
+            sheet = scsi::load_cue_sheet(source);
+        } catch (const scsi::CueSheetError&) {
+            return nullptr;  // no usable disc; cue_sheet_problem() tells why
+        }
+        handles->private_folder = make_canonical_image(sheet);
+        if (handles->private_folder.empty()) return nullptr;
+        handles->cdio = cdio_open((handles->private_folder + "/disc.cue").c_str(), DRIVER_BINCUE);
+    } else {
+        handles->cdio = cdio_open(source.c_str(), DRIVER_DEVICE);
+    }
     if (!handles->cdio) return nullptr;
     const track_t first = cdio_get_first_track_num(handles->cdio);
     const track_t count = cdio_get_num_tracks(handles->cdio);
@@ -80,6 +148,17 @@ std::unique_ptr<CdAudioDisc> CdAudioDisc::open(const std::string& source) {
     if (leadout == CDIO_INVALID_LSN) return nullptr;
     disc->toc_.push_back({static_cast<uint32_t>(leadout), 0, 0xAA});
     return disc;
+}
+
+std::string CdAudioDisc::cue_sheet_problem(const std::string& source) {
+    std::error_code ec;
+    if (!ends_with_cue(source) || !std::filesystem::is_regular_file(source, ec)) return {};
+    try {
+        scsi::load_cue_sheet(source);
+    } catch (const scsi::CueSheetError& error) {
+        return error.what();
+    }
+    return {};
 }
 
 void CdAudioDisc::open_ripper(uint32_t first, uint32_t end, const RipSettings& settings) {

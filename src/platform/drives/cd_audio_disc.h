@@ -2,8 +2,9 @@
 // cd_audio_disc.h: the audio CD in a drive, read through libcdio (a real drive, or a virtual drive's
 // BIN/CUE image through libcdio's image driver, so both take the same path): its table of contents and
 // extraction of sector ranges, plain or with cdparanoia's jitter correction and error repair.
-// One thread at a time per object. open() returns nullptr when no disc can be read from the source;
-// reads throw CdReadError naming the sector (a read error never becomes silence).
+// One thread at a time per object. open() returns nullptr when no disc can be read from the source (for a
+// virtual drive whose "disc.cue" is wrong, cue_sheet_problem() names the file and line); reads throw
+// CdReadError naming the sector (a read error never becomes silence).
 
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,12 @@ class CdAudioDisc {
 public:
     static constexpr uint32_t kSectorBytes = 2352;
 
-    // source: a device path or a ".cue" file. nullptr when the drive has no readable disc.
+    // source: a device path or a ".cue" file (read by scsi::load_cue_sheet). nullptr when the drive has no
+    // readable disc.
     static std::unique_ptr<CdAudioDisc> open(const std::string& source);
+    // Why the cue sheet `source` cannot be used (the reader's message, naming the file and line); empty for
+    // a usable sheet, a device path or a missing file.
+    static std::string cue_sheet_problem(const std::string& source);
     ~CdAudioDisc();
     CdAudioDisc(const CdAudioDisc&) = delete;
     CdAudioDisc& operator=(const CdAudioDisc&) = delete;

@@ -40,7 +40,9 @@ uint32_t parse_msf(const std::string& text, int line_number) {
 
 CueSheet parse_cue_sheet(const std::string& text, const std::filesystem::path& image_folder) {
     CueSheet sheet;
-    std::istringstream lines(text);
+    // Editors on Windows save cue sheets with a UTF-8 byte order mark.
+    const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream lines(bom ? text.substr(3) : text);
     std::string line;
     int line_number = 0;
     bool have_file = false;
@@ -86,7 +88,9 @@ CueSheet parse_cue_sheet(const std::string& text, const std::filesystem::path& i
             const uint32_t lba = parse_msf(next_word(in), line_number);
             if (index == "01" || index == "1") sheet.tracks.back().start_lba = lba;
         }
-        // REM, TITLE, PERFORMER, PREGAP, POSTGAP, FLAGS, CATALOG, ISRC and INDEX 00 carry nothing we use.
+        // Keywords of any case. REM, TITLE, PERFORMER, SONGWRITER, FLAGS, CATALOG, ISRC, CDTEXTFILE and
+        // INDEX 00 carry nothing we use. PREGAP and POSTGAP name silence the image file does not hold: the
+        // tracks keep the sectors the file has, so every reader of the sheet sees the same layout.
     }
     if (sheet.tracks.empty()) throw CueSheetError("cue sheet has no tracks");
 
@@ -128,7 +132,11 @@ CueSheet load_cue_sheet(const std::filesystem::path& cue_file) {
     if (!in) throw CueSheetError("cannot open " + cue_file.string());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.size() > 1'000'000) throw CueSheetError("cue sheet too large: " + cue_file.string());
-    return parse_cue_sheet(text, cue_file.parent_path());
+    try {
+        return parse_cue_sheet(text, cue_file.parent_path());
+    } catch (const CueSheetError& error) {
+        throw CueSheetError(cue_file.string() + ": " + error.what());
+    }
 }
 
 }  // namespace sorvin::scsi

@@ -1,7 +1,10 @@
 #pragma once
 // cue_sheet.h: the tracks of a CD image described by a BINARY cue sheet ("disc.cue" beside "disc.bin").
 // Only what a single-file audio or data CD needs: FILE ... BINARY, TRACK nn AUDIO|MODE1/2352|MODE1/2048,
-// INDEX 01 mm:ss:ff. Parsing throws CueSheetError naming the line for anything it cannot use.
+// INDEX 01 mm:ss:ff; keywords in any case, a UTF-8 byte order mark, and the lines editors add (REM,
+// CATALOG, PREGAP, POSTGAP, ...) are accepted. Parsing throws CueSheetError naming the line for anything it
+// cannot use (load_cue_sheet puts the file's path in front). This is the one reader of a virtual drive's
+// cue sheet: the emulated recorder and the CD audio reader both take their track layout from it.
 
 #include <cstdint>
 #include <filesystem>

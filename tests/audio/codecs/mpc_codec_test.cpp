@@ -118,7 +118,7 @@ TEST(MpcWriter, MoreThanTwoChannelsAreRefusedRatherThanCut) {
   } catch (const EAudioException& error) {
     message = error.what();
   }
-  EXPECT_EQ(message, "Failed to initialize encoder");
+  EXPECT_EQ(message, "Failed to initialize encoder: Musepack takes 1 or 2 channels, not 6");
   EXPECT_FALSE(std::filesystem::exists(dir.file("six.mpc")));
 }
 

@@ -164,7 +164,16 @@ TEST_F(VorbisReaderTest, OggencFilesDecodeBitExactAgainstOggdec) {
     reader.FileName(ogg);
     ASSERT_TRUE(reader.Valid());
     EXPECT_EQ(reader.BitsPerSample(), 16u);
-    const std::vector<std::uint8_t> expected = oggdec16(ogg);
+    std::vector<std::uint8_t> expected = oggdec16(ogg);
+    if (channels == 6) {
+      // oggdec's raw output keeps the stream's Vorbis order (FL C FR RL RR LFE); the reader delivers WAV
+      // order (FL FR C LFE RL RR).
+      constexpr int kVorbisChannelOfWave[6] = {0, 2, 1, 5, 3, 4};
+      const std::vector<std::uint8_t> vorbis_order = expected;
+      for (std::size_t frame = 0; frame + 12 <= expected.size(); frame += 12)
+        for (int ch = 0; ch < 6; ++ch)
+          for (int b = 0; b < 2; ++b) expected[frame + 2 * ch + b] = vorbis_order[frame + 2 * kVorbisChannelOfWave[ch] + b];
+    }
     EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(codec_test::read_all(reader, 5000), expected) << channels;
   }
@@ -217,7 +226,7 @@ TEST_F(VorbisReaderTest, RefusedFileIsClosedAgain) {
     reader.Init();
     FAIL() << "a WAV file opened as Ogg Vorbis";
   } catch (const EAudioException& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open an ogg file: -132");
+    EXPECT_EQ(std::string(error.what()), "Failed to open an ogg file: -132 (not an Ogg Vorbis stream)");
   }
   EXPECT_FALSE(is_file_in_use(path));
   reader.Flush();

@@ -119,13 +119,13 @@ TEST_F(PipelineBases, TotalTimeOfAZeroFormatIsZeroAndLeavesTheFileOpenUntilReset
   EXPECT_FALSE(reader.is_open());
 }
 
-TEST_F(PipelineBases, TotalSamplesIsMinusOneWithoutAKnownSize) {
+TEST_F(PipelineBases, TotalSamplesIsMinusOneWithoutAKnownSizeAndZeroForNoSamples) {
   MemoryFile file = MemoryFile::frames(100);
   file.unknown_size = true;
   MemoryReader reader(file);
   EXPECT_EQ(reader.TotalSamples(), -1);
   MemoryReader empty(MemoryFile::frames(0));
-  EXPECT_EQ(empty.TotalSamples(), -1);
+  EXPECT_EQ(empty.TotalSamples(), 0);
   MemoryReader full(MemoryFile::frames(100, 3, 24));
   EXPECT_EQ(full.TotalSamples(), 100);
 }

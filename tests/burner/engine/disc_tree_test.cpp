@@ -63,28 +63,46 @@ TEST(DiscTree, NamesOf217UnitsAreTakenAnd218AreSkippedWithSuccess) {
 TEST(DiscTree, SameNameIsReportedAndReplaceFileUpdatesInPlace) {
   TempDir dir;
   write_text_file(dir / "one/a.txt", "first");
-  write_text_file(dir / "two/A.TXT", "second, longer");
+  write_text_file(dir / "two/a.txt", "second, longer");
   TDiscTree tree;
   const InsertResult first = tree.InsertFile("\\", dir / "one/a.txt");
   ASSERT_EQ(first.kind, InsertResult::Kind::Entry);
-  // Names that differ only in case collide; without ReplaceFile the first entry stays and the second is reported.
-  const InsertResult second = tree.InsertFile("\\", dir / "two/A.TXT");
+  // Without ReplaceFile the first entry stays and the second is reported.
+  const InsertResult second = tree.InsertFile("\\", dir / "two/a.txt");
   EXPECT_EQ(second.entry, first.entry);
   EXPECT_EQ(tree.FileCounter, 1);
   ASSERT_EQ(tree.left_out().size(), 1u);
   EXPECT_EQ(tree.left_out()[0].reason, LeftOutReason::SameName);
-  EXPECT_NE(describe(tree.left_out()[0]).find("A.TXT' left out"), std::string::npos);
+  EXPECT_NE(describe(tree.left_out()[0]).find("two/a.txt' left out"), std::string::npos);
   EXPECT_EQ(first.entry->Path, dir / "one/a.txt");
 
   tree.ReplaceFile = true;
-  const InsertResult replaced = tree.InsertFile("\\", dir / "two/A.TXT");
+  const InsertResult replaced = tree.InsertFile("\\", dir / "two/a.txt");
   EXPECT_EQ(replaced.entry, first.entry);
   EXPECT_EQ(tree.FileCounter, 1);
-  EXPECT_EQ(first.entry->LongName, u"A.TXT");
-  EXPECT_EQ(first.entry->LongNameWIN32, u"a.txt");
-  EXPECT_EQ(first.entry->Path, dir / "two/A.TXT");
+  EXPECT_EQ(first.entry->Path, dir / "two/a.txt");
   EXPECT_EQ(first.entry->FileSize, 14);
   EXPECT_EQ(first.entry->ShortName, "A.TXT");
+}
+
+TEST(DiscTree, NamesThatDifferOnlyInCaseAreTwoEntries) {
+  TempDir dir;
+  write_text_file(dir / "one/a.txt", "lower");
+  write_text_file(dir / "two/A.TXT", "upper");
+  TDiscTree tree;
+  const InsertResult lower = tree.InsertFile("\\", dir / "one/a.txt");
+  const InsertResult upper = tree.InsertFile("\\", dir / "two/A.TXT");
+  ASSERT_EQ(lower.kind, InsertResult::Kind::Entry);
+  ASSERT_EQ(upper.kind, InsertResult::Kind::Entry);
+  EXPECT_NE(lower.entry, upper.entry);
+  EXPECT_TRUE(tree.left_out().empty());
+  EXPECT_NE(lower.entry->ShortName, upper.entry->ShortName);  // ISO names stay unique
+  EXPECT_EQ(tree.FindFile(tree.RootDir, u"A.TXT"), upper.entry);
+  EXPECT_EQ(tree.FindFile(tree.RootDir, u"a.txt"), lower.entry);
+  TDirEntry* music = tree.CreateDirW(u"\\", u"Music");
+  TDirEntry* other = tree.CreateDirW(u"\\", u"music");
+  ASSERT_TRUE(music && other);
+  EXPECT_NE(music, other);
 }
 
 TEST(DiscTree, ShortNamesFollowTheEntryKind) {

@@ -94,6 +94,92 @@ TEST_F(SorvinIsoTest, FailuresExitWithOneAndTheEngineText) {
   EXPECT_EQ(sorvin_iso("frobnicate", &output), 2);
 }
 
+TEST_F(SorvinIsoTest, AnImageIsNeverWrittenOverOneOfItsSources) {
+  write_text_file(dir_ / "a.txt", "keep me");
+  write_text_file(dir_ / "b.txt", "b");
+  write_text_file(dir_ / "src/c.txt", "c");
+  write_text_file(dir_ / "src/old.iso", "an old image");
+  write_pattern_file(dir_ / "boot.img", 2048);
+  const auto boot_bytes = testing::read_file(dir_ / "boot.img");
+  const std::string boot(boot_bytes.begin(), boot_bytes.end());
+  struct Case {
+    const char* label;
+    std::string arguments;
+    fs::path kept;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"OUT forgotten: the first file is taken as OUT", "build '" + (dir_ / "a.txt") + "' '" + (dir_ / "b.txt") + "' '" +
+                                                            (dir_ / "a.txt") + "'",
+       dir_ / "a.txt", "keep me"},
+      {"OUT inside a source folder", "build '" + (dir_ / "src/old.iso") + "' '" + (dir_ / "src") + "'",
+       dir_ / "src/old.iso", "an old image"},
+      {"OUT is the boot image", "build '" + (dir_ / "boot.img") + "' --boot '" + (dir_ / "boot.img") + "' '" +
+                                    (dir_ / "b.txt") + "'",
+       dir_ / "boot.img", boot},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(sorvin_iso(c.arguments, &output), 1) << c.label << ": " << output;
+    EXPECT_NE(output.find("one of the files to put into the image"), std::string::npos) << c.label << ": " << output;
+    const auto bytes = testing::read_file(c.kept);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.content) << c.label;
+    EXPECT_FALSE(fs::exists(c.kept.string() + ".part")) << c.label;
+  }
+  // A new image inside the folder it is built from is not part of itself.
+  fs::remove(dir_ / "src/old.iso");
+  const std::string image = dir_ / "src/new.iso";
+  std::string output;
+  ASSERT_EQ(sorvin_iso("build '" + image + "' '" + (dir_ / "src") + "'", &output), 0) << output;
+  std::string listing;
+  ASSERT_EQ(run_command("isoinfo -J -f -i '" + image + "'", &listing), 0);
+  EXPECT_EQ(listing, "/c.txt\n");
+}
+
+TEST_F(SorvinIsoTest, NamesKeepToWhatEachViewAllowsAndCaseTwinsStay) {
+  write_text_file(dir_ / "src/what?.txt", "question");
+  write_text_file(dir_ / "src/what_.txt", "underscore");
+  write_text_file(dir_ / "src/a:b;c*.txt", "punctuation");
+  write_text_file(dir_ / "src/back\\slash.txt", "backslash");
+  write_text_file(dir_ / "src/Case.txt", "upper");
+  write_text_file(dir_ / "src/case.txt", "lower");
+  const std::string image = dir_ / "names.iso";
+  std::string output;
+  ASSERT_EQ(sorvin_iso("build '" + image + "' --udf '" + (dir_ / "src") + "'", &output), 0) << output;
+
+  std::string joliet;
+  ASSERT_EQ(run_command("isoinfo -J -f -i '" + image + "' | sort", &joliet), 0);
+  EXPECT_EQ(joliet, "/Case.txt\n/a_b_c_.txt\n/back_slash.txt\n/case.txt\n/what_.txt\n/what_~1.txt\n");
+  for (const auto& [name, content] : {std::pair{"/Case.txt", "upper"}, std::pair{"/case.txt", "lower"},
+                                      std::pair{"/what_~1.txt", "question"}, std::pair{"/what_.txt", "underscore"}}) {
+    std::string got;
+    ASSERT_EQ(run_command("isoinfo -J -x '" + std::string(name) + "' -i '" + image + "'", &got), 0);
+    EXPECT_EQ(got, content) << name;
+  }
+  std::string iso;
+  ASSERT_EQ(run_command("isoinfo -f -i '" + image + "' | wc -l", &iso), 0);
+  EXPECT_EQ(iso, "6\n");  // six unique ISO 9660 names
+  // The UDF view keeps the names as they are (7z reads UDF first).
+  ASSERT_EQ(run_command("7z x -y -o'" + (dir_ / "udf") + "' '" + image + "' > /dev/null 2>&1"), 0);
+  for (const char* name : {"what?.txt", "a:b;c*.txt", "back\\slash.txt", "Case.txt", "case.txt", "what_.txt"})
+    EXPECT_TRUE(fs::exists(fs::path(dir_ / "udf") / name)) << name;
+  const auto upper = testing::read_file(dir_ / "udf/Case.txt");
+  EXPECT_EQ(std::string(upper.begin(), upper.end()), "upper");
+}
+
+TEST_F(SorvinIsoTest, ANamedPathTheLayoutLeavesOutFailsTheBuild) {
+  write_text_file(dir_ / "one/same.txt", "first");
+  write_text_file(dir_ / "two/same.txt", "second");
+  std::string output;
+  EXPECT_EQ(sorvin_iso("build '" + (dir_ / "out.iso") + "' '" + (dir_ / "one/same.txt") + "' '" +
+                           (dir_ / "two/same.txt") + "'",
+                       &output),
+            1)
+      << output;
+  EXPECT_NE(output.find("two/same.txt' left out"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir_ / "out.iso"));
+}
+
 TEST_F(SorvinIsoTest, NoJolietLeavesOnlyTheIsoTree) {
   write_text_file(dir_ / "src/Long file name.txt", "x");
   const std::string image = dir_ / "plain.iso";

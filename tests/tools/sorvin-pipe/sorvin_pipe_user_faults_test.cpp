@@ -1,0 +1,259 @@
+// sorvin-pipe with files made by other programs and with the slips users make: channel order of
+// multichannel audio, WavPack speaker masks, damaged files, append, exact AAC windows, empty input and the
+// texts of failures. Every result is judged by the format's own tool (ffmpeg, oggenc, wvunpack, mpcdec, sox).
+#include "sorvin_pipe_fixture.h"
+
+namespace {
+
+using namespace sorvin_pipe_test;
+
+const std::string kToneChecker = SORVIN_SOURCE_DIR "/tests/tools/sorvin-pipe/channel_tones.py";
+
+class PipeUserFaults : public SorvinPipe {
+ protected:
+  static constexpr int kRate = 48000;
+
+  // One tone per channel; with six channels or more, channel 3 is the LFE and gets a low tone (encoders
+  // low-pass that channel).
+  static std::vector<int> tones(int channels) {
+    const std::vector<int> wide = {330, 550, 770, 60, 990, 1210, 1430, 1650};
+    const std::vector<int> narrow = {330, 550, 770, 990, 1210};
+    const auto& set = channels >= 6 ? wide : narrow;
+    return {set.begin(), set.begin() + channels};
+  }
+
+  std::string make_tones(const std::string& name, int channels, double seconds = 1.0) {
+    std::string line = "sox -n -r " + std::to_string(kRate) + " -c " + std::to_string(channels) + " -b 16 " +
+                       quote(path(name)) + " synth " + std::to_string(seconds);
+    for (int tone : tones(channels)) line += " sine " + std::to_string(tone);
+    const Result made = shell(line + " gain -6");
+    EXPECT_EQ(made.status, 0) << made.err;
+    return path(name);
+  }
+
+  // Decodes `file` with ffmpeg into raw 16-bit PCM in ffmpeg's channel order (WAV order) and checks that
+  // every channel holds its own tone.
+  void expect_tones_in_wave_order(const std::string& file, int channels) {
+    const std::string raw = path("check.raw");
+    const Result decoded =
+        shell("ffmpeg -v error -y -i " + quote(file) + " -f s16le -acodec pcm_s16le " + quote(raw));
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    std::string line = "/usr/bin/python3 " + quote(kToneChecker) + " " + quote(raw) + " " + std::to_string(channels) +
+                       " " + std::to_string(kRate);
+    for (int tone : tones(channels)) line += " " + std::to_string(tone);
+    const Result checked = shell(line);
+    EXPECT_EQ(checked.status, 0) << file << "\n" << checked.out << checked.err;
+  }
+
+  Result ffmpeg(const std::string& arguments) { return shell("ffmpeg -v error -y " + arguments); }
+};
+
+TEST_F(PipeUserFaults, OurVorbisFilesPutEveryChannelWhereFfmpegExpectsIt) {
+  for (int channels : {3, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE(channels);
+    const std::string in = make_tones("in.wav", channels);
+    const Result result = pipe({"convert", in, path("out.ogg")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    expect_tones_in_wave_order(path("out.ogg"), channels);
+  }
+}
+
+TEST_F(PipeUserFaults, FilesOfOtherEncodersAreReadInWaveOrder) {
+  const std::string in = make_tones("in.wav", 6);
+  struct Row {
+    const char* label;
+    std::string make;  // shell line writing `file`
+    std::string file;
+  };
+  const Row rows[] = {
+      {"oggenc 5.1", "oggenc -Q -o " + quote(path("oggenc.ogg")) + " " + quote(in), path("oggenc.ogg")},
+      {"ffmpeg 5.1 ADTS", "ffmpeg -v error -y -i " + quote(in) + " -c:a aac -b:a 384k " + quote(path("ffmpeg.aac")),
+       path("ffmpeg.aac")},
+      {"ffmpeg 5.1 M4A", "ffmpeg -v error -y -i " + quote(in) + " -c:a aac -b:a 384k " + quote(path("ffmpeg.m4a")),
+       path("ffmpeg.m4a")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const Result made = shell(row.make);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Result result = pipe({"convert", row.file, path("back.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(soxi("-c", path("back.wav")), "6");
+    expect_tones_in_wave_order(path("back.wav"), 6);
+  }
+}
+
+TEST_F(PipeUserFaults, MultichannelWavPackCarriesItsSpeakerMask) {
+  const std::string in = make_tones("in.wav", 6);
+  const Result result = pipe({"convert", in, path("out.wv")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Result summary = shell("wvunpack -s " + quote(path("out.wv")));
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_NE(summary.out.find("6 (5.1 surround)"), std::string::npos) << summary.out;
+  expect_tones_in_wave_order(path("out.wv"), 6);  // ffmpeg refuses a file without the mask
+}
+
+TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 2.0);
+  ASSERT_EQ(pipe({"convert", in, path("good.wv")}).status, 0);
+  ASSERT_EQ(pipe({"convert", in, path("good.mpc")}).status, 0);
+  struct Row {
+    const char* label;
+    std::string source;
+    bool cut;  // cut to half, else flip bits in the middle
+    std::string tool;
+  };
+  const Row rows[] = {
+      {"WavPack cut short", path("good.wv"), true, "wvunpack -q -y"},
+      {"WavPack with flipped bits", path("good.wv"), false, "wvunpack -q -y"},
+      {"Musepack cut short", path("good.mpc"), true, "mpcdec"},
+      {"Musepack with flipped bits", path("good.mpc"), false, "mpcdec"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string bytes = read_file(row.source);
+    if (row.cut) {
+      bytes.resize(bytes.size() / 2);
+    } else {
+      for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; i += 8) bytes[i] = static_cast<char>(~bytes[i]);
+    }
+    const std::string damaged = path(std::string("damaged") + fs::path(row.source).extension().string());
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    const Result reference = shell(row.tool + " " + quote(damaged) + " " + quote(path("reference.wav")));
+    EXPECT_NE(reference.status, 0) << "the reference tool accepts the file: " << reference.out << reference.err;
+    const Result result = pipe({"convert", damaged, path("out.wav")});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+  }
+  // A hybrid file without its correction file still decodes (lossy), without an error.
+  ASSERT_EQ(pipe({"convert", in, path("hybrid.wv"), "--set", "HybridMode=true", "--set", "Bitrate=256"}).status, 0);
+  fs::remove(path("hybrid.wvc"));
+  const Result lossy = pipe({"convert", path("hybrid.wv"), path("lossy.wav")});
+  EXPECT_EQ(lossy.status, 0) << lossy.err;
+  EXPECT_EQ(soxi("-s", path("lossy.wav")), "88200");
+}
+
+TEST_F(PipeUserFaults, AWriterThatCannotAppendRefusesAndKeepsTheFile) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 0.5);
+  for (const std::string extension : {".flac", ".wv"}) {
+    SCOPED_TRACE(extension);
+    const std::string out = path("existing" + extension);
+    ASSERT_EQ(pipe({"convert", in, out}).status, 0);
+    const std::string before = read_file(out);
+    const Result result = pipe({"convert", in, out, "--set", "FileMode=foAppend"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot append"), std::string::npos) << result.err;
+    EXPECT_TRUE(read_file(out) == before);
+  }
+  // A writer that can append does.
+  const std::string wav = path("existing.wav");
+  ASSERT_EQ(pipe({"convert", in, wav}).status, 0);
+  const Result appended = pipe({"convert", in, wav, "--set", "FileMode=foAppend"});
+  ASSERT_EQ(appended.status, 0) << appended.err;
+  EXPECT_EQ(soxi("-s", wav), "44100");
+}
+
+TEST_F(PipeUserFaults, AacWindowsHoldExactlyTheSamplesOfTheFullDecode) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
+  // Without perceptual noise substitution: the noise the decoder fills such bands with depends on what it
+  // decoded before, so only a stream without it has one exact decode.
+  ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a aac -aac_pns 0 " + quote(path("in.m4a"))).status, 0);
+  ASSERT_EQ(pipe({"convert", path("in.m4a"), path("full.wav")}).status, 0);
+  const std::string full = decoded(path("full.wav"));
+  struct Window {
+    int start, end;
+  };
+  for (const Window w : {Window{0, 999}, Window{1, 2047}, Window{1023, 1024}, Window{1024, 30000}, Window{5000, -1},
+                         Window{40000, 40959}}) {
+    SCOPED_TRACE(std::to_string(w.start) + ".." + std::to_string(w.end));
+    const Result result = pipe({"convert", path("in.m4a"), path("window.wav"), "--start-sample",
+                                std::to_string(w.start), "--end-sample", std::to_string(w.end)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::size_t frame_bytes = 2 * 4;  // sox decodes into 32-bit samples
+    const std::size_t from = static_cast<std::size_t>(w.start) * frame_bytes;
+    const std::size_t count = w.end < 0 ? std::string::npos : static_cast<std::size_t>(w.end - w.start + 1) * frame_bytes;
+    ASSERT_LT(from, full.size());
+    EXPECT_TRUE(decoded(path("window.wav")) == full.substr(from, count));
+  }
+  // A raw ADTS stream cannot seek: a window is refused, not ignored.
+  ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a aac " + quote(path("in.aac"))).status, 0);
+  const Result refused = pipe({"convert", path("in.aac"), path("adts.wav"), "--start-sample", "1000"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("cannot seek"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(path("adts.wav")));
+}
+
+TEST_F(PipeUserFaults, AnEmptyInputGivesEmptyFilesOrARefusal) {
+  // A WAV file of 44 bytes: the header, no samples.
+  const std::string in = path("empty.wav");
+  std::string header = "RIFF";
+  const auto le = [&header](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  le(36, 4);
+  header += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+  header += "data";
+  le(0, 4);
+  std::ofstream(in, std::ios::binary) << header;
+  const Result info = pipe({"info", in});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("samples=0\n"), std::string::npos) << info.out;
+  struct Row {
+    const char* extension;
+    std::string count_samples;  // shell line printing the decoded sample count of FILE
+  };
+  const Row rows[] = {
+      {".wav", "soxi -s FILE"},
+      {".flac", "flac -s -d -c --force-raw-format --endian=little --sign=signed FILE | wc -c"},
+      {".ogg", "oggdec -Q -R -o - FILE | wc -c"},
+      {".wv", "wvunpack -q -r FILE -o - | wc -c"},
+      {".mpc", "mpcdec FILE /dev/null 2>&1 | grep -c 'samples decoded' ; mpcdec FILE - | wc -c"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.extension);
+    const std::string out = path(std::string("out") + row.extension);
+    const Result result = pipe({"convert", in, out});
+    if (result.status != 0) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(line_count(result.err), 1) << result.err;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    std::string line = row.count_samples;
+    line.replace(line.find("FILE"), 4, quote(out));
+    if (line.find("FILE") != std::string::npos) line.replace(line.find("FILE"), 4, quote(out));
+    const Result counted = shell("sh -c " + quote(line + " | tail -n 1"));
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(counted.out, "0\n") << "the format's decoder finds samples in an empty file";
+  }
+}
+
+TEST_F(PipeUserFaults, FailureTextsSayWhatAndWhere) {
+  const std::string in = make_wav("in.wav", 2, 16, 48000, 0.5);
+  ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a libopus " + quote(path("opus.ogg"))).status, 0);
+  const std::string six = make_tones("six.wav", 6, 0.2);
+  ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a aac " + quote(path("full.aac"))).status, 0);
+  std::ofstream(path("tiny.aac"), std::ios::binary) << read_file(path("full.aac")).substr(0, 12);
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {{"convert", path("opus.ogg"), path("out.wav")}, "Failed to open an ogg file: -132 (not an Ogg Vorbis stream)"},
+      {{"convert", six, path("out.mpc")}, "Failed to initialize encoder: Musepack takes 1 or 2 channels, not 6"},
+      {{"convert", in, path("no/such/folder/out.wav")}, "the folder " + path("no/such/folder") + " does not exist"},
+      {{"convert", path("tiny.aac"), path("out.wav")}, path("tiny.aac") + ": "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1] + " -> " + row.args[2]);
+    const Result result = pipe(row.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(row.args[2]));
+  }
+}
+
+}  // namespace
