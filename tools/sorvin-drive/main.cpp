@@ -3,16 +3,19 @@
 //                               and the burning engine's device name
 //   sorvin-drive info INDEX     what the engine reads of the drive and its disc
 //   sorvin-drive tracks INDEX   the CD component's tracks: number, first sector, length in sectors, audio|data
+//   sorvin-drive erase | verify | read INDEX ...   the disc jobs (disc_jobs.cpp)
 // Virtual drives are the sub-folders of $SORVIN_VIRTUAL_DRIVES. Exit status 0 on success, 1 with a one-line
 // message on standard error otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/cd/cd_player.h"
 #include "burner/engine/disc_burner.h"
+#include "disc_jobs.h"
 #include "medium_names.h"
 #include "platform/drives/drive_registry.h"
 
@@ -21,7 +24,8 @@ namespace {
 using sorvin::burner::TDiscBurner;
 
 int usage() {
-  std::cerr << "usage: sorvin-drive list | info INDEX | tracks INDEX\n";
+  std::cerr << "usage: sorvin-drive list | info INDEX | tracks INDEX | erase INDEX [--full] | verify INDEX "
+               "[--no-joliet] [--udf] [--multisession] PATH... | read INDEX OUT.iso\n";
   return 1;
 }
 
@@ -65,6 +69,7 @@ int info(TDiscBurner& burner, std::uint8_t index) {
   std::cout << "read_speed=" << burner.ReadSpeed() << '\n';
   for (const auto& [id, name] : sorvin::tools::capability_names())
     std::cout << "can." << name << '=' << (burner.DeviceCan(id) ? 1 : 0) << '\n';
+  sorvin::tools::print_session_lines(burner);
   return 0;
 }
 
@@ -90,12 +95,22 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   try {
+    if ((command == "erase" || command == "verify") && argc >= 3) {
+      // These run their own engine, with a window for its done events.
+      std::uint8_t index = 0;
+      if (!parse_index(argv[2], sorvin::drives::drive_registry().count(), index)) return 1;
+      const std::vector<std::string> rest(argv + 3, argv + argc);
+      return command == "erase" ? sorvin::tools::erase_command(index, rest) : sorvin::tools::verify_command(index, rest);
+    }
     TDiscBurner burner(nullptr);
     burner.InitializeASPI(false, "", "");
     if (command == "list" && argc == 2) return list(burner);
     std::uint8_t index = 0;
-    if (argc != 3) return usage();
+    if (argc < 3) return usage();
     if (!parse_index(argv[2], burner.DeviceCount(), index)) return 1;
+    const std::vector<std::string> rest(argv + 3, argv + argc);
+    if (command == "read") return sorvin::tools::read_command(burner, index, rest);
+    if (argc != 3) return usage();
     if (command == "info") return info(burner, index);
     if (command == "tracks") return tracks(index);
     return usage();

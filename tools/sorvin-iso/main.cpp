@@ -1,6 +1,7 @@
 // sorvin-iso: builds an ISO 9660 image file with the burning engine, the way the burner page does.
 //
 //   sorvin-iso build OUT.iso [--volume-id TEXT] [--no-joliet] [--udf] [--boot IMAGE] PATH...
+//   sorvin-iso burn INDEX ...   (burn_command.cpp: the same layout, or an image file, to a disc)
 //
 // Each PATH (a file, or a folder with everything below it) goes into the root of the layout. Exits 0 when the
 // image was written; otherwise prints the engine's error text and exits 1. Entries the layout leaves out
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "burn_command.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
 
@@ -126,6 +128,7 @@ int build(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "burn") == 0) return sorvin::tools::burn_command(argc, argv);
   Options options;
   if (!parse(argc, argv, options)) return usage();
   return build(options);

@@ -1,5 +1,5 @@
-// The image layout and the write sequences of TDiscBurner: Prepare, BuildISOImage through StartBurn, the done
-// report, abort. Disc targets (Burn, BurnISOImage) need the drive transport, which this build does not have.
+// The image layout and the write sequences of TDiscBurner: Prepare; Burn, BurnISOImage and BuildISOImage
+// through StartBurn (medium preparation, the first sector of the new session); the done report; abort.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "burner/engine/disc_burner.h"
+#include "burner/engine/drive_commands.h"
+#include "burner/engine/drive_waits.h"
 #include "burner/engine/utf16_text.h"
 #include "burner/engine/write_thread.h"
 #include "platform/exec/main_executor.h"
@@ -47,13 +49,30 @@ std::uint32_t TDiscBurner::Prepare() {
 }
 
 bool TDiscBurner::Burn() {
+  if (job_running()) return false;
+  release_job().reset();
   CDFiles.ISOFileName.clear();
   CDFiles.SaveToISOImage = false;
   CDFiles.BurnISOImage = false;
-  return drive_not_available();
+  // Without a prepared layout there is nothing to write (the layout's addresses would be stale).
+  if (!CDFiles.Tree.Prepared || !CDFiles.Layout) {
+    CDFiles.ErrorNumber = beDataNotPrepared;
+    return false;
+  }
+  if (!Device.transport) {
+    CDFiles.ErrorNumber = beNoDrive;
+    return false;
+  }
+  {
+    std::lock_guard lock(Device.CommandLock);
+    Device.Medium = burner::DiscIs(Device);
+  }
+  return StartBurn();
 }
 
 bool TDiscBurner::BurnISOImage(const std::string& FileName) {
+  if (job_running()) return false;
+  release_job().reset();
   CDFiles.ISOFileName = FileName;
   CDFiles.SaveToISOImage = false;
   CDFiles.BurnISOImage = true;
@@ -65,7 +84,15 @@ bool TDiscBurner::BurnISOImage(const std::string& FileName) {
     return false;
   }
   ::close(fd);
-  return drive_not_available();
+  if (!Device.transport) {
+    CDFiles.ErrorNumber = beNoDrive;
+    return false;
+  }
+  {
+    std::lock_guard lock(Device.CommandLock);
+    Device.Medium = burner::DiscIs(Device);
+  }
+  return StartBurn();
 }
 
 bool TDiscBurner::BurnISOImageW(const std::u16string& FileName) { return BurnISOImage(utf16_to_utf8(FileName)); }
@@ -96,39 +123,119 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
   return StartBurn();
 }
 
-bool TDiscBurner::StartBurn() {
-  // An image build starts at sector 0 whatever an earlier disc write left here.
-  CDFiles.FirstWritableSector = 0;
+namespace {
+
+bool overwrite_medium(TMedium m) { return m == mtDVDPLUSRW || m == mtDVDRAM || m == mtBDRE || m == mtDVDRWRO; }
+
+// FORMAT UNIT parameter lists of the medium preparation.
+constexpr std::uint8_t kQuickFormat[12] = {0x00, 0xA2, 0x00, 0x08, 0x00, 0x00, 0x03, 0xE8, 0x54, 0x00, 0x00, 0x10};
+constexpr std::uint8_t kQuickFormatRetry[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x54, 0x00, 0x00, 0x10};
+constexpr std::uint8_t kQuickGrow[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x4C, 0x00, 0x00, 0x10};
+
+bool format_with(TSCSIDevice& Device, const std::uint8_t (&list)[12]) {
+  std::uint8_t copy[12];
+  std::copy(std::begin(list), std::end(list), copy);
+  return FormatUnit(Device, 0x11, copy, sizeof copy);
+}
+
+}  // namespace
+
+bool TDiscBurner::prepare_medium(std::uint32_t& udf_session_start) {
+  TSCSIDevice& d = Device;
+  const TMedium medium = d.Medium;
+  bool imported = false;
+  for (const auto& entry : CDFiles.Tree.Files) imported = imported || entry->Imported;
+  if (imported && overwrite_medium(medium)) {
+    // These media are written from sector 0 over what they hold: the imported files' data would be lost.
+    CDFiles.ErrorNumber = beSessionsNotSupported;
+    return false;
+  }
+  {
+    std::lock_guard lock(d.CommandLock);
+    SetWriteParams(d, d.TestWrite, d.BurnProof, false, medium);
+    auto& info = d.DiscInformation.bytes;
+    info.fill(0);
+    ReadDiscInformation(d, info.data(), 64);
+  }
+  bool formatted = false;
+  // A quick format turns a DVD-RW into restricted overwrite; it would wipe sessions already there, so an
+  // appendable DVD-RW is written in its next session instead.
+  if (medium == mtDVDRWSR && (d.DiscInformation.bytes[2] & 3) == 0 && !d.TestWrite) {
+    std::lock_guard lock(d.CommandLock);
+    formatted = format_with(d, kQuickFormat) || format_with(d, kQuickFormatRetry);
+  } else if (medium == mtDVDRWRO) {
+    std::lock_guard lock(d.CommandLock);
+    formatted = format_with(d, kQuickGrow);
+  }
+  if (formatted) {
+    if (poll_disc_information(d) != PollResult::Ready) {
+      CDFiles.ErrorNumber = failure_code(last_sense_code(d));
+      return false;
+    }
+    std::lock_guard lock(d.CommandLock);
+    d.Medium = burner::DiscIs(d);
+  }
+  std::lock_guard lock(d.CommandLock);
   CDFiles.VDImageSize = 0;
+  udf_session_start = 0;
+  if (overwrite_medium(d.Medium)) {
+    CDFiles.FirstWritableSector = 0;
+  } else {
+    const std::int32_t tracks = TracksOnDisc(d);
+    if (ReadTrackInformation(d, static_cast<std::uint8_t>(tracks))) {
+      const std::uint32_t next = d.TrackInformation.NextWritableAddress;
+      CDFiles.FirstWritableSector = next == 1000 ? 0 : next;
+      udf_session_start = d.TrackInformation.TrackStartAddress;
+    } else if (ReadTrackInformation(d, 1)) {
+      CDFiles.FirstWritableSector = d.TrackInformation.TrackStartAddress;
+      udf_session_start = d.TrackInformation.TrackStartAddress;
+    }
+  }
+  return true;
+}
+
+bool TDiscBurner::StartBurn() {
+  const bool to_disc = !CDFiles.SaveToISOImage;
+  const bool image_file = CDFiles.BurnISOImage;
+  CDFiles.ErrorNumber = beNoError;  // a stale error of an earlier job must not fail this one
+  Device.DeviceError = 0;
   SessionPlacement placement;
-  placement.first_writable_sector = CDFiles.FirstWritableSector;
+  if (to_disc) {
+    QPerfDeviceInit(Device);
+    if (!image_file && !prepare_medium(placement.udf_session_start)) return false;
+  } else {
+    // An image build starts at sector 0 whatever an earlier disc write left here.
+    CDFiles.FirstWritableSector = 0;
+    CDFiles.VDImageSize = 0;
+  }
+  placement.first_writable_sector = image_file ? 0 : CDFiles.FirstWritableSector;
   placement.vd_image_size = CDFiles.VDImageSize;
-  placement.udf_session_start = 0;
 
   std::unique_ptr<ImageSink> sink = std::move(pending_sink_);
   std::vector<std::uint8_t> header;
-  try {
-    header = CDFiles.Layout->build_header(placement);
-  } catch (const std::exception& error) {
-    CDFiles.LayoutError = error.what();
-    CDFiles.ErrorNumber = beDataNotPrepared;
-    sink->discard();
-    return false;
+  if (!image_file) {
+    try {
+      header = CDFiles.Layout->build_header(placement);
+    } catch (const std::exception& error) {
+      CDFiles.LayoutError = error.what();
+      CDFiles.ErrorNumber = beDataNotPrepared;
+      if (sink) sink->discard();
+      return false;
+    }
+
+    // File ids: each streamed entry's index in Files (set here, before the threads read the entries).
+    std::unordered_map<const TFileEntry*, std::int32_t> index;
+    index.reserve(CDFiles.Tree.Files.size());
+    for (std::size_t i = 0; i < CDFiles.Tree.Files.size(); ++i) {
+      index.emplace(CDFiles.Tree.Files[i].get(), static_cast<std::int32_t>(i));
+    }
+    for (TFileEntry* entry : CDFiles.Layout->data_files()) entry->FileId = index.at(entry);
+    CDFiles.TotalImageSize = CDFiles.Layout->total_image_size();
   }
 
-  // File ids: each streamed entry's index in Files (set here, before the threads read the entries).
-  std::unordered_map<const TFileEntry*, std::int32_t> index;
-  index.reserve(CDFiles.Tree.Files.size());
-  for (std::size_t i = 0; i < CDFiles.Tree.Files.size(); ++i) {
-    index.emplace(CDFiles.Tree.Files[i].get(), static_cast<std::int32_t>(i));
-  }
-  for (TFileEntry* entry : CDFiles.Layout->data_files()) entry->FileId = index.at(entry);
-
-  CDFiles.TotalImageSize = CDFiles.Layout->total_image_size();
   CDFiles.BlocksWritten = 0;
   CDFiles.ReadingFile = -1;
   CDFiles.WritingFile = -1;
-  CDFiles.ErrorNumber = beNoError;  // a stale error of an earlier job must not fail this one
   CDFiles.set_file_name(std::string());
   CDFiles.cbWriteDone = OnWriteDone;
   CDFiles.Aborted = false;
@@ -138,7 +245,12 @@ bool TDiscBurner::StartBurn() {
     std::lock_guard lock(job_mutex_);
     job_ = std::make_unique<WriteJob>(CDFiles.CacheSize);
   }
-  job_->cache = std::make_unique<TCacheThread>(CDFiles, *CDFiles.Layout, std::move(header), placement, job_->queue);
+  if (image_file) {
+    job_->cache = std::make_unique<TCacheThread>(CDFiles, CDFiles.ISOFileName, job_->queue);
+  } else {
+    job_->cache =
+        std::make_unique<TCacheThread>(CDFiles, *CDFiles.Layout, std::move(header), placement, job_->queue);
+  }
 
   // The main thread waits until the queue is primed (full once, or everything queued), as the write must
   // not start on an empty cache; each step re-checks the abort flag.
@@ -146,14 +258,18 @@ bool TDiscBurner::StartBurn() {
   }
   if (CDFiles.Aborted.load()) {
     release_job().reset();
-    sink->discard();
+    if (sink) sink->discard();
     CDFiles.ComponentStatus = bsReady;
     if (OnWriteDone) report_write_done(this, true);
     return false;
   }
   CDFiles.ComponentStatus = bsWriting;  // so the page's first poll does not take the job as ended
-  job_->writer = std::make_unique<TWriteThread>(CDFiles, job_->queue, *job_->cache, std::move(sink),
-                                                [this](void* worker, bool failed) { report_write_done(worker, failed); });
+  const auto report = [this](void* worker, bool failed) { report_write_done(worker, failed); };
+  if (to_disc) {
+    job_->disc_writer = std::make_unique<TDiscWriteThread>(CDFiles, Device, job_->queue, *job_->cache, report);
+  } else {
+    job_->writer = std::make_unique<TWriteThread>(CDFiles, job_->queue, *job_->cache, std::move(sink), report);
+  }
   return true;
 }
 

@@ -6,6 +6,10 @@
 
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/drive_transport.h"
+#include "burner/engine/drive_waits.h"
+#include "burner/engine/erase_thread.h"
+#include "burner/engine/session_import.h"
+#include "burner/engine/verify_thread.h"
 #include "burner/engine/utf16_text.h"
 #include "burner/engine/write_thread.h"
 #include "platform/exec/main_executor.h"
@@ -50,11 +54,15 @@ TDiscBurner::TDiscBurner(void* AOwner) {
 
 TDiscBurner::~TDiscBurner() {
   alive_->alive = false;
+  // No worker outlives the engine: verify and the duplicate search stop at their next step, an erase ends
+  // its waits early (its commands are each bounded), the write job is aborted; all are joined here.
+  shutting_down_ = true;
+  CDFiles.Aborted = true;
+  if (job_) release_job().reset();
+  verify_.reset();
+  smart_.reset();
+  erase_.reset();
   burner::CloseDevice(Device);
-  if (job_) {
-    CDFiles.Aborted = true;
-    release_job().reset();
-  }
   CDFiles.Layout.reset();
   CDFiles.Tree.ClearAll();
 }
@@ -117,51 +125,244 @@ bool TDiscBurner::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLL
   return burner::InitializeASPI(Device, NoInternalASPI, ASPIDLLPath, Reserved1);
 }
 std::string TDiscBurner::GetDeviceName(std::uint8_t DeviceIndex) const { return burner::GetDeviceName(Device, DeviceIndex); }
-bool TDiscBurner::SelectDevice(std::uint8_t DeviceIndex) { return burner::SelectDevice(Device, DeviceIndex); }
-bool TDiscBurner::SelectDeviceByLetter(char DriveLetter) { return burner::SelectDeviceByLetter(Device, DriveLetter); }
-bool TDiscBurner::DeviceCan(std::uint8_t DeviceCapabilityID) { return burner::DeviceCan(Device, DeviceCapabilityID); }
-bool TDiscBurner::TestUnitReady() { return burner::TestUnitReady(Device); }
-bool TDiscBurner::DeviceIsBurner() { return burner::DeviceIsBurner(Device); }
-TMedium TDiscBurner::DiscIs() { return burner::DiscIs(Device); }
-bool TDiscBurner::Writable() { return burner::Writable(Device); }
-bool TDiscBurner::Erasable() { return burner::Erasable(Device); }
-std::int32_t TDiscBurner::SessionsOnDisc() { return burner::SessionsOnDisc(Device); }
-bool TDiscBurner::LockMedium() { return burner::LockMedium(Device); }
-bool TDiscBurner::UnlockMedium() { return burner::UnlockMedium(Device); }
-bool TDiscBurner::UnlockDrive() { return burner::UnlockDrive(Device); }
-bool TDiscBurner::LoadMedium(bool Immediate) { return burner::LoadMedium(Device, Immediate); }
-bool TDiscBurner::EjectMedium(bool Immediate) { return burner::EjectMedium(Device, Immediate); }
-bool TDiscBurner::FlushCache() { return burner::FlushCache(Device, true); }
+bool TDiscBurner::SelectDevice(std::uint8_t DeviceIndex) {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::SelectDevice(Device, DeviceIndex);
+}
+bool TDiscBurner::SelectDeviceByLetter(char DriveLetter) {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::SelectDeviceByLetter(Device, DriveLetter);
+}
+bool TDiscBurner::DeviceCan(std::uint8_t DeviceCapabilityID) {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::DeviceCan(Device, DeviceCapabilityID);
+}
+bool TDiscBurner::TestUnitReady() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::TestUnitReady(Device);
+}
+bool TDiscBurner::DeviceIsBurner() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::DeviceIsBurner(Device);
+}
+TMedium TDiscBurner::DiscIs() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::DiscIs(Device);
+}
+bool TDiscBurner::Writable() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::Writable(Device);
+}
+bool TDiscBurner::Erasable() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::Erasable(Device);
+}
+std::int32_t TDiscBurner::SessionsOnDisc() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::SessionsOnDisc(Device);
+}
+bool TDiscBurner::LockMedium() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::LockMedium(Device);
+}
+bool TDiscBurner::UnlockMedium() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::UnlockMedium(Device);
+}
+bool TDiscBurner::UnlockDrive() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::UnlockDrive(Device);
+}
+bool TDiscBurner::LoadMedium(bool Immediate) {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::LoadMedium(Device, Immediate);
+}
+bool TDiscBurner::EjectMedium(bool Immediate) {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::EjectMedium(Device, Immediate);
+}
+bool TDiscBurner::FlushCache() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::FlushCache(Device, true);
+}
 void TDiscBurner::SetDeviceSpeed(std::uint16_t ReadSpeed, std::uint16_t WriteSpeed) {
+  const std::lock_guard lock(Device.CommandLock);
   burner::SetDeviceSpeed(Device, ReadSpeed, WriteSpeed);
 }
-std::uint16_t TDiscBurner::BMWriteSpeed() { return burner::BMWriteSpeed(Device); }
-std::uint16_t TDiscBurner::BMReadSpeed() { return burner::BMReadSpeed(Device); }
+std::uint16_t TDiscBurner::BMWriteSpeed() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::BMWriteSpeed(Device);
+}
+std::uint16_t TDiscBurner::BMReadSpeed() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::BMReadSpeed(Device);
+}
 std::uint16_t TDiscBurner::BMAvgWriteSpeed() { return Device.bmAvgWriteSpeed; }
 std::uint16_t TDiscBurner::BMAvgReadSpeed() { return Device.bmAvgReadSpeed; }
-std::uint16_t TDiscBurner::DeviceMaxReadSpeed() { return GetDeviceMaxReadSpeed(Device); }
-std::uint16_t TDiscBurner::DeviceMaxWriteSpeed() { return GetDeviceMaxWriteSpeed(Device); }
-std::uint16_t TDiscBurner::ReadSpeed() { return GetReadSpeed(Device); }
-std::uint16_t TDiscBurner::WriteSpeed() { return GetWriteSpeed(Device); }
-std::uint16_t TDiscBurner::MaxWriteSpeed() { return GetMaxWriteSpeed(Device); }
-std::uint32_t TDiscBurner::FreeBlocksOnDisc() { return GetFreeBlocksOnDisc(Device); }
-std::uint32_t TDiscBurner::TotalBlocksOnDisc() { return GetTotalBlocksOnDisc(Device); }
-bool TDiscBurner::EraseDisc(bool) { return drive_not_available(); }
-bool TDiscBurner::VerifyDisc(bool, bool) { return drive_not_available(); }
-bool TDiscBurner::GenerateSmartReferences() { return drive_not_available(); }
-std::int32_t TDiscBurner::ImportSession(std::uint8_t, const std::string&) {
-  drive_not_available();
-  return -1;
+std::uint16_t TDiscBurner::DeviceMaxReadSpeed() {
+  const std::lock_guard lock(Device.CommandLock);
+  return GetDeviceMaxReadSpeed(Device);
 }
-std::int32_t TDiscBurner::ImportSessionW(std::uint8_t, const std::u16string&) {
-  drive_not_available();
-  return -1;
+std::uint16_t TDiscBurner::DeviceMaxWriteSpeed() {
+  const std::lock_guard lock(Device.CommandLock);
+  return GetDeviceMaxWriteSpeed(Device);
 }
-std::u16string TDiscBurner::ReadVolumeLabelOfDisc(std::uint8_t) {
-  drive_not_available();
-  return std::u16string();
+std::uint16_t TDiscBurner::ReadSpeed() {
+  const std::lock_guard lock(Device.CommandLock);
+  return GetReadSpeed(Device);
 }
-bool TDiscBurner::MountISOImage(const std::string&) { return drive_not_available(); }
+std::uint16_t TDiscBurner::WriteSpeed() {
+  const std::lock_guard lock(Device.CommandLock);
+  return GetWriteSpeed(Device);
+}
+std::uint16_t TDiscBurner::MaxWriteSpeed() {
+  const std::lock_guard lock(Device.CommandLock);
+  return GetMaxWriteSpeed(Device);
+}
+std::uint32_t TDiscBurner::FreeBlocksOnDisc() {
+  const std::lock_guard lock(Device.CommandLock);
+  return GetFreeBlocksOnDisc(Device);
+}
+std::uint32_t TDiscBurner::TotalBlocksOnDisc() {
+  const std::lock_guard lock(Device.CommandLock);
+  return GetTotalBlocksOnDisc(Device);
+}
+bool TDiscBurner::worker_running() const {
+  return (erase_ && !erase_->finished()) || (verify_ && !verify_->finished()) || (smart_ && !smart_->finished());
+}
+
+void TDiscBurner::join_workers() {
+  if (erase_ && erase_->finished()) erase_.reset();
+  if (verify_ && verify_->finished()) verify_.reset();
+  if (smart_ && smart_->finished()) smart_.reset();
+}
+
+bool TDiscBurner::EraseDisc(bool Quick) {
+  if (job_running() || worker_running()) return false;
+  join_workers();
+  if (!Device.transport) {
+    CDFiles.ErrorNumber = beNoDrive;
+    return false;
+  }
+  CDFiles.ErrorNumber = beNoError;
+  Device.DeviceError = 0;
+  CDFiles.ComponentStatus = bsErasing;
+  Device.QuickErase = Quick;
+  Device.cbEraseDone = OnEraseDone;
+  erase_ = std::make_unique<TEraseThread>(CDFiles, Device, Quick, shutting_down_, [this](void* worker, bool failed) {
+    if (PostMessage(WM_BURNER_ERASE_DONE, 0, failed ? 1 : 0)) return;
+    if (Device.cbEraseDone) Device.cbEraseDone(worker, 0, failed);
+  });
+  return true;
+}
+
+bool TDiscBurner::VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles) {
+  (void)StopOnMismatch;  // every file is reported, whatever these say
+  (void)FireVerifyEventOnAllFiles;
+  if (job_running() || worker_running()) return false;
+  join_workers();
+  // A finished job's abort must not end this one at once.
+  CDFiles.Aborted = false;
+  CDFiles.ErrorNumber = beNoError;
+  Device.DeviceError = 0;
+  CDFiles.ComponentStatus = bsVerifying;
+  CDFiles.cbVerifyDone = OnVerifyDone;
+  std::uint32_t size = 0;
+  for (const auto& entry : CDFiles.Tree.Files) {
+    if (!entry->Path.empty() && !entry->Imported && !entry->DirRecord) size += Sectors(entry->FileSize);
+  }
+  CDFiles.VerifySize = size;
+  verify_ = std::make_unique<TVerifyDiscThread>(CDFiles, Device, [this](void* worker, std::int32_t file_id, bool failed) {
+    if (PostMessage(WM_BURNER_VERIFY_DONE, file_id, failed ? -1 : 0)) return;
+    if (CDFiles.cbVerifyDone) CDFiles.cbVerifyDone(worker, static_cast<std::uint8_t>(Device.SelectedDevice), file_id, failed);
+  });
+  return true;
+}
+
+std::uint32_t TDiscBurner::VerifyProgress() const { return verify_ ? verify_->progress() : 0; }
+std::uint32_t TDiscBurner::SmartReferencesSize() const { return smart_ ? smart_->size() : 0; }
+std::uint32_t TDiscBurner::SmartReferencesProgress() const { return smart_ ? smart_->progress() : 0; }
+
+bool TDiscBurner::GenerateSmartReferences() {
+  if (job_running() || worker_running()) return false;
+  join_workers();
+  CDFiles.ErrorNumber = beNoError;
+  CDFiles.ComponentStatus = bsSmartReferences;
+  CDFiles.cbGenSmRefEvent = OnGenerateSmartReferencesDone;
+  CDFiles.Tree.Prepared = false;  // referring files change the layout
+  smart_ = std::make_unique<TSmartReferenceThread>(CDFiles, [this](void* worker, bool failed, std::int32_t saved) {
+    if (PostMessage(WM_BURNER_SMARTREF_DONE, failed ? 1 : 0, saved)) return;
+    if (CDFiles.cbGenSmRefEvent) CDFiles.cbGenSmRefEvent(worker, failed, saved);
+  });
+  return true;
+}
+
+std::int32_t TDiscBurner::import_session(std::uint8_t session_no, const std::string* image,
+                                         const std::u16string& dest) {
+  if (job_running() || worker_running()) return -1;
+  CDFiles.ComponentStatus = bsImportingSession;
+  struct Ready {
+    TCDFiles& files;
+    ~Ready() { files.ComponentStatus = bsReady; }
+  } ready{CDFiles};
+  std::unique_ptr<SectorReader> reader;
+  std::uint32_t start = 0;
+  std::int32_t session = 1;
+  if (image) {
+    reader = ImageSectorReader::open(*image);
+    if (!reader) {
+      CDFiles.set_file_name(*image);
+      CDFiles.ErrorNumber = beErrorOpeningFile;
+      return -1;
+    }
+  } else {
+    if (!Device.transport) {
+      CDFiles.ErrorNumber = beNoDrive;
+      return -1;
+    }
+    std::lock_guard lock(Device.CommandLock);
+    SetWriteParams(Device, Device.TestWrite, Device.BurnProof, false, burner::DiscIs(Device));
+    session = session_no != 0 ? session_no : burner::SessionsOnDisc(Device);
+    // The session's first track, asked for by session number.
+    if (session <= 0 || !ReadSessionTrackInformation(Device, static_cast<std::uint32_t>(session))) {
+      CDFiles.ErrorNumber = failure_code(last_sense_code(Device));
+      return -1;
+    }
+    start = Device.TrackInformation.TrackStartAddress;
+    reader = std::make_unique<DriveSectorReader>(Device);
+  }
+  SessionTree tree;
+  std::string why;
+  if (!read_session_tree(*reader, start, tree, &why)) {
+    CDFiles.LayoutError = "(the file system of the session is damaged: " + why + ")";
+    CDFiles.ErrorNumber = beDataNotPrepared;
+    return -1;
+  }
+  TDirEntry* target = CDFiles.Tree.FindDirW(dest);
+  if (!target) target = CDFiles.Tree.RootDir;
+  insert_session_tree(CDFiles.Tree, target, tree);
+  CDFiles.Tree.Prepared = false;
+  return session;
+}
+
+std::int32_t TDiscBurner::ImportSession(std::uint8_t SessionNo, const std::string& DestPath) {
+  return import_session(SessionNo, nullptr, utf8_to_utf16(DestPath));
+}
+std::int32_t TDiscBurner::ImportSessionW(std::uint8_t SessionNo, const std::u16string& DestPath) {
+  return import_session(SessionNo, nullptr, DestPath);
+}
+std::u16string TDiscBurner::ReadVolumeLabelOfDisc(std::uint8_t SessionNo) {
+  if (!Device.transport) return std::u16string();
+  std::lock_guard lock(Device.CommandLock);
+  SetWriteParams(Device, Device.TestWrite, Device.BurnProof, false, burner::DiscIs(Device));
+  const std::int32_t session = SessionNo != 0 ? SessionNo : burner::SessionsOnDisc(Device);
+  if (session <= 0 || !ReadSessionTrackInformation(Device, static_cast<std::uint32_t>(session))) return std::u16string();
+  DriveSectorReader reader(Device);
+  return read_volume_label(reader, Device.TrackInformation.TrackStartAddress);
+}
+bool TDiscBurner::MountISOImage(const std::string& ISOFileName) {
+  return import_session(1, &ISOFileName, u"\\") > 0;
+}
 
 // --- layout (refused while a job reads the tree) ---
 
@@ -170,6 +371,9 @@ void TDiscBurner::ClearAll() {
     AbortOperation();
     release_job().reset();
   }
+  if ((verify_ && !verify_->finished()) || (smart_ && !smart_->finished())) CDFiles.Aborted = true;
+  verify_.reset();  // they read the tree: joined before it goes
+  smart_.reset();
   CDFiles.Layout.reset();
   CDFiles.Tree.ClearAll();
 }

@@ -10,9 +10,9 @@
 // CachePosition, ImageSize) may be polled at any time; a value may be one step old.
 // Failure: operations answer a success flag and never throw; the reason stays in ErrorNumber and is read as
 // text from ErrorString (reading consumes it). One operation runs at a time: the burner page keeps them apart.
-// The drive list, drive commands and medium queries work on the drives of the drive registry. Disc writes,
-// erase, verify and session import are not available in this build: they fail with beDriveNotAvailable
-// ("Disc drive operations are not available in this version").
+// The drive list, drive commands and medium queries work on the drives of the drive registry; so do the disc
+// jobs: Burn and BurnISOImage (write thread), EraseDisc, VerifyDisc and ImportSession. One drive command at
+// a time: the queries hold the drive's command lock, so the page may poll them while a worker runs.
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +31,9 @@ class MainExecutor;
 namespace sorvin::burner {
 
 class WriteJob;
+class TEraseThread;
+class TVerifyDiscThread;
+class TSmartReferenceThread;
 
 // The messages the worker threads send to the component's hidden window (WM_USER = 0x400); here each one is a
 // post to the main thread, where WndProc raises its event.
@@ -178,17 +181,22 @@ class TDiscBurner {
   // --- 8. verification ---
   bool VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles);
   std::uint32_t VerifySize() const { return CDFiles.VerifySize.load(); }
-  std::uint32_t VerifyProgress() const { return 0; }
+  std::uint32_t VerifyProgress() const;
 
   // --- 9. duplicate files ---
   bool GenerateSmartReferences();
-  std::uint32_t SmartReferencesSize() const { return 0; }
-  std::uint32_t SmartReferencesProgress() const { return 0; }
+  std::uint32_t SmartReferencesSize() const;
+  std::uint32_t SmartReferencesProgress() const;
 
   // --- 10. sessions and images ---
+  // Imports the tree of session SessionNo (0: the last) of the disc into the layout directory DestPath (the
+  // root when there is none) as imported entries; answers the session number, or -1 when the session
+  // cannot be found or its tree is refused (ErrorString says why; nothing is inserted then).
   std::int32_t ImportSession(std::uint8_t SessionNo, const std::string& DestPath);
   std::int32_t ImportSessionW(std::uint8_t SessionNo, const std::u16string& DestPath);
   std::u16string ReadVolumeLabelOfDisc(std::uint8_t SessionNo);
+  // Imports the tree of an image file into the root; false when the file cannot be opened or its tree is
+  // refused.
   bool MountISOImage(const std::string& ISOFileName);
 
   // --- 11. layout queries by file id (0 .. FilesCount - 1; an invalid id gives "", false or -1) ---
@@ -232,6 +240,10 @@ class TDiscBurner {
   };
 
   bool StartBurn();
+  std::int32_t import_session(std::uint8_t session_no, const std::string* image, const std::u16string& dest);
+  bool worker_running() const;  // an erase, verify or duplicate search has not ended
+  void join_workers();          // main thread: joins the ended ones
+  bool prepare_medium(std::uint32_t& udf_session_start);  // disc write of the layout: format, first sector
   bool drive_not_available();
   const TFileEntry* file_by_id(std::int32_t file_id) const;
   void report_write_done(void* worker, bool failed);  // any thread
@@ -246,6 +258,10 @@ class TDiscBurner {
   // AbortOperation may come from another thread while the main thread replaces the job: every change of
   // job_ and every read off the main thread holds job_mutex_; a job is destroyed (threads joined) outside it.
   mutable std::mutex job_mutex_;
+  std::atomic<bool> shutting_down_{false};  // the destructor runs: erase waits end early
+  std::unique_ptr<TEraseThread> erase_;
+  std::unique_ptr<TVerifyDiscThread> verify_;
+  std::unique_ptr<TSmartReferenceThread> smart_;
   std::unique_ptr<WriteJob> job_;  // last: its threads use the records above
 };
 

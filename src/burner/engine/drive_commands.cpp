@@ -126,9 +126,22 @@ bool ReadDiscInformation(TSCSIDevice& Device, std::uint8_t* Buffer, std::uint16_
   return ok(send(Device, {0x51, 0, 0, 0, 0, 0, 0, hi(Len, 8), hi(Len, 0), 0}, SRB_DIR_IN, Buffer, Len));
 }
 
-bool ReadTrackInformation(TSCSIDevice& Device, std::uint8_t Track) {
+namespace {
+bool read_track_information(TSCSIDevice& Device, std::uint8_t address_type, std::uint32_t number);
+}
+
+bool ReadTrackInformation(TSCSIDevice& Device, std::uint8_t Track) { return read_track_information(Device, 1, Track); }
+
+bool ReadSessionTrackInformation(TSCSIDevice& Device, std::uint32_t Session) {
+  return read_track_information(Device, 2, Session);
+}
+
+namespace {
+bool read_track_information(TSCSIDevice& Device, std::uint8_t address_type, std::uint32_t number) {
   std::array<std::uint8_t, 38> reply{};
-  if (!ok(send(Device, {0x52, 1, 0, 0, 0, Track, 0, 0, 38, 0}, SRB_DIR_IN, reply.data(), 38))) return false;
+  if (!ok(send(Device, {0x52, address_type, hi(number, 24), hi(number, 16), hi(number, 8), hi(number, 0), 0, 0, 38, 0},
+               SRB_DIR_IN, reply.data(), 38)))
+    return false;
   const auto be32 = [&](std::size_t at) { return scsi::detail::get_be32(reply, at); };
   auto& t = Device.TrackInformation;
   t.DataLength = static_cast<std::uint16_t>((reply[0] << 8) | reply[1]);
@@ -148,6 +161,7 @@ bool ReadTrackInformation(TSCSIDevice& Device, std::uint8_t Track) {
   t.SessionNumber2 = reply[33];
   return true;
 }
+}  // namespace
 
 bool ReserveTrack(TSCSIDevice& Device, std::uint32_t Size) {
   return ok(send(Device, {0x53, 0, 0, 0, 0, hi(Size, 24), hi(Size, 16), hi(Size, 8), hi(Size, 0), 0}));

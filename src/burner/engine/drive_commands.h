@@ -37,6 +37,8 @@ bool ReadTOC(TSCSIDevice& Device, std::uint8_t Format, std::uint8_t Track, bool 
 bool GetConfiguration(TSCSIDevice& Device, std::uint8_t* Buffer, std::uint16_t Len, std::uint16_t Feature);
 bool ReadDiscInformation(TSCSIDevice& Device, std::uint8_t* Buffer, std::uint16_t Len);
 bool ReadTrackInformation(TSCSIDevice& Device, std::uint8_t Track);  // into Device.TrackInformation
+// READ TRACK INFORMATION of the first track of a session (address type 2), into Device.TrackInformation.
+bool ReadSessionTrackInformation(TSCSIDevice& Device, std::uint32_t Session);
 bool ReserveTrack(TSCSIDevice& Device, std::uint32_t Size);
 bool ModeSelect(TSCSIDevice& Device, std::uint8_t* Buffer, std::uint16_t Len);
 bool ModeSense10(TSCSIDevice& Device, std::uint8_t* Buffer, std::uint16_t Len, std::uint8_t Page, bool Default);

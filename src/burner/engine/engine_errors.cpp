@@ -21,6 +21,12 @@ std::string error_text(std::uint32_t error_number, const std::string& file_name,
       return "Aborted by user";
     case beDriveNotAvailable:
       return kDriveNotAvailable;
+    case beDriveCommandFailed:
+      return "The drive did not complete the command";
+    case beSessionsNotSupported:
+      return "Files of an earlier session cannot be kept on this medium";
+    case beNoDrive:
+      return "No drive selected";
     default:
       return "Hardware Error " + std::to_string(error_number);
   }
@@ -39,6 +45,9 @@ std::u16string error_text_w(std::uint32_t error_number, const std::string& file_
     case beNoError:
     case beAbortedByUser:
     case beDriveNotAvailable:
+    case beDriveCommandFailed:
+    case beSessionsNotSupported:
+    case beNoDrive:
       return utf8_to_utf16(error_text(error_number, file_name, detail));
     default:
       return utf8_to_utf16("Hardware Error \\'" + std::to_string(error_number));

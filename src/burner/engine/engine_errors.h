@@ -17,6 +17,13 @@ enum TBurnerError : std::uint32_t {
   beAbortedByUser = 4,
   // Not a sense value (those stay below 65536): a drive operation this build cannot perform yet.
   beDriveNotAvailable = 0x10000,
+  // A drive command failed without sense data (the command never reached the drive, or the drive stayed busy).
+  beDriveCommandFailed = 0x10001,
+  // The layout holds files of an earlier session, but the disc in the drive is written from sector 0 over
+  // what it holds (DVD+RW, DVD-RAM, BD-RE, DVD-RW in restricted overwrite): the burn would destroy them.
+  beSessionsNotSupported = 0x10002,
+  // No drive is selected.
+  beNoDrive = 0x10003,
 };
 
 // ComponentStatus values (the burner page indexes its status texts with them).

@@ -271,14 +271,17 @@ bool SetWriteParams(TSCSIDevice& Device, bool TestWrite, bool BurnProof, bool Ne
     set_track_mode(5);
   }
   if (!TestWrite) set_multi_session(NextSession ? 3 : 0);
+  // DVD-R and DVD-RW stay appendable unless the disc is to be finalised: CLOSE SESSION finalises the disc
+  // when the multi-session field is 00b.
+  const std::uint8_t dvd_multi_session = Device.FinalizeDisc ? 0 : 3;
   if (Medium == mtDVDR) {
-    set_multi_session(3);
+    set_multi_session(dvd_multi_session);
     set_fixed_packet(true);
     set_packet_size(16);
     p[5] = 16;
     set_link_valid();
   } else if (is_one_of(Medium, {mtDVDRWRO, mtDVDRWSR})) {
-    set_multi_session(3);
+    set_multi_session(dvd_multi_session);
     set_fixed_packet(false);
     set_packet_size(16);
     p[5] = 16;

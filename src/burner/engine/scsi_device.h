@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,10 @@ struct TConfigHeader {
 };
 
 struct TSCSIDevice {
+  // One drive operation at a time: a worker holds this around each of its commands (or command groups), the
+  // component's queries around theirs, so a query of the page never interleaves with a worker's command.
+  mutable std::recursive_mutex CommandLock;
+
   // --- handle and transport ---
   std::int32_t Handle = -1;              // >= 0 while the selected drive's transport is open
   scsi::ScsiTransport* transport = nullptr;  // borrowed from the drive registry while selected
@@ -185,6 +191,10 @@ struct TSCSIDevice {
   std::array<std::int64_t, 64> qBytes{};
   std::int32_t qIndex = 0;
   double QPFreq = 0;  // milliseconds per performance-counter tick
+
+  // --- erase ---
+  std::function<void(void* Sender, std::uint8_t DeviceId, bool EraseFailed)> cbEraseDone;  // copied by EraseDisc
+  bool QuickErase = false;
 
   // --- write options ---
   bool BurnProof = true;

@@ -17,6 +17,7 @@
 
 #include "burner/engine/cache_thread.h"
 #include "burner/engine/cd_files.h"
+#include "burner/engine/disc_write_thread.h"
 #include "burner/engine/image_file_sink.h"
 #include "burner/engine/packet_queue.h"
 
@@ -53,6 +54,7 @@ class WriteJob {
   ~WriteJob() {
     queue.stop();
     writer.reset();
+    disc_writer.reset();
     cache.reset();
   }
   WriteJob(const WriteJob&) = delete;
@@ -60,7 +62,8 @@ class WriteJob {
 
   PacketQueue queue;
   std::unique_ptr<TCacheThread> cache;
-  std::unique_ptr<TWriteThread> writer;
+  std::unique_ptr<TWriteThread> writer;            // image-file target
+  std::unique_ptr<TDiscWriteThread> disc_writer;  // disc target
 };
 
 }  // namespace sorvin::burner

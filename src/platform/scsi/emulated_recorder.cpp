@@ -87,6 +87,7 @@ void EmulatedRecorder::read_fault_file() {
         }
         const auto v32 = static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
         if (key == "write_error_lba") faults_.write_error_at_lba = v32;
+        else if (key == "read_error_lba") faults_.read_error_at_lba = v32;
         else if (key == "remove_medium_after") faults_.remove_medium_after = v32;
         else if (key == "command_delay_ms") faults_.command_delay_ms = std::min<uint32_t>(v32, 10'000);
         else if (key == "background_polls") faults_.background_polls = std::min<uint32_t>(v32, 100'000);

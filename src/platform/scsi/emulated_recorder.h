@@ -35,6 +35,7 @@ struct ReplyBuilder;
 
 struct RecorderFaults {
     std::optional<uint32_t> write_error_at_lba;       // a WRITE that covers this block fails (MEDIUM ERROR)
+    std::optional<uint32_t> read_error_at_lba;        // a READ that covers this block fails (MEDIUM ERROR)
     std::optional<uint32_t> remove_medium_after;      // the disc vanishes after this many further commands
     uint32_t command_delay_ms = 0;                    // every command takes this long
     uint32_t background_polls = 2;                    // polls an immediate blank/format/close stays busy
@@ -43,7 +44,7 @@ struct RecorderFaults {
 class EmulatedRecorder final : public ScsiTransport {
 public:
     // Reads the folder; faults also come from an optional "faults" file there (lines key=value:
-    // write_error_lba, remove_medium_after, command_delay_ms, background_polls).
+    // write_error_lba, read_error_lba, remove_medium_after, command_delay_ms, background_polls).
     explicit EmulatedRecorder(std::filesystem::path folder);
     ~EmulatedRecorder() override;
 

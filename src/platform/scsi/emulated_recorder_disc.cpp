@@ -108,6 +108,21 @@ void EmulatedRecorder::read_track_information(ScsiRequest& request, Reply& reply
             wanted = invisible;
             for (size_t i = 0; i < tracks.size(); ++i)
                 if (number >= tracks[i].start && number < tracks[i].end()) wanted = static_cast<uint32_t>(i + 1);
+        } else if (address_type == 2) {  // by session number: the first track of that session
+            const bool sessionless = layout.kind().recording == Recording::Overwrite ||
+                                     layout.kind().recording == Recording::Pressed;
+            wanted = 0;
+            if (sessionless) {
+                wanted = number == 1 ? 1 : 0;
+            } else {
+                for (size_t i = 0; i < tracks.size() && wanted == 0; ++i)
+                    if (tracks[i].session == number) wanted = static_cast<uint32_t>(i + 1);
+                if (wanted == 0 && number == layout.closed_sessions() + 1 && layout.appendable()) wanted = invisible;
+            }
+            if (wanted == 0) {
+                reply.fail(sense::kInvalidFieldInCdb);
+                return;
+            }
         } else {
             reply.fail(sense::kInvalidFieldInCdb);
             return;

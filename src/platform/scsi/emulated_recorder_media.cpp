@@ -41,6 +41,10 @@ void EmulatedRecorder::read_blocks(ScsiRequest& request, Reply& reply, uint32_t 
         reply.fail(sense::kInvalidFieldInCdb);
         return;
     }
+    if (faults_.read_error_at_lba && *faults_.read_error_at_lba >= lba && *faults_.read_error_at_lba - lba < count) {
+        reply.fail(sense::kUnrecoveredReadError);
+        return;
+    }
     if (cue_) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t block = lba + i;
@@ -161,6 +165,12 @@ void EmulatedRecorder::write_blocks(ScsiRequest& request, Reply& reply, uint32_t
     auto& layout = active_layout();
     if (uint64_t{lba} + count > layout.capacity()) {
         reply.fail(sense::kLbaOutOfRange);
+        return;
+    }
+    // A DVD+RW takes no write before its first FORMAT UNIT (MMC-6 4.5.4: "cannot write medium, incompatible
+    // format"); BD-RE and DVD-RAM drives format in the background on the first write.
+    if (layout.kind().profile == 0x001A && !layout.formatted()) {
+        reply.fail(sense::kCannotWriteIncompatibleFormat);
         return;
     }
     if (layout.kind().recording != Recording::Overwrite && !layout.can_write_sequential(lba, count)) {
@@ -303,6 +313,7 @@ void EmulatedRecorder::format_unit(ScsiRequest& request, Reply& reply) {
     const bool allowed = (profile == 0x001A && format_type == 0x26) ||
                          ((profile == 0x0013 || profile == 0x0014) &&
                           (format_type == 0x00 || format_type == 0x10 || format_type == 0x15)) ||
+                         (profile == 0x0013 && format_type == 0x13) ||  // quick grow of restricted overwrite
                          ((profile == 0x0012 || profile == 0x0043 || profile == 0x0052) &&
                           (format_type == 0x00 || format_type == 0x30 || format_type == 0x31));
     if (!allowed) {
@@ -310,6 +321,14 @@ void EmulatedRecorder::format_unit(ScsiRequest& request, Reply& reply) {
         return;
     }
     simulated_layout_.reset();
+    if (profile == 0x0012 && format_type == 0x00 && data_file_) {
+        // A full DVD-RAM format certifies every block: what was recorded is gone.
+        layout_->blank();
+        data_file_.reset();
+        const auto path = folder_ / "medium.data";
+        data_file_ = std::make_unique<std::fstream>(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!*data_file_) throw std::runtime_error("cannot recreate " + path.string());
+    }
     if (profile == 0x0014 && format_type != 0x10) {  // DVD-RW to restricted overwrite
         layout_->blank();
         if (auto ro = medium_kind_by_profile(0x0013)) layout_->change_kind(*ro);

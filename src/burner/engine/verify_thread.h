@@ -1,0 +1,85 @@
+#pragma once
+// verify_thread.h: the verification thread (TVerifyDiscThread), which reads every file of the last written
+// layout back from the disc and compares its MD5 digest with its source's, and the duplicate search
+// (TSmartReferenceThread), which lets files of equal size and digest refer to the first of them.
+//
+// Verification reports each file with a source (not imported) once, then one final report (FileId -1,
+// Failed when any file failed), always, also after an abort or a source that cannot be opened (that file
+// fails). Files of any size are read in full. ComponentStatus: bsVerifying from VerifyDisc, bsReady before
+// the final report. The duplicate search reports once with the bytes it saves.
+// Ownership: both borrow the job record (and the drive record); each owns its thread and read buffer.
+// Threads: made and joined on the main thread; the work runs on their own thread. They stop at their next
+// step when CDFiles.Aborted is set.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "burner/engine/cd_files.h"
+#include "burner/engine/scsi_device.h"
+
+namespace sorvin::burner {
+
+// The source file's digest (32 hexadecimal characters); empty when it cannot be read in full or `Aborted`
+// was set. progress, when given, grows by the sectors of every piece read.
+std::string source_digest(TCDFiles& files, const std::string& path, std::vector<std::uint8_t>& buffer,
+                          std::atomic<std::uint32_t>* progress);
+
+class TVerifyDiscThread {
+ public:
+  using Report = std::function<void(void* worker, std::int32_t file_id, bool failed)>;
+
+  TVerifyDiscThread(TCDFiles& files, TSCSIDevice& device, Report report);
+  ~TVerifyDiscThread();
+  TVerifyDiscThread(const TVerifyDiscThread&) = delete;
+  TVerifyDiscThread& operator=(const TVerifyDiscThread&) = delete;
+
+  void join();
+  bool finished() const { return finished_.load(); }
+  // Sectors verified so far.
+  std::uint32_t progress() const { return progress_.load(); }
+
+ private:
+  void Execute();
+  std::string disc_digest(const TFileEntry& entry, std::uint32_t first_sector);
+
+  TCDFiles& files_;
+  TSCSIDevice& device_;
+  Report report_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
+  std::atomic<std::uint32_t> progress_{0};
+  std::atomic<bool> finished_{false};
+  std::jthread thread_;  // last
+};
+
+class TSmartReferenceThread {
+ public:
+  using Report = std::function<void(void* worker, bool failed, std::int32_t saved_bytes)>;
+
+  // Collects the data files and their size (SmartReferencesSize) at once; the search runs on the thread.
+  TSmartReferenceThread(TCDFiles& files, Report report);
+  ~TSmartReferenceThread();
+  TSmartReferenceThread(const TSmartReferenceThread&) = delete;
+  TSmartReferenceThread& operator=(const TSmartReferenceThread&) = delete;
+
+  void join();
+  bool finished() const { return finished_.load(); }
+  std::uint32_t size() const { return size_; }
+  std::uint32_t progress() const { return progress_.load(); }
+
+ private:
+  void Execute();
+
+  TCDFiles& files_;
+  Report report_;
+  std::vector<TFileEntry*> data_files_;
+  std::uint32_t size_ = 0;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
+  std::atomic<std::uint32_t> progress_{0};
+  std::atomic<bool> finished_{false};
+  std::jthread thread_;  // last
+};
+
+}  // namespace sorvin::burner

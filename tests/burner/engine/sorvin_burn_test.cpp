@@ -1,0 +1,161 @@
+// The disc commands of the tools against virtual drives: sorvin-iso burn, sorvin-drive info / read /
+// verify / erase, with what third-party readers make of the discs read back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "disc_job_support.h"
+
+namespace sorvin::burner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_awkward_tree;
+using testing::run_command;
+using testing::TempDir;
+using testing::write_text_file;
+
+const std::string kIso = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-iso/sorvin-iso";
+const std::string kDrive = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-drive/sorvin-drive";
+const std::string kPycdlib = std::string(SORVIN_SOURCE_DIR) + "/tests/burner/engine/pycdlib_check.py";
+
+std::string q(const std::string& text) { return "'" + text + "'"; }
+
+class SorvinBurnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kIso) || !fs::exists(kDrive)) GTEST_SKIP() << "the tools are not built";
+  }
+  // One virtual drive per medium, with background operations that end at once (the tools wait on the real
+  // clock, and a poll waits only after a busy answer).
+  void drives(const std::vector<std::string>& media, const std::string& faults = "background_polls=0\n") {
+    int n = 0;
+    for (const std::string& medium : media) {
+      const fs::path folder = dir_.path() / "drives" / ("d" + std::to_string(n++));
+      fs::create_directories(folder);
+      std::ofstream(folder / "medium") << medium << "\n";
+      std::ofstream(folder / "faults") << faults;
+    }
+  }
+  int tool(const std::string& tool, const std::string& arguments, std::string* output = nullptr) {
+    if (output) output->clear();
+    return run_command("SORVIN_VIRTUAL_DRIVES=" + q(dir_ / "drives") + " " + q(tool) + " " + arguments + " 2>&1",
+                       output);
+  }
+  TempDir dir_;
+};
+
+TEST_F(SorvinBurnTest, BurntDiscsReadBackEqualToTheirSourcesInEveryReader) {
+  make_awkward_tree(dir_ / "src");
+  const struct {
+    const char* medium;
+    bool udf;
+  } cases[] = {{"mtCDR", false}, {"mtDVDPLUSRW", true}, {"mtBDR", true}, {"mtDVDRAM", false}};
+  std::vector<std::string> media;
+  for (const auto& c : cases) media.push_back(c.medium);
+  drives(media);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].medium);
+    const std::string n = std::to_string(i);
+    std::string out;
+    ASSERT_EQ(tool(kIso, "burn " + n + (cases[i].udf ? " --udf " : " ") + "--volume-id 'Burnt Tree' " + q(dir_ / "src"), &out), 0)
+        << out;
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0) << out;
+    EXPECT_NE(out.find("track.1=1 0 "), std::string::npos) << out;
+    const std::string image = dir_ / ("read" + n + ".iso");
+    ASSERT_EQ(tool(kDrive, "read " + n + " " + q(image), &out), 0) << out;
+    EXPECT_EQ(testing::compare_with_xorriso(image, 0, dir_ / "src", dir_ / ("x" + n)), "");
+    const std::string seven = dir_ / ("7z" + n);
+    ASSERT_EQ(run_command("7z x -tiso -y -o" + q(seven) + " " + q(image) + " > /dev/null 2>&1"), 0);
+    out.clear();
+    EXPECT_EQ(run_command("diff -r " + q(dir_ / "src") + " " + q(seven), &out), 0) << out;
+    std::string listing;
+    ASSERT_EQ(run_command("isoinfo -J -f -i " + q(image), &listing), 0);
+    EXPECT_NE(listing.find("/leaf.txt\n"), std::string::npos) << listing;  // the deepest file (names: xorriso)
+    const std::string views = cases[i].udf ? "iso joliet udf" : "iso joliet";
+    out.clear();
+    EXPECT_EQ(run_command("/usr/bin/python3 " + q(kPycdlib) + " " + q(image) + " " + q(dir_ / "src") + " " + views, &out),
+              0)
+        << out;
+    if (cases[i].udf) EXPECT_EQ(run_command("udfinfo " + q(image) + " > /dev/null 2>&1"), 0);
+    ASSERT_EQ(tool(kDrive, "verify " + n + (cases[i].udf ? " --udf " : " ") + q(dir_ / "src"), &out), 0) << out;
+    EXPECT_NE(out.find("5 passed, 0 failed"), std::string::npos) << out;
+  }
+}
+
+TEST_F(SorvinBurnTest, RefusalsComeBeforeAnyWrite) {
+  write_text_file(dir_ / "a.txt", "a");
+  ASSERT_EQ(run_command("truncate -s 800M " + q(dir_ / "huge.bin")), 0);
+  drives({"mtCDR", "mtCDROM", "mtCDR"});
+  std::string out;
+  ASSERT_EQ(tool(kIso, "burn 0 " + q(dir_ / "a.txt"), &out), 0) << out;
+  EXPECT_EQ(tool(kIso, "burn 0 " + q(dir_ / "a.txt"), &out), 1);
+  EXPECT_NE(out.find("already holds 1 session(s)"), std::string::npos) << out;
+  EXPECT_EQ(tool(kIso, "burn 1 " + q(dir_ / "a.txt"), &out), 1);
+  EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
+  EXPECT_EQ(tool(kIso, "burn 2 " + q(dir_ / "huge.bin"), &out), 1);
+  EXPECT_NE(out.find("sectors; the disc in drive 2 has 359846 free"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir_ / "drives/d2/medium.layout")) << "nothing was written";
+  EXPECT_EQ(tool(kIso, "burn 7 " + q(dir_ / "a.txt"), &out), 1);
+  EXPECT_EQ(tool(kDrive, "read 2 " + q(dir_ / "blank.iso"), &out), 1) << "nothing recorded";
+}
+
+TEST_F(SorvinBurnTest, MultisessionImageTestAndCloseOptions) {
+  write_text_file(dir_ / "one/first.txt", "first\n");
+  write_text_file(dir_ / "two/second.txt", "second\n");
+  drives({"mtCDR", "mtDVDR", "mtDVDPLUSR"});
+  std::string out;
+  // Drive 0: two sessions, then verified and read back at the last session.
+  ASSERT_EQ(tool(kIso, "burn 0 " + q(dir_ / "one"), &out), 0) << out;
+  ASSERT_EQ(tool(kIso, "burn 0 --multisession " + q(dir_ / "two"), &out), 0) << out;
+  ASSERT_EQ(tool(kDrive, "info 0", &out), 0);
+  EXPECT_NE(out.find("appendable=1\ntrack.1=1 0 "), std::string::npos) << out;
+  const auto second = out.find("track.2=2 ");
+  ASSERT_NE(second, std::string::npos) << out;
+  const std::string start = out.substr(second + 10, out.find(' ', second + 10) - second - 10);
+  ASSERT_EQ(tool(kDrive, "verify 0 --multisession " + q(dir_ / "two"), &out), 0) << out;
+  EXPECT_NE(out.find("1 passed, 0 failed"), std::string::npos) << out;
+  ASSERT_EQ(tool(kDrive, "read 0 " + q(dir_ / "ms.iso"), &out), 0) << out;
+  out.clear();
+  ASSERT_EQ(run_command("isoinfo -J -f -T " + start + " -i " + q(dir_ / "ms.iso"), &out), 0);
+  EXPECT_EQ(out, "/first.txt\n/second.txt\n");
+  // Drive 1: a test write changes nothing; --close finalises.
+  ASSERT_EQ(tool(kIso, "burn 1 --test " + q(dir_ / "one"), &out), 0) << out;
+  ASSERT_EQ(tool(kDrive, "info 1", &out), 0);
+  EXPECT_NE(out.find("sessions=0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("track."), std::string::npos) << out;
+  ASSERT_EQ(tool(kIso, "burn 1 --close --speed 5540 " + q(dir_ / "one"), &out), 0) << out;
+  ASSERT_EQ(tool(kDrive, "info 1", &out), 0);
+  EXPECT_NE(out.find("appendable=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("writable=0"), std::string::npos) << out;
+  // Drive 2: an image file, written as it is.
+  ASSERT_EQ(tool(kIso, "build " + q(dir_ / "two.iso") + " " + q(dir_ / "two"), &out), 0) << out;
+  ASSERT_EQ(tool(kIso, "burn 2 --image " + q(dir_ / "two.iso"), &out), 0) << out;
+  ASSERT_EQ(tool(kDrive, "read 2 " + q(dir_ / "back.iso"), &out), 0) << out;
+  EXPECT_EQ(run_command("cmp " + q(dir_ / "two.iso") + " " + q(dir_ / "back.iso")), 0);
+}
+
+TEST_F(SorvinBurnTest, EraseAndVerifyReportFailures) {
+  write_text_file(dir_ / "src/a.txt", "a\n");
+  write_text_file(dir_ / "src/b.txt", "b\n");
+  drives({"mtCDRW", "mtCDR"});
+  std::string out;
+  ASSERT_EQ(tool(kIso, "burn 0 " + q(dir_ / "src"), &out), 0) << out;
+  write_text_file(dir_ / "src/b.txt", "changed\n");
+  EXPECT_EQ(tool(kDrive, "verify 0 " + q(dir_ / "src"), &out), 1);
+  EXPECT_NE(out.find("ok " + (dir_ / "src/a.txt")), std::string::npos) << out;
+  EXPECT_NE(out.find("failed " + (dir_ / "src/b.txt")), std::string::npos) << out;
+  EXPECT_NE(out.find("1 passed, 1 failed"), std::string::npos) << out;
+  ASSERT_EQ(tool(kDrive, "erase 0", &out), 0) << out;
+  ASSERT_EQ(tool(kDrive, "info 0", &out), 0);
+  EXPECT_NE(out.find("sessions=0"), std::string::npos) << out;
+  ASSERT_EQ(tool(kIso, "burn 0 " + q(dir_ / "src"), &out), 0) << "burns again: " << out;
+  ASSERT_EQ(tool(kDrive, "erase 0 --full", &out), 0) << out;
+  EXPECT_EQ(tool(kDrive, "erase 1", &out), 1);
+  EXPECT_NE(out.find("erase failed: Hardware Error"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace sorvin::burner
