@@ -3,6 +3,7 @@
 // arrive with their issues; the parts below are the window's own.
 #include "app/form1_player.h"
 #include "app/not_built.h"
+#include "burner/engine/disc_burner.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin::app {
@@ -102,7 +103,7 @@ void TForm1Player::CBoxCacheChange(Control&) {
   if (index >= 0 && index < 4) {
     CacheSize = kSizes[index];
   }
-  Burner.CacheSize = CacheSize;
+  Burner->SetCacheSize(static_cast<std::uint32_t>(CacheSize));
 }
 
 void TForm1Player::CBoxCDChange(Control&) {
@@ -115,8 +116,11 @@ void TForm1Player::CBoxCDChange(Control&) {
   if (CBoxBurnDrive.OnChange) {
     CBoxBurnDrive.OnChange(CBoxBurnDrive);
   }
-  // FIXME(drive issue): CDPlayer and CDIn1 CurrentDrive := index, BurnProof from the engine's
-  // capability 42, and the burner page's CheckBurnerDev.
+  if (Burner->DeviceCan(42)) {
+    Burner->SetBurnProof(true);  // underrun protection; never set back here
+  }
+  CheckBurnerDev();
+  // FIXME(drive issue): CDPlayer and CDIn1 CurrentDrive := index.
 }
 
 }  // namespace sorvin::app

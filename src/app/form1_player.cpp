@@ -2,6 +2,7 @@
 #include "app/form1_player.h"
 
 #include "app/other_forms.h"
+#include "burner/engine/disc_burner.h"
 #include "platform/exec/tick_clock.h"
 #include "platform/fs/known_folders.h"
 
@@ -29,9 +30,11 @@ void level_gauge(Gauge& gauge) {
 
 TForm1Player::TForm1Player(AppEnvironment environment)
     : Form("Form1Player", "Sorvin"), environment_(std::move(environment)) {
+  Burner = std::make_unique<burner::TDiscBurner>(this);
   create_controls();
   bind_handlers();
   bind_later_handlers();
+  bind_burner_page();
 }
 
 TForm1Player::~TForm1Player() = default;

@@ -10,11 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_environment.h"
-#include "app/burner_options.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
@@ -24,6 +24,10 @@ namespace sorvin {
 class TAudioInput;
 class TAudioOutput;
 }  // namespace sorvin
+
+namespace sorvin::burner {
+class TDiscBurner;
+}
 
 namespace sorvin::app {
 
@@ -228,8 +232,9 @@ class TForm1Player final : public forms::Form {
   forms::SaveDialog SaveRecDlg{"SaveRecDlg"};
   forms::SaveDialog SaveTextDlg{"SaveTextDlg"};
 
-  // The burning engine's settings (the engine component itself arrives with the burner page).
-  BurnerOptions Burner;
+  // The burning engine, owned by the window (its events reach the main thread through the MainExecutor,
+  // which must be installed before the window is made). Shut-down frees it; afterwards it is null.
+  std::unique_ptr<burner::TDiscBurner> Burner;
 
   // ---- state fields (start values: zero, False or empty unless noted) ----
   std::string sAppName;  // file name of the program (no folder)
@@ -346,6 +351,54 @@ class TForm1Player final : public forms::Form {
   void LBoxFilesClick(Control& Sender);
   void SetItemIndex();
 
+  // ---- burner page (src/burner/page): drive and disc state (drive_state.cpp) ----
+  void CheckBurnerDev();
+  void CBoxBurnDriveChange(Control& Sender);
+  void UpdateControls(bool Enabled);
+  void CheckDisc();
+  bool DiskInDrive(char Letter);
+  void GetFileSize();
+  void GetISOSize();
+  void SpBtnInfoClick(Control& Sender);
+  // ---- burn list (burn_list.cpp) ----
+  void SpBtnAddFilesClick(Control& Sender);
+  void SpBtnBurnCloseFileClick(Control& Sender);
+  void SpBtnClearClick(Control& Sender);
+  void LBoxBurnListClick(Control& Sender);
+  void LBoxBurnListKeyUp(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  void MenuAddFileClick(Control& Sender);
+  void MenuBuildISOClick(Control& Sender);
+  void MenuBurnISOClick(Control& Sender);
+  void MenuTestWriteClick(Control& Sender);
+  void MenuBurnFilesClick(Control& Sender);
+  void MenuAbortBurnerClick(Control& Sender);
+  void MenuQuickEraseClick(Control& Sender);
+  // ---- burn and image flows (burn_flows.cpp, burn_progress.cpp) ----
+  void AddFilesToCDLayout();
+  void Burn(Control& Sender);
+  void GetRequiredSpace();
+  void SetSelectedWriteSpeed();
+  void SpBtnBuildISOClick(Control& Sender);
+  void SpBtnBurnISOClick(Control& Sender);
+  void SpBtnBurnClick(Control& Sender);
+  void SpBtnTestWrtClick(Control& Sender);
+  void SpBtnAbortBurnClick(Control& Sender);
+  void TimerWriteTimer(forms::Timer& Sender);
+  void UpdateProgress(std::uint16_t Status);
+  void BurnerWriteDone(void* Sender, std::int32_t DeviceId, bool WriteFailed);
+  void FinishEject();
+  // ---- erase and verify (erase_verify.cpp) ----
+  void SpBtnFullEraseClick(Control& Sender);
+  void SpBtnQuickEraseClick(Control& Sender);
+  void TimerEraseTimer(forms::Timer& Sender);
+  void BurnerEraseDone(void* Sender, std::int32_t DeviceId, bool EraseFailed);
+  void SpBtnVerifyClick(Control& Sender);
+  void BurnerVerifyDone(void* Sender, std::int32_t DeviceId, std::int32_t FileId, bool Failed);
+  // Start step 10 (page_setup.cpp): the drive names, the image entry and the engine's start values.
+  void SetUpBurner();
+  // Shut-down: the done handlers cleared, the layout emptied, the engine freed.
+  void FreeBurner();
+
   // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
   void SpBtnPlayClick(Control& Sender);
   void SpBtnPauseClick(Control& Sender);
@@ -357,14 +410,31 @@ class TForm1Player final : public forms::Form {
   void CloseRec();
   void SpBtnRipFileClick(Control& Sender);
   void SpBtnViewTxtClick(Control& Sender);
-  void MenuAddFileClick(Control& Sender);
-  void GetFileSize();
   // Track type check of an audio-CD track on the selected drive (CD track information).
   bool IsAudioTrack(int track_number);
   int CdTrackCount();
 
  private:
   void bind_later_handlers();  // buttons and menu items of later features
+  void bind_burner_page();     // page_setup.cpp
+  // Burner page helpers (drive_state.cpp).
+  void burner_line(const std::string& text);   // appends a line to the message list
+  void burner_status_line();                   // the status text, unless it is the list's last line
+  void burner_free_space_line();
+  std::string drive_item() const;              // the selected text of CBoxCD
+  bool sessions_block_writing();               // a write-once or sequential disc with sessions
+  void eject_step();
+  std::string temp_image() const { return sTempDir + "Sorvin4ISO.iso"; }
+  void begin_job_clock();                      // elapsed times of the running job come from the tick clock
+  std::uint32_t job_elapsed_ms() const;
+  void burn_list_command(Control& sender, bool test_write);  // SpBtnBurnClick / SpBtnTestWrtClick
+  void erase_command(bool full);
+  void not_writable_lines();
+  bool job_pending() const { return write_pending_ || erase_pending_ || verify_pending_; }
+  std::uint32_t job_started_ms_ = 0;
+  // A started engine job whose done event has not come yet; a done event without one is not ours to
+  // report (a start the engine refused was reported already).
+  bool write_pending_ = false, erase_pending_ = false, verify_pending_ = false;
  public:
 
  private:

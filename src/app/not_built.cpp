@@ -36,10 +36,6 @@ void TForm1Player::SpBtnRipFileClick(Control&) { throw ENotBuilt("Conversion and
 
 void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
 
-void TForm1Player::MenuAddFileClick(Control&) { throw ENotBuilt("The burner page", "MenuAddFileClick"); }
-
-void TForm1Player::GetFileSize() { throw ENotBuilt("The burner page", "GetFileSize"); }
-
 bool TForm1Player::IsAudioTrack(int) { throw ENotBuilt("CD track information", "GetTrackInfo"); }
 
 void TForm1Player::bind_later_handlers() {
@@ -50,20 +46,6 @@ void TForm1Player::bind_later_handlers() {
   SpBtnSaveATxt.OnClick = later("The lyrics window", "SpBtnSaveATxtClick");
   SpBtnOpenDrive.OnClick = later("Tray control", "SpBtnOpenDriveClick");
   SpBtnCloseDrive.OnClick = later("Tray control", "SpBtnCloseDriveClick");
-  const std::pair<SpeedButton*, const char*> burner_buttons[] = {
-      {&SpBtnAbortBurn, "SpBtnAbortBurnClick"}, {&SpBtnBurn, "SpBtnBurnClick"},
-      {&SpBtnBurnISO, "SpBtnBurnISOClick"},     {&SpBtnInfo, "SpBtnInfoClick"},
-      {&SpBtnTestWrt, "SpBtnTestWrtClick"},     {&SpBtnVerify, "SpBtnVerifyClick"},
-      {&SpBtnAddFiles, "SpBtnAddFilesClick"},   {&SpBtnBurnCloseFile, "SpBtnBurnCloseFileClick"},
-      {&SpBtnClear, "SpBtnClearClick"},         {&SpBtnBuildISO, "SpBtnBuildISOClick"},
-      {&SpBtnQuickErase, "SpBtnQuickEraseClick"}, {&SpBtnFullErase, "SpBtnFullEraseClick"},
-  };
-  for (const auto& [button, handler] : burner_buttons) {
-    button->OnClick = later("The burner page", handler);
-  }
-  for (MenuItem* item : {&MenuQuickErase, &MenuBuildISO, &MenuBurnISO, &MenuTestWrite, &MenuBurnFiles, &MenuAbortBurner}) {
-    item->OnClick = later("The burner page", item->Name().c_str());
-  }
 }
 
 }  // namespace sorvin::app

@@ -3,6 +3,8 @@
 // setting one combo box and running its change handler, and the last step writes the settings file.
 #include "app/form1_player.h"
 #include "app/other_forms.h"
+#include "burner/engine/disc_burner.h"
+#include "burner/engine/utf16_text.h"
 #include "platform/forms/screen.h"
 
 namespace sorvin::app {
@@ -42,7 +44,7 @@ void TForm2Prop::FormShow(Control&) {
     CBoxCD.SetItemIndex(main_.CBoxCD.ItemIndex());
   }
   CBoxFormat.SetItemIndex(main_.CBoxFormat.ItemIndex());
-  EditVolumeID.SetText(main_.Burner.VolumeIDW);
+  EditVolumeID.SetText(burner::utf16_to_utf8(main_.Burner->VolumeIDW()));
   CBoxCache.SetItems(main_.CBoxCache.Items());
   CBoxCache.SetItemIndex(main_.CBoxCache.ItemIndex());
 }
@@ -66,7 +68,7 @@ void TForm2Prop::BtnOKClick(Control&) {
                          CBoxMPlayDev.ItemIndex() == main_.CBoxMPlayDev.ItemIndex() &&
                          CBoxCD.ItemIndex() == main_.CBoxCD.ItemIndex() &&
                          CBoxCache.ItemIndex() == main_.CBoxCache.ItemIndex() &&
-                         EditVolumeID.Text() == main_.Burner.VolumeIDW && !ChangeDev;
+                         EditVolumeID.Text() == burner::utf16_to_utf8(main_.Burner->VolumeIDW()) && !ChangeDev;
   if (unchanged) {
     main_.WritePropFile();
     Close();
@@ -125,7 +127,7 @@ void TForm1Player::TimerPropTimer(Timer&) {
       CBoxCacheChange(CBoxCache);
       break;
     case 9:
-      Burner.VolumeIDW = dialog.EditVolumeID.Text();
+      Burner->SetVolumeIDW(burner::utf8_to_utf16(dialog.EditVolumeID.Text()));
       break;
     case 10: {
       // The sequence ends even when the settings cannot be written (the error is shown).

@@ -7,6 +7,8 @@
 
 #include "app/file_lines.h"
 #include "app/form1_player.h"
+#include "burner/engine/disc_burner.h"
+#include "burner/engine/utf16_text.h"
 #include "platform/exec/tick_clock.h"
 #include "platform/text/delphi.h"
 
@@ -28,7 +30,7 @@ void TForm1Player::WritePropFile() {
   LBoxProp.Add(IntToStr(CBoxFormat.ItemIndex()));
   LBoxProp.Add(IntToStr(OpenDlg.FilterIndex));
   LBoxProp.Add("0");
-  LBoxProp.Add(Burner.VolumeIDW);
+  LBoxProp.Add(burner::utf16_to_utf8(Burner->VolumeIDW()));
   LBoxProp.Add(IntToStr(CacheSize));
   LBoxProp.Add(PanelBurner.Visible() ? "Burner" : "EQ");
   LBoxProp.Add(IntToStr(OpenDlgAddFile.FilterIndex));
@@ -135,8 +137,7 @@ void TForm1Player::apply_settings(const std::vector<std::string>& lines) {
   CBoxFormat.SetItemIndex(number(8));
   CBoxFormatChange(CBoxFormat);
   OpenDlg.FilterIndex = number(9);
-  Burner.VolumeID.clear();
-  Burner.VolumeIDW = lines[11].empty() ? std::string("SorvinDisc") : lines[11];
+  Burner->SetVolumeIDW(burner::utf8_to_utf16(lines[11].empty() ? std::string("SorvinDisc") : lines[11]));
   const std::string& cache = lines[12];
   CBoxCache.SetItemIndex(cache == "64" ? 0 : cache == "128" ? 1 : cache == "256" ? 2 : cache == "512" ? 3 : 1);
   CBoxCacheChange(CBoxCache);
@@ -169,8 +170,7 @@ void TForm1Player::ApplyDefaultSettings() {
   CBoxBufferChange(CBoxBuffer);
   CBoxFormatChange(CBoxFormat);
   run_device_handler(layers.has_midi_layer(), &TForm1Player::CBoxMPlayDevChange, CBoxMPlayDev);
-  Burner.VolumeID.clear();
-  Burner.VolumeIDW = "SorvinDisc";
+  Burner->SetVolumeIDW(u"SorvinDisc");
   CBoxCacheChange(CBoxCache);
   ChooseProp = true;
 }

@@ -65,8 +65,9 @@ void TForm1Player::BeforeClose() {
   for (Timer* timer : {&TimerProp, &TimerMess, &TimerErase, &TimerWrite, &TimerAKar, &TimerMKar}) {
     timer->SetEnabled(false);
   }
-  // FIXME(playback, recording, burner issues): stop and detach the mixers, players, meters, the burning
-  // engine, the CD output and every writer, as each component arrives.
+  // FIXME(playback, recording issues): stop and detach the mixers, players, meters, the CD output and
+  // every writer, as each component arrives.
+  FreeBurner();
   wait_ticks(50);
   DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
   DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");

@@ -139,18 +139,7 @@ void TForm1Player::FormCreate(Control&) {
     return;  // FirstRunSequence ends the program
   }
   select_first_or_none(CBoxCD);
-  CBoxBurnDrive.Clear();
-  for (const std::string& name : layers.burner_device_names()) {
-    CBoxBurnDrive.Add(name);
-  }
-  CBoxBurnDrive.Add("Save as ISO Image.");
-  CBoxBurnDrive.SetItemIndex(0);
-  // The image entry leaves the engine without a drive until the user picks one.
-  CBoxBurnDrive.SetItemIndex(CBoxBurnDrive.Count() - 1);
-  Burner.TestWrite = false;
-  Burner.UDFBridge = true;
-  Burner.FinalizeDisc = true;
-  Burner.JolietFileSystem = true;
+  SetUpBurner();
 
   Selected = -1;
   OldSelected = -1;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/drives/drive_registry.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
 
@@ -20,6 +21,10 @@ AppFixture::AppFixture() {
   std::filesystem::create_directories(root_ / "runtime");
   ::setenv("SORVIN_PUBLIC_DIR", (root_ / "public").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+  std::filesystem::create_directories(root_ / "drives" / "0-D");
+  std::filesystem::create_directories(root_ / "drives" / "1-E");
+  drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
+  install_main_executor(&executor_);
   install_tick_clock(&clock_);
   forms::install_timer_service(&timers_);
   forms::install_dialogs(&dialogs_);
@@ -29,6 +34,8 @@ AppFixture::AppFixture() {
 
 AppFixture::~AppFixture() {
   program_.reset();
+  install_main_executor(nullptr);
+  drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "none"});
   forms::install_shell(nullptr);
   forms::install_dialogs(nullptr);
   forms::install_timer_service(nullptr);

@@ -14,6 +14,7 @@
 #include "app/other_forms.h"
 #include "app/program.h"
 #include "platform/exec/handler_boundary.h"
+#include "platform/exec/main_executor.h"
 #include "platform/exec/tick_clock.h"
 #include "platform/forms/scripted_dialogs.h"
 #include "platform/forms/shell.h"
@@ -21,7 +22,8 @@
 
 namespace sorvin::app::testing {
 
-// Two play devices (DirectSound lists one more, its primary device), two recorders, drives D and E.
+// Two play devices (DirectSound lists one more, its primary device), two recorders, drives D and E (two
+// virtual drives with empty trays, so the burning engine lists the same drives).
 class FakeDevices final : public DeviceLists {
  public:
   bool has_sound_layer() const override { return sound; }
@@ -83,6 +85,7 @@ class AppFixture : public ::testing::Test {
   std::vector<std::string> playlist_names() { return window().LBoxFiles.Items(); }
 
   std::filesystem::path root_;
+  LoopExecutor executor_;  // the burning engine's events reach the window through it
   VirtualTickClock clock_{100000};
   forms::VirtualTimerService timers_{clock_};
   forms::ScriptedDialogs dialogs_;

@@ -231,8 +231,8 @@ TEST_F(Playlist, CtrlAThenACopiesFilesAndLyricsToTheBurnList) {
   EXPECT_NE(dialogs_.texts().back().find("characters)! (127 characters maximum.)"), std::string::npos);
   EXPECT_TRUE(w.PanelBurner.Visible());
   EXPECT_FALSE(w.PanelEQ.Visible());
-  ASSERT_EQ(errors_.size(), 1u);  // the burner page's size display arrives with that page
-  EXPECT_EQ(errors_[0], "The burner page is not built yet (GetFileSize).");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  EXPECT_EQ(w.LBoxMessages.Items().back(), "Sum of added files: 4");  // the burner page's size lines
   EXPECT_FALSE(w.SelectAll);
   EXPECT_EQ(forms::screen().cursor(), forms::Cursor::Default);  // reset after the event
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "burner/engine/disc_burner.h"
+#include "burner/engine/utf16_text.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin::app::testing {
@@ -55,10 +57,10 @@ TEST_F(Settings, ValidFileIsAppliedInOrderAndWrittenBackByteIdenticalAtClose) {
   EXPECT_EQ(w.SaveRecDlg.FilterIndex, 4);
   EXPECT_EQ(w.OpenDlg.FilterIndex, 2);
   EXPECT_EQ(w.OpenDlgAddFile.FilterIndex, 2);
-  EXPECT_EQ(w.Burner.VolumeIDW, "MyDisc");
-  EXPECT_EQ(w.Burner.VolumeID, "");
+  EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "MyDisc");
+  EXPECT_EQ(w.Burner->VolumeID(), "MyDisc");  // the wide label sets both
   EXPECT_EQ(w.CacheSize, 256);
-  EXPECT_EQ(w.Burner.CacheSize, 256);
+  EXPECT_EQ(w.Burner->CacheSize(), 256u);
   EXPECT_FALSE(w.PanelBurner.Visible());
 
   std::filesystem::remove(settings_file());
@@ -102,7 +104,7 @@ TEST_F(Settings, DamagedFilesAreDeletedAndTheDefaultsApplied) {
     auto& w = window();
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
     EXPECT_TRUE(w.ChooseProp);
-    EXPECT_EQ(w.Burner.VolumeIDW, "SorvinDisc");
+    EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "SorvinDisc");
     EXPECT_EQ(w.CacheSize, 128);
     EXPECT_EQ(w.iSampleRate, 44100);
     EXPECT_EQ(w.TrackBarVol.Position(), 2000);
@@ -136,7 +138,7 @@ TEST_F(Settings, ReaderRulesForDevicesCacheAndLabel) {
   EXPECT_EQ(w.CBoxRec.ItemIndex(), 0);
   EXPECT_EQ(w.CBoxCache.ItemIndex(), 1);
   EXPECT_EQ(w.CacheSize, 128);
-  EXPECT_EQ(w.Burner.VolumeIDW, "SorvinDisc");
+  EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "SorvinDisc");
   EXPECT_FALSE(w.ChooseProp);
 }
 
@@ -149,7 +151,7 @@ TEST_F(Settings, Utf16FileIsWrittenBackInUtf16) {
   ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   write_file("public/SVRegistration/Sorvin4Properties", bytes);
   start();
-  EXPECT_EQ(window().Burner.VolumeIDW, lines[11]);
+  EXPECT_EQ(burner::utf16_to_utf8(window().Burner->VolumeIDW()), lines[11]);
   window().WritePropFile();
   EXPECT_EQ(read_file(settings_file()), bytes);
 }

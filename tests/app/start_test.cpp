@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "burner/engine/disc_burner.h"
+#include "burner/engine/utf16_text.h"
 #include "platform/fs/known_folders.h"
 #include "platform/text/string_list.h"
 
@@ -28,7 +30,7 @@ TEST_F(Start, CreatesTheWindowsAndFillsTheDeviceLists) {
   EXPECT_EQ(w.CBoxCD.Item(1)[16], 'E');
   EXPECT_EQ(w.CBoxBurnDrive.Count(), 3);
   EXPECT_EQ(w.CBoxBurnDrive.Text(), "Save as ISO Image.");
-  EXPECT_TRUE(w.Burner.UDFBridge);
+  EXPECT_TRUE(w.Burner->UDFBridge());
   EXPECT_EQ(w.CBoxSRate.Text(), "44100");
   EXPECT_EQ(w.Selected, -1);
   EXPECT_FALSE(w.PanelTest.Visible());
@@ -257,9 +259,9 @@ TEST_F(Start, HandlersOfLaterFeaturesSayTheyAreNotBuiltAndKeepTheButtonsConsiste
   w.SpBtnPlay.user_click();
   EXPECT_FALSE(w.SpBtnPlay.Down());
   EXPECT_TRUE(w.SpBtnStop.Down());
-  w.SpBtnBurn.user_click();
+  w.SpBtnReset.user_click();
   EXPECT_EQ(errors_, (std::vector<std::string>{"Playback is not built yet (SpBtnPlayClick).",
-                                               "The burner page is not built yet (SpBtnBurnClick)."}));
+                                               "The equaliser is not built yet (SpBtnResetClick)."}));
   w.SpBtnStop.user_click();  // Stop with nothing playing: stays down
   EXPECT_TRUE(w.SpBtnStop.Down());
   w.user_key_down(&w.LBoxFiles, 'R', forms::ssCtrl);  // repeat toggles, then asks Play
@@ -318,7 +320,7 @@ TEST_F(Properties, OkWithChangesAppliesThemStepByStepAndWritesTheFile) {
   EXPECT_FALSE(w.TimerProp.Enabled());
   EXPECT_EQ(w.iSampleRate, 192000);
   EXPECT_EQ(w.CacheSize, 512);
-  EXPECT_EQ(w.Burner.VolumeIDW, "Holiday");
+  EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "Holiday");
   StringList written;
   written.LoadFromFile(settings_file());
   EXPECT_EQ(written[8], "6");

@@ -26,6 +26,7 @@ void ItemListControl::SetItem(int index, std::string text) {
 
 void ItemListControl::SetItems(std::vector<std::string> items) {
   items_ = std::move(items);
+  marks_.assign(items_.size(), false);
   const bool had_selection = item_index_ != -1;
   item_index_ = -1;
   changed(Change::Items);
@@ -36,6 +37,7 @@ void ItemListControl::SetItems(std::vector<std::string> items) {
 
 int ItemListControl::Add(std::string text) {
   items_.push_back(std::move(text));
+  marks_.push_back(false);
   changed(Change::Items);
   return Count() - 1;
 }
@@ -45,6 +47,7 @@ void ItemListControl::Insert(int index, std::string text) {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   }
   items_.insert(items_.begin() + index, std::move(text));
+  marks_.insert(marks_.begin() + index, false);
   const bool moves = item_index_ >= index;
   if (moves) {
     ++item_index_;
@@ -58,6 +61,7 @@ void ItemListControl::Insert(int index, std::string text) {
 void ItemListControl::Delete(int index) {
   check_index(index);
   items_.erase(items_.begin() + index);
+  marks_.erase(marks_.begin() + index);
   bool moves = false;
   if (item_index_ == index) {
     item_index_ = -1;
@@ -77,6 +81,7 @@ void ItemListControl::Clear() {
     return;
   }
   items_.clear();
+  marks_.clear();
   const bool had_selection = item_index_ != -1;
   item_index_ = -1;
   changed(Change::Items);
@@ -107,11 +112,50 @@ void ItemListControl::SetFontColor(Color color) {
   }
 }
 
+bool ListBox::Selected(int index) const {
+  check_index(index);
+  return index == ItemIndex() || (MultiSelect && marks_[static_cast<std::size_t>(index)]);
+}
+
+void ListBox::SetSelected(int index, bool selected) {
+  check_index(index);
+  if (MultiSelect && marks_[static_cast<std::size_t>(index)] != selected) {
+    marks_[static_cast<std::size_t>(index)] = selected;
+    changed(Change::ItemIndex);
+  }
+}
+
+std::vector<int> ListBox::SelectedRows() const {
+  std::vector<int> rows;
+  for (int i = 0; i < Count(); ++i) {
+    if (Selected(i)) rows.push_back(i);
+  }
+  return rows;
+}
+
+void ListBox::user_select_rows(const std::vector<int>& rows, int focused) {
+  if (!Enabled()) {
+    return;
+  }
+  run_user_event([&] {
+    marks_.assign(marks_.size(), false);
+    for (int row : rows) {
+      if (MultiSelect && row >= 0 && row < Count()) marks_[static_cast<std::size_t>(row)] = true;
+    }
+    SetItemIndex(focused);
+    changed(Change::ItemIndex);
+    if (OnClick) {
+      OnClick(*this);
+    }
+  });
+}
+
 void ListBox::user_select(int index) {
   if (!Enabled()) {
     return;
   }
   run_user_event([&] {
+    marks_.assign(marks_.size(), false);  // a plain click selects that row alone
     SetItemIndex(index);
     if (OnClick) {
       OnClick(*this);

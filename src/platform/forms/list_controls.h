@@ -4,6 +4,8 @@
 // Deleting the selected row leaves no selection; inserting or deleting a row above the selection moves
 // the selection with its row; Clear leaves no selection. Item(i) out of range throws
 // EListError("List index out of bounds (i)").
+// A list box with MultiSelect (VCL Selected[i]) also marks rows besides ItemIndex; the marks move with
+// their rows on insert and delete.
 // Threads: main thread only. Ownership: the owner form holds the control; items are plain strings.
 #pragma once
 
@@ -42,8 +44,11 @@ class ItemListControl : public Control {
   Color FontColor() const { return font_color_; }
   void SetFontColor(Color color);
 
- private:
+ protected:
   void check_index(int index) const;
+  std::vector<bool> marks_;  // multi-selection marks, one per row
+
+ private:
   std::vector<std::string> items_;
   int item_index_ = -1;
   Color font_color_ = clBlack;
@@ -55,6 +60,16 @@ class ListBox final : public ItemListControl {
 
   NotifyEvent OnClick;
   NotifyEvent OnDblClick;
+
+  bool MultiSelect = false;
+  // With MultiSelect: the row's mark (the ItemIndex row counts as selected); without: row == ItemIndex.
+  bool Selected(int index) const;
+  void SetSelected(int index, bool selected);  // no event; ignored without MultiSelect
+  // The selected rows in order: the marked rows and ItemIndex (without MultiSelect only ItemIndex).
+  std::vector<int> SelectedRows() const;
+
+  // View gesture of a multi-selection: marks exactly `rows`, focuses `focused` (ItemIndex), then OnClick.
+  void user_select_rows(const std::vector<int>& rows, int focused);
 
   // View gestures (each runs inside the handler boundary): a click on a row selects it, then OnClick
   // (index -1 or out of range selects nothing and still clicks); a double click runs OnDblClick.

@@ -5,6 +5,7 @@
 #include "app/form1_player.h"
 #include "app/other_forms.h"
 #include "platform/exec/handler_boundary.h"
+#include "platform/exec/main_executor.h"
 #include "platform/forms/scripted_dialogs.h"
 #include "ui/qt/qt_view.h"
 #include "ui/qt/view_test_support.h"
@@ -33,6 +34,7 @@ class PlayerWindowTest : public ::testing::Test {
     // The window's handlers touch the public folders: keep them in a scratch folder.
     setenv("SORVIN_PUBLIC_DIR", public_root_.path().toUtf8().constData(), 1);
     forms::install_dialogs(&scripted_);
+    install_main_executor(&executor_);  // the window's burning engine posts its events through it
     app::AppEnvironment environment;
     environment.command_line = {"sorvin"};
     environment.end_process = [] { Abort(); };
@@ -50,6 +52,11 @@ class PlayerWindowTest : public ::testing::Test {
 
   void TearDown() override {
     view_.reset();
+    about_.reset();
+    properties_.reset();
+    warning_.reset();
+    main_.reset();
+    install_main_executor(nullptr);
     forms::install_dialogs(nullptr);
     unsetenv("SORVIN_PUBLIC_DIR");
   }
@@ -93,6 +100,7 @@ class PlayerWindowTest : public ::testing::Test {
 
   QTemporaryDir public_root_;
   forms::ScriptedDialogs scripted_;
+  LoopExecutor executor_;
   std::unique_ptr<app::TForm1Player> main_;
   std::unique_ptr<app::TForm4Warning> warning_;
   std::unique_ptr<app::TForm2Prop> properties_;
