@@ -1,6 +1,7 @@
 // The main window's controls: captions, hints, lists, start states, dialogs, and handler bindings.
 #include "app/form1_player.h"
 
+#include "app/conversion_components.h"
 #include "app/other_forms.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/tick_clock.h"

@@ -34,6 +34,7 @@ namespace sorvin::app {
 class TForm2Prop;
 class TForm3About;
 class TForm4Warning;
+class ConversionComponents;
 
 using forms::Control;
 
@@ -43,6 +44,8 @@ struct ProgramFiles {
   static std::string settings_folder();  // public root + "SVRegistration/"
   static std::string settings_file();    // settings folder + "Sorvin4Properties"
   static std::string demo_playlist();    // public folder + "LyricsDemo.slist"
+  static std::string ripped_files();     // public folder + "RippedFiles/"
+  static std::string rip_temp_playlist(const std::string& temp_dir);  // RipTempPlaylist
 };
 
 class TForm1Player final : public forms::Form {
@@ -398,6 +401,20 @@ class TForm1Player final : public forms::Form {
   void SetUpBurner();
   // Shut-down: the done handlers cleared, the layout emptied, the engine freed.
   void FreeBurner();
+  // ---- conversion and ripping (conversion.cpp, conversion_components.cpp) ----
+  void SpBtnRipFileClick(Control& Sender);
+  void OutputProgress(TAudioOutput& Sender);
+  void OutputDone(TAudioOutput& Sender);
+  void FinishRip();
+  bool IsFileInUse(const std::string& FileName);
+  // A symbolic link to Source in the desktop folder (Location 0 only); returns its path, empty when none.
+  std::string CreateShortcut(const std::string& Source, int Location, const std::string& SubFolder,
+                             const std::string& WorkingFolder, const std::string& Arguments,
+                             const std::string& Description);
+  ConversionComponents& Conversion();  // the writers and readers of the runs, created at first use
+  bool HasConversion() const { return conversion_ != nullptr; }
+  // A recording, its conversion, a conversion run or a disc job is under way.
+  bool AnyJobRunning() const;
 
   // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
   void SpBtnPlayClick(Control& Sender);
@@ -408,7 +425,6 @@ class TForm1Player final : public forms::Form {
   void SpBtnRecClick(Control& Sender);
   void MenuCloseRecClick(Control& Sender);
   void CloseRec();
-  void SpBtnRipFileClick(Control& Sender);
   void SpBtnViewTxtClick(Control& Sender);
   // Track type check of an audio-CD track on the selected drive (CD track information).
   bool IsAudioTrack(int track_number);
@@ -438,6 +454,27 @@ class TForm1Player final : public forms::Form {
  public:
 
  private:
+  // The conversion run (conversion.cpp).
+  void rip_choose_sources();
+  bool rip_add_chosen_files();
+  void rip_entries();
+  bool rip_start_entry();  // true: a writer runs for the entry
+  void rip_entry_failed(const std::string& name, const std::string& message);
+  [[noreturn]] void rip_cancel(const char* message);
+  void rip_reset_state();
+  void rip_restore_playlist();
+  void rip_continue_close();
+  std::unique_ptr<ConversionComponents> conversion_;
+  struct RipRun {
+    std::string entry_name;  // display name of the entry being converted
+    std::string part_file;   // what the writer writes; renamed to sRippedName when it finishes
+    int failures = 0;
+    // The user's playlist binding before the run, given back with the playlist.
+    std::string list_name, save_dialog_name;
+    bool list_opened = false, list_change = false;
+    int selected = -1;
+  } rip_;
+
   void create_controls();
   void bind_handlers();
   void run_open_command();

@@ -32,11 +32,8 @@ void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "M
 
 void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
 
-void TForm1Player::SpBtnRipFileClick(Control&) { throw ENotBuilt("Conversion and ripping", "SpBtnRipFileClick"); }
-
 void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
 
-bool TForm1Player::IsAudioTrack(int) { throw ENotBuilt("CD track information", "GetTrackInfo"); }
 
 void TForm1Player::bind_later_handlers() {
   const auto later = [](const char* feature, const char* handler) {

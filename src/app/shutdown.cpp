@@ -1,7 +1,9 @@
 // Shut-down: the two passes of BeforeClose, the close event, KillTask and the Esc key.
 #include <cstdlib>
 
+#include "app/conversion_components.h"
 #include "app/form1_player.h"
+#include "audio/pipeline/audio_output.h"
 #include "app/other_forms.h"
 
 namespace sorvin::app {
@@ -30,14 +32,21 @@ bool TForm1Player::KillTask(const std::string&) {
 
 void TForm1Player::FormKeyPress(Control&, char& Key) {
   if (Key == 27) {
-    KillTask(sAppName);
+    // While a job runs, Esc takes the orderly path of Quit: nothing half-written is left behind.
+    if (AnyJobRunning()) {
+      BeforeClose();
+    } else {
+      KillTask(sAppName);
+    }
   } else if (Key == 8) {
     Key = 0;
   }
 }
 
 void TForm1Player::BeforeClose() {
-  if (LBoxMessages.Count() > 0 && LBoxMessages.Item(LBoxMessages.Count() - 1) == kTrayEjected) {
+  // With the tray ejected the program ends at once, unless a job runs: then, and once on that path, the
+  // orderly close waits for the job.
+  if (!AnyJobRunning() && !WillCloseApp && !ReadyClose && LBoxMessages.Count() > 0 && LBoxMessages.Item(LBoxMessages.Count() - 1) == kTrayEjected) {
     SpBtnCloseDrive.Click();
     KillTask(sAppName);
     return;
@@ -65,8 +74,19 @@ void TForm1Player::BeforeClose() {
   for (Timer* timer : {&TimerProp, &TimerMess, &TimerErase, &TimerWrite, &TimerAKar, &TimerMKar}) {
     timer->SetEnabled(false);
   }
-  // FIXME(playback, recording issues): stop and detach the mixers, players, meters, the CD output and
-  // every writer, as each component arrives.
+  // FIXME(playback, recording issues): stop and detach the mixers, players, meters and the CD output as
+  // each component arrives.
+  FIn = nullptr;
+  if (CurrentOutput != nullptr) {
+    CurrentOutput->Stop(false);
+  }
+  // FIXME(playback issue): WaveOutPConv; FIXME(recording): the six recording converters, with their
+  // OnProgress and OnDone removed.
+  if (HasConversion()) {
+    for (TAudioFileOut* writer : Conversion().writers()) {
+      writer->Stop(false);
+    }
+  }
   FreeBurner();
   wait_ticks(50);
   DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");

@@ -5,6 +5,7 @@
 
 #include "app/form1_player.h"
 #include "app/not_built.h"
+#include "audio/pipeline/audio_output.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/screen.h"
@@ -22,7 +23,21 @@ void TForm1Player::SpBtnStopClick(Control&) {
     Abort();
   }
   if (SpBtnPlay.Down() || SpBtnPause.Down()) {
-    throw ENotBuilt("Stopping playback", "SpBtnStopClick");
+    if (APlay || CDPlay || MPlayCreated || CDPause || MidiPause) {
+      throw ENotBuilt("Stopping playback", "SpBtnStopClick");
+    }
+    TimerAKar.SetEnabled(false);
+    TimerMKar.SetEnabled(false);
+    // A conversion run: the writer stops without waiting; its done event moves the run on.
+    if (Ripping && CurrentOutput != nullptr) {
+      CurrentOutput->Stop(true);
+    }
+    // FIXME(playback issue): the players, mixers, outputs, MIDI song and route reset of the stop.
+    ProgressBar.SetPosition(0);
+    GaugeRecVol1.SetValue(0);
+    GaugeRecVol2.SetValue(0);
+    OldSelected = -1;
+    LBoxFiles.SetFocus();
   }
   SpBtnPlay.SetDown(false);
   SpBtnPause.SetDown(false);

@@ -300,8 +300,9 @@ TEST_F(CdEntries, ATrackOfAnotherDriveSwitchesTheDriveFirst) {
   open_files({"E:\\Track02.cda"}, 1);
   EXPECT_EQ(w.CBoxCD.ItemIndex(), 1);
   EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), 1);  // the burner page follows the drive
-  // The track type check needs the CD track information of the drive layer.
-  EXPECT_EQ(errors_, (std::vector<std::string>{"CD track information is not built yet (GetTrackInfo)."}));
+  // The drive registry holds no disc for E here, so the track is no audio track.
+  EXPECT_EQ(dialogs_.texts().back(), "Invalid CD-file format.");
+  EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(w.LBoxFiles.Count(), 0);
 }
 

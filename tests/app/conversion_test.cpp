@@ -1,0 +1,428 @@
+// The Convert/Rip command through the window's handlers: real readers and writers on their workers, the
+// events pumped on a loop executor, the dialogs scripted. Outputs are checked with ffmpeg, flac and
+// wavpack where they can be.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "app/conversion_components.h"
+#include "app/cd_track_source.h"
+#include "app_fixture.h"
+#include "platform/drives/drive_registry.h"
+#include "platform/exec/main_executor.h"
+#include "platform/fs/file_stream.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using forms::ModalResult;
+
+// 16-bit stereo PCM of a 440 Hz tone with a slow ramp, so that no two frames are alike.
+std::string pcm16(int rate, int frames) {
+  std::string bytes;
+  for (int i = 0; i < frames; ++i) {
+    for (int channel = 0; channel < 2; ++channel) {
+      const double value = std::sin(2 * M_PI * 440 * i / rate + channel) * 12000 + (i % 97) - 48;
+      const auto sample = static_cast<std::int16_t>(value);
+      bytes += static_cast<char>(sample & 0xFF);
+      bytes += static_cast<char>((sample >> 8) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+
+std::string wav_file(const std::string& pcm, int rate = 44100) {
+  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
+         le32(static_cast<std::uint32_t>(rate)) + le32(static_cast<std::uint32_t>(rate * 4)) + le16(4) + le16(16) +
+         "data" + le32(static_cast<std::uint32_t>(pcm.size())) + pcm;
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// The PCM ffmpeg decodes from a file (16-bit stereo little-endian).
+std::string decoded(const std::string& file) {
+  const std::string raw = file + ".decoded.raw";
+  if (run("ffmpeg -y -v error -i '" + file + "' -f s16le -ac 2 '" + raw + "'") != 0) return "(ffmpeg failed)";
+  std::string bytes = AppFixture::read_file(raw);
+  fs::remove(raw);
+  return bytes;
+}
+
+class Conversion : public AppFixture {
+ public:
+  void SetUp() override {
+    install_main_executor(&loop_);
+    fs::create_directories(root_ / "desk");
+    write_file("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + (root_ / "desk").string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    write_settings(sample_settings());  // rip format FLAC
+    start();
+    ASSERT_EQ(window().sRipExt, ".flac");
+  }
+  void TearDown() override {
+    program_.reset();
+    install_main_executor(nullptr);
+  }
+  TForm1Player& w() { return window(); }
+  std::string ripped(const std::string& name) { return (root_ / "public/Sorvin4/RippedFiles" / name).string(); }
+  void set_format(int index) {
+    w().CBoxFormat.SetItemIndex(index);
+    w().CBoxFormatChange(w().CBoxFormat);
+  }
+  // The run ends: no writer runs and the run is past its last entry.
+  void wait_for_run() {
+    ASSERT_TRUE(loop_.run_until([this] { return !w().Ripping && !w().RipAgain; }, std::chrono::seconds(60)));
+  }
+  // Chooses the files (filter 1 audio, 2 playlists), answers No to "add more" and the given answers to
+  // the replace questions, then waits for the run to end.
+  void rip(std::vector<std::string> files, int filter = 1, std::vector<ModalResult> replace_answers = {}) {
+    dialogs_.choose(std::move(files), filter);
+    dialogs_.answer(ModalResult::No);  // no more files
+    for (ModalResult answer : replace_answers) dialogs_.answer(answer);
+    w().SpBtnRipFile.user_click();
+    wait_for_run();
+    EXPECT_EQ(dialogs_.pending_answers(), 0U);
+  }
+  std::vector<std::string> messages_after(const std::string& first) {
+    const auto texts = dialogs_.texts();
+    auto it = std::find(texts.begin(), texts.end(), first);
+    return it == texts.end() ? std::vector<std::string>{} : std::vector<std::string>(it + 1, texts.end());
+  }
+  std::string playlist(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return write_file(name, text);
+  }
+
+  LoopExecutor loop_;
+  const std::string tone_ = pcm16(44100, 44100);  // 1 s
+};
+
+TEST_F(Conversion, WavIntoEachFormat) {
+  const std::string source = write_file("music/tone.wav", wav_file(tone_));
+  struct Case {
+    int format;
+    const char* extension;
+    bool lossless;
+    const char* missing;  // the text of a writer this build lacks
+  };
+  const Case cases[] = {
+      {0, ".wav", true, nullptr},  {1, ".tta", true, "TrueAudio"},   {2, ".ogg", false, nullptr},
+      {3, ".flac", true, nullptr}, {4, ".ape", true, "MonkeysAudio"}, {5, ".mpc", false, nullptr},
+      {6, ".wv", true, nullptr},   {7, ".wma", false, "WMA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    set_format(c.format);
+    dialogs_.clear_log();
+    rip({source});
+    const std::string target = ripped(std::string("tone") + c.extension);
+    if (c.missing != nullptr) {
+      EXPECT_EQ(messages_after("Open the file you want to rip to another file format."),
+                (std::vector<std::string>{"Do you want to add more files to the list?",
+                                          "The file \"tone.wav\" could not be converted: " + std::string(c.missing) +
+                                              " files cannot be written on this system yet.",
+                                          "Ripping finished. 1 file(s) could not be converted."}));
+      EXPECT_FALSE(fs::exists(target));
+      continue;
+    }
+    EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
+    ASSERT_TRUE(fs::exists(target));
+    const std::string pcm = decoded(target);
+    if (c.lossless) {
+      EXPECT_TRUE(pcm == tone_) << pcm.size() << " bytes decoded";
+    } else {
+      EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(tone_.size()), 44100 * 4 * 0.1);
+    }
+  }
+  EXPECT_EQ(run("flac -t -s '" + ripped("tone.flac") + "'"), 0);
+  EXPECT_EQ(run("wvunpack -q -v '" + ripped("tone.wv") + "'"), 0);
+  // No part file stays behind.
+  for (const auto& entry : fs::directory_iterator(ripped(""))) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".sorvin-part", 0), std::string::npos) << entry.path();
+  }
+  // The desktop link resolves to the folder.
+  EXPECT_TRUE(fs::is_symlink(root_ / "desk/RippedFiles"));
+  EXPECT_TRUE(fs::equivalent(root_ / "desk/RippedFiles", ripped("")));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Conversion, EverySourceIntoFlac) {
+  const std::string wav = write_file("src/s.wav", wav_file(tone_));
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' '" + path("src/s.flac") + "'"), 0);
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a wavpack '" + path("src/s.wv") + "'"), 0);
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a libvorbis '" + path("src/s.ogg") + "'"), 0);
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a aac '" + path("src/s.m4a") + "'"), 0);
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a aac -f adts '" + path("src/s.aac") + "'"), 0);
+  ASSERT_EQ(run("mpcenc --silent '" + wav + "' '" + path("src/s.mpc") + "'"), 0);
+  fs::copy_file(wav, path("src/w.wave"));
+  fs::copy_file(path("src/s.m4a"), path("src/m.mp4"));
+  const struct {
+    const char* name;
+    bool lossless;
+  } readable[] = {{"s.wav", true}, {"w.wave", true}, {"s.flac", true}, {"s.wv", true},
+                  {"s.ogg", false}, {"s.mpc", false}, {"s.m4a", false}, {"m.mp4", false}, {"s.aac", false}};
+  // Sources whose reader this build lacks say so and are not converted.
+  for (const char* name : {"x.tta", "x.ape", "x.wma", "x.mp3"}) write_file(std::string("src/") + name, "data");
+
+  // One run over a playlist of all of them; the targets differ in name (s.wav and s.flac would share one).
+  std::vector<std::string> lines;
+  std::vector<std::string> names;
+  for (const auto& r : readable) names.push_back(r.name);
+  for (const char* name : {"x.tta", "x.ape", "x.wma", "x.mp3"}) names.push_back(name);
+  for (const auto& name : names) {
+    const std::string renamed = path("src/" + ChangeFileExt(name, "") + "_" + ExtractFileExt(name).substr(1) +
+                                     ExtractFileExt(name));
+    fs::rename(path("src/" + name), renamed);
+    lines.push_back(renamed);
+  }
+  const std::size_t count = lines.size();
+  for (std::size_t i = 0; i < count; ++i) lines.push_back("None");
+  rip({playlist("all.slist", lines)}, 2);
+  for (const auto& r : readable) {
+    const std::string stem = ChangeFileExt(r.name, "") + "_" + ExtractFileExt(r.name).substr(1);
+    SCOPED_TRACE(stem);
+    const std::string target = ripped(stem + ".flac");
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(run("flac -t -s '" + target + "'"), 0);
+    const std::string pcm = decoded(target);
+    if (r.lossless) {
+      EXPECT_TRUE(pcm == tone_) << pcm.size();
+    } else {
+      // Lossy decoders add a little at the ends (priming, frame padding).
+      EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(tone_.size()), 44100 * 4 * 0.1);
+    }
+  }
+  const auto texts = dialogs_.texts();
+  for (const char* line :
+       {"The file \"x_tta.tta\" could not be converted: TrueAudio files cannot be read on this system yet.",
+        "The file \"x_ape.ape\" could not be converted: MonkeysAudio files cannot be read on this system yet.",
+        "The file \"x_wma.wma\" could not be converted: WMA files cannot be read on this system yet.",
+        "The file \"x_mp3.mp3\" could not be converted: Mp3 files cannot be read on this system yet."}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+  }
+  EXPECT_EQ(texts.back(), "Ripping finished. 4 file(s) could not be converted.");
+}
+
+TEST_F(Conversion, ReplaceQuestionsAndTargetNames) {
+  const std::string a = write_file("one/a.b.wav", wav_file(tone_));
+  const std::string b = write_file("one/b.wav", wav_file(tone_));
+  const std::string c = write_file("one/c.wav", wav_file(tone_));
+  const std::string b_target = write_file("public/Sorvin4/RippedFiles/b.flac", "the old b");
+  // Three sources, No for the second: the first and the third are converted, the second stays.
+  rip({a, b, c}, 1, {ModalResult::No});
+  EXPECT_TRUE(fs::exists(ripped("a.b.flac")));  // a.b.wav becomes a.b.flac
+  EXPECT_EQ(read_file(b_target), "the old b");
+  EXPECT_TRUE(fs::exists(ripped("c.flac")));
+  EXPECT_NE(std::find(dialogs_.texts().begin(), dialogs_.texts().end(),
+                      "File name already exists! Do you want to replace existing file \" b.flac \"?"),
+            dialogs_.texts().end());
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
+
+  // Yes overwrites; two sources of one name in different folders: the second asks about the first's target.
+  const std::string b2 = write_file("two/b.wav", wav_file(pcm16(44100, 4410)));
+  rip({b, b2}, 1, {ModalResult::Yes, ModalResult::Yes});
+  EXPECT_EQ(decoded(b_target).size(), 4410U * 4);
+
+  // A target in use is not replaced.
+  FileStream held = FileStream::open(b_target, fmOpenReadWrite | fmShareExclusive);
+  dialogs_.clear_log();
+  rip({b}, 1, {ModalResult::Yes});
+  EXPECT_EQ(messages_after("Do you want to add more files to the list?"),
+            (std::vector<std::string>{
+                "File name already exists! Do you want to replace existing file \" b.flac \"?",
+                "The file is either read only file or it is used in another process. Sorvin can not replace this file.",
+                "File in use, cannot overwrite fie.", "Ripping finished."}));
+  EXPECT_EQ(decoded(b_target).size(), 4410U * 4);
+
+  // Cancel in the question cancels the run.
+  dialogs_.clear_log();
+  rip({b}, 1, {ModalResult::Cancel});
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping cancelled.");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Conversion, AFailedEntryKeepsTheOldTargetAndTheRunGoesOn) {
+  // The writer cannot create its part file (a folder holds its name): the entry fails.
+  const std::string bad = write_file("m/bad.wav", wav_file(tone_));
+  fs::create_directories(ripped(".sorvin-part-" + std::to_string(::getpid()) + "-bad.flac"));
+  const std::string good = write_file("m/good.wav", wav_file(tone_));
+  const std::string old_target = write_file("public/Sorvin4/RippedFiles/bad.flac", "keep me");
+  rip({bad, good}, 1, {ModalResult::Yes});
+  EXPECT_EQ(read_file(old_target), "keep me");
+  EXPECT_TRUE(fs::exists(ripped("good.flac")));
+  const auto texts = dialogs_.texts();
+  EXPECT_EQ(texts.back(), "Ripping finished. 1 file(s) could not be converted.");
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[texts.size() - 2].rfind("The file \"bad.wav\" could not be converted: ", 0), 0U)
+      << texts[texts.size() - 2];
+  for (const auto& entry : fs::directory_iterator(ripped(""))) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".sorvin-part", 0), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(Conversion, AStoppedEntryIsAFinishedFileAndTheRunGoesOn) {
+  const std::string pcm = pcm16(44100, 44100 * 30);
+  const std::string longer = write_file("m/long.wav", wav_file(pcm));
+  const std::string next = write_file("m/next.wav", wav_file(tone_));
+  dialogs_.choose({longer, next}, 1);
+  dialogs_.answer(ModalResult::No);
+  w().SpBtnRipFile.user_click();
+  ASSERT_TRUE(w().Ripping);
+  EXPECT_TRUE(w().SpBtnPlay.Down());
+  EXPECT_EQ(w().Panel1.Caption(), " Ripping Wave file to Flac file.");
+  w().SpBtnRipFile.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "Sorvin is busy, please try again later.");
+  w().SpBtnStop.user_click();
+  wait_for_run();
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
+  EXPECT_EQ(run("flac -t -s '" + ripped("long.flac") + "'"), 0);
+  EXPECT_LE(decoded(ripped("long.flac")).size(), pcm.size());
+  EXPECT_TRUE(decoded(ripped("next.flac")) == tone_);
+}
+
+TEST_F(Conversion, TheUsersPlaylistComesBackWithItsBinding) {
+  const std::string a = write_file("m/a.wav", wav_file(tone_));
+  const std::string mine = playlist("mine.slist", {a, "None"});
+  w().sStrtFileName = mine;
+  w().LoadStrtFile();
+  const std::string extra = write_file("m/extra.wav", wav_file(tone_));
+  dialogs_.choose({extra}, 1);
+  w().SpBtnOpen.user_click();  // an unsaved edit
+  ASSERT_TRUE(w().ListChange);
+  w().SaveListDlg.FileName = mine;
+  const auto before = w().LBoxShortCut.Items();
+
+  const auto expect_restored = [&](const char* how) {
+    SCOPED_TRACE(how);
+    EXPECT_EQ(w().LBoxShortCut.Items(), before);
+    EXPECT_EQ(w().sListName, mine);
+    EXPECT_TRUE(w().ListOpened);
+    EXPECT_TRUE(w().ListChange);
+    EXPECT_EQ(w().SaveListDlg.FileName, mine);
+    expect_lists_aligned();
+  };
+  rip({a});
+  expect_restored("after a run");
+  dialogs_.cancel_file_dialog();
+  w().SpBtnRipFile.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping cancelled.");
+  expect_restored("after a cancelled choice");
+  dialogs_.choose({path("m/gone.wav")}, 1);
+  w().SpBtnRipFile.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "The selected file could not be found. Ripping cancelled.");
+  expect_restored("after a missing file");
+  // A playlist with the drive line 11 cancels the run.
+  dialogs_.choose({playlist("bad.slist", {a, "11"})}, 2);
+  w().SpBtnRipFile.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "Invalid playlist file.");
+  expect_restored("after an invalid playlist");
+  // The save then goes to the user's own file, never the temporary list.
+  w().SpBtnSaveList.user_click();
+  EXPECT_EQ(read_file(mine), a + "\r\n" + extra + "\r\nNone\r\nNone\r\n");
+
+  // An empty playlist stays empty.
+  w().SpBtnCloseAll.user_click();
+  ASSERT_EQ(w().PlaylistCount(), 0);
+  rip({a}, 1, {ModalResult::Yes});
+  EXPECT_EQ(w().PlaylistCount(), 0);
+  EXPECT_FALSE(w().ListOpened);
+  EXPECT_FALSE(w().ListChange);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Conversion, ChoiceMessagesAndSkippedEntries) {
+  const std::string a = write_file("m/a.wav", wav_file(tone_));
+  // An unsupported file drops the rest of the choice; with an empty list the run ends.
+  dialogs_.choose({write_file("m/n.txt", "x"), a}, 1);
+  w().SpBtnRipFile.user_click();
+  EXPECT_EQ(messages_after("Open the file you want to rip to another file format."),
+            (std::vector<std::string>{"Invalid file format.", "Ripping finished."}));
+  // A playlist brings an entry of no reader, a missing file, a MIDI file and a CD track of a drive this
+  // computer lacks (drive line 7): each is passed over, and the last file is converted.
+  dialogs_.clear_log();
+  const std::string list = playlist("l.slist", {path("m/n.txt"), path("m/gone.wav"), write_file("m/s.mid", "MThd"),
+                                                "D:\\Track01.cda", a, "None", "None", "None", "7", "None"});
+  rip({list}, 2);
+  EXPECT_EQ(messages_after("Do you want to add more files to the list?"),
+            (std::vector<std::string>{"The file \"n.txt\" could not be converted: It is not an audio file that "
+                                      "Sorvin can convert.",
+                                      "The file \"gone.wav\" could not be found!",
+                                      "The file \"Drive D - Track01\" could not be found!",
+                                      "Ripping finished. 1 file(s) could not be converted."}));
+  EXPECT_TRUE(fs::exists(ripped("a.flac")));
+  // The shortcut: a link elsewhere is rewritten, a real folder of that name stays, no desktop no link.
+  fs::remove(root_ / "desk/RippedFiles");
+  fs::create_directory_symlink(root_ / "m", root_ / "desk/RippedFiles");
+  rip({a}, 1, {ModalResult::Yes});
+  EXPECT_TRUE(fs::equivalent(root_ / "desk/RippedFiles", ripped("")));
+  fs::remove(root_ / "desk/RippedFiles");
+  fs::create_directory(root_ / "desk/RippedFiles");
+  rip({a}, 1, {ModalResult::Yes});
+  EXPECT_FALSE(fs::is_symlink(root_ / "desk/RippedFiles"));
+  fs::remove_all(root_ / "desk");
+  rip({a}, 1, {ModalResult::Yes});
+  EXPECT_FALSE(fs::exists(root_ / "desk"));
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A virtual drive whose first track is data and whose tracks 2 to 5 are audio.
+class CdConversion : public Conversion {
+ public:
+  void SetUp() override {
+    const fs::path drive = root_ / "drives/a";
+    fs::create_directories(drive);
+    fs::create_directories(root_ / "none");
+    for (int i = 0; i < 5; ++i) bin_ += i == 0 ? std::string(2352 * 150, '\x11') : pcm16(44100, 588 * 75 * 1);
+    std::ofstream(drive / "disc.bin", std::ios::binary) << bin_;
+    std::ofstream(drive / "disc.cue") << "FILE \"disc.bin\" BINARY\n"
+                                         "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                         "TRACK 02 AUDIO\nINDEX 01 00:02:00\n"
+                                         "TRACK 03 AUDIO\nINDEX 01 00:03:00\n"
+                                         "TRACK 04 AUDIO\nINDEX 01 00:04:00\n"
+                                         "TRACK 05 AUDIO\nINDEX 01 00:05:00\n";
+    drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
+    forms::install_cd_track_source(&tracks_);
+    devices_.letters = {'D'};
+    Conversion::SetUp();
+  }
+  void TearDown() override {
+    Conversion::TearDown();
+    forms::install_cd_track_source(nullptr);
+    drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "none"});
+  }
+  RegistryCdTracks tracks_;
+  std::string bin_;
+};
+
+TEST_F(CdConversion, TrackFiveAfterADataTrackEqualsItsSliceOfTheBin) {
+  set_format(0);
+  dialogs_.choose({"D:\\Track01.cda"}, 1);
+  w().SpBtnRipFile.user_click();
+  EXPECT_EQ(messages_after("Open the file you want to rip to another file format."),
+            (std::vector<std::string>{"Invalid CD-file format.", "Ripping finished."}));
+  rip({"D:\\Track05.cda"});
+  EXPECT_EQ(w().PlaylistCount(), 0);
+  const std::string target = ripped("Drive D - Track05.wav");
+  ASSERT_TRUE(fs::exists(target));
+  const std::string slice = bin_.substr(2352 * (150 + 3 * 75));
+  EXPECT_TRUE(decoded(target) == slice) << decoded(target).size() << " vs " << slice.size();
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
