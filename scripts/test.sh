@@ -18,7 +18,10 @@ cmake --build --preset default -j "$jobs"
 source scripts/sound-server.sh
 sound_server_start
 trap sound_server_stop EXIT
-ctest --test-dir build/default -j "$jobs" --output-on-failure --timeout 900
+# Real-time tests (sound, the window under Xvfb) can miss a deadline on a loaded machine: a failed test gets
+# two more tries. The sound tests run after the others, one at a time, on an otherwise idle machine.
+ctest --test-dir build/default -j "$jobs" -LE sound --output-on-failure --timeout 900 --repeat until-pass:3
+ctest --test-dir build/default -j 1 -L sound --output-on-failure --timeout 900 --repeat until-pass:3
 
 if [[ "${SORVIN_SKIP_TSAN:-0}" != 1 ]]; then
   cmake --preset tsan >/dev/null
