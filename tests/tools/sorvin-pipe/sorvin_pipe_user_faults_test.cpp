@@ -126,12 +126,21 @@ TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
     EXPECT_FALSE(fs::exists(path("out.wav")));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
   }
-  // A hybrid file without its correction file still decodes (lossy), without an error.
+  // A hybrid file whose correction file is missing, cut short or made for another file still decodes
+  // (lossy where the correction does not fit), without an error and with every sample.
   ASSERT_EQ(pipe({"convert", in, path("hybrid.wv"), "--set", "HybridMode=true", "--set", "Bitrate=256"}).status, 0);
+  ASSERT_EQ(pipe({"convert", in, path("other.wv"), "--set", "HybridMode=true", "--set", "Bitrate=320"}).status, 0);
+  const std::string correction = read_file(path("hybrid.wvc"));
   fs::remove(path("hybrid.wvc"));
   const Result lossy = pipe({"convert", path("hybrid.wv"), path("lossy.wav")});
   EXPECT_EQ(lossy.status, 0) << lossy.err;
   EXPECT_EQ(soxi("-s", path("lossy.wav")), "88200");
+  for (const std::string& unusable : {correction.substr(0, correction.size() / 4), read_file(path("other.wvc"))}) {
+    std::ofstream(path("hybrid.wvc"), std::ios::binary) << unusable;
+    const Result result = pipe({"convert", path("hybrid.wv"), path("with-unusable.wav")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(soxi("-s", path("with-unusable.wav")), "88200");
+  }
 }
 
 TEST_F(PipeUserFaults, AWriterThatCannotAppendRefusesAndKeepsTheFile) {
