@@ -54,7 +54,11 @@ int list(TDiscBurner& burner) {
 
 int info(TDiscBurner& burner, std::uint8_t index) {
   if (!burner.SelectDevice(index)) {
-    std::cerr << "sorvin-drive: drive " << int{index} << " does not answer: " << burner.ErrorString() << '\n';
+    // A virtual drive whose cue sheet is wrong cannot be opened at all; the sheet's reader says why.
+    const std::string problem =
+        sorvin::drives::CdAudioDisc::cue_sheet_problem(sorvin::drives::drive_registry().cd_audio_source(index));
+    std::cerr << "sorvin-drive: drive " << int{index} << " does not answer: "
+              << (problem.empty() ? burner.ErrorString() : problem) << '\n';
     return 1;
   }
   std::cout << "medium=" << sorvin::tools::medium_name(burner.DiscIs()) << '\n';

@@ -170,12 +170,16 @@ void TAACIn::ReadAACSamples() {
   bool decoded_any = false;
   while (FBytesRead == 0 && b.bytes_into_buffer > 0) {
     info = NeAACDecFrameInfo{};
+    const std::int32_t frame_at = b.file_offset;
     void* samples = api.Decode(HDecoder->get(), &info, b.buffer, static_cast<unsigned long>(b.bytes_into_buffer));
     const auto consumed = static_cast<std::int32_t>(std::min<unsigned long>(info.bytesconsumed,
                                                                             static_cast<unsigned long>(b.bytes_into_buffer)));
     advance_buffer(consumed);
     fill_buffer();
-    if (info.error != 0) throw EAudioException(api.GetErrorMessage(info.error));
+    // The decoder's own text says little ("Array index out of range"): where, and what that means, follow.
+    if (info.error != 0)
+      throw EAudioException(std::string(api.GetErrorMessage(info.error)) + " (AAC frame at byte " +
+                            std::to_string(frame_at) + ": the stream is damaged or cut short)");
     decoded_any = true;
     const std::size_t bytes = static_cast<std::size_t>(info.samples) * (FBPS / 8);
     if (samples != nullptr && bytes > 0) {

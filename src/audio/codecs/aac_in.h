@@ -8,7 +8,8 @@
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing; a
 // stream FAAD2 cannot start on raises "Error nitializing the decoder" from OpenFile (Valid() reads
-// false); a damaged frame while reading raises the decoder's own message.
+// false); a damaged frame while reading raises the decoder's own message followed by " (AAC frame at byte
+// N: the stream is damaged or cut short)".
 #pragma once
 
 #include <cstdint>

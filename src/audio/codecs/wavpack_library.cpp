@@ -193,6 +193,8 @@ std::string TWavpackDecoder::GetLastError() { return error_text(FContext); }
 
 int TWavpackDecoder::GetNumErrors() { return WV_CALL(GetNumErrors)(FContext); }
 
+std::int64_t TWavpackDecoder::GetSampleIndex() { return WV_CALL(GetSampleIndex64)(FContext); }
+
 // ---- TWavpackEncoder -----------------------------------------------------------------------------
 
 TWavpackEncoder::TWavpackEncoder(TAudioFileStream* AStream, TAudioFileStream* ACorrectionsStream) {

@@ -87,6 +87,8 @@ class TWavpackDecoder {
   std::string GetLastError();
   // Blocks the library found damaged (CRC errors, broken block headers) since the context was opened.
   int GetNumErrors();
+  // The sample frame the next unpack starts at.
+  std::int64_t GetSampleIndex();
 
  private:
   WavpackContext* FContext = nullptr;

@@ -208,7 +208,23 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   Bytes = n * frame_size;
   if (FBuffer.size() < static_cast<std::size_t>(n) * FChan) FBuffer.resize(static_cast<std::size_t>(n) * FChan);
   Buffer = reinterpret_cast<std::uint8_t*>(FBuffer.data());
-  const std::uint32_t m = n == 0 ? 0 : FDecoder->UnpackSamples(FBuffer.data(), n);
+  const std::int64_t first_sample = FDecoder->GetSampleIndex();
+  std::uint32_t m = n == 0 ? 0 : FDecoder->UnpackSamples(FBuffer.data(), n);
+  if (FDecoder->GetNumErrors() > 0 && (FDecoder->GetMode() & MODE_WVC) != 0) {
+    // A correction file that does not fit (cut short, made for another file) is unusable: the file
+    // decodes lossy from here on, as it does without one. Errors of the file itself remain errors.
+    FDecoder.reset();
+    if (!FCorrectionsStreamAssigned) {
+      own_corrections_.reset();
+      FCorrectionsStream = nullptr;
+    }
+    FStream->Seek(0, SeekOrigin::soBeginning);
+    FDecoder = std::make_unique<TWavpackDecoder>(FStream, nullptr, wvofTags, 0);
+    FLossless = false;
+    if (!FDecoder->SeekSample(first_sample))
+      throw EWavpackException("WavPack stream is damaged: cannot go back to sample " + std::to_string(first_sample));
+    m = n == 0 ? 0 : FDecoder->UnpackSamples(FBuffer.data(), n);
+  }
   // The library decodes a damaged block as silence and only counts it; a stream that ends before the
   // length its header announces is cut short. Both are read errors, not audio (wvunpack fails on them too).
   if (FDecoder->GetNumErrors() > 0)

@@ -110,6 +110,9 @@ void TWVOut::Prepare() {
   const std::int64_t size = input.Size();
   const std::int64_t frame_size = static_cast<std::int64_t>(channels_) * ((bits_ + 7) / 8);
   const std::int64_t total = size < 0 || frame_size == 0 ? -1 : size / frame_size;
+  // The library refuses a count of zero ("invalid total sample count!"), and a file without blocks is no
+  // WavPack file: an input without samples is refused, in words the user understands.
+  if (total == 0) throw EAudioException(quoted_error("Wavpack file Init failed", "the input holds no samples"));
   if (channels_ == 0 || rate == 0 || bits_ == 0 || bits_ > 32 || !FEncoder->Init(total))
     throw EAudioException(quoted_error("Wavpack file Init failed", FEncoder->GetLastError()));
   FBufferInStart = 0;

@@ -13,23 +13,28 @@
 
 namespace {
 
-// A folder with a small image file, made once per process.
-const std::filesystem::path& image_folder() {
-  static const std::filesystem::path folder = [] {
-    const auto path = std::filesystem::temp_directory_path() / ("sorvin-cue-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    std::ofstream(path / "disc.bin", std::ios::binary) << std::string(2352 * 300, '\0');
-    return path;
-  }();
-  return folder;
-}
-
-struct RemoveFolder {
-  ~RemoveFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(image_folder(), ignored);
+// A folder with a small image file, made at the first input and removed at exit.
+class ImageFolder {
+ public:
+  ImageFolder()
+      : path_(std::filesystem::temp_directory_path() / ("sorvin-cue-fuzz-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+    std::ofstream(path_ / "disc.bin", std::ios::binary) << std::string(2352 * 300, '\0');
   }
-} remove_folder;
+  ~ImageFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& image_folder() {
+  static const ImageFolder folder;
+  return folder.path();
+}
 
 }  // namespace
 

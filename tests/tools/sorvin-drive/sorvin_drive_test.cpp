@@ -141,4 +141,59 @@ TEST_F(DriveTool, CdComponentAndEngineListTheSameDrives) {
   sorvin::drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "none"});
 }
 
+// A cue sheet as editors save it (byte order mark, lower-case keywords, CR LF, REM, CATALOG, PREGAP,
+// POSTGAP, INDEX 00) is read by the one cue sheet reader on every path: the CD component's track list,
+// the engine's view of the drive and ripping agree. A wrong sheet gets one message naming its line, and a
+// data track is never offered as audio.
+TEST_F(DriveTool, CueSheetsAsEditorsWriteThemAgreeOnEveryPath) {
+  const auto cd = root_ / "drives" / "b-audio";
+  const std::string pipe = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-pipe/sorvin-pipe";
+  const std::string env = "SORVIN_VIRTUAL_DRIVES='" + (root_ / "drives").string() + "' ";
+  const auto pipe_run = [&](const std::string& args) {
+    ToolRun result;
+    FILE* p = popen((env + "'" + pipe + "' " + args + " 2>&1").c_str(), "r");
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) result.out.append(buffer, n);
+    const int status = pclose(p);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  };
+  std::ofstream(cd / "disc.cue", std::ios::binary)
+      << "\xEF\xBB\xBFREM GENRE Rock\r\nCATALOG 0000000000000\r\nfile \"disc.bin\" binary\r\n  track 01 audio\r\n"
+         "    pregap 00:02:00\r\n    index 01 00:00:00\r\n  track 02 audio\r\n    index 00 00:00:70\r\n"
+         "    index 01 00:01:00\r\n    postgap 00:01:00\r\n";
+  const ToolRun tracks = run("tracks 1", root_ / "drives");
+  ASSERT_EQ(tracks.status, 0) << tracks.out;
+  EXPECT_EQ(tracks.out, "1 0 75 audio\n2 75 30 audio\n");
+  const ToolRun info = run("info 1", root_ / "drives");
+  ASSERT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("medium=mtCDROM\nsessions=1\n"), std::string::npos) << info.out;
+  const auto wav = root_ / "track2.wav";
+  const ToolRun ripped = pipe_run("convert 'E:\\Track02.cda' '" + wav.string() + "'");
+  ASSERT_EQ(ripped.status, 0) << ripped.out;
+  EXPECT_EQ(fs::file_size(wav), 44u + 30u * 2352u);
+
+  // Really wrong: one message naming the file and line, whichever path reads the sheet.
+  std::ofstream(cd / "disc.cue", std::ios::binary) << "REM fine\nTRACK 01 AUDIO\nFILE \"disc.bin\" BINARY\n";
+  const std::string message = (cd / "disc.cue").string() + ": cue sheet line 2: TRACK before FILE";
+  for (const ToolRun& r : {run("tracks 1", root_ / "drives"), run("info 1", root_ / "drives"),
+                           pipe_run("info 'E:\\Track01.cda'")}) {
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  }
+
+  // A data track first: listed as data, and neither read nor ripped as audio.
+  std::ofstream(cd / "disc.cue", std::ios::binary)
+      << "FILE \"disc.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n";
+  EXPECT_EQ(run("tracks 1", root_ / "drives").out, "1 0 75 data\n2 75 30 audio\n");
+  for (const std::string& args : {std::string("info 'E:\\Track01.cda'"),
+                                  "convert 'E:\\Track01.cda' '" + (root_ / "data.wav").string() + "'"}) {
+    const ToolRun r = pipe_run(args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("is a data track"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "data.wav"));
+}
+
 }  // namespace

@@ -126,12 +126,21 @@ TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
     EXPECT_FALSE(fs::exists(path("out.wav")));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
   }
-  // A hybrid file without its correction file still decodes (lossy), without an error.
+  // A hybrid file whose correction file is missing, cut short or made for another file still decodes
+  // (lossy where the correction does not fit), without an error and with every sample.
   ASSERT_EQ(pipe({"convert", in, path("hybrid.wv"), "--set", "HybridMode=true", "--set", "Bitrate=256"}).status, 0);
+  ASSERT_EQ(pipe({"convert", in, path("other.wv"), "--set", "HybridMode=true", "--set", "Bitrate=320"}).status, 0);
+  const std::string correction = read_file(path("hybrid.wvc"));
   fs::remove(path("hybrid.wvc"));
   const Result lossy = pipe({"convert", path("hybrid.wv"), path("lossy.wav")});
   EXPECT_EQ(lossy.status, 0) << lossy.err;
   EXPECT_EQ(soxi("-s", path("lossy.wav")), "88200");
+  for (const std::string& unusable : {correction.substr(0, correction.size() / 4), read_file(path("other.wvc"))}) {
+    std::ofstream(path("hybrid.wvc"), std::ios::binary) << unusable;
+    const Result result = pipe({"convert", path("hybrid.wv"), path("with-unusable.wav")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(soxi("-s", path("with-unusable.wav")), "88200");
+  }
 }
 
 TEST_F(PipeUserFaults, AWriterThatCannotAppendRefusesAndKeepsTheFile) {
@@ -244,7 +253,7 @@ TEST_F(PipeUserFaults, FailureTextsSayWhatAndWhere) {
       {{"convert", path("opus.ogg"), path("out.wav")}, "Failed to open an ogg file: -132 (not an Ogg Vorbis stream)"},
       {{"convert", six, path("out.mpc")}, "Failed to initialize encoder: Musepack takes 1 or 2 channels, not 6"},
       {{"convert", in, path("no/such/folder/out.wav")}, "the folder " + path("no/such/folder") + " does not exist"},
-      {{"convert", path("tiny.aac"), path("out.wav")}, path("tiny.aac") + ": "},
+      {{"convert", path("tiny.aac"), path("out.wav")}, "(AAC frame at byte 0: the stream is damaged or cut short)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[1] + " -> " + row.args[2]);
