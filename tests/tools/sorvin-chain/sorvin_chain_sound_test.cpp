@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 const std::string kTool = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-chain/sorvin-chain";
 
-class SoundServer : public ::testing::Test {
+class SorvinChainSound : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("SORVIN_SOUND_SERVER") == nullptr)
@@ -97,7 +97,7 @@ std::string play_captured(const std::string& file, const std::string& options, c
   return out;
 }
 
-TEST_F(SoundServer, PlayWithOneBandIsTheFileAndTenFlatBandsTheReference) {
+TEST_F(SorvinChainSound, PlayWithOneBandIsTheFileAndTenFlatBandsTheReference) {
   chain_test::TempDir dir;
   const std::string file = dir.file("tone.wav");
   ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 1.5 whitenoise gain -9"), 0);
@@ -119,7 +119,7 @@ TEST_F(SoundServer, PlayWithOneBandIsTheFileAndTenFlatBandsTheReference) {
   EXPECT_LE(std::atoi(a["maxdiff"].c_str()), 1);
 }
 
-TEST_F(SoundServer, FilesOfOtherRatesAndMonoPlayAtTheRightPitchAndLength) {
+TEST_F(SorvinChainSound, FilesOfOtherRatesAndMonoPlayAtTheRightPitchAndLength) {
   chain_test::TempDir dir;
   struct Case {
     const char* format;
@@ -138,7 +138,7 @@ TEST_F(SoundServer, FilesOfOtherRatesAndMonoPlayAtTheRightPitchAndLength) {
   }
 }
 
-TEST_F(SoundServer, PlayMeterAndStartSample) {
+TEST_F(SorvinChainSound, PlayMeterAndStartSample) {
   chain_test::TempDir dir;
   const std::string file = dir.file("half.wav");
   ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 1 sine 100 gain -6.0206"), 0);
@@ -165,7 +165,7 @@ TEST_F(SoundServer, PlayMeterAndStartSample) {
   EXPECT_NE(out.find("current=44100"), std::string::npos) << out;
 }
 
-TEST_F(SoundServer, RecordHasTheAskedLengthRateBitsAndFrequency) {
+TEST_F(SorvinChainSound, RecordHasTheAskedLengthRateBitsAndFrequency) {
   chain_test::TempDir dir;
   const std::string tone = dir.file("feed.wav");
   ASSERT_EQ(run("sox -n -r 48000 -c 2 -b 16 " + tone + " synth 4 sine 1000 gain -6"), 0);
