@@ -35,9 +35,19 @@ double TSigGraphicEqualizer::FirState::Filter(double x) {
   delay[pos] = x;
   delay[pos + n] = x;
   const double* d = delay.data() + pos;
-  double y = 0.0;
-  for (std::size_t k = 0; k < n; ++k) y += taps[k] * d[k];
-  return y;
+  const double* h = taps.data();
+  // Four partial sums let the compiler keep several multiply-adds in flight; the result differs from a
+  // single running sum only by rounding.
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += h[k] * d[k];
+    s1 += h[k + 1] * d[k + 1];
+    s2 += h[k + 2] * d[k + 2];
+    s3 += h[k + 3] * d[k + 3];
+  }
+  for (; k < n; ++k) s0 += h[k] * d[k];
+  return (s0 + s1) + (s2 + s3);
 }
 
 TSigGraphicEqualizer::TSigGraphicEqualizer() {

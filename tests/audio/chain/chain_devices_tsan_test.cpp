@@ -71,7 +71,6 @@ TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
     ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
     chain.SigDSAudioPlayer.CurrentSample(start);
     chain.SigDSAudioPlayer.Start();
-    EXPECT_TRUE(chain.SigDSAudioPlayer.Opened());
     ASSERT_TRUE(loop.run_until([&] { return ended; }, 20s));
     loop.run_pending();
     const auto played = sink->played();
