@@ -5,6 +5,7 @@
 
 #include "chain_commands.h"
 #include "device_commands.h"
+#include "readers.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     return sorvin::chain_tool::kExitFailure;
   }
   const std::vector<std::string> rest(words.begin() + 1, words.end());
+  sorvin::chain_tool::register_readers();
   if (words[0] == "eq") return sorvin::chain_tool::run_eq(rest, std::cout, std::cerr);
   if (words[0] == "taps") return sorvin::chain_tool::run_taps(rest, std::cout, std::cerr);
   if (words[0] == "play") return sorvin::chain_tool::run_play(rest, std::cout, std::cerr);
