@@ -38,5 +38,8 @@ theirs=$(best sox -D "$work/in.wav" "$work/sox.wav" fir "$work/taps.txt")
 # CPU time of one run of ours (user + system), from the shell's times.
 cpu=$( { /usr/bin/time -f "%U %S" "$tool" eq "$work/in.wav" "$work/ours.wav" $bands >/dev/null; } 2>&1 | tail -1)
 cpu_ms=$(echo "$cpu" | awk -v s="$seconds" '{ printf "%.2f", ($1 + $2) * 1000 / s }')
+sox_cpu=$( { /usr/bin/time -f "%U %S" sox -D "$work/in.wav" "$work/sox.wav" fir "$work/taps.txt" >/dev/null; } 2>&1 | tail -1)
+sox_cpu_ms=$(echo "$sox_cpu" | awk -v s="$seconds" '{ printf "%.2f", ($1 + $2) * 1000 / s }')
 echo "sorvin-chain eq: ${ours} s   sox fir: ${theirs} s   ratio sox/ours: $(echo "$theirs / $ours" | bc -l | cut -c1-5)"
-echo "sorvin-chain eq CPU: ${cpu_ms} ms per second of audio"
+# On a busy machine wall times mostly measure the scheduler; the CPU times compare the work.
+echo "CPU per second of audio: sorvin-chain eq ${cpu_ms} ms, sox fir ${sox_cpu_ms} ms"
