@@ -187,8 +187,8 @@ int run_record(const std::vector<std::string>& args, std::ostream& out, std::ost
     const auto timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000)) + 30s;
     const bool done = main.run_until([&] { return written() >= wanted || !in.Running(); },
                                      std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+    in.Enabled(false);  // joins the capture: nothing is written after this
     const std::int64_t frames = written();
-    in.Enabled(false);
     logger.Close();
     if (!done || frames < wanted) throw std::runtime_error("Recording ended early.");
     out << "frames=" << frames << "\n";
