@@ -388,7 +388,9 @@ ApeHeader read_ape_header(MediaSource& source) {
   header.bits = get16(h + 16);
   header.channels = get16(h + 18);
   header.sample_rate = get32(h + 20);
-  if (header.channels == 0 || header.channels > 2 || header.sample_rate == 0 ||
+  // Bounds far beyond any real file keep every derived figure (blocks, milliseconds, bitrates) in range.
+  if (header.channels == 0 || header.channels > 2 || header.sample_rate == 0 || header.sample_rate > (1u << 20) ||
+      header.blocks_per_frame > (1u << 22) ||
       (header.bits != 8 && header.bits != 16 && header.bits != 24) || header.total_frames == 0 ||
       header.blocks_per_frame == 0 || header.final_frame_blocks == 0 || header.final_frame_blocks > header.blocks_per_frame)
     throw ApeError(1002);
