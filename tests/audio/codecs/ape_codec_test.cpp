@@ -95,6 +95,12 @@ TEST(ApeWriter, UnknownOrWrongSizeStillGivesAMatchingHeader) {
     const std::string ape = dir.file("sized.ape");
     codec_test::convert(input, writer, ape);
     EXPECT_EQ(ffmpeg_pcm(ape, 16, dir.file("ffmpeg.raw")), pcm);
+    const codec_test::ToolResult mutagen = codec_test::run_tool(
+        {"/usr/bin/python3", "-c",
+         "import sys, mutagen.monkeysaudio as m; i = m.MonkeysAudio(sys.argv[1]).info; "
+         "print(i.sample_rate, i.channels, i.bits_per_sample, round(i.length * i.sample_rate))",
+         ape});
+    EXPECT_EQ(mutagen.output, "44100 2 16 " + std::to_string(pcm.size() / 4) + "\n");
     TMACIn reader;
     reader.FileName(ape);
     ASSERT_TRUE(reader.Valid());
