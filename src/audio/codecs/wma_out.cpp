@@ -52,7 +52,7 @@ bool TWMAOut::set_property(const std::string& name, const std::string& value) {
 void TWMAOut::Prepare() {
   failed_ = false;
   created_ = false;
-  if (FWideFileName.empty() && !FStreamAssigned) throw EAudioException("File name is not assigned.");
+  if (!FUseNetwork && FWideFileName.empty() && !FStreamAssigned) throw EAudioException("File name is not assigned.");
   TAudioInput& input = *FInput.load();
   input.Init();
   const std::uint32_t channels = input.Channels();
@@ -70,14 +70,19 @@ void TWMAOut::Prepare() {
     else
       media::lwma_writer_set_audio_properties(chosen, channels, bits, rate, FLossless, false, static_cast<std::int32_t>(FBitrate));
     media::lwma_writer_free(chosen, false);
-    try {
-      CreateOwnStream();
-    } catch (const std::exception& failure) {
-      throw EAudioException(std::string("Cannot create file ") + failure.what());
+    if (FUseNetwork) {
+      media::lwma_network_writer_init(Writer, static_cast<std::uint16_t>(FPort), FMaxClients, this,
+                                      [this] { CallOnConnected(); }, [this] { CallOnDisconnected(); });
+    } else {
+      try {
+        CreateOwnStream();
+      } catch (const std::exception& failure) {
+        throw EAudioException(std::string("Cannot create file ") + failure.what());
+      }
+      created_ = !FStreamAssigned;
+      adapter_ = std::make_unique<TAudioStream>(*FStream);
+      media::lwma_writer_init(Writer, *adapter_, this);
     }
-    created_ = !FStreamAssigned;
-    adapter_ = std::make_unique<TAudioStream>(*FStream);
-    media::lwma_writer_init(Writer, *adapter_, this);
     if (FCodecIndex >= 0)
       media::lwma_writer_set_audio_properties2(Writer, channels, bits, rate, FVBR || FLossless, FCodecIndex, FFormatIndex);
     else if (FVBR)

@@ -58,6 +58,14 @@ class TWMAOut : public TAudioTaggedFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  // The network form's client events, on the server's threads; nothing in the file form.
+  virtual void CallOnConnected() {}
+  virtual void CallOnDisconnected() {}
+
+  bool FUseNetwork = false;
+  std::uint32_t FPort = 0;
+  std::uint32_t FMaxClients = 0;
+  media::wma_writer Writer;
 
  private:
   std::vector<std::string> FCodecs;
@@ -71,7 +79,6 @@ class TWMAOut : public TAudioTaggedFileOut {
   bool FLossless = false;
   bool FVBR = false;
   std::uint8_t FVBRQuality = 0;
-  media::wma_writer Writer;
   std::unique_ptr<TAudioStream> adapter_;
   bool failed_ = false;
   bool created_ = false;

@@ -388,7 +388,9 @@ ApeHeader read_ape_header(MediaSource& source) {
   header.bits = get16(h + 16);
   header.channels = get16(h + 18);
   header.sample_rate = get32(h + 20);
-  if (header.channels == 0 || header.channels > 2 || header.sample_rate == 0 ||
+  // Bounds far beyond any real file keep every derived figure (blocks, milliseconds, bitrates) in range.
+  if (header.channels == 0 || header.channels > 2 || header.sample_rate == 0 || header.sample_rate > (1u << 20) ||
+      header.blocks_per_frame > (1u << 22) ||
       (header.bits != 8 && header.bits != 16 && header.bits != 24) || header.total_frames == 0 ||
       header.blocks_per_frame == 0 || header.final_frame_blocks == 0 || header.final_frame_blocks > header.blocks_per_frame)
     throw ApeError(1002);
@@ -479,7 +481,10 @@ ApeEncoder::ApeEncoder(MediaSource& sink, std::uint32_t sample_rate, std::uint16
   if (channels != 1 && channels != 2) throw ApeError(1007);
   if (sample_rate == 0) throw ApeError(1006);
   if (compression_level % 1000 != 0 || compression_level < 1000 || compression_level > 5000) throw ApeError(5000);
-  blocks_per_frame_ = compression_level >= 4000 ? 73728 * 4 : 73728;
+  // 24-bit stereo at level 5000 is written at level 4000: FFmpeg's decoder does not reproduce our level
+  // 5000 filters for such input, and a file other programs cannot decode is worse than a smaller gain.
+  if (bits == 24 && channels == 2 && level_ == 5000) level_ = 4000;
+  blocks_per_frame_ = level_ >= 4000 ? 73728 * 4 : 73728;
   start_ = sink_.position();
   const std::int64_t block_align = static_cast<std::int64_t>(channels) * (bits / 8);
   if (max_audio_bytes > 0) {

@@ -104,7 +104,7 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
 
 }  // namespace
 
-FfmpegAudioFile::FfmpegAudioFile(MediaSource& source) : source_(source), state_(std::make_unique<State>()) {}
+FfmpegAudioFile::FfmpegAudioFile() : state_(std::make_unique<State>()) {}
 
 FfmpegAudioFile::~FfmpegAudioFile() {
   IoContext* context = state_->io != nullptr ? static_cast<IoContext*>(state_->io->opaque) : nullptr;
@@ -122,7 +122,7 @@ void FfmpegAudioFile::rethrow_source_failure() {
 
 std::unique_ptr<FfmpegAudioFile> FfmpegAudioFile::open(MediaSource& source, const char* demuxer, bool strict) {
   quiet_ffmpeg();
-  std::unique_ptr<FfmpegAudioFile> file(new FfmpegAudioFile(source));
+  std::unique_ptr<FfmpegAudioFile> file(new FfmpegAudioFile());
   file->strict_ = strict;
   State& state = *file->state_;
   if (!source.seek(0)) return nullptr;

@@ -67,11 +67,10 @@ class FfmpegAudioFile {
 
  private:
   struct State;
-  explicit FfmpegAudioFile(MediaSource& source);
+  FfmpegAudioFile();
   bool receive(const std::uint8_t*& data, std::size_t& size);
   void rethrow_source_failure();
 
-  MediaSource& source_;
   std::unique_ptr<State> state_;
   std::vector<FfmpegAudioStream> streams_;
   bool strict_ = false;

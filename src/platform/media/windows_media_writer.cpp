@@ -100,6 +100,9 @@ struct WmaEncoderState {
   AVPacket* packet = nullptr;
   MediaSource* sink = nullptr;
   std::exception_ptr sink_failure;
+  bool network = false;
+  std::vector<std::uint8_t> stream_header;  // network form: the bytes written before the first packet
+  std::shared_ptr<AsfStreamServer> server;
   WmaStreamConfig config;
   std::uint32_t in_channels = 0, in_bits = 0, in_rate = 0;
   std::int64_t next_pts = 0;  // samples at the encoder's rate
@@ -135,6 +138,13 @@ namespace {
 int write_packet(void* opaque, std::uint8_t* buffer, int size) {
   auto* state = static_cast<detail::WmaEncoderState*>(opaque);
   try {
+    if (state->network) {
+      if (state->server)
+        state->server->broadcast(buffer, static_cast<std::size_t>(size));
+      else
+        state->stream_header.insert(state->stream_header.end(), buffer, buffer + size);
+      return size;
+    }
     state->sink->write(buffer, static_cast<std::size_t>(size));
     return size;
   } catch (...) {
@@ -208,6 +218,7 @@ void setup_encoder(wma_writer& writer, const WmaStreamConfig& config, std::uint3
                    std::uint32_t SampleRate) {
   auto state = std::make_unique<detail::WmaEncoderState>();
   state->sink = writer.sink;
+  state->network = writer.network;
   state->config = config;
   state->codec = avcodec_find_encoder_by_name(kCodecs[config.codec].encoder);
   if (state->codec == nullptr) throw std::runtime_error("Failed to init codec");
@@ -301,6 +312,32 @@ void lwma_writer_init(wma_writer& writer, MediaSource& sink, void* Owner) {
   writer.Initialized = true;
 }
 
+void lwma_network_writer_init(wma_writer& writer, std::uint16_t Port, std::uint32_t MaxClients, void* Owner,
+                              std::function<void()> OnConnected, std::function<void()> OnDisconnected) {
+  auto serving = std::move(writer.OnServing);
+  writer = wma_writer{};
+  writer.OnServing = std::move(serving);
+  writer.Owner = Owner;
+  writer.network = true;
+  writer.port = Port;
+  writer.max_clients = MaxClients;
+  writer.OnConnected = std::move(OnConnected);
+  writer.OnDisconnected = std::move(OnDisconnected);
+  writer.Initialized = true;
+}
+
+std::string lwm_network_writer_get_url(const AsfStreamServer* server) { return server ? server->url() : std::string(); }
+
+std::uint32_t lwma_network_writer_get_connections_count(const AsfStreamServer* server) {
+  return server ? static_cast<std::uint32_t>(server->clients().size()) : 0;
+}
+
+AsfStreamClient lwma_network_writer_get_connection_info(const AsfStreamServer* server, std::uint32_t Index) {
+  if (!server) return {};
+  const std::vector<AsfStreamClient> clients = server->clients();
+  return Index < clients.size() ? clients[Index] : AsfStreamClient{};
+}
+
 void lwma_writer_set_audio_properties(wma_writer& writer, std::uint32_t Channels, std::uint32_t BitsPerSample,
                                       std::uint32_t SampleRate, bool Lossless, bool VBR, std::int32_t Target) {
   if (!VBR && Target < 1000) Target *= 1000;
@@ -327,19 +364,34 @@ void lwma_writer_begin(wma_writer& writer) {
   if (!writer.writer) throw WmaWriteError(kFailure);
   detail::WmaEncoderState& state = *writer.writer;
   for (const auto& [name, value] : writer.tags) av_dict_set(&state.format->metadata, name.c_str(), value.c_str(), 0);
-  constexpr int kBufferBytes = 65536;
+  // The network form writes whole ASF packets (3,200 bytes, the muxer's packet size) per call, so a client
+  // that joins receives the header and then whole packets.
+  const int kBufferBytes = state.network ? 3200 : 65536;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferBytes));
   if (buffer == nullptr) throw WmaWriteError(kFailure);
-  state.io = avio_alloc_context(buffer, kBufferBytes, 1, &state, nullptr, write_packet, seek_sink);
+  state.io = avio_alloc_context(buffer, kBufferBytes, 1, &state, nullptr, write_packet, state.network ? nullptr : seek_sink);
   if (state.io == nullptr) {
     av_free(buffer);
     throw WmaWriteError(kFailure);
   }
   state.format->pb = state.io;
   state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const int result = avformat_write_header(state.format, nullptr);
+  AVDictionary* options = nullptr;
+  if (state.network) av_dict_set(&options, "packet_size", "3200", 0);
+  const int result = avformat_write_header(state.format, &options);
+  av_dict_free(&options);
   state.rethrow();
   if (result < 0) throw WmaWriteError(kFailure);
+  if (state.network) {
+    avio_flush(state.io);
+    try {
+      state.server = std::make_shared<AsfStreamServer>(writer.port, writer.max_clients, state.stream_header,
+                                                       writer.OnConnected, writer.OnDisconnected);
+    } catch (const std::exception& failure) {
+      throw std::runtime_error(std::string("Cannot create file ") + failure.what());
+    }
+    if (writer.OnServing) writer.OnServing(state.server);
+  }
   state.header_written = true;
   writer.TotalTime = 0;
 }
@@ -378,6 +430,14 @@ void lwma_writer_write(wma_writer& writer, const std::uint8_t* Buffer, std::uint
 void lwma_writer_free(wma_writer& writer, bool finish) {
   std::unique_ptr<detail::WmaEncoderState> state = std::move(writer.writer);
   writer.Initialized = false;
+  // Whatever happens below, the server stops with this record: the other threads' copy goes now.
+  struct ServingEnd {
+    wma_writer& writer;
+    bool serving;
+    ~ServingEnd() {
+      if (serving && writer.OnServing) writer.OnServing(nullptr);
+    }
+  } serving_end{writer, state && state->server != nullptr};
   if (!state || !state->header_written || !finish) return;
   writer.writer = std::move(state);
   try {

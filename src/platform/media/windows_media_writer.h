@@ -14,12 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/media/asf_stream_server.h"
 #include "platform/media/detail/runtime_reader.h"
 #include "platform/media/media_source.h"
 
@@ -53,6 +55,15 @@ struct wma_writer {
   std::int64_t TotalTime = 0;  // 100-ns units of PCM given so far
   bool Initialized = false;
   std::vector<std::pair<std::string, std::string>> tags;
+  // The network form: no sink; the stream is served over HTTP on `port` once writing begins.
+  bool network = false;
+  std::uint16_t port = 0;
+  std::uint32_t max_clients = 0;
+  std::function<void()> OnConnected;
+  std::function<void()> OnDisconnected;
+  // Told the server when serving begins and nullptr when it ends (on the writer's thread), so that other
+  // threads can query it safely through their own copy.
+  std::function<void(std::shared_ptr<AsfStreamServer>)> OnServing;
 
   wma_writer();
   ~wma_writer();
@@ -67,6 +78,15 @@ std::optional<WmaStreamConfig> SeletBestConfig(const WaveFormat& Wanted, std::in
 
 // Binds the record to the sink (the target file, already created).
 void lwma_writer_init(wma_writer& writer, MediaSource& sink, void* Owner);
+// The network form: the stream goes to HTTP clients on Port (0 takes a free port; MaxClients 0 is the
+// default of 5). The callbacks run on the server's threads.
+void lwma_network_writer_init(wma_writer& writer, std::uint16_t Port, std::uint32_t MaxClients, void* Owner,
+                              std::function<void()> OnConnected, std::function<void()> OnDisconnected);
+// The server's URL, empty without a server.
+std::string lwm_network_writer_get_url(const AsfStreamServer* server);
+std::uint32_t lwma_network_writer_get_connections_count(const AsfStreamServer* server);
+// Zeros for an index beyond the clients.
+AsfStreamClient lwma_network_writer_get_connection_info(const AsfStreamServer* server, std::uint32_t Index);
 // Chooses the configuration (Target below 1,000 is kbit/s unless VBR) and prepares the encoder.
 void lwma_writer_set_audio_properties(wma_writer& writer, std::uint32_t Channels, std::uint32_t BitsPerSample,
                                       std::uint32_t SampleRate, bool Lossless, bool VBR, std::int32_t Target);

@@ -65,7 +65,8 @@ TEST_P(ApeRoundTrip, FfmpegAndOurReaderGiveTheSourceSamples) {
   EXPECT_EQ(reader.Channels(), static_cast<unsigned>(c.channels));
   EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(c.rate));
   EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(pcm.size()));
-  EXPECT_EQ(reader.GetInfo(1001), c.level);
+  // 24-bit stereo at level 5000 is written at level 4000 (FFmpeg decodes it there).
+  EXPECT_EQ(reader.GetInfo(1001), c.bits == 24 && c.channels == 2 && c.level == 5000 ? 4000 : c.level);
   EXPECT_EQ(codec_test::read_all(reader, 10000), pcm);
 }
 
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ApeCase{"s16_stereo_l5000", 16, 2, 44100, 5000}, ApeCase{"s16_mono_l2000_8k", 16, 1, 8000, 2000},
                       ApeCase{"u8_mono_l1000_22k", 8, 1, 22050, 1000}, ApeCase{"u8_stereo_l3000_48k", 8, 2, 48000, 3000},
                       ApeCase{"s24_stereo_l2000_96k", 24, 2, 96000, 2000}, ApeCase{"s24_mono_l5000_192k", 24, 1, 192000, 5000},
-                      ApeCase{"s24_stereo_l4000_48k", 24, 2, 48000, 4000}),
+                      ApeCase{"s24_stereo_l4000_48k", 24, 2, 48000, 4000}, ApeCase{"s24_stereo_l5000_44k", 24, 2, 44100, 5000},
+                      ApeCase{"u8_stereo_l5000_44k", 8, 2, 44100, 5000}, ApeCase{"s16_mono_l4000_32k", 16, 1, 32000, 4000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A source of unknown (-1) or wrong length still gives a header and seek table that match the frames.
@@ -93,6 +95,12 @@ TEST(ApeWriter, UnknownOrWrongSizeStillGivesAMatchingHeader) {
     const std::string ape = dir.file("sized.ape");
     codec_test::convert(input, writer, ape);
     EXPECT_EQ(ffmpeg_pcm(ape, 16, dir.file("ffmpeg.raw")), pcm);
+    const codec_test::ToolResult mutagen = codec_test::run_tool(
+        {"/usr/bin/python3", "-c",
+         "import sys, mutagen.monkeysaudio as m; i = m.MonkeysAudio(sys.argv[1]).info; "
+         "print(i.sample_rate, i.channels, i.bits_per_sample, round(i.length * i.sample_rate))",
+         ape});
+    EXPECT_EQ(mutagen.output, "44100 2 16 " + std::to_string(pcm.size() / 4) + "\n");
     TMACIn reader;
     reader.FileName(ape);
     ASSERT_TRUE(reader.Valid());

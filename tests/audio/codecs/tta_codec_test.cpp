@@ -91,6 +91,11 @@ TEST(TtaWriter, UnknownOrWrongSizeStillGivesAMatchingHeader) {
     const std::string tta = dir.file("sized.tta");
     codec_test::convert(input, writer, tta);
     EXPECT_EQ(ffmpeg_pcm(tta, 16, dir.file("ffmpeg.raw")), pcm);
+    const codec_test::ToolResult mutagen = codec_test::run_tool(
+        {"/usr/bin/python3", "-c",
+         "import sys, mutagen.trueaudio as t; i = t.TrueAudio(sys.argv[1]).info; print(i.sample_rate, round(i.length * i.sample_rate))",
+         tta});
+    EXPECT_EQ(mutagen.output, "44100 " + std::to_string(pcm.size() / 4) + "\n");
     TTTAIn reader;
     reader.FileName(tta);
     ASSERT_TRUE(reader.Valid());

@@ -116,6 +116,13 @@ TEST(WmaWriter, TagsBecomeAttributes) {
   EXPECT_NE(info.find("TAG:WM/Year=2021"), std::string::npos) << info;
   EXPECT_EQ(info.find("WM/AlbumTitle"), std::string::npos) << info;
   EXPECT_EQ(info.find("TAG:album"), std::string::npos) << info;
+  // mutagen reads the attributes by their Windows Media names.
+  const codec_test::ToolResult mutagen = codec_test::run_tool(
+      {"/usr/bin/python3", "-c",
+       "import sys, mutagen.asf as a; f = a.ASF(sys.argv[1]); "
+       "print(f['Title'][0], f['Author'][0], f['WM/Year'][0], 'WM/AlbumTitle' in f, 'WM/Genre' in f)",
+       wma});
+  EXPECT_EQ(mutagen.output, "Grüße Sorvin 2021 False False\n");
   TWMIn reader;
   reader.FileName(wma);
   ASSERT_TRUE(reader.Valid());
