@@ -57,7 +57,7 @@ std::uint32_t TDiscBurner::Prepare() {
 }
 
 bool TDiscBurner::Burn() {
-  if (job_running()) return false;
+  if (job_running() || worker_running()) return false;  // one drive job at a time
   release_job().reset();
   CDFiles.ISOFileName.clear();
   CDFiles.SaveToISOImage = false;
@@ -79,7 +79,7 @@ bool TDiscBurner::Burn() {
 }
 
 bool TDiscBurner::BurnISOImage(const std::string& FileName) {
-  if (job_running()) return false;
+  if (job_running() || worker_running()) return false;
   release_job().reset();
   CDFiles.ISOFileName = FileName;
   CDFiles.SaveToISOImage = false;
