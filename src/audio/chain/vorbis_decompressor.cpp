@@ -189,6 +189,8 @@ void TSigVorbisDecompressor::StopDecoding(bool end_stop) {
   FFinalBufferFilledSize = 0;
   std::lock_guard lock(FInfoMutex);
   FCurrentTime = 0;
+  FChannelCount = 0;
+  FSampleRate = 0;
   FVendor.clear();
   FComments.clear();
 }
