@@ -1,0 +1,19 @@
+// sorvin-chain: a command-line driver over the signal chain (see chain_commands.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "chain_commands.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::cerr << "usage: sorvin-chain eq IN OUT [options] | taps --rate R [options]\n";
+    return sorvin::chain_tool::kExitFailure;
+  }
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (words[0] == "eq") return sorvin::chain_tool::run_eq(rest, std::cout, std::cerr);
+  if (words[0] == "taps") return sorvin::chain_tool::run_taps(rest, std::cout, std::cerr);
+  std::cerr << "unknown command " << words[0] << "\n";
+  return sorvin::chain_tool::kExitFailure;
+}
