@@ -250,6 +250,7 @@ bool TSigWaveLogger::BeginAudio(const TSigWaveFormatExtensible& format) {
   FMaxDataBytes = std::min<std::uint64_t>(room, kRiffLimit) / FAudioSampleSize * FAudioSampleSize;
   FLastHeaderTick = tick_clock().GetTickCount();
   FHeaderDirty = false;
+  FWrittenFrames = 0;
   AdjustSampleData();
   return true;
 }
@@ -317,6 +318,7 @@ bool TSigWaveLogger::RenderAudio(const TSigAudioBuffer& buffer) {
     const std::size_t written = write_at(FFile, buffer.Data(), bytes, FDataOffset + static_cast<std::int64_t>(at));
     const int code = errno;
     FCurrentAudioSample += static_cast<std::int64_t>(written / FAudioSampleSize);
+    FWrittenFrames += static_cast<std::int64_t>(written / FAudioSampleSize);
     FLoggedSamples = std::max(FLoggedSamples, FCurrentAudioSample);
     FHeaderDirty = true;
     if (written != bytes) {

@@ -58,6 +58,8 @@ class TSigWaveLogger : public TSigCommonLogger {
   void CurrentSample(std::int64_t value) { Change(FCurrentAudioSample, value); }
   // Length of the stream in the file, in frames.
   std::int64_t SamplesCount() const { return Read(FLoggedSamples); }
+  // Frames written since the file began (whatever the mode).
+  std::int64_t WrittenFrames() const { return Read(FWrittenFrames); }
   // 100-ns units; 0 without a stream format or at rate 0.
   std::int64_t CurrentTime() const;
   void CurrentTime(std::int64_t value);
@@ -85,6 +87,7 @@ class TSigWaveLogger : public TSigCommonLogger {
   std::uint32_t FAudioSampleSize = 0;  // block align
   std::int64_t FCurrentAudioSample = 0;
   std::int64_t FLoggedSamples = 0;
+  std::int64_t FWrittenFrames = 0;
   std::int64_t FDataOffset = 0;      // file offset of the first sample byte
   std::int64_t FDataSizeOffset = 0;  // file offset of the data chunk's size field
   std::uint64_t FMaxDataBytes = 0;   // whole frames that keep the RIFF sizes within 32 bits

@@ -10,6 +10,8 @@ Reads a JSON file of cases (written by the C++ tests) and prints one line per ca
   {"kind": "eq", "bands": [[F, G, enabled], ...], "order", "window", "alpha", "rate", "bits",
    "channels", "taps": [...], "input": [...], "output": [...],
    optional "change": {"frame": K, "bands": [...], "taps": [...]}}
+  {"kind": "eqfile", "in": IN.wav, "out": OUT.wav, ...the eq fields but bits, channels, input, output}:
+   the eq case on two WAV files (16 or 24 bits), optional "change" as above
   {"kind": "response", "rate": R, "impulse": [...], "freqs": [...]}: prints the magnitudes of the
    impulse response (numpy FFT, zero-padded) at freqs instead, space-separated.
 """
@@ -175,10 +177,46 @@ def eq_case(case):
             primed[: max(0, k - hist)] = 0.0
             y2 = store(fir(new_taps, primed), bits)
             y[k:] = y2[k:]
-            tap_err = max(tap_err, float(np.max(np.abs(new_taps - np.array(change["taps"])))))
+            if change["taps"]:
+                tap_err = max(tap_err, float(np.max(np.abs(new_taps - np.array(change["taps"])))))
         ref[:, c] = y
     diff = float(np.max(np.abs(ref - ours))) if ours.size else 0.0
     return tap_err, diff
+
+
+def read_wav(path):
+    """Samples, bits and channels of a PCM WAV file (plain or extensible "fmt "), by its chunks."""
+    import struct
+    with open(path, "rb") as fh:
+        data = fh.read()
+    pos, fmt, raw = 12, None, None
+    while pos + 8 <= len(data):
+        cid, size = struct.unpack_from("<4sI", data, pos)
+        body = data[pos + 8: pos + 8 + size]
+        if cid == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif cid == b"data":
+            raw = body
+            break
+        pos += 8 + size + (size & 1)
+    channels, bits = fmt[1], fmt[5]
+    width = (bits + 7) // 8
+    b = np.frombuffer(raw[: len(raw) // width * width], dtype=np.uint8).reshape(-1, width).astype(np.int64)
+    if width == 1:
+        return b[:, 0], bits, channels
+    v = np.zeros(len(b), dtype=np.int64)
+    for k in range(width):
+        v |= b[:, k] << (8 * k)
+    v = np.where(v >= 1 << (8 * width - 1), v - (1 << (8 * width)), v)
+    return v, bits, channels
+
+
+def load_case_files(case):
+    x, bits, channels = read_wav(case["in"])
+    y, _, _ = read_wav(case["out"])
+    full = dict(case)
+    full.update({"bits": bits, "channels": channels, "input": x.tolist(), "output": y.tolist()})
+    return full
 
 
 def main():
@@ -193,6 +231,9 @@ def main():
             print(index, repr(err), -1)
         elif kind == "eq":
             tap_err, diff = eq_case(case)
+            print(index, repr(tap_err), repr(diff))
+        elif kind == "eqfile":
+            tap_err, diff = eq_case(load_case_files(case))
             print(index, repr(tap_err), repr(diff))
         elif kind == "response":
             h = np.array(case["impulse"], dtype=np.float64)
