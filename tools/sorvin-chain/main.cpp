@@ -6,6 +6,7 @@
 #include "chain_commands.h"
 #include "device_commands.h"
 #include "readers.h"
+#include "vorbis_commands.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   if (words[0] == "taps") return sorvin::chain_tool::run_taps(rest, std::cout, std::cerr);
   if (words[0] == "play") return sorvin::chain_tool::run_play(rest, std::cout, std::cerr);
   if (words[0] == "record") return sorvin::chain_tool::run_record(rest, std::cout, std::cerr);
+  if (words[0] == "vorbis-encode") return sorvin::chain_tool::run_vorbis_encode(rest, std::cout, std::cerr);
+  if (words[0] == "vorbis-decode") return sorvin::chain_tool::run_vorbis_decode(rest, std::cout, std::cerr);
   std::cerr << "unknown command " << words[0] << "\n";
   return sorvin::chain_tool::kExitFailure;
 }

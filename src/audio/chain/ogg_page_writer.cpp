@@ -78,6 +78,10 @@ void OggPageWriter::add_packet(ogg_packet& packet) {
   }
 }
 
+void OggPageWriter::sync() {
+  if (fd_ >= 0) ::fsync(fd_);
+}
+
 void OggPageWriter::finish() {
   if (finished_) return;
   finished_ = true;

@@ -25,6 +25,8 @@ class OggPageWriter {
 
   void add_packet(ogg_packet& packet);
   void finish();  // once; later packets are ignored
+  // Asks the system to put the written pages on disk (no effect without a file).
+  void sync();
 
   std::int32_t packets() const { return packets_; }
   const std::string& file_name() const { return file_name_; }

@@ -12,6 +12,13 @@ TSigPlaybackChain::TSigPlaybackChain() {
   SigPPMPlayMeter.Name("SigPPMPlayMeter");
 
   SigDSAudioPlayer.Enabled(false);
+  SigOggPlayer1.Name("SigOggPlayer1");
+  SigVorbisDecompressor1.Name("SigVorbisDecompressor1");
+  SigOggPlayer1.Enabled(false);
+  SigOggPlayer1.BufferSize(2048);
+  SigVorbisDecompressor1.AudioFormat({44100, 2, 16, 3, 4096});
+  SigVorbisDecompressor1.ThreadPriority(tpTimeCritical);
+  SigVorbisDecompressor1.Threaded(true);
   SigAudioMixer.AudioFormat({44100, 2, 16, 3, 2048});
   for (double f : kWindowBands) SigGraphicEQ.Channels().AddItem().Frequency(f);
   SigGraphicEQ.ThreadPriority(tpTimeCritical);
@@ -21,6 +28,8 @@ TSigPlaybackChain::TSigPlaybackChain() {
 
   Connect(SigDSAudioPlayer.OutputPin(), SigAudioSwitch.InputPin());
   Connect(SigAudioSwitch.OutputPin(), SigAudioMixer.InputPins(0));
+  Connect(SigOggPlayer1.OutputPin(), SigVorbisDecompressor1.InputPin());
+  Connect(SigVorbisDecompressor1.OutputPin(), SigOggSwitch.InputPin());
   Connect(SigOggSwitch.OutputPin(), SigAudioMixer.InputPins(1));
   Connect(SigAudioMixer.OutputPin(), SigGraphicEQ.InputPin());
   Connect(SigGraphicEQ.OutputPin(), SigAudioOut.InputPin());
@@ -39,10 +48,16 @@ TSigRecordingChain::TSigRecordingChain() {
   SigPPMRecMeter.HalfLife(100);
   SigWaveLogger.Enabled(false);
   SigWaveLogger.Compression({false, {TSigAudioCompressionItem{}}});
+  SigVorbisCompressor.Name("SigVorbisCompressor");
+  SigOggLogger.Name("SigOggLogger");
+  SigVorbisCompressor.Enabled(false);
+  SigOggLogger.Enabled(false);
 
   Connect(SigAudioIn.OutputPin(), SigAudioRecMixer.InputPins(0));
   Connect(SigAudioRecMixer.OutputPin(), SigPPMRecMeter.InputPin());
   Connect(SigAudioRecMixer.OutputPin(), SigWaveLogger.InputPin());
+  Connect(SigAudioRecMixer.OutputPin(), SigVorbisCompressor.InputPin());
+  Connect(SigVorbisCompressor.OutputPin(), SigOggLogger.InputPin());
 }
 
 }  // namespace sorvin

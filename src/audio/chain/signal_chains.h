@@ -13,6 +13,10 @@
 
 #include "audio/chain/file_player.h"
 #include "audio/chain/graphic_equalizer.h"
+#include "audio/chain/ogg_logger.h"
+#include "audio/chain/ogg_player.h"
+#include "audio/chain/vorbis_compressor.h"
+#include "audio/chain/vorbis_decompressor.h"
 #include "audio/chain/wave_logger.h"
 #include "platform/pack/audio_in.h"
 #include "platform/pack/audio_mixer.h"
@@ -28,6 +32,8 @@ struct TSigPlaybackChain {
   TSigPlaybackChain();
   TSigDSAudioPlayer SigDSAudioPlayer;
   TSigAudioSwitch SigAudioSwitch;
+  TSigOggPlayer SigOggPlayer1;
+  TSigVorbisDecompressor SigVorbisDecompressor1;
   TSigAudioSwitch SigOggSwitch;
   TSigAudioMixer SigAudioMixer{2};
   TSigGraphicEqualizer SigGraphicEQ;
@@ -41,6 +47,8 @@ struct TSigRecordingChain {
   TSigAudioMixer SigAudioRecMixer{1};
   TSigPPMMeter SigPPMRecMeter;
   TSigWaveLogger SigWaveLogger;
+  TSigVorbisCompressor SigVorbisCompressor;
+  TSigOggLogger SigOggLogger;
 };
 
 }  // namespace sorvin
