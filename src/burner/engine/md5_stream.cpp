@@ -14,10 +14,6 @@ constexpr std::uint32_t kT[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
 inline std::uint32_t rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
@@ -40,27 +36,36 @@ void TMD5Stream::UpdateDigest(const std::uint8_t* block) {
            (static_cast<std::uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
   }
   std::uint32_t a = A, b = B, c = C, d = D;
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const std::uint32_t next = b + rotl(a + f + kT[i] + m[g], kShift[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  // The four rounds of RFC 1321 3.4, written out step by step (the compiler keeps everything in registers).
+  const auto step = [](auto f, std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t k,
+                       std::uint32_t t, int s) { w = x + rotl(w + f(x, y, z) + k + t, s); };
+  const auto F = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); };
+  const auto G = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); };
+  const auto H = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; };
+  const auto I = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); };
+  for (int i = 0; i < 16; i += 4) {
+    step(F, a, b, c, d, m[i], kT[i], 7);
+    step(F, d, a, b, c, m[i + 1], kT[i + 1], 12);
+    step(F, c, d, a, b, m[i + 2], kT[i + 2], 17);
+    step(F, b, c, d, a, m[i + 3], kT[i + 3], 22);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    step(G, a, b, c, d, m[(5 * i + 1) % 16], kT[i], 5);
+    step(G, d, a, b, c, m[(5 * i + 6) % 16], kT[i + 1], 9);
+    step(G, c, d, a, b, m[(5 * i + 11) % 16], kT[i + 2], 14);
+    step(G, b, c, d, a, m[(5 * i + 16) % 16], kT[i + 3], 20);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    step(H, a, b, c, d, m[(3 * i + 5) % 16], kT[i], 4);
+    step(H, d, a, b, c, m[(3 * i + 8) % 16], kT[i + 1], 11);
+    step(H, c, d, a, b, m[(3 * i + 11) % 16], kT[i + 2], 16);
+    step(H, b, c, d, a, m[(3 * i + 14) % 16], kT[i + 3], 23);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    step(I, a, b, c, d, m[(7 * i) % 16], kT[i], 6);
+    step(I, d, a, b, c, m[(7 * i + 7) % 16], kT[i + 1], 10);
+    step(I, c, d, a, b, m[(7 * i + 14) % 16], kT[i + 2], 15);
+    step(I, b, c, d, a, m[(7 * i + 21) % 16], kT[i + 3], 21);
   }
   A += a;
   B += b;

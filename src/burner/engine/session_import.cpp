@@ -77,8 +77,9 @@ struct Reader {
     const std::uint32_t count = static_cast<std::uint32_t>((dir.size + kSector - 1) / kSector);
     std::array<std::uint8_t, kSector> sector{};
     for (std::uint32_t s = 0; s < count; ++s) {
-      // A sector that cannot be read is skipped: its records are lost.
-      if (!sectors.read(dir.extent + s, sector.data())) continue;
+      // A directory sector that cannot be read would lose its entries unnoticed: the import fails.
+      if (!sectors.read(dir.extent + s, sector.data()))
+        return refuse("sector " + std::to_string(dir.extent + s) + " of a directory cannot be read");
       std::size_t at = 0;
       while (at < kSector) {
         const std::uint8_t length = sector[at];
@@ -163,7 +164,11 @@ bool read_session_tree(SectorReader& reader, std::uint32_t session_start, Sessio
   std::array<std::uint8_t, kSector> primary{}, joliet{};
   bool have_primary = false, have_joliet = false;
   for (std::uint32_t s = 16; s < 32; ++s) {
-    if (!reader.read(session_start + s, sector.data())) continue;
+    if (!reader.read(session_start + s, sector.data())) {
+      if (have_primary || have_joliet) break;  // the descriptors read so far describe the session
+      if (error) *error = "sector " + std::to_string(session_start + s) + " of the volume descriptors cannot be read";
+      return false;
+    }
     if (!is_descriptor(sector.data())) continue;
     if (sector[0] == 255) break;
     if (sector[0] == 2 && !have_joliet) {

@@ -5,8 +5,8 @@
 // One sector reader serves image files and drives. The tree is read and checked in full before anything
 // is inserted: a directory that leads back to a directory already read (a loop), nesting deeper than
 // kMaxImportDepth, a record that runs past its sector or is shorter than its identifier, a directory larger
-// than kMaxImportDirBytes or more entries than the layout can hold refuse the whole import, and the layout
-// stays as it was. Names: the Joliet tree when there is one (UCS-2), else the primary tree (8-bit names);
+// than kMaxImportDirBytes, more entries than the layout can hold, or a directory sector that cannot be read
+// refuse the whole import, and the layout stays as it was. Names: the Joliet tree when there is one (UCS-2), else the primary tree (8-bit names);
 // the version suffix (";1") and the dot of an empty extension are dropped.
 // Threads: whichever thread runs the one engine operation. Nothing throws.
 

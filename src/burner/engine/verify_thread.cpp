@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 
 #include "burner/engine/drive_commands.h"
@@ -98,13 +99,17 @@ void TVerifyDiscThread::Execute() {
     if (!files_.Layout) {
       failed = true;  // no layout: nothing says where the file is
     } else if (entry.FileSize > 0) {
-      // Always read afresh: a digest kept from an earlier job may describe a source changed since.
-      entry.Hash = source_digest(files_, entry.Path, buffer_, nullptr);
-      // A source that cannot be read fails its file; the others are still verified.
-      const std::string source = entry.Hash.empty() ? kUnreadable + "source" : entry.Hash;
+      // Always read afresh (a digest kept from an earlier job may describe a source changed since), on a
+      // helper thread while this one reads the disc.
+      auto source_digest_job = std::async(std::launch::async, [&] {
+        return source_digest(files_, entry.Path, source_buffer_, nullptr);
+      });
       const TFileEntry& placed = entry.ReferenceEntry ? *entry.ReferenceEntry : entry;
       const std::uint32_t first = placed.Imported ? placed.Address : base + placed.Address;
-      failed = disc_digest(entry, first) != source;
+      const std::string disc = disc_digest(entry, first);
+      entry.Hash = source_digest_job.get();
+      // A source that cannot be read fails its file; the others are still verified.
+      failed = entry.Hash.empty() || disc != entry.Hash;
     }
     failed_any = failed_any || failed;
     if (report_) report_(this, i, failed);

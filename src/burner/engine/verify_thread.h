@@ -48,7 +48,8 @@ class TVerifyDiscThread {
   TCDFiles& files_;
   TSCSIDevice& device_;
   Report report_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);         // disc reads
+  std::vector<std::uint8_t> source_buffer_ = std::vector<std::uint8_t>(65536);  // source reads (helper thread)
   std::atomic<std::uint32_t> progress_{0};
   std::atomic<bool> finished_{false};
   std::jthread thread_;  // last

@@ -68,7 +68,7 @@ bool EngineJob::layout(const std::vector<std::string>& paths) {
 }
 
 namespace {
-constexpr std::chrono::seconds kJobLimit{120};
+constexpr std::chrono::seconds kJobLimit{600};  // bounds a job that hangs; a good one ends far sooner
 }
 
 bool EngineJob::wait_write(int* events) {

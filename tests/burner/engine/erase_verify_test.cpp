@@ -232,3 +232,44 @@ TEST(Verify, ReadErrorInsideOneExtentFailsThatFile) {
 
 }  // namespace
 }  // namespace sorvin::burner
+
+namespace sorvin::burner {
+namespace {
+
+TEST(SmartReferences, IdenticalFilesReferToTheFirstAndTheLayoutStoresThemOnce) {
+  TempDir dir;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) testing::write_pattern_file(dir / name, 1048576, 5);
+  testing::write_pattern_file(dir / "d.bin", 1048576, 6);  // same size, other bytes
+  VirtualDrives drives({"mtCDR"}, "background_polls=0\n");
+  EngineJob job;
+  auto& burner = job.burner();
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) ASSERT_TRUE(burner.InsertFile("\\", dir / name));
+  int reports = 0;
+  bool failed = true;
+  std::int32_t saved = 0;
+  burner.OnGenerateSmartReferencesDone = [&](void*, bool f, std::int32_t bytes) {
+    ++reports;
+    failed = f;
+    saved = bytes;
+  };
+  ASSERT_TRUE(burner.GenerateSmartReferences());
+  job.loop().run_until([&] { return reports > 0; }, std::chrono::seconds(60));
+  EXPECT_EQ(reports, 1);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(saved, 2097152);
+  EXPECT_EQ(burner.SmartReferencesProgress(), burner.SmartReferencesSize());
+  EXPECT_EQ(burner.ComponentStatus(), bsReady);
+  // The layout holds the data once; the burnt disc lists all four with the right contents.
+  const std::uint32_t sectors = burner.Prepare();
+  ASSERT_GT(sectors, 0u);
+  EXPECT_LT(sectors, 2u * 512 + 200) << "two files' data, not four";
+  ASSERT_TRUE(job.select(0));
+  ASSERT_TRUE(burner.Burn());
+  ASSERT_FALSE(job.wait_write()) << burner.ErrorString();
+  TempDir expected;
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) fs::copy_file(dir / name, expected / name);
+  EXPECT_EQ(testing::compare_with_xorriso(drives.data(0), 0, expected.str(), dir / "x"), "");
+}
+
+}  // namespace
+}  // namespace sorvin::burner

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <regex>
 
+#include "burner/engine/drive_commands.h"
 #include "burner/engine/utf16_text.h"
+#include "platform/drives/drive_registry.h"
 #include "disc_job_support.h"
 
 namespace sorvin::burner {
@@ -62,6 +64,14 @@ TEST(SessionImport, SecondSessionListsBothSessionsAndKeepsTheFirstExtents) {
       second_start = job.burner().CDFiles.FirstWritableSector;
       EXPECT_GT(second_start, 0u);
       EXPECT_EQ(job.burner().SessionsOnDisc(), 2);
+      // The drive's table of contents: two sessions, the last one starting where the burn began.
+      std::array<std::uint8_t, 12> toc{};
+      {
+        std::lock_guard lock(job.burner().Device.CommandLock);
+        ASSERT_TRUE(ReadTOC(job.burner().Device, 1, 0, false, toc.data(), 12));
+      }
+      EXPECT_EQ(toc[3], 2);
+      EXPECT_EQ(static_cast<std::uint32_t>(toc[8] << 24 | toc[9] << 16 | toc[10] << 8 | toc[11]), second_start);
     }
     EXPECT_EQ(listed_extent(drives.data(0), second_start, "FIRST.TXT"), first_extent);
     // Readers opened at the last session see both sessions' files.
@@ -100,6 +110,43 @@ TEST(SessionImport, OverwriteMediaRefuseToBurnOverImportedFiles) {
   ASSERT_TRUE(job.layout({dir / "b.txt"}));
   EXPECT_FALSE(job.burner().Burn()) << "sector 0 on would overwrite a.txt";
   EXPECT_EQ(job.burner().ErrorNumber(), beSessionsNotSupported);
+}
+
+TEST(SessionImport, UnreadableSessionsFailTheImportAndInsertNothing) {
+  TempDir dir;
+  write_text_file(dir / "one/first.txt", "first\n");
+  write_text_file(dir / "one/sub/inner.txt", "inner\n");
+  VirtualDrives drives({"mtCDR", "mtCDR"}, "background_polls=0\n");
+  for (std::uint8_t i = 0; i < 2; ++i) {
+    EngineJob job;
+    ASSERT_TRUE(job.select(i));
+    ASSERT_TRUE(job.layout({dir / "one"}));
+    ASSERT_TRUE(job.burner().Burn());
+    ASSERT_FALSE(job.wait_write());
+  }
+  // Drive 0 cannot read the Joliet root directory; drive 1 loses its disc after a few commands.
+  std::uint32_t joliet_root = 0;
+  {
+    std::ifstream in(drives.data(0), std::ios::binary);
+    std::array<char, 2048> sector{};
+    for (int s = 16; s < 32 && in.seekg(s * 2048) && in.read(sector.data(), 2048); ++s) {
+      if (sector[0] == 2) std::memcpy(&joliet_root, sector.data() + 158, 4);
+    }
+  }
+  ASSERT_GT(joliet_root, 16u);
+  std::ofstream(drives.folder(0) / "faults") << "read_error_lba=" << joliet_root << "\n";
+  std::ofstream(drives.folder(1) / "faults") << "remove_medium_after=12\n";
+  drives::rescan_drive_registry(
+      {drives.root().path() / "none", drives.root().path() / "none", drives.root().path() / "drives"});
+  for (std::uint8_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(int{i});
+    EngineJob job;
+    ASSERT_TRUE(job.select(i));
+    EXPECT_EQ(job.burner().ImportSession(0, "\\"), -1);
+    EXPECT_EQ(job.burner().FilesCount(), 0);
+    EXPECT_EQ(job.burner().ComponentStatus(), bsReady);
+    EXPECT_NE(job.burner().ErrorString(), "Unknown/No Error!");
+  }
 }
 
 // --- crafted images ---

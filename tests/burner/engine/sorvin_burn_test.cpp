@@ -100,6 +100,9 @@ TEST_F(SorvinBurnTest, RefusalsComeBeforeAnyWrite) {
   EXPECT_FALSE(fs::exists(dir_ / "drives/d2/medium.layout")) << "nothing was written";
   EXPECT_EQ(tool(kIso, "burn 7 " + q(dir_ / "a.txt"), &out), 1);
   EXPECT_EQ(tool(kDrive, "read 2 " + q(dir_ / "blank.iso"), &out), 1) << "nothing recorded";
+  std::ofstream(dir_ / "drives/d0/faults") << "read_error_lba=17\n";
+  EXPECT_EQ(tool(kDrive, "read 0 " + q(dir_ / "bad.iso"), &out), 1);
+  EXPECT_NE(out.find("reading sector 0 failed"), std::string::npos) << out;  // the piece that holds sector 17
 }
 
 TEST_F(SorvinBurnTest, MultisessionImageTestAndCloseOptions) {
