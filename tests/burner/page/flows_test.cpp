@@ -57,6 +57,21 @@ TEST_F(Flows, ImageBuildNamesTheFileAsksBeforeReplacingAndDoesNotEject) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+TEST_F(Flows, ARefusedImageBuildIsReportedOnceWithItsReason) {
+  start({"mtCDR"});
+  auto& w = window();
+  add_files(some_files());
+  dialogs_.choose({path("no/such/folder/out")});
+  w.SpBtnBuildISO.Click();
+  ASSERT_TRUE(finish_job(5000));
+  pump_until([] { return false; }, 200);  // a stray done event would come now
+  EXPECT_EQ(lines_starting("Building ISO image file failed. Error: "), 1) << ::testing::PrintToString(messages());
+  EXPECT_FALSE(has_message("Unknown/No Error!"));
+  EXPECT_EQ(lines_starting("Writing done"), 0);
+  EXPECT_FALSE(w.BurnProgress);
+  EXPECT_FALSE(w.OnlyISO);
+}
+
 TEST_F(Flows, RefusalsSayWhyAndStartNothing) {
   start({"", "audio", "mtCDR"});
   auto& w = window();
