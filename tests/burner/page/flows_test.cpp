@@ -248,6 +248,43 @@ TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
   EXPECT_FALSE(w.PanelAbort.Enabled());
 }
 
+TEST_F(Flows, ClosingTheWindowDuringAnEraseOrAVerifyWaitsForItsEnd) {
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "erase" : "verify");
+    program_.reset();
+    process_ends_ = 0;
+    std::filesystem::remove_all(path("drives"));
+    std::filesystem::remove_all(path("public"));
+    std::filesystem::create_directories(path("drives"));
+    start({"mtCDRW"});
+    auto& w = window();
+    w.CBoxCD.user_select(0);
+    add_files(some_files());
+    w.SpBtnBurn.Click();
+    ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+    ASSERT_TRUE(finish_job());
+    if (erase) {
+      dialogs_.answer(forms::ModalResult::Yes);
+      w.SpBtnQuickErase.Click();
+    } else {
+      w.SpBtnVerify.Click();
+    }
+    ASSERT_TRUE(w.BurnProgress);
+    bool waited = false;
+    dialogs_.on_modal([&](forms::Form& notice) {
+      waited = w.BurnProgress;
+      // The notice's own timer closes it once the job has ended.
+      EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
+    });
+    w.SpBtnClose.user_click();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(has_message(erase ? "Sorvin burner is ready." : "Verifying done, all files okay."))
+        << ::testing::PrintToString(messages());
+    EXPECT_EQ(w.Burner, nullptr);
+    EXPECT_EQ(process_ends_, 1);
+  }
+}
+
 TEST_F(Flows, ClosingTheWindowDuringABurnWaitsForItsEnd) {
   start({"mtCDR"});
   auto& w = window();
@@ -258,8 +295,7 @@ TEST_F(Flows, ClosingTheWindowDuringABurnWaitsForItsEnd) {
   bool waited = false;
   dialogs_.on_modal([&](forms::Form& notice) {
     waited = w.BurnProgress;
-    pump_until([&] { return !notice.Visible() || !w.BurnProgress; });
-    pump_until([&] { return !notice.Visible(); }, 5000);
+    EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
   });
   w.SpBtnClose.user_click();
   EXPECT_TRUE(waited);
