@@ -72,6 +72,26 @@ TEST_F(Flows, ARefusedImageBuildIsReportedOnceWithItsReason) {
   EXPECT_FALSE(w.OnlyISO);
 }
 
+TEST_F(Flows, EveryBurnListFileTheLayoutLeavesOutIsNamedInRed) {
+  start({"mtCDR"});
+  auto& w = window();
+  const std::string kept = write_file("a/same.wav", 1000);
+  const std::string twin = write_file("b/same.wav", 1000, 'z');
+  const std::string moved = write_file("c/moved.wav", 1000);
+  add_files({kept, twin, moved});
+  fs::remove(moved);
+  dialogs_.choose({path("out.iso")});
+  w.SpBtnBuildISO.Click();
+  ASSERT_TRUE(finish_job());
+  const auto lines = messages();
+  for (const std::string& left_out : {twin, moved}) {
+    const auto at = std::find(lines.begin(), lines.end(), left_out);
+    ASSERT_NE(at, lines.end()) << left_out << ::testing::PrintToString(lines);
+    EXPECT_EQ(at[-1], "Failed to add file to disc layout.");
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kept), 0);
+}
+
 TEST_F(Flows, RefusalsSayWhyAndStartNothing) {
   start({"", "audio", "mtCDR"});
   auto& w = window();
