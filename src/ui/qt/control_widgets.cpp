@@ -53,11 +53,19 @@ QWidget* make_list_box(forms::ListBox& list, QWidget* parent, BindingSet& bindin
   auto* widget = new detail::ListBoxWidget(parent);
   widget->on_user_select = [&list](int row) { list.user_select(row); };
   widget->on_user_double_click = [&list] { list.user_double_click(); };
+  if (list.MultiSelect) {
+    widget->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    widget->on_user_select_rows = [&list](const std::vector<int>& rows, int focused) {
+      list.user_select_rows(rows, focused);
+    };
+  }
   bindings.bind(
       list, widget,
       [widget, &list](Change what) {
         if (what == Change::Items || what == Change::Color) {
           widget->show_rows(list.Items(), color_from_model(list.FontColor()), list.ItemIndex());
+        } else if (what == Change::ItemIndex && list.MultiSelect) {
+          widget->show_selected_rows(list.SelectedRows(), list.ItemIndex());
         } else if (what == Change::ItemIndex) {
           widget->show_current_row(list.ItemIndex());
         }

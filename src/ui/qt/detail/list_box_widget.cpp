@@ -68,12 +68,32 @@ void ListBoxWidget::show_current_row(int row) {
   quiet_ = false;
 }
 
+void ListBoxWidget::show_selected_rows(const std::vector<int>& rows, int current) {
+  quiet_ = true;
+  if (current >= 0 && current < count()) {
+    selectionModel()->setCurrentIndex(model()->index(current, 0), QItemSelectionModel::NoUpdate);
+  }
+  clearSelection();
+  for (int row : rows) {
+    if (row >= 0 && row < count()) item(row)->setSelected(true);
+  }
+  quiet_ = false;
+}
+
 void ListBoxWidget::mousePressEvent(QMouseEvent* event) {
   quiet_ = true;
   QListWidget::mousePressEvent(event);
   quiet_ = false;
   if (event->button() != Qt::LeftButton) return;
   const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid() && on_user_select_rows && selectionMode() == QAbstractItemView::ExtendedSelection &&
+      (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+    std::vector<int> rows;
+    for (const QModelIndex& selected : selectionModel()->selectedIndexes()) rows.push_back(selected.row());
+    std::sort(rows.begin(), rows.end());
+    on_user_select_rows(rows, index.row());
+    return;
+  }
   // A press on a row chooses it (again): the list's click event runs every time.
   if (index.isValid() && on_user_select) on_user_select(index.row());
 }

@@ -16,12 +16,17 @@ class ListBoxWidget final : public QListWidget {
   explicit ListBoxWidget(QWidget* parent);
 
   std::function<void(int row)> on_user_select;
+  // Multi-selection lists (extended selection): a Ctrl or Shift press reports every selected row and the
+  // row pressed.
+  std::function<void(const std::vector<int>& rows, int focused)> on_user_select_rows;
   std::function<void()> on_user_double_click;
 
   // Shows these rows and the current row without reporting anything. Rows appended at the end or one row
   // removed are applied as such, so filling a long playlist entry by entry stays linear in Qt's work.
   void show_rows(const std::vector<std::string>& rows, const QColor& color, int current_row);
   void show_current_row(int row);
+  // Multi-selection lists: shows exactly these rows selected, `current` the current row.
+  void show_selected_rows(const std::vector<int>& rows, int current);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

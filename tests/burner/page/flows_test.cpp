@@ -1,0 +1,329 @@
+// The burn and image flows of the page over virtual drives: image build, image burn, the two-pass burn
+// and test write, each refusal, abort, a write error, and the done lines.
+#include <filesystem>
+#include <fstream>
+
+#include "burner/engine/disc_burner.h"
+#include "page_fixture.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Flows : public PageFixture {
+ protected:
+  std::vector<std::string> some_files() {
+    return {write_file("music/one.wav", 300'000, 'a'), write_file("music/two.flac", 150'000, 'k'),
+            write_file("music/three.mp3", 70'000, 'q')};
+  }
+  bool starts_with(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+  int lines_starting(const std::string& prefix) {
+    int count = 0;
+    for (const auto& line : messages()) count += starts_with(line, prefix) ? 1 : 0;
+    return count;
+  }
+};
+
+TEST_F(Flows, ImageBuildNamesTheFileAsksBeforeReplacingAndDoesNotEject) {
+  start({"mtCDR"});
+  auto& w = window();
+  add_files(some_files());
+  dialogs_.choose({path("backup")});
+  w.SpBtnBuildISO.Click();
+  EXPECT_TRUE(w.BurnProgress);
+  EXPECT_TRUE(w.OnlyISO);
+  EXPECT_TRUE(w.PanelAbort.Enabled()) << "an image build can be aborted";
+  EXPECT_FALSE(w.PanelEjectBtns.Enabled());
+  EXPECT_EQ(w.sISOFileName, path("backup.iso"));
+  ASSERT_TRUE(finish_job());
+  EXPECT_TRUE(has_message("Building ISO image file. Start."));
+  EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1);
+  EXPECT_TRUE(fs::is_regular_file(path("backup.iso")));
+  EXPECT_GT(fs::file_size(path("backup.iso")), 520'000u);
+  EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), w.CBoxCD.ItemIndex());
+  EXPECT_TRUE(w.sISOFileName.empty());
+  EXPECT_FALSE(w.TimerWrite.Enabled());
+
+  // 'backup.ISO' is used as it stands; No to the replace question leaves the file and starts nothing.
+  fs::copy_file(path("backup.iso"), path("backup.ISO"));
+  const auto before = fs::last_write_time(path("backup.ISO"));
+  dialogs_.choose({path("backup.ISO")});
+  dialogs_.answer(forms::ModalResult::No);
+  w.SpBtnBuildISO.Click();
+  EXPECT_EQ(dialogs_.texts().back(), "File name already exists! Do you want to replace existing file \" backup.ISO \"?");
+  EXPECT_FALSE(w.BurnProgress);
+  EXPECT_EQ(fs::last_write_time(path("backup.ISO")), before);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Flows, ARefusedImageBuildIsReportedOnceWithItsReason) {
+  start({"mtCDR"});
+  auto& w = window();
+  add_files(some_files());
+  dialogs_.choose({path("no/such/folder/out")});
+  w.SpBtnBuildISO.Click();
+  ASSERT_TRUE(finish_job(5000));
+  pump_until([] { return false; }, 200);  // a stray done event would come now
+  EXPECT_EQ(lines_starting("Building ISO image file failed. Error: "), 1) << ::testing::PrintToString(messages());
+  EXPECT_FALSE(has_message("Unknown/No Error!"));
+  EXPECT_EQ(lines_starting("Writing done"), 0);
+  EXPECT_FALSE(w.BurnProgress);
+  EXPECT_FALSE(w.OnlyISO);
+}
+
+TEST_F(Flows, EveryBurnListFileTheLayoutLeavesOutIsNamedInRed) {
+  start({"mtCDR"});
+  auto& w = window();
+  const std::string kept = write_file("a/same.wav", 1000);
+  const std::string twin = write_file("b/same.wav", 1000, 'z');
+  const std::string moved = write_file("c/moved.wav", 1000);
+  add_files({kept, twin, moved});
+  fs::remove(moved);
+  dialogs_.choose({path("out.iso")});
+  w.SpBtnBuildISO.Click();
+  ASSERT_TRUE(finish_job());
+  const auto lines = messages();
+  for (const std::string& left_out : {twin, moved}) {
+    const auto at = std::find(lines.begin(), lines.end(), left_out);
+    ASSERT_NE(at, lines.end()) << left_out << ::testing::PrintToString(lines);
+    EXPECT_EQ(at[-1], "Failed to add file to disc layout.");
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kept), 0);
+}
+
+TEST_F(Flows, RefusalsSayWhyAndStartNothing) {
+  start({"", "audio", "mtCDR"});
+  auto& w = window();
+  // Empty list.
+  w.CBoxCD.user_select(2);
+  w.SpBtnBurn.Click();
+  EXPECT_EQ(dialogs_.texts().back(), "There is no file added to the BurnerFileList!");
+  w.SpBtnBuildISO.Click();
+  EXPECT_EQ(dialogs_.texts().back(),
+            "There is no file added to the BurnerFileList! Sorvin is unable to build the ISO image file.");
+  add_files(some_files());
+  // Busy.
+  w.Ripping = true;
+  for (forms::SpeedButton* button : {&w.SpBtnBurn, &w.SpBtnBurnISO, &w.SpBtnBuildISO}) {
+    dialogs_.clear_log();
+    button->Click();
+    EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Sorvin is busy, please try again later."})) << button->Name();
+  }
+  w.Ripping = false;
+  // An empty tray, then a disc with a session: the box, then the tray ejected.
+  w.CBoxCD.user_select(0);
+  w.SpBtnBurn.Click();
+  EXPECT_EQ(dialogs_.texts().back(), "Please insert a writable disc in the selected Optical drive  (D) and try again.");
+  EXPECT_EQ(messages().back(), "The disc tray is ejected.");
+  w.CBoxCD.user_select(1);
+  w.SpBtnBurnISO.Click();
+  EXPECT_EQ(dialogs_.texts().back(),
+            "The disc in Optical drive  (E) is not empty. Please insert a writable disc and try again.");
+  EXPECT_FALSE(w.BurnProgress);
+  EXPECT_FALSE(engine().job_running());
+}
+
+TEST_F(Flows, ImageBurnRefusesInvalidOversizeAndTooLargeImages) {
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  const double free_mib = engine().FreeBlocksOnDisc() / 512.0;
+  struct Row {
+    std::uint64_t bytes;
+    const char* box;
+  } rows[] = {
+      {0, "Invalid ISO file!"},
+      {4701ull * 1048576, "ISO file burning larger then 4701MB not supported."},
+      {static_cast<std::uint64_t>(free_mib * 1048576), "Not enough of writable free disc space!"},  // equal
+  };
+  for (const Row& row : rows) {
+    const std::string image = path("image.iso");
+    std::ofstream(image).close();
+    fs::resize_file(image, row.bytes);
+    dialogs_.choose({image});
+    dialogs_.clear_log();
+    w.SpBtnBurnISO.Click();
+    EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{row.box}));
+    EXPECT_FALSE(w.BurnProgress);
+  }
+}
+
+// What isoinfo lists of the drive's written blocks (the disc's first track starts at block 0).
+std::string listing_of_disc(const fs::path& folder) {
+  std::string out;
+  const std::string command = "isoinfo -J -f -i '" + (folder / "medium.data").string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+TEST_F(Flows, TwoPassBurnWritesTheBurnListAndEndsWithTheDoneLine) {
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  add_files(some_files());
+  w.SpBtnBurn.Click();
+  EXPECT_TRUE(w.BurnProgress);
+  EXPECT_TRUE(w.BldISO);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Getting required free disc space.", "Preparing to write. Please wait."}));
+  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; })) << "the second pass starts by itself";
+  EXPECT_TRUE(has_message("Writing to disc. Start."));
+  EXPECT_FALSE(w.PanelAbort.Enabled()) << "a disc write cannot be aborted from the page";
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(messages());
+  EXPECT_EQ(lines_starting("Writing done with error!"), 0);
+  EXPECT_FALSE(fs::exists(w.sTempDir + "Sorvin4ISO.iso")) << "the temporary image is measured and deleted";
+  const std::string listing = listing_of_disc(drive_folder(0));
+  for (const char* name : {"/one.wav", "/two.flac", "/three.mp3"}) {
+    EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+  }
+  EXPECT_EQ(w.LBoxBurnList.Count(), 3);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Flows, TestWriteLeavesTheDiscBlank) {
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  add_files(some_files());
+  w.SpBtnTestWrt.Click();
+  EXPECT_TRUE(w.BldISOTstWrt);
+  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(messages());
+  EXPECT_FALSE(engine().TestWrite());
+  EXPECT_EQ(engine().SessionsOnDisc(), 0);
+  EXPECT_TRUE(engine().Writable());
+}
+
+TEST_F(Flows, AFailedWriteSaysSoWithTheDrivesErrorAndKeepsTheBurnList) {
+  std::filesystem::create_directories(drive_folder(0));
+  std::ofstream(drive_folder(0) / "faults") << "write_error_lba=40\n";
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  add_files(some_files());
+  w.SpBtnBurn.Click();
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(lines_starting("Writing done with error! Elapsed time: "), 1) << ::testing::PrintToString(messages());
+  EXPECT_EQ(lines_starting("Writing done. "), 0);
+  const auto lines = messages();
+  const auto failed = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return starts_with(l, "Writing done with error!"); });
+  ASSERT_NE(failed + 1, lines.end());
+  EXPECT_NE(failed[1], "Unknown/No Error!") << "the drive's error is quoted";
+  EXPECT_EQ(w.LBoxBurnList.Count(), 3);
+  EXPECT_FALSE(w.BldISO);
+}
+
+TEST_F(Flows, EraseConfirmsReportsTheElapsedTimeAndIgnoresAbort) {
+  start({"mtCDRW", "mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(1);
+  w.SpBtnQuickErase.Click();
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Burner is unable to erase disc!", "Optical drive  (E) selected!",
+                                                 "Disc in Optical drive  (E) is not erasable!"}));
+  EXPECT_TRUE(dialogs_.texts().empty()) << "no confirmation for a disc that cannot be erased";
+  w.CBoxCD.user_select(0);
+  dialogs_.answer(forms::ModalResult::No);
+  w.SpBtnFullErase.Click();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{
+                                  "Do you want to full erase the disc? This could take an extended period of time."}));
+  EXPECT_FALSE(w.BurnProgress);
+  dialogs_.answer(forms::ModalResult::Yes);
+  w.SpBtnQuickErase.Click();
+  EXPECT_EQ(dialogs_.texts().back(), "All data will be erased from the disc. Do you want to continue?");
+  ASSERT_TRUE(w.BurnProgress) << ::testing::PrintToString(messages());
+  EXPECT_TRUE(w.TimerErase.Enabled());
+  w.SpBtnAbortBurn.Click();  // ignored while erasing
+  clock_.advance(90'000);
+  ASSERT_TRUE(finish_job());
+  EXPECT_TRUE(has_message("Erasing disc. Start."));
+  // The time comes from the clock (90 s moved on here, plus the drive's own polling on the virtual clock).
+  EXPECT_EQ(lines_starting("Erasing done. Elapsed time: 1min "), 1) << ::testing::PrintToString(messages());
+  EXPECT_EQ(messages().back(), "Sorvin burner is ready.");
+  EXPECT_FALSE(w.TimerErase.Enabled());
+}
+
+TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  add_files(some_files());
+  w.SpBtnBurn.Click();
+  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+  ASSERT_TRUE(finish_job());
+  w.SpBtnVerify.Click();
+  EXPECT_TRUE(w.BurnProgress) << "verification is a job: closing waits for it, nothing starts beside it";
+  dialogs_.clear_log();
+  w.SpBtnBurn.Click();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Sorvin is busy, please try again later."}));
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(lines_starting("Verifying done for "), 3) << ::testing::PrintToString(messages());
+  EXPECT_TRUE(has_message("Verifying done, all files okay."));
+  EXPECT_FALSE(w.TimerWrite.Enabled()) << "the progress timer stops at the final report";
+  EXPECT_FALSE(w.PanelAbort.Enabled());
+}
+
+TEST_F(Flows, ClosingTheWindowDuringAnEraseOrAVerifyWaitsForItsEnd) {
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "erase" : "verify");
+    program_.reset();
+    process_ends_ = 0;
+    std::filesystem::remove_all(path("drives"));
+    std::filesystem::remove_all(path("public"));
+    std::filesystem::create_directories(path("drives"));
+    start({"mtCDRW"});
+    auto& w = window();
+    w.CBoxCD.user_select(0);
+    add_files(some_files());
+    w.SpBtnBurn.Click();
+    ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+    ASSERT_TRUE(finish_job());
+    if (erase) {
+      dialogs_.answer(forms::ModalResult::Yes);
+      w.SpBtnQuickErase.Click();
+    } else {
+      w.SpBtnVerify.Click();
+    }
+    ASSERT_TRUE(w.BurnProgress);
+    bool waited = false;
+    dialogs_.on_modal([&](forms::Form& notice) {
+      waited = w.BurnProgress;
+      // The notice's own timer closes it once the job has ended.
+      EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
+    });
+    w.SpBtnClose.user_click();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(has_message(erase ? "Sorvin burner is ready." : "Verifying done, all files okay."))
+        << ::testing::PrintToString(messages());
+    EXPECT_EQ(w.Burner, nullptr);
+    EXPECT_EQ(process_ends_, 1);
+  }
+}
+
+TEST_F(Flows, ClosingTheWindowDuringABurnWaitsForItsEnd) {
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  add_files(some_files());
+  w.SpBtnBurn.Click();
+  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+  bool waited = false;
+  dialogs_.on_modal([&](forms::Form& notice) {
+    waited = w.BurnProgress;
+    EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
+  });
+  w.SpBtnClose.user_click();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(messages());
+  EXPECT_EQ(w.Burner, nullptr) << "the engine is freed by the second pass";
+  EXPECT_EQ(process_ends_, 1);
+  w.SpBtnBurn.Click();  // after the engine is gone nothing of the page runs
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
