@@ -379,11 +379,12 @@ TEST_F(Conversion, ChoiceMessagesAndSkippedEntries) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-// A virtual drive whose first track is data and whose tracks 2 to 5 are audio.
+// A virtual drive whose first track is data and whose tracks 2 to 5 are audio: the disc goes into the
+// fixture's first drive, D.
 class CdConversion : public Conversion {
  public:
   void SetUp() override {
-    const fs::path drive = root_ / "drives/a";
+    const fs::path drive = root_ / "drives/0-D";
     fs::create_directories(drive);
     fs::create_directories(root_ / "none");
     for (int i = 0; i < 5; ++i) bin_ += i == 0 ? std::string(2352 * 150, '\x11') : pcm16(44100, 588 * 75 * 1);
