@@ -210,10 +210,10 @@ bool TSigOggPlayer::IntPump() {
     }
   }
   // The stop of an ended stream is handed to the main thread after its last packet went out.
-  if (stream_ended) post_to_main([this] {
+  if (stream_ended) post_to_main(while_alive([this] {
       auto stop_lock = WriteLock();
       DoStop();
-    });
+    }));
   if (FOpened && FStopSample >= 0 && FSample > FStopSample) {
     if (FLoop) {
       FSample = FStartSample;
@@ -261,9 +261,9 @@ TSigAudioBuffer TSigOggPlayer::GenerateSoundFrame(bool& stream_ended) {
   ++FSample;
   if (OnProgress) {
     const std::int64_t start = FStartSample, stop = FStopSample, current = FSample;
-    post_to_main([this, start, stop, current] {
+    post_to_main(while_alive([this, start, stop, current] {
       if (OnProgress) OnProgress(this, start, stop, current);
-    });
+    }));
   }
   return TSigAudioBuffer(TSigBufferFormat{}, record.data(), record.size());
 }
@@ -278,10 +278,10 @@ void TSigOggPlayer::IntStop(bool send_stop, bool drop_timer, bool end_stop) {
   FRequestSendStop = send_stop;
   FRequestDestroyTimer = drop_timer;
   FIsEndStop = end_stop;
-  run_on_main([this] {
+  run_on_main(while_alive([this] {
     auto stop_lock = WriteLock();
     DoStop();
-  });
+  }));
 }
 
 void TSigOggPlayer::DoStop() {

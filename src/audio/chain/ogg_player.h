@@ -83,6 +83,16 @@ class TSigOggPlayer : public TLockComponent {
   bool IsPump() const { return Read(FIsPump); }
 
  private:
+  // Work posted to the main thread holds a weak reference to this: the player may be destroyed (on the main
+  // thread) before that work runs, which then does nothing. The token goes with the members, after the
+  // destructor has stopped the timer and the pulls.
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+  template <typename Fn>
+  auto while_alive(Fn fn) {
+    return [alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
+      if (!alive.expired()) fn();
+    };
+  }
   bool AudioDispatchOperation(TPinOperation& op);
   void Error(const std::string& message, std::uint32_t code);
   void TryStart();
