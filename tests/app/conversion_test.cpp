@@ -147,6 +147,7 @@ TEST_F(Conversion, WavIntoEachFormat) {
       EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(tone_.size()), 44100 * 4 * 0.1);
     }
   }
+  EXPECT_FALSE(is_file_in_use(source)) << "the source is closed after its run";
   EXPECT_EQ(run("flac -t -s '" + ripped("tone.flac") + "'"), 0);
   EXPECT_EQ(run("wvunpack -q -v '" + ripped("tone.wv") + "'"), 0);
   // No part file stays behind.
