@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra_env,
-            const std::string& log = "/dev/null") {
+            const std::string& log = "/dev/null", int pass_fd = -1) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -46,6 +46,7 @@ pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -72,9 +73,19 @@ class RipWindow : public ::testing::Test {
     for (const char* sub : {"pub/SVRegistration", "run", "cfg", "desk", "m"}) fs::create_directories(root_ / sub);
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(root_ / "cfg/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << (root_ / "desk").string() << "\"\n";
-    display_ = ":" + std::to_string(150 + ::getpid() % 700);
-    xvfb_ = spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+    // Xvfb picks a free display itself and writes its number to descriptor 3.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "/dev/null",
+                  fds[1]);
+    ::close(fds[1]);
     ASSERT_GT(xvfb_, 0);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not say its display";
+    display_ = ":" + number;
     ASSERT_TRUE(eventually([this] { return xdo("getmouselocation") == 0; }, 10s)) << "Xvfb did not start";
     program_ = (fs::read_symlink("/proc/self/exe").parent_path() / "../../../src/ui/qt/sorvin").lexically_normal();
   }
