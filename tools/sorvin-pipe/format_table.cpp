@@ -3,11 +3,18 @@
 #include "audio/codecs/aac_in.h"
 #include "audio/codecs/flac_in.h"
 #include "audio/codecs/flac_out.h"
+#include "audio/codecs/mac_in.h"
+#include "audio/codecs/mac_out.h"
+#include "audio/codecs/mp3_in.h"
 #include "audio/codecs/mp4_in.h"
 #include "audio/codecs/mpc_in.h"
 #include "audio/codecs/mpc_out.h"
+#include "audio/codecs/tta_in.h"
+#include "audio/codecs/tta_out.h"
 #include "audio/codecs/vorbis_in.h"
 #include "audio/codecs/vorbis_out.h"
+#include "audio/codecs/wma_in.h"
+#include "audio/codecs/wma_out.h"
 #include "audio/codecs/wv_in.h"
 #include "audio/codecs/wv_out.h"
 #include "audio/wave/wave_in.h"
@@ -40,6 +47,10 @@ const std::vector<FormatRow>& format_table() {
       {".aac", make<TAACIn>, nullptr},
       {".m4a", make<TMP4In>, nullptr},
       {".mp4", make<TMP4In>, nullptr},
+      {".wma", make<TWMIn>, make_out<TWMAOut>},
+      {".mp3", make<TMP3In>, nullptr},
+      {".tta", make<TTTAIn>, make_out<TTTAOut>},
+      {".ape", make<TMACIn>, make_out<TMACOut>},
   };
   return rows;
 }

@@ -1,0 +1,20 @@
+// mp3_in.h: TMP3In, the reader of MP3 files: TWMIn over the stand-in's MP3 side (libmpg123, gapless,
+// 16 bits at the file's rate and channels). TotalSamples and Size are libmpg123's exact count (no length is
+// added or rounded), and seeks land on the exact sample. Tags from the ID3v2 tag, else the ID3v1 tag.
+// Threads and failure: as TWMIn.
+#pragma once
+
+#include "audio/codecs/wma_in.h"
+
+namespace sorvin {
+
+class TMP3In : public TWMIn {
+ public:
+  TMP3In();
+  ~TMP3In() override;
+
+ protected:
+  void OpenFile() override;
+};
+
+}  // namespace sorvin

@@ -1,0 +1,132 @@
+#include "audio/codecs/tta_out.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/codecs/tta_library.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/audio_input.h"
+#include "audio/tags/audio_file_tag_stream.h"
+#include "audio/tags/id3v1_tags.h"
+#include "audio/tags/id3v2_tags.h"
+
+namespace sorvin {
+
+TTTAOut::TTTAOut() = default;
+
+TTTAOut::~TTTAOut() { prepare_destruction(); }
+
+void TTTAOut::Prepare() {
+  created_ = false;
+  if (!HasTarget()) throw EAudioException("File name is not defined!");
+  if (FFileMode == TFileOutputMode::foAppend)
+    throw EAudioException("Unable to create file for output! A TrueAudio file cannot be appended to");
+  TAudioInput& input = *FInput.load();
+  input.Init();
+  try {
+    channels_ = input.Channels();
+    bits_ = input.BitsPerSample();
+    const unsigned rate = input.SampleRate();
+    // Refused before the file exists: TrueAudio stores integer PCM of at most 24 bits (32-bit input as
+    // float would lose bits and no other reader could decode it).
+    if (bits_ > 24) throw ETTAException("Unable to open TrueAudio-file! Error: \"TrueAudio holds at most 24 bits per sample\"");
+    if (channels_ == 0 || bits_ == 0 || rate == 0)
+      throw ETTAException("Unable to open TrueAudio-file! Error: \"unsupported audio format\"");
+    try {
+      CreateOwnStream();
+    } catch (const std::exception& failure) {
+      throw EAudioException(std::string("Unable to create file for output! ") + failure.what());
+    }
+    created_ = !FStreamAssigned;
+    if (!FId3v2Tags->Empty()) {
+      const std::vector<std::uint8_t> tag = FId3v2Tags->BuildTag(false);
+      FStream->WriteBuffer(tag.data(), tag.size());
+    }
+    const std::int64_t frame_size = static_cast<std::int64_t>(channels_) * ((bits_ + 7) / 8);
+    const std::int64_t size = input.Size();
+    const std::int64_t length = size < 0 ? 0 : size / frame_size;
+    FEncoder = std::make_unique<TTTAEncoder>(*FStream, false, 1, static_cast<std::uint16_t>(channels_),
+                                             static_cast<std::uint16_t>(bits_), rate,
+                                             static_cast<std::uint32_t>(std::min<std::int64_t>(length, 0xFFFFFFFF)));
+  } catch (...) {
+    input.Reset();
+    throw;
+  }
+  FBufferInStart = 0;
+  FBufferIn.clear();
+  FBufferOut.clear();
+}
+
+bool TTTAOut::DoOutput(bool Abort) {
+  if (!CanOutput) return true;
+  if (Abort || !FEncoder) return false;
+  const std::uint32_t width = (bits_ + 7) / 8;
+  const std::uint32_t frame_size = channels_ * width;
+  std::uint8_t* data = nullptr;
+  std::uint32_t bytes = frame_size * 1024;
+  FInput.load()->GetData(data, bytes);
+  if (data == nullptr || bytes == 0) return false;
+  if (FBufferIn.size() < FBufferInStart + bytes) FBufferIn.resize(FBufferInStart + bytes);
+  std::memcpy(FBufferIn.data() + FBufferInStart, data, bytes);
+  const std::uint32_t held = FBufferInStart + bytes;
+  const std::uint32_t n = held / frame_size;
+  if (n == 0) {
+    FBufferInStart = held;
+    return true;
+  }
+  const std::size_t count = static_cast<std::size_t>(n) * channels_;
+  if (FBufferOut.size() < count) FBufferOut.resize(count);
+  const std::uint8_t* in = FBufferIn.data();
+  for (std::size_t i = 0; i < count; ++i, in += width) {
+    switch (width) {
+      case 1:
+        FBufferOut[i] = static_cast<std::int32_t>(in[0]) - 128;
+        break;
+      case 2:
+        FBufferOut[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
+        break;
+      default:
+        FBufferOut[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
+        break;
+    }
+  }
+  // A block that cannot be compressed or written raises (it does not end the run like the input's end).
+  FEncoder->CompressBlock(FBufferOut.data(), static_cast<std::int32_t>(n));
+  const std::uint32_t rest = held - n * frame_size;
+  if (rest > 0) std::memmove(FBufferIn.data(), FBufferIn.data() + n * frame_size, rest);
+  FBufferInStart = rest;
+  return true;
+}
+
+void TTTAOut::Done() {
+  std::string error;
+  bool empty = false;
+  if (FEncoder) {
+    try {
+      empty = FEncoder->Finish() == 0;
+      if (!empty && !FId3v1Tags->Empty()) {
+        AudioFileTagStream tags(*FStream);
+        if (!FId3v1Tags->WriteToFile(&tags, false)) error = "Unable to write the ID3v1 tag to the TrueAudio file";
+      }
+      if (!empty && error.empty() && !FStreamAssigned) FStream->Flush();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    FEncoder.reset();
+  }
+  try {
+    if (TAudioInput* input = FInput.load()) input->Flush();
+  } catch (const std::exception& failure) {
+    if (error.empty()) error = failure.what();
+  }
+  CloseOwnStream();
+  if (empty && error.empty()) {
+    // TrueAudio has no empty stream: other readers refuse a file of 0 samples, so none is left behind.
+    if (created_) std::remove(FWideFileName.c_str());
+    error = "Unable to create file for output! The input holds no samples";
+  }
+  created_ = false;
+  if (!error.empty()) throw EAudioException(error);
+}
+
+}  // namespace sorvin

@@ -1,0 +1,49 @@
+// tta_out.h: TTTAOut, the writer of TrueAudio (".tta") files through our own TTA1 encoder
+// (tta_library.h): 8-bit unsigned, 16 and 24-bit signed input, any channels and rate. A non-empty Id3v2Tags
+// goes first in the file (where FFmpeg and other readers look for it), a non-empty Id3v1Tags last. The
+// header and seek table are written when the run ends and always match the frames, also for an input of
+// unknown or wrong size; a run that fails leaves a file without a header, never one that looks complete.
+//
+// Threads: Prepare, DoOutput and Done on the output's worker; setters on the main thread while idle.
+// Failure (EAudioException unless said): "File name is not defined!"; "Unable to create file for output!"
+// with the system's reason; 'Unable to open TrueAudio-file! Error: "TrueAudio holds at most 24 bits per
+// sample"' (ETTAException, before the file is created) for 32-bit input; 'Unable to compress block to
+// TrueAudio-file! Error: "<reason>"' (ETTAException) for a frame, header or table that cannot be written;
+// foAppend is refused before the file is touched (a second TrueAudio file cannot be put after the first);
+// an input without samples is refused and leaves no file (TrueAudio cannot hold an empty stream).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/pipeline/audio_output.h"
+
+namespace sorvin {
+
+class TTTAEncoder;
+
+class TTTAOut : public TAudioTaggedFileOut {
+ public:
+  TTTAOut();
+  ~TTTAOut() override;
+
+  // Stores the mode, so that a run in foAppend is refused with its reason rather than rewriting the file.
+  void SetFileMode(TFileOutputMode aMode) override { FFileMode = aMode; }
+
+ protected:
+  void Prepare() override;
+  bool DoOutput(bool Abort) override;
+  void Done() override;
+
+ private:
+  std::unique_ptr<TTTAEncoder> FEncoder;
+  std::uint32_t FBufferInStart = 0;
+  std::vector<std::uint8_t> FBufferIn;
+  std::vector<std::int32_t> FBufferOut;
+  std::uint32_t channels_ = 0;
+  std::uint32_t bits_ = 0;
+  bool created_ = false;  // this run created the named file
+};
+
+}  // namespace sorvin

@@ -1,0 +1,242 @@
+#include "audio/codecs/wma_in.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "audio/codecs/media_stream_adapter.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/property_value.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/id3v2_tags.h"
+#include "platform/text/delphi.h"
+
+namespace sorvin {
+namespace {
+
+// The speaker value handed to the reader set-up (255 for cnMaxAvailable, read as the signed byte -1).
+std::int8_t speakers_of(TChannelsNumber channels) {
+  switch (channels) {
+    case TChannelsNumber::cnMaxAvailable:
+      return -1;
+    case TChannelsNumber::cnMonoOrStereo:
+      return 0;
+    case TChannelsNumber::cn5dot1:
+      return 6;
+    case TChannelsNumber::cn7dot1:
+      return 8;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TWMIn::TWMIn() { FSeekable = true; }
+
+TWMIn::~TWMIn() {
+  try {
+    CloseFile();
+  } catch (const std::exception&) {
+    // Nothing to report from a destructor; the reader record is released regardless.
+  }
+}
+
+void TWMIn::SetHighPrecision(bool Value) {
+  if (IsBusy() || FOutputChannels != TChannelsNumber::cnMonoOrStereo) return;
+  FHighPrecision = Value;
+  reopen();
+}
+
+void TWMIn::SetOutputChannels(TChannelsNumber Value) {
+  if (IsBusy()) return;
+  if (Value != TChannelsNumber::cnMonoOrStereo) FHighPrecision = true;
+  FOutputChannels = Value;
+  reopen();
+}
+
+void TWMIn::reopen() {
+  std::lock_guard lock(OpenCS);
+  if (FOpened == 0) return;
+  CloseFile();
+  OpenFile();
+}
+
+bool TWMIn::GetHasAudio() {
+  OpenFile();
+  return reader.has_audio;
+}
+
+bool TWMIn::GetProtected() {
+  OpenFile();
+  return reader.is_protected;
+}
+
+std::uint32_t TWMIn::GetBitrate() {
+  OpenFile();
+  return media::lwma_reader_get_bitrate(reader);
+}
+
+bool TWMIn::GetIsVBR() {
+  OpenFile();
+  return media::lwma_reader_get_is_vbr(reader);
+}
+
+TId3v2Tags& TWMIn::GetId3v2Tags() {
+  OpenFile();
+  return *FId3v2Tags;
+}
+
+std::uint32_t TWMIn::GetFormatsCount() {
+  if (IsBusy() || !HasSource()) return 0;
+  std::lock_guard lock(OpenCS);
+  OpenFile();
+  return media::lwma_reader_get_format_count(reader, FHighPrecision);
+}
+
+TWMAFormatSpec TWMIn::GetFormatSpec(int Index) {
+  if (IsBusy() || !HasSource() || Index < 0) return {};
+  std::lock_guard lock(OpenCS);
+  OpenFile();
+  const media::WaveFormat format = media::lwma_reader_get_format(reader, FHighPrecision, static_cast<std::uint32_t>(Index));
+  return {format.bits, format.channels, format.sample_rate};
+}
+
+void TWMIn::SetFormat(int AFormat) {
+  if (IsBusy()) return;
+  std::lock_guard lock(OpenCS);
+  OpenFile();
+  if (AFormat == -2) {
+    media::lwma_reader_set_format(reader, true, 0);
+    FFormat = 0;
+  } else if (AFormat >= 0) {
+    media::lwma_reader_set_format(reader, FHighPrecision, static_cast<std::uint32_t>(AFormat));
+    FFormat = AFormat;
+  }
+  take_format();
+}
+
+bool TWMIn::set_property(const std::string& name, const std::string& value) {
+  if (name == "HighPrecision") {
+    SetHighPrecision(property_bool(name, value));
+  } else if (name == "OutputChannels") {
+    static constexpr const char* kNames[] = {"cnMaxAvailable", "cnMonoOrStereo", "cn5dot1", "cn7dot1"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (SameText(value, kNames[i])) {
+        SetOutputChannels(static_cast<TChannelsNumber>(i));
+        return true;
+      }
+    }
+    throw EAudioException("Invalid value '" + value + "' for " + name);
+  } else {
+    return TAudioTaggedFileIn::set_property(name, value);
+  }
+  return true;
+}
+
+void TWMIn::take_format() {
+  FDuration = media::lwma_reader_get_duration(reader);
+  std::uint32_t channels = 0;
+  std::uint16_t bits = 0;
+  std::uint32_t rate = 0;
+  media::lwma_reader_get_audio_properties(reader, channels, bits, rate);
+  FChan = channels;
+  FBPS = bits;
+  FSR = rate;
+  // The exact count where the format knows it (MP3); otherwise the Windows Media rule from the duration
+  // in hundredths of a second.
+  if (reader.total_samples >= 0)
+    FTotalSamples = reader.total_samples;
+  else
+    FTotalSamples = static_cast<std::int64_t>(FDuration) * FSR / 100;
+  FSize = FTotalSamples * FChan * (FBPS / 8);
+  FSeekable = true;
+}
+
+void TWMIn::OpenFile() {
+  std::lock_guard lock(OpenCS);
+  if (FOpened != 0) return;
+  if (!HasSource()) throw EAudioException("File name is not assigned");
+  OpenOwnStream();
+  FValid = false;
+  try {
+    adapter_ = std::make_unique<TAudioStream>(*FStream);
+    media::lwma_reader_init(reader, *adapter_, FHighPrecision, speakers_of(FOutputChannels));
+  } catch (...) {
+    media::lwma_reader_free(reader);
+    adapter_.reset();
+    ReleaseOwnStream();
+    throw;
+  }
+  FValid = reader.has_audio;
+  if (!reader.reader) {
+    // Not a file the stand-in can read: it stays closed.
+    adapter_.reset();
+    ReleaseOwnStream();
+    return;
+  }
+  if (reader.is_protected) {
+    media::lwma_reader_free(reader);
+    adapter_.reset();
+    ReleaseOwnStream();
+    FValid = false;
+    throw EAudioException("File is protected");
+  }
+  if (reader.has_audio) {
+    take_format();
+    FId3v2Tags->Clear();
+    FCommonTags->Clear();
+    const std::string artist = media::lwma_reader_get_author(reader);
+    const std::string title = media::lwma_reader_get_title(reader);
+    const std::string album = media::lwma_reader_get_album(reader);
+    const std::string genre = media::lwma_reader_get_genre(reader);
+    const std::string track = media::lwma_reader_get_track(reader);
+    const std::string year = media::lwma_reader_get_year(reader);
+    const std::string copyright = media::lwma_reader_get_copyright(reader);
+    FId3v2Tags->SetArtist(artist);
+    FId3v2Tags->SetTitle(title);
+    FId3v2Tags->SetAlbum(album);
+    FId3v2Tags->SetGenre(genre);
+    FId3v2Tags->SetTrack(track);
+    FId3v2Tags->SetYear(year);
+    FId3v2Tags->SetComment(copyright);
+    FCommonTags->SetArtist(artist);
+    FCommonTags->SetTitle(title);
+    FCommonTags->SetAlbum(album);
+    FCommonTags->SetGenre(genre);
+    FCommonTags->SetTrack(track);
+    FCommonTags->SetYear(year);
+  }
+  FOpened = 1;
+}
+
+void TWMIn::CloseFile() {
+  std::lock_guard lock(OpenCS);
+  if (FOpened <= 0) return;
+  media::lwma_reader_free(reader);
+  adapter_.reset();
+  FOpened = 0;
+  CloseOwnStream();
+}
+
+void TWMIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+  if (!Busy) throw EAudioException("The Stream is not opened");
+  Buffer = nullptr;
+  const std::int64_t size = FSize;
+  if (size > 0) Bytes = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size - FPosition, 0, Bytes));
+  // Whole frames only (the decoded blocks are whole frames; a request is rounded down, never to nothing).
+  const std::uint32_t frame = FChan * (FBPS / 8);
+  if (frame > 1 && Bytes >= frame) Bytes -= Bytes % frame;
+  if (Bytes == 0 || !reader.reader) {
+    Bytes = 0;
+    return;
+  }
+  media::lwma_reader_get_data(reader, Buffer, Bytes);
+}
+
+bool TWMIn::SeekInternal(std::int64_t& SampleNum) {
+  // Without a length ("Duration" missing) there is nothing to measure a seek against: it fails rather
+  // than dividing by zero, and reading goes on from where it was.
+  if (!Busy || !reader.reader || FTotalSamples <= 0 || SampleNum < 0) return false;
+  return media::lwma_reader_seek_sample(reader, SampleNum);
+}
+
+}  // namespace sorvin

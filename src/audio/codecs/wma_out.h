@@ -1,0 +1,87 @@
+// wma_out.h: TWMAOut, the writer of Windows Media audio (".wma") files through the Windows Media stand-in
+// (platform/media/windows_media_writer.h: FFmpeg's wmav2 / wmav1 encoders and ASF muxer). The
+// configuration is chosen by the runtime's rules from DesiredBitrate (values below 1,000 are kbit/s; the
+// window stores 128, the component's own default is 0), or given explicitly by CodecIndex / FormatIndex.
+// Lossless and VBR formats are not offered, so Lossless, VBR and a bitrate of 0 end in "Failed to init
+// codec" and leave no file. Id3v2Tags fill the attributes "Author", "WM/AlbumTitle", "WM/Genre",
+// "WM/Year", "WM/Track", "Title" and "Copyright" (empty ones are not written).
+//
+// Threads: Prepare, DoOutput and Done on the output's worker; setters and the codec lists on the main
+// thread while idle. Failure (EAudioException unless said): "File name is not assigned.", "Cannot create
+// file" with the system's reason, "Failed to init codec", "Filed to set data writer, possible reason:
+// required WMA codec not installed.", "Failed to write data: XXXXXXXX"; a failed run removes the file it
+// created, so no complete-looking file is left.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/pipeline/audio_output.h"
+#include "platform/media/windows_media_writer.h"
+
+namespace sorvin {
+
+class TAudioStream;
+
+class TWMAOut : public TAudioTaggedFileOut {
+ public:
+  TWMAOut();
+  ~TWMAOut() override;
+
+  std::uint32_t DesiredBitrate() const { return FBitrate; }
+  void DesiredBitrate(std::uint32_t value) { FBitrate = value; }
+  bool Lossless() const { return FLossless; }
+  void Lossless(bool value) { FLossless = value; }
+  bool VBR() const { return FVBR; }
+  void VBR(bool value) { FVBR = value; }
+  std::uint8_t VBRQuality() const { return FVBRQuality; }
+  void VBRQuality(std::uint8_t value) { FVBRQuality = value; }
+  // -1 (the default) chooses the configuration by the properties above.
+  std::int32_t CodecIndex() const { return FCodecIndex; }
+  void CodecIndex(std::int32_t value) { FCodecIndex = value; }
+  std::int32_t FormatIndex() const { return FFormatIndex; }
+  void FormatIndex(std::int32_t value) { FFormatIndex = value; }
+
+  const std::vector<std::string>& GetCodecs() const { return FCodecs; }
+  std::uint16_t GetCodecsCount() const { return static_cast<std::uint16_t>(FCodecs.size()); }
+  std::string GetCodecName(std::uint16_t Index) const;
+  const std::vector<std::string>& GetFormats(std::uint16_t Index);
+  std::uint16_t GetFormatsCount(std::uint16_t Index);
+  std::string GetFormatDesc(std::uint16_t CodecIndex, std::uint16_t FormatIndex);
+
+  // "DesiredBitrate", "Lossless", "VBR", "VBRQuality", plus the tagged base's ("tag.NAME").
+  bool set_property(const std::string& name, const std::string& value) override;
+
+ protected:
+  void Prepare() override;
+  bool DoOutput(bool Abort) override;
+  void Done() override;
+  // The network form's client events, on the server's threads; nothing in the file form.
+  virtual void CallOnConnected() {}
+  virtual void CallOnDisconnected() {}
+
+  bool FUseNetwork = false;
+  std::uint32_t FPort = 0;
+  std::uint32_t FMaxClients = 0;
+  media::wma_writer Writer;
+
+ private:
+  std::vector<std::string> FCodecs;
+  std::vector<std::string> FFormats;
+  std::int32_t FCodecIndex = -1;
+  std::int32_t FFormatIndex = 0;
+  bool EndOfStream = false;
+  std::vector<std::uint8_t> Buf;
+  std::uint32_t BufSize = 0;
+  std::uint32_t FBitrate = 0;
+  bool FLossless = false;
+  bool FVBR = false;
+  std::uint8_t FVBRQuality = 0;
+  std::unique_ptr<TAudioStream> adapter_;
+  bool failed_ = false;
+  bool created_ = false;
+};
+
+}  // namespace sorvin

@@ -1,0 +1,244 @@
+// The MP3 side of the Windows Media stand-in: libmpg123 over the borrowed source, gapless, 16-bit PCM at
+// the file's own rate and channels. The length is libmpg123's exact count of sample frames after a scan,
+// and seeks land on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag).
+#include <mpg123.h>
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "platform/media/detail/runtime_reader.h"
+
+namespace sorvin::media::detail {
+namespace {
+
+struct Callbacks {
+  MediaSource* source;
+  std::exception_ptr failure;
+};
+
+ssize_t read_callback(void* handle, void* buffer, size_t count) {
+  auto* callbacks = static_cast<Callbacks*>(handle);
+  try {
+    return static_cast<ssize_t>(callbacks->source->read(buffer, count));
+  } catch (...) {
+    callbacks->failure = std::current_exception();
+    return -1;
+  }
+}
+
+off_t seek_callback(void* handle, off_t offset, int whence) {
+  auto* callbacks = static_cast<Callbacks*>(handle);
+  try {
+    MediaSource& source = *callbacks->source;
+    std::int64_t target = offset;
+    if (whence == SEEK_CUR) target += source.position();
+    if (whence == SEEK_END) {
+      const std::int64_t size = source.size();
+      if (size < 0) return -1;
+      target += size;
+    }
+    if (target < 0 || !source.seek(target)) return -1;
+    return static_cast<off_t>(target);
+  } catch (...) {
+    callbacks->failure = std::current_exception();
+    return -1;
+  }
+}
+
+std::string text_of(const mpg123_string* text) {
+  if (text == nullptr || text->p == nullptr || text->fill == 0) return {};
+  return std::string(text->p, strnlen(text->p, text->fill));
+}
+
+std::string fixed_text(const char* field, std::size_t width) {
+  std::string text(field, strnlen(field, width));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  // ID3v1 texts are Latin-1: widen them to UTF-8.
+  std::string utf8;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+class MpegRuntimeReader final : public RuntimeReader {
+ public:
+  explicit MpegRuntimeReader(MediaSource& source) { callbacks_.source = &source; }
+  ~MpegRuntimeReader() override {
+    if (handle_ != nullptr) {
+      mpg123_close(handle_);
+      mpg123_delete(handle_);
+    }
+  }
+
+  bool open() {
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    int error = MPG123_OK;
+    handle_ = mpg123_new(nullptr, &error);
+    if (handle_ == nullptr) return false;
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
+    // Enough frames decoded before a seek target that the decoder's memory (bit reservoir, overlap,
+    // filter bank) is what a decode from the start would hold: a seek gives the same samples.
+    mpg123_param(handle_, MPG123_PREFRAMES, 8, 0);
+    mpg123_format_none(handle_);
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i) mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_replace_reader_handle(handle_, read_callback, seek_callback, nullptr) != MPG123_OK) return false;
+    if (!callbacks_.source->seek(0)) return false;
+    if (mpg123_open_handle(handle_, &callbacks_) != MPG123_OK) return false;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
+      throw_failure();
+      return false;
+    }
+    // The format stays fixed from here on: the pipeline's format cannot change within a file.
+    mpg123_format_none(handle_);
+    mpg123_format(handle_, rate, channels, MPG123_ENC_SIGNED_16);
+    format_ = {static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(rate), 16};
+    if (mpg123_scan(handle_) != MPG123_OK) throw_failure();
+    const off_t length = mpg123_length(handle_);
+    total_ = length < 0 ? -1 : static_cast<std::int64_t>(length);
+    mpg123_frameinfo info{};
+    if (mpg123_info(handle_, &info) == MPG123_OK) {
+      bitrate_ = info.bitrate > 0 ? static_cast<std::int64_t>(info.bitrate) * 1000 : 0;
+      is_vbr_ = info.vbr != MPG123_CBR;
+    }
+    read_tags();
+    // Decoding starts from a fresh open: after the scan a seek to 0 would start from a decoder state
+    // that gives samples a little off from every other decoder's.
+    mpg123_close(handle_);
+    if (!callbacks_.source->seek(0) || mpg123_open_handle(handle_, &callbacks_) != MPG123_OK) {
+      throw_failure();
+      return false;
+    }
+    throw_failure();
+    return true;
+  }
+
+  int output_count() override { return 1; }
+  WaveFormat output_media_type(int) override { return format_; }
+  void set_discrete(int, bool) override {}
+  void set_speakers(int, int) override {}
+  std::vector<WaveFormat> output_formats(int) override { return {format_}; }
+  void set_output_format(int, const WaveFormat&) override {}
+  bool select_output(int) override { return true; }
+  std::int64_t exact_samples() override { return total_; }
+
+  bool attribute(const std::string& name, AsfAttribute& value) override {
+    value = {};
+    if (name == "Duration") {
+      if (total_ <= 0) return false;
+      value.number = total_ * 10'000'000 / format_.sample_rate;
+      return true;
+    }
+    if (name == "Bitrate") {
+      value.number = bitrate_;
+      return bitrate_ > 0;
+    }
+    if (name == "IsVBR") {
+      value.number = is_vbr_ ? 1 : 0;
+      return true;
+    }
+    const auto found = texts_.find(name);
+    if (found == texts_.end()) return false;
+    value.is_text = true;
+    value.text = found->second;
+    return true;
+  }
+
+  bool next_sample(const std::uint8_t*& data, std::size_t& size) override {
+    unsigned char* audio = nullptr;
+    std::size_t bytes = 0;
+    off_t frame_number = 0;
+    for (;;) {
+      const int result = mpg123_decode_frame(handle_, &frame_number, &audio, &bytes);
+      throw_failure();
+      if (result == MPG123_NEW_FORMAT) continue;
+      if (result != MPG123_OK) return false;
+      if (bytes == 0) continue;
+      data = audio;
+      size = bytes;
+      return true;
+    }
+  }
+
+  bool seek_sample(std::int64_t frame) override {
+    if (total_ >= 0 && frame > total_) return false;
+    const off_t result = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+    throw_failure();
+    return result >= 0;
+  }
+
+ private:
+  void throw_failure() {
+    if (callbacks_.failure) {
+      std::exception_ptr failure = callbacks_.failure;
+      callbacks_.failure = nullptr;
+      std::rethrow_exception(failure);
+    }
+  }
+
+  void put(const char* name, const std::string& text) {
+    if (!text.empty()) texts_[name] = text;
+  }
+
+  void read_tags() {
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if (mpg123_id3(handle_, &v1, &v2) != MPG123_OK) return;
+    if (v2 != nullptr && v2->text != nullptr && v2->texts > 0) {
+      for (std::size_t i = 0; i < v2->texts; ++i) {
+        const mpg123_text& frame = v2->text[i];
+        const std::string id(frame.id, 4);
+        const std::string text = text_of(&frame.text);
+        if (id == "TPE1") put("Author", text);
+        else if (id == "TIT2") put("Title", text);
+        else if (id == "TALB") put("WM/AlbumTitle", text);
+        else if (id == "TCON") put("WM/Genre", text);
+        else if (id == "TRCK") put("WM/Track", text);
+        else if (id == "TYER" || id == "TDRC") put("WM/Year", text);
+        else if (id == "TCOP") put("Copyright", text);
+      }
+      return;
+    }
+    if (v1 != nullptr && std::memcmp(v1->tag, "TAG", 3) == 0) {
+      put("Title", fixed_text(v1->title, 30));
+      put("Author", fixed_text(v1->artist, 30));
+      put("WM/AlbumTitle", fixed_text(v1->album, 30));
+      put("WM/Year", fixed_text(v1->year, 4));
+      // ID3v1.1: a zero byte before the last comment byte marks a track number.
+      if (v1->comment[28] == 0 && v1->comment[29] != 0)
+        put("WM/Track", std::to_string(static_cast<unsigned char>(v1->comment[29])));
+    }
+  }
+
+  Callbacks callbacks_{};
+  mpg123_handle* handle_ = nullptr;
+  WaveFormat format_;
+  std::int64_t total_ = -1;
+  std::int64_t bitrate_ = 0;
+  bool is_vbr_ = false;
+  std::map<std::string, std::string> texts_;
+};
+
+}  // namespace
+
+std::unique_ptr<RuntimeReader> open_mpeg_runtime_reader(MediaSource& source) {
+  auto reader = std::make_unique<MpegRuntimeReader>(source);
+  if (!reader->open()) return nullptr;
+  return reader;
+}
+
+}  // namespace sorvin::media::detail

@@ -1,0 +1,316 @@
+#include "platform/media/ffmpeg_audio_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace sorvin::media {
+namespace {
+
+constexpr int kIoBufferBytes = 65536;
+
+void quiet_ffmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+}  // namespace
+
+struct FfmpegAudioFile::State {
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  AVCodecContext* decoder = nullptr;
+  SwrContext* resampler = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int stream_index = -1;
+  AVRational time_base{1, 1};
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t bits = 0;
+  std::int64_t duration_frames = -1;
+  bool flushed = false;  // the end of the packets was sent to the decoder
+  std::vector<std::uint8_t> out;
+  std::exception_ptr source_failure;
+
+  ~State() {
+    swr_free(&resampler);
+    avcodec_free_context(&decoder);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    if (format != nullptr) avformat_close_input(&format);
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+};
+
+namespace {
+
+struct IoContext {
+  MediaSource* source;
+  std::exception_ptr* failure;
+};
+
+int read_packet(void* opaque, std::uint8_t* buffer, int size) {
+  auto* context = static_cast<IoContext*>(opaque);
+  try {
+    const std::size_t n = context->source->read(buffer, static_cast<std::size_t>(size));
+    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+  } catch (...) {
+    *context->failure = std::current_exception();
+    return AVERROR(EIO);
+  }
+}
+
+std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
+  auto* context = static_cast<IoContext*>(opaque);
+  try {
+    MediaSource& source = *context->source;
+    if ((whence & AVSEEK_SIZE) != 0) return source.size();
+    std::int64_t target = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        target += source.position();
+        break;
+      case SEEK_END: {
+        const std::int64_t size = source.size();
+        if (size < 0) return -1;
+        target += size;
+        break;
+      }
+      default:
+        return -1;
+    }
+    if (target < 0 || !source.seek(target)) return -1;
+    return target;
+  } catch (...) {
+    *context->failure = std::current_exception();
+    return -1;
+  }
+}
+
+}  // namespace
+
+FfmpegAudioFile::FfmpegAudioFile(MediaSource& source) : source_(source), state_(std::make_unique<State>()) {}
+
+FfmpegAudioFile::~FfmpegAudioFile() {
+  IoContext* context = state_->io != nullptr ? static_cast<IoContext*>(state_->io->opaque) : nullptr;
+  state_.reset();
+  delete context;
+}
+
+void FfmpegAudioFile::rethrow_source_failure() {
+  if (state_->source_failure) {
+    std::exception_ptr failure = state_->source_failure;
+    state_->source_failure = nullptr;
+    std::rethrow_exception(failure);
+  }
+}
+
+std::unique_ptr<FfmpegAudioFile> FfmpegAudioFile::open(MediaSource& source, const char* demuxer, bool strict) {
+  quiet_ffmpeg();
+  std::unique_ptr<FfmpegAudioFile> file(new FfmpegAudioFile(source));
+  file->strict_ = strict;
+  State& state = *file->state_;
+  if (!source.seek(0)) return nullptr;
+  const AVInputFormat* input_format = av_find_input_format(demuxer);
+  if (input_format == nullptr) return nullptr;
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  if (buffer == nullptr) return nullptr;
+  auto* context = new IoContext{&source, &state.source_failure};
+  state.io = avio_alloc_context(buffer, kIoBufferBytes, 0, context, read_packet, nullptr, seek_source);
+  if (state.io == nullptr) {
+    av_free(buffer);
+    delete context;
+    return nullptr;
+  }
+  state.format = avformat_alloc_context();
+  if (state.format == nullptr) return nullptr;
+  state.format->pb = state.io;
+  state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&state.format, "", input_format, nullptr) < 0) {
+    state.format = nullptr;  // freed by avformat_open_input
+    file->rethrow_source_failure();
+    return nullptr;
+  }
+  if (avformat_find_stream_info(state.format, nullptr) < 0) {
+    file->rethrow_source_failure();
+    return nullptr;
+  }
+  file->rethrow_source_failure();
+  for (unsigned i = 0; i < state.format->nb_streams; ++i) {
+    const AVStream* stream = state.format->streams[i];
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    FfmpegAudioStream info;
+    info.index = static_cast<int>(i);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    info.codec_name = descriptor != nullptr ? descriptor->name : "";
+    info.channels = static_cast<std::uint32_t>(std::max(parameters->ch_layout.nb_channels, 0));
+    info.sample_rate = static_cast<std::uint32_t>(std::max(parameters->sample_rate, 0));
+    int bits = std::max(parameters->bits_per_raw_sample, parameters->bits_per_coded_sample);
+    if (bits <= 0 && parameters->format >= 0)
+      bits = av_get_bytes_per_sample(static_cast<AVSampleFormat>(parameters->format)) * 8;
+    info.bits = static_cast<std::uint32_t>(std::max(bits, 0));
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && info.sample_rate > 0)
+      info.duration_frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, parameters->sample_rate});
+    if (info.channels == 0 || info.sample_rate == 0) continue;
+    file->streams_.push_back(info);
+  }
+  return file;
+}
+
+bool FfmpegAudioFile::select(int stream, std::uint32_t channels, std::uint32_t bits) {
+  State& state = *state_;
+  if (stream < 0 || stream >= static_cast<int>(streams_.size()) || channels == 0) return false;
+  const FfmpegAudioStream& info = streams_[static_cast<std::size_t>(stream)];
+  const AVStream* av_stream = state.format->streams[info.index];
+  const AVCodec* codec = avcodec_find_decoder(av_stream->codecpar->codec_id);
+  if (codec == nullptr) return false;
+  avcodec_free_context(&state.decoder);
+  swr_free(&state.resampler);
+  state.decoder = avcodec_alloc_context3(codec);
+  if (state.decoder == nullptr || avcodec_parameters_to_context(state.decoder, av_stream->codecpar) < 0) return false;
+  if (strict_) state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+  if (avcodec_open2(state.decoder, codec, nullptr) < 0) return false;
+  AVChannelLayout in_layout{};
+  if (state.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&in_layout, state.decoder->ch_layout.nb_channels);
+  else
+    av_channel_layout_copy(&in_layout, &state.decoder->ch_layout);
+  AVChannelLayout out_layout{};
+  if (static_cast<std::uint32_t>(in_layout.nb_channels) == channels)
+    av_channel_layout_copy(&out_layout, &in_layout);
+  else
+    av_channel_layout_default(&out_layout, static_cast<int>(channels));
+  const AVSampleFormat out_format = bits <= 8 ? AV_SAMPLE_FMT_U8 : bits <= 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+  const int rate = state.decoder->sample_rate > 0 ? state.decoder->sample_rate : static_cast<int>(info.sample_rate);
+  const int result = swr_alloc_set_opts2(&state.resampler, &out_layout, out_format, rate, &in_layout,
+                                         state.decoder->sample_fmt, rate, 0, nullptr);
+  av_channel_layout_uninit(&in_layout);
+  av_channel_layout_uninit(&out_layout);
+  if (result < 0 || swr_init(state.resampler) < 0) return false;
+  if (state.packet == nullptr) state.packet = av_packet_alloc();
+  if (state.frame == nullptr) state.frame = av_frame_alloc();
+  if (state.packet == nullptr || state.frame == nullptr) return false;
+  state.stream_index = info.index;
+  state.time_base = av_stream->time_base;
+  state.rate = static_cast<std::uint32_t>(rate);
+  state.channels = channels;
+  state.bits = bits <= 8 ? 8 : bits <= 16 ? 16 : bits <= 24 ? 24 : 32;
+  state.duration_frames = info.duration_frames;
+  state.flushed = false;
+  position_ = 0;
+  next_frame_ = 0;
+  drop_until_ = 0;
+  return true;
+}
+
+bool FfmpegAudioFile::receive(const std::uint8_t*& data, std::size_t& size) {
+  State& state = *state_;
+  AVFrame* frame = state.frame;
+  if (next_frame_ < 0) {
+    const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    const AVStream* stream = state.format->streams[state.stream_index];
+    if (pts != AV_NOPTS_VALUE) {
+      const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+      next_frame_ = av_rescale_q(pts - start, state.time_base, AVRational{1, static_cast<int>(state.rate)});
+    } else {
+      next_frame_ = drop_until_;
+    }
+  }
+  const int frames = frame->nb_samples;
+  const int capacity = swr_get_out_samples(state.resampler, frames);
+  const std::size_t wide = state.bits == 24 ? 4 : state.bits / 8;
+  state.out.resize(static_cast<std::size_t>(std::max(capacity, 0)) * wide * state.channels);
+  std::uint8_t* out = state.out.data();
+  const int converted = swr_convert(state.resampler, &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data), frames);
+  av_frame_unref(frame);
+  if (converted < 0) {
+    if (strict_) throw MediaDataError("the decoded samples cannot be converted");
+    return false;
+  }
+  const std::int64_t first = next_frame_;
+  next_frame_ += converted;
+  const std::int64_t drop = std::clamp<std::int64_t>(drop_until_ - first, 0, converted);
+  const std::size_t count = static_cast<std::size_t>(converted - drop) * state.channels;
+  if (count == 0) return false;
+  std::uint8_t* start = state.out.data() + static_cast<std::size_t>(drop) * state.channels * wide;
+  if (state.bits == 24) {
+    // The top three bytes of each 32-bit sample, packed in place (the write never passes the read).
+    for (std::size_t i = 0; i < count; ++i) std::memmove(start + 3 * i, start + 4 * i + 1, 3);
+  }
+  data = start;
+  size = count * (state.bits / 8);
+  position_ += converted - drop;
+  return true;
+}
+
+bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
+  State& state = *state_;
+  if (state.decoder == nullptr) return false;
+  for (;;) {
+    const int received = avcodec_receive_frame(state.decoder, state.frame);
+    if (received == 0) {
+      if (receive(data, size)) return true;
+      continue;
+    }
+    if (received == AVERROR_EOF) {
+      if (strict_ && state.duration_frames > 0 && position_ < state.duration_frames)
+        throw MediaDataError("the data ends before the stream's length", true);
+      return false;
+    }
+    if (received != AVERROR(EAGAIN)) {
+      if (strict_) throw MediaDataError("a frame does not decode");
+      if (state.flushed) return false;
+      continue;
+    }
+    if (state.flushed) return false;
+    const int read = av_read_frame(state.format, state.packet);
+    rethrow_source_failure();
+    if (read < 0) {
+      avcodec_send_packet(state.decoder, nullptr);
+      state.flushed = true;
+      continue;
+    }
+    if (state.packet->stream_index != state.stream_index) {
+      av_packet_unref(state.packet);
+      continue;
+    }
+    const int sent = avcodec_send_packet(state.decoder, state.packet);
+    av_packet_unref(state.packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && strict_) throw MediaDataError("a frame does not decode");
+  }
+}
+
+bool FfmpegAudioFile::seek_frame(std::int64_t frame) {
+  State& state = *state_;
+  if (state.decoder == nullptr || frame < 0) return false;
+  const AVStream* stream = state.format->streams[state.stream_index];
+  const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const std::int64_t ts = av_rescale_q(frame, AVRational{1, static_cast<int>(state.rate)}, state.time_base) + start;
+  const int result = av_seek_frame(state.format, state.stream_index, ts, AVSEEK_FLAG_BACKWARD);
+  rethrow_source_failure();
+  if (result < 0) return false;
+  avcodec_flush_buffers(state.decoder);
+  state.flushed = false;
+  next_frame_ = -1;
+  drop_until_ = frame;
+  position_ = frame;
+  return true;
+}
+
+}  // namespace sorvin::media

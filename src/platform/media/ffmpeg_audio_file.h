@@ -1,0 +1,83 @@
+// ffmpeg_audio_file.h: one audio file read through FFmpeg (libavformat over our own byte source,
+// libavcodec, libswresample): its audio streams and the decoded PCM of one of them in the format asked
+// for (interleaved, 8-bit unsigned or 16/24/32-bit signed little-endian, the stream's rate, any channel
+// count: more or fewer channels than the stream are mixed by libswresample).
+//
+// Ownership: borrows the source for its whole life. Threads: one at a time.
+// Failure: open returns nullptr for bytes the named demuxer does not accept. A read error of the source
+// is raised again from decode/seek as the source raised it. With `strict`, damaged data (a bad CRC, a
+// frame that does not decode, data ending before the stream's announced length) raises MediaDataError;
+// without it, damaged packets are skipped as a player would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/media/media_source.h"
+
+namespace sorvin::media {
+
+class MediaDataError : public std::runtime_error {
+ public:
+  // `truncated`: the data ends before the stream's announced length (else: it does not decode).
+  MediaDataError(const std::string& message, bool truncated = false) : std::runtime_error(message), truncated_(truncated) {}
+  bool truncated() const { return truncated_; }
+
+ private:
+  bool truncated_;
+};
+
+struct FfmpegAudioStream {
+  int index = 0;  // the stream's index in the container
+  std::string codec_name;
+  std::uint32_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint32_t bits = 0;  // the decoder's sample width (bits_per_raw_sample or the sample format's)
+  std::int64_t duration_frames = -1;  // from the container, -1 unknown
+};
+
+class FfmpegAudioFile {
+ public:
+  // `demuxer` is FFmpeg's short name ("asf", "ape"). `strict` turns on the decoder's CRC checks and makes
+  // damaged data an error.
+  static std::unique_ptr<FfmpegAudioFile> open(MediaSource& source, const char* demuxer, bool strict);
+  ~FfmpegAudioFile();
+  FfmpegAudioFile(const FfmpegAudioFile&) = delete;
+  FfmpegAudioFile& operator=(const FfmpegAudioFile&) = delete;
+
+  const std::vector<FfmpegAudioStream>& streams() const { return streams_; }
+
+  // Opens the decoder of streams()[stream] and the conversion to channels / bits (8, 16, 24, 32) at the
+  // stream's rate. False when the decoder cannot be opened.
+  bool select(int stream, std::uint32_t channels, std::uint32_t bits);
+
+  // The next block of converted PCM (valid until the next call); false at the end.
+  bool decode(const std::uint8_t*& data, std::size_t& size);
+
+  // Moves so that the next block starts at sample frame `frame` of the stream (exact: decodes from an
+  // earlier point and drops what lies before). False when the container cannot seek.
+  bool seek_frame(std::int64_t frame);
+
+  // Sample frames delivered since the start or the last seek's target.
+  std::int64_t position() const { return position_; }
+
+ private:
+  struct State;
+  explicit FfmpegAudioFile(MediaSource& source);
+  bool receive(const std::uint8_t*& data, std::size_t& size);
+  void rethrow_source_failure();
+
+  MediaSource& source_;
+  std::unique_ptr<State> state_;
+  std::vector<FfmpegAudioStream> streams_;
+  bool strict_ = false;
+  std::int64_t position_ = 0;     // frames handed out
+  std::int64_t next_frame_ = -1;  // the first frame of the next decoded block; -1 until known
+  std::int64_t drop_until_ = 0;   // frames before this one are dropped (after a seek)
+};
+
+}  // namespace sorvin::media

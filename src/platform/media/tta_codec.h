@@ -1,0 +1,93 @@
+// tta_codec.h: our own TrueAudio (TTA1) encoder and decoder: the 22-byte header with its CRC, the seek
+// table of frame sizes with its CRC, and frames of 256 x rate / 245 sample frames (the last one shorter),
+// each an adaptive Rice-coded bit stream after the fixed predictor and the adaptive filter, closed by its
+// CRC-32. Format 1 (integer PCM), 8/16/24 bits, any number of channels, any rate: the stream FFmpeg's tta
+// decoder reads.
+//
+// Samples are interleaved 32-bit signed values (8-bit audio as signed -128..127, 24-bit sign-extended).
+// Ownership: both borrow their source for their whole life. Threads: one at a time per object.
+// Failure: TtaError, whose message is the reason ("bad CRC in frame 3", "the data ends in frame 7", ...).
+// The decoder checks every CRC and every size against the bytes that remain; the encoder raises the sink's
+// own exception for a failed write.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/media/media_source.h"
+
+namespace sorvin::media {
+
+class TtaError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TtaFormat {
+  std::uint16_t format = 1;
+  std::uint16_t channels = 0;
+  std::uint16_t bits = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint32_t data_length = 0;  // sample frames
+};
+
+inline constexpr std::size_t kTtaHeaderBytes = 22;
+
+// Sample frames per TTA frame at a rate: 256 x rate / 245.
+std::uint32_t tta_frame_length(std::uint32_t sample_rate);
+
+// The CRC-32 (IEEE, reflected) TrueAudio stores.
+std::uint32_t tta_crc32(const std::uint8_t* data, std::size_t size);
+
+class TtaDecoder {
+ public:
+  // Reads the header and seek table from the source's present position.
+  explicit TtaDecoder(MediaSource& source);
+
+  const TtaFormat& format() const { return format_; }
+  // Decodes the next frame; Buffer points at its samples (valid until the next call). Returns the number
+  // of sample frames, 0 at the end.
+  std::uint32_t GetBlock(const std::int32_t*& Buffer);
+
+ private:
+  MediaSource& source_;
+  TtaFormat format_;
+  std::uint32_t frame_length_ = 0;
+  std::vector<std::uint32_t> frame_bytes_;
+  std::size_t next_frame_ = 0;
+  std::vector<std::uint8_t> data_;
+  std::vector<std::int32_t> samples_;
+};
+
+class TtaEncoder {
+ public:
+  // Starts a file at the sink's present position. data_length: the sample frames expected (0 when
+  // unknown): the header and a seek table for that many frames are reserved and written at the end; when
+  // the real count differs the frames are moved so the table fits. Raises TtaError for a format TrueAudio
+  // cannot hold (no channels, no rate, more than 24 bits).
+  TtaEncoder(MediaSource& sink, std::uint16_t channels, std::uint16_t bits, std::uint32_t sample_rate,
+             std::uint32_t data_length);
+
+  // Takes Count sample frames; whole TTA frames are written as they fill.
+  void CompressBlock(const std::int32_t* Buffer, std::uint32_t Count);
+  // Writes the last frame, then the header and seek table; the sink is left after the last frame.
+  // Returns the sample frames written.
+  std::uint32_t finish();
+
+ private:
+  void encode_frame(const std::int32_t* samples, std::uint32_t frames);
+  void write(const void* data, std::size_t size);
+
+  MediaSource& sink_;
+  TtaFormat format_;
+  std::uint32_t frame_length_ = 0;
+  std::int64_t start_ = 0;            // where the header goes
+  std::uint32_t reserved_frames_ = 0;  // seek-table entries reserved before the first frame
+  std::vector<std::uint32_t> frame_bytes_;
+  std::vector<std::int32_t> pending_;  // samples of the frame being filled
+  std::vector<std::uint8_t> out_;
+  std::uint64_t total_frames_ = 0;     // sample frames taken
+};
+
+}  // namespace sorvin::media

@@ -1,0 +1,233 @@
+// Windows Media and MP3 readers against ffmpeg, lame and mpg123.
+#include "audio/codecs/mp3_in.h"
+#include "audio/codecs/wma_in.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/tags/common_tags.h"
+#include "audio/tags/id3v2_tags.h"
+#include <cmath>
+
+#include "codec_test_support.h"
+
+namespace sorvin {
+namespace {
+
+using codec_test::TempDir;
+
+// The samples of a WAV file written by a tool, without its header (our WAV reader's view).
+std::vector<std::uint8_t> tool_wav_pcm(const std::string& wav) { return codec_test::wave_pcm(wav); }
+
+struct Mp3Case {
+  const char* name;
+  int rate;
+  int channels;
+  std::vector<std::string> lame_options;
+};
+
+class Mp3Reader : public ::testing::TestWithParam<Mp3Case> {};
+
+// TotalSamples, Size and every sample are mpg123's (gapless) output: no third of a second is added and
+// nothing is rounded to hundredths.
+TEST_P(Mp3Reader, MatchesMpg123ExactlyAndWindowsLandOnTheSample) {
+  const Mp3Case c = GetParam();
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, c.channels, 1.3, c.rate);
+  const std::string mp3 = dir.file("lame.mp3");
+  std::vector<std::string> args = {"lame", "--quiet"};
+  args.insert(args.end(), c.lame_options.begin(), c.lame_options.end());
+  args.insert(args.end(), {source, mp3});
+  ASSERT_TRUE(codec_test::tool_ok(args));
+  const std::string decoded = dir.file("mpg123.wav");
+  ASSERT_TRUE(codec_test::tool_ok({"mpg123", "-q", "-w", decoded, mp3}));
+  const std::vector<std::uint8_t> expected = tool_wav_pcm(decoded);
+  const std::size_t frame = 2u * c.channels;
+  TMP3In reader;
+  reader.FileName(mp3);
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(c.rate));
+  EXPECT_EQ(reader.Channels(), static_cast<unsigned>(c.channels));
+  EXPECT_EQ(reader.BitsPerSample(), 16u);
+  EXPECT_EQ(reader.TotalSamples(), static_cast<std::int64_t>(expected.size() / frame));
+  EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(codec_test::read_all(reader, 4093), expected);
+  // A window of samples [start, end] delivers exactly those.
+  const std::int64_t start = c.rate / 3 + 7;
+  const std::int64_t end = start + c.rate / 5;
+  reader.StartSample(start);
+  reader.EndSample(end);
+  const std::vector<std::uint8_t> window = codec_test::read_all(reader);
+  ASSERT_EQ(window.size(), static_cast<std::size_t>(end - start + 1) * frame);
+  EXPECT_TRUE(std::equal(window.begin(), window.end(), expected.begin() + static_cast<std::ptrdiff_t>(start * frame)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Mp3Reader,
+    ::testing::Values(Mp3Case{"cbr_stereo_44k", 44100, 2, {"-b", "128"}}, Mp3Case{"vbr_stereo_48k", 48000, 2, {"-V", "4"}},
+                      Mp3Case{"cbr_mono_22k", 22050, 1, {"-b", "64", "-m", "m"}},
+                      Mp3Case{"vbr_mono_8k", 8000, 1, {"-V", "6", "-m", "m"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mp3Reader, Id3v2FramesGiveTheTags) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 0.3);
+  const std::string mp3 = dir.file("tagged.mp3");
+  ASSERT_TRUE(codec_test::tool_ok({"lame", "--quiet", "--id3v2-only", "--tt", "Titel", "--ta", "Künstler", "--tl", "Album",
+                                   "--ty", "1999", "--tn", "4", "--tg", "Jazz", source, mp3}));
+  TMP3In reader;
+  reader.FileName(mp3);
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.CommonTags().Title(), "Titel");
+  EXPECT_EQ(reader.CommonTags().Artist(), "Künstler");
+  EXPECT_EQ(reader.CommonTags().Album(), "Album");
+  EXPECT_EQ(reader.CommonTags().Year(), "1999");
+  EXPECT_EQ(reader.CommonTags().Track(), "4");
+  EXPECT_EQ(reader.CommonTags().Genre(), "Jazz");
+  EXPECT_GT(reader.GetBitrate(), 0u);
+}
+
+std::string make_wma(TempDir& dir, const std::string& codec, int channels, int rate, double seconds,
+                     const std::vector<std::string>& metadata = {}) {
+  const std::string source = dir.file("wma_source.wav");
+  codec_test::make_wav(source, 16, channels, seconds, rate);
+  const std::string wma = dir.file(codec + ".wma");
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", source, "-c:a", codec, "-b:a", "128k"};
+  for (const std::string& item : metadata) args.insert(args.end(), {"-metadata", item});
+  args.push_back(wma);
+  if (!codec_test::tool_ok(args)) return {};
+  return wma;
+}
+
+std::vector<std::uint8_t> ffmpeg_s16(const std::string& file, const std::string& scratch) {
+  if (!codec_test::tool_ok({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "s16le", scratch})) return {};
+  return codec_test::read_file(scratch);
+}
+
+// ffmpeg-made wmav1/wmav2 files decode to ffmpeg's samples, cut at the length the "Duration" attribute
+// gives in hundredths of a second.
+TEST(WmaReader, DecodesLikeFfmpegWithTheDurationLength) {
+  TempDir dir;
+  for (const char* codec : {"wmav1", "wmav2"}) {
+    for (const int channels : {1, 2}) {
+      SCOPED_TRACE(std::string(codec) + " " + std::to_string(channels));
+      const std::string wma = make_wma(dir, codec, channels, 44100, 1.37);
+      ASSERT_FALSE(wma.empty());
+      const std::vector<std::uint8_t> expected = ffmpeg_s16(wma, dir.file("ffmpeg.raw"));
+      TWMIn reader;
+      reader.FileName(wma);
+      ASSERT_TRUE(reader.Valid());
+      ASSERT_TRUE(reader.GetHasAudio());
+      EXPECT_EQ(reader.Channels(), static_cast<unsigned>(channels));
+      EXPECT_EQ(reader.SampleRate(), 44100u);
+      EXPECT_EQ(reader.BitsPerSample(), 16u);
+      // The "Duration" attribute (ffprobe's duration) in hundredths: Trunc(hundredths / 100 x 44,100) frames.
+      const std::string probed = codec_test::run_tool({"ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                                       "-of", "default=nw=1:nk=1", wma}).output;
+      const auto hundredths = static_cast<std::int64_t>(std::nearbyint(std::atof(probed.c_str()) * 100));
+      const std::int64_t frames = hundredths * 44100 / 100;
+      EXPECT_EQ(reader.TotalSamples(), frames);
+      const std::vector<std::uint8_t> got = codec_test::read_all(reader, 9000);
+      const std::size_t length = std::min<std::size_t>(expected.size(), static_cast<std::size_t>(frames) * 2 * channels);
+      ASSERT_EQ(got.size(), length);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+    }
+  }
+}
+
+TEST(WmaReader, AttributesByName) {
+  TempDir dir;
+  const std::string wma = make_wma(dir, "wmav2", 2, 44100, 0.5,
+                                   {"title=Ein Titel", "artist=Die Künstler", "album=Das Album", "genre=Rock",
+                                    "WM/Track=3", "WM/Year=2003", "copyright=(c) Sorvin"});
+  ASSERT_FALSE(wma.empty());
+  TWMIn reader;
+  reader.FileName(wma);
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.CommonTags().Title(), "Ein Titel");
+  EXPECT_EQ(reader.CommonTags().Artist(), "Die Künstler");
+  EXPECT_EQ(reader.CommonTags().Album(), "Das Album");
+  EXPECT_EQ(reader.CommonTags().Genre(), "Rock");
+  EXPECT_EQ(reader.CommonTags().Track(), "3");
+  EXPECT_EQ(reader.CommonTags().Year(), "2003");
+  EXPECT_EQ(reader.GetId3v2Tags().Comment(), "(c) Sorvin");
+  EXPECT_EQ(reader.GetBitrate(), 128000u);
+  EXPECT_FALSE(reader.GetIsVBR());
+}
+
+// Cases of the output choice: the format count and spec; six speakers need six channels.
+TEST(WmaReader, OutputChannelsRules) {
+  TempDir dir;
+  const std::string wma = make_wma(dir, "wmav2", 2, 22050, 0.4);
+  ASSERT_FALSE(wma.empty());
+  TWMIn reader;
+  reader.FileName(wma);
+  EXPECT_EQ(reader.GetFormatsCount(), 1u);
+  const TWMAFormatSpec spec = reader.GetFormatSpec(0);
+  EXPECT_EQ(spec.Channels, 2u);
+  EXPECT_EQ(spec.SampleRate, 22050u);
+  EXPECT_EQ(spec.BitsPerSample, 16u);
+  EXPECT_EQ(reader.GetFormatSpec(-1).Channels, 0u);
+  reader.SetOutputChannels(TChannelsNumber::cn5dot1);
+  EXPECT_TRUE(reader.HighPrecision());
+  EXPECT_FALSE(reader.Valid());
+  reader.SetOutputChannels(TChannelsNumber::cnMaxAvailable);
+  EXPECT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.Channels(), 2u);
+}
+
+// An inserted Content Encryption object marks the file protected.
+TEST(WmaReader, ContentEncryptionMeansProtected) {
+  TempDir dir;
+  const std::string wma = make_wma(dir, "wmav2", 2, 44100, 0.3);
+  ASSERT_FALSE(wma.empty());
+  std::vector<std::uint8_t> bytes = codec_test::read_file(wma);
+  const std::uint8_t guid[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,
+                                 0xB4, 0xB7, 0x00, 0xA0, 0xC9, 0x55, 0xFC, 0x6E};
+  std::vector<std::uint8_t> object(guid, guid + 16);
+  const std::vector<std::uint8_t> body = {0, 0, 0, 0, 4, 0, 0, 0, 'D', 'R', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::uint64_t size = 24 + body.size();
+  for (int i = 0; i < 8; ++i) object.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+  object.insert(object.end(), body.begin(), body.end());
+  std::uint64_t header_size = 0;
+  for (int i = 0; i < 8; ++i) header_size |= static_cast<std::uint64_t>(bytes[16 + i]) << (8 * i);
+  header_size += object.size();
+  for (int i = 0; i < 8; ++i) bytes[16 + i] = static_cast<std::uint8_t>(header_size >> (8 * i));
+  bytes[24] += 1;  // one more header object
+  bytes.insert(bytes.begin() + 30, object.begin(), object.end());
+  codec_test::write_file(dir.file("protected.wma"), bytes);
+  TWMIn reader;
+  reader.FileName(dir.file("protected.wma"));
+  try {
+    reader.GetHasAudio();
+    ADD_FAILURE() << "protection went unnoticed";
+  } catch (const EAudioException& error) {
+    EXPECT_STREQ(error.what(), "File is protected");
+  }
+}
+
+// A file without a "Duration" (a WMA whose play duration field is zeroed) has no length: it is read to its
+// end and a seek fails.
+TEST(WmaReader, NoDurationReadsItAllAndCannotSeek) {
+  TempDir dir;
+  const std::string wma = make_wma(dir, "wmav2", 2, 44100, 0.8);
+  ASSERT_FALSE(wma.empty());
+  std::vector<std::uint8_t> bytes = codec_test::read_file(wma);
+  const std::uint8_t file_properties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                            0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  const auto at = std::search(bytes.begin(), bytes.end(), file_properties, file_properties + 16);
+  ASSERT_NE(at, bytes.end());
+  std::fill(at + 24 + 40, at + 24 + 48, 0);  // play duration
+  codec_test::write_file(dir.file("nolength.wma"), bytes);
+  const std::vector<std::uint8_t> expected = ffmpeg_s16(wma, dir.file("ffmpeg.raw"));
+  TWMIn reader;
+  reader.FileName(dir.file("nolength.wma"));
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.Size(), 0);
+  reader.Init();
+  EXPECT_FALSE(reader.Seek(1000));
+  reader.Flush();
+  EXPECT_EQ(codec_test::read_all(reader), expected);
+}
+
+}  // namespace
+}  // namespace sorvin
