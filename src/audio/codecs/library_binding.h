@@ -33,6 +33,8 @@ class LibraryBinding {
   }
 
   CodecLibrary& library() { return library_; }
+  // The table as the first load left it, complete or not (for naming what is missing). Read-only after that load.
+  const Api& partial() const { return api_; }
 
  private:
   CodecLibrary library_;

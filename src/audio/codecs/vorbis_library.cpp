@@ -11,26 +11,42 @@ namespace {
 template <class Api>
 struct Binder {
   const CodecLibrary& library;
+  Api& api;
   bool ok = true;
   template <class Fn>
   void operator()(Fn& target, const char* name) {
-    ok = library.bind(target, name) && ok;
+    const bool found = library.bind(target, name);
+    if (!found && ok) api.first_missing = name;
+    ok = found && ok;
   }
 };
 
 bool bind_ogg(const CodecLibrary& library, OggApi& api) {
-  Binder<OggApi> bind{library};
+  Binder<OggApi> bind{library, api};
   bind(api.stream_init, "ogg_stream_init");
   bind(api.stream_packetin, "ogg_stream_packetin");
   bind(api.stream_flush, "ogg_stream_flush");
   bind(api.stream_pageout, "ogg_stream_pageout");
   bind(api.page_eos, "ogg_page_eos");
   bind(api.stream_clear, "ogg_stream_clear");
+  bind(api.stream_pagein, "ogg_stream_pagein");
+  bind(api.stream_packetout, "ogg_stream_packetout");
+  bind(api.stream_reset, "ogg_stream_reset");
+  bind(api.stream_reset_serialno, "ogg_stream_reset_serialno");
+  bind(api.page_serialno, "ogg_page_serialno");
+  bind(api.page_bos, "ogg_page_bos");
+  bind(api.page_granulepos, "ogg_page_granulepos");
+  bind(api.sync_init, "ogg_sync_init");
+  bind(api.sync_clear, "ogg_sync_clear");
+  bind(api.sync_buffer, "ogg_sync_buffer");
+  bind(api.sync_wrote, "ogg_sync_wrote");
+  bind(api.sync_pageout, "ogg_sync_pageout");
+  bind(api.sync_reset, "ogg_sync_reset");
   return bind.ok;
 }
 
 bool bind_codec(const CodecLibrary& library, VorbisCodecApi& api) {
-  Binder<VorbisCodecApi> bind{library};
+  Binder<VorbisCodecApi> bind{library, api};
   bind(api.info_init, "vorbis_info_init");
   bind(api.info_clear, "vorbis_info_clear");
   bind(api.comment_init, "vorbis_comment_init");
@@ -47,11 +63,17 @@ bool bind_codec(const CodecLibrary& library, VorbisCodecApi& api) {
   bind(api.analysis, "vorbis_analysis");
   bind(api.bitrate_addblock, "vorbis_bitrate_addblock");
   bind(api.bitrate_flushpacket, "vorbis_bitrate_flushpacket");
+  bind(api.synthesis_headerin, "vorbis_synthesis_headerin");
+  bind(api.synthesis_init, "vorbis_synthesis_init");
+  bind(api.synthesis, "vorbis_synthesis");
+  bind(api.synthesis_blockin, "vorbis_synthesis_blockin");
+  bind(api.synthesis_pcmout, "vorbis_synthesis_pcmout");
+  bind(api.synthesis_read, "vorbis_synthesis_read");
   return bind.ok;
 }
 
 bool bind_file(const CodecLibrary& library, VorbisFileApi& api) {
-  Binder<VorbisFileApi> bind{library};
+  Binder<VorbisFileApi> bind{library, api};
   bind(api.test_callbacks, "ov_test_callbacks");
   bind(api.test_open, "ov_test_open");
   bind(api.comment, "ov_comment");
@@ -67,10 +89,11 @@ bool bind_file(const CodecLibrary& library, VorbisFileApi& api) {
 }
 
 bool bind_enc(const CodecLibrary& library, VorbisEncApi& api) {
-  Binder<VorbisEncApi> bind{library};
+  Binder<VorbisEncApi> bind{library, api};
   bind(api.encode_init, "vorbis_encode_init");
   bind(api.encode_setup_vbr, "vorbis_encode_setup_vbr");
   bind(api.encode_setup_init, "vorbis_encode_setup_init");
+  bind(api.encode_init_vbr, "vorbis_encode_init_vbr");
   return bind.ok;
 }
 
@@ -101,6 +124,39 @@ VorbisLibraries vorbis_libraries() {
   const VorbisFileApi& file = file_binding().require(missing("libvorbisfile.so.3"));
   const VorbisEncApi& enc = enc_binding().require(missing("libvorbisenc.so.2"));
   return VorbisLibraries{ogg, codec, file, enc};
+}
+
+namespace {
+
+// Fills `slot` with the bound table, or `failure` with what is missing; false when something is.
+template <class Api>
+bool chain_require(LibraryBinding<Api>& binding, const char* soname, const Api*& slot, std::string& failure) {
+  if (binding.available()) {
+    slot = &binding.require("");
+    return true;
+  }
+  const Api& partial = binding.partial();
+  if (!binding.library().loaded()) {
+    failure = std::string("Can't load ") + soname;
+  } else {
+    failure = std::string("Can't get ") + (partial.first_missing != nullptr ? partial.first_missing : "");
+  }
+  return false;
+}
+
+}  // namespace
+
+VorbisChainBinding vorbis_chain_binding() {
+  VorbisChainBinding result;
+  if (chain_require(ogg_binding(), "libogg.so.0", result.ogg, result.failure) &&
+      chain_require(codec_binding(), "libvorbis.so.0", result.codec, result.failure) &&
+      chain_require(enc_binding(), "libvorbisenc.so.2", result.enc, result.failure)) {
+    return result;
+  }
+  result.ogg = nullptr;
+  result.codec = nullptr;
+  result.enc = nullptr;
+  return result;
 }
 
 CodecLibrary& vorbis_codec_library(VorbisLibraryId id) {

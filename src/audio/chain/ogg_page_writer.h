@@ -1,0 +1,55 @@
+// ogg_page_writer.h: one ".ogg" file being written from Vorbis packets, the engine inside TSigOggLogger.
+// The constructor creates the file (an existing one is replaced) and one logical stream with the given
+// serial number; add_packet() feeds libogg and writes every page it completes, header before body. The page
+// that ends the third header packet is flushed, so audio starts on a fresh page and the header pages carry
+// granule position 0. finish() forces out the remaining pages and closes the file.
+// Errors (std::runtime_error with the user's text): "Cannot create %s." from the constructor; "Can't write
+// file : %s ." from a page write or the close. After an error the writer only closes.
+// Thread: one caller at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/chain/vorbis_chain_library.h"
+
+namespace sorvin {
+
+class OggPageWriter {
+ public:
+  // An empty file_name makes pages without writing them.
+  OggPageWriter(const VorbisChainApi& api, const std::string& file_name, int serial);
+  ~OggPageWriter();  // closes without flushing when finish() was not called
+  OggPageWriter(const OggPageWriter&) = delete;
+  OggPageWriter& operator=(const OggPageWriter&) = delete;
+
+  void add_packet(ogg_packet& packet);
+  void finish();  // once; later packets are ignored
+  // Asks the system to put the written pages on disk (no effect without a file).
+  void sync();
+
+  std::int32_t packets() const { return packets_; }
+  const std::string& file_name() const { return file_name_; }
+  int serial() const { return serial_; }
+
+ private:
+  void write_page(const ogg_page& page);
+  void write_bytes(const unsigned char* data, long size);
+  void close_file();
+
+  VorbisChainApi api_;
+  std::string file_name_;
+  int serial_;
+  int fd_ = -1;
+  ChainRecord<ogg_stream_state> stream_;
+  ChainRecord<ogg_page> page_;
+  bool stream_ready_ = false;
+  bool failed_ = false;
+  bool finished_ = false;
+  std::int32_t packets_ = 0;
+};
+
+// A serial number from 0 to 999,999 from the one process-wide generator.
+int next_ogg_serial();
+
+}  // namespace sorvin

@@ -1,0 +1,136 @@
+// ogg_player.h: TSigOggPlayer, the Ogg route's file source. It reads an ".ogg" file with libogg and sends
+// one framed Ogg packet per step on its binary output pin (to TSigVorbisDecompressor). Its position unit is
+// the packet: Open counts the packets once; progress reports packet indexes. In the Ogg chain the decoder
+// claims the pump, so the player is a slave answering the decoder's pulls; alone (or with an external clock)
+// it runs its own clock of Round(9999999 / (Rate / BufferSize)) 100-ns units. It loops, stops at the end
+// of a packet range (PlaySegment), restarts on a new FileName, pauses (no packet while paused; pulls made
+// while starting are replayed at Resume) and stops through the main thread (OnStop, a stop downstream,
+// the file closed, Enabled false after an end stop).
+// Errors: "Can't open file : %s ." through OnError (else EDspException "%s - %u - %x"); a second logical
+// stream fails Open with EDspException "ogg_stream_pagein failed."; a missing library raises the binding's
+// EDspDLLLoadError from Open.
+// Threads: setters, Open, Close, stops and events on the main thread; pulls on the puller's thread (the
+// decoder's pump-notify thread), under the change lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/pack/lock_component.h"
+#include "platform/pack/pack_events.h"
+#include "platform/pack/pack_threads.h"
+#include "platform/pack/pins.h"
+#include "platform/pack/sig_formats.h"
+
+namespace sorvin {
+
+class OggPacketFile;
+
+enum TDspClockSource : std::uint8_t { csAuto, csInternal, csExternal };
+
+class TSigOggPlayer : public TLockComponent {
+ public:
+  TSigOggPlayer();
+  ~TSigOggPlayer() override;
+
+  TBinarySourcePin& OutputPin() { return FOutputPin; }
+
+  std::string FileName() const { return Read(FFileName); }
+  void FileName(const std::string& value);
+  bool RestartOnNewFile() const { return Read(FRestartOnNewFile); }
+  void RestartOnNewFile(bool value) { Change(FRestartOnNewFile, value); }
+  std::uint32_t PumpPriority() const { return Read(FPumpPriority); }
+  void PumpPriority(std::uint32_t value) { Change(FPumpPriority, value); }
+  bool Enabled() const { return Read(FEnabled); }
+  void Enabled(bool value);
+  bool Paused() const { return Read(FPaused); }
+  void Paused(bool value);
+  bool Loop() const { return Read(FLoop); }
+  void Loop(bool value) { Change(FLoop, value); }
+  // csAuto has no clock pin to look at here: it means the internal clock.
+  TDspClockSource ClockSource() const { return Read(FClockSource); }
+  void ClockSource(TDspClockSource value) { Change(FClockSource, value); }
+  TSigAudioPlayerSegment PlaySegment() const { return Read(FPlaySegment); }
+  void PlaySegment(const TSigAudioPlayerSegment& value) { Change(FPlaySegment, value); }
+  std::int32_t Rate() const { return Read(FRate); }
+  void Rate(std::int32_t value) { Change(FRate, value); }
+  std::int32_t BufferSize() const { return Read(FBufferSize); }
+  void BufferSize(std::int32_t value) { Change(FBufferSize, value); }
+  bool Streaming() const { return Read(FStreaming); }
+  void Streaming(bool value) { Change(FStreaming, value); }
+
+  TPackProgressEvent OnProgress;
+  TNotifyEvent OnStop;
+  TDspErrorEvent OnError;
+
+  bool Opened() const { return Read(FOpened); }
+  void Opened(bool value);
+  bool Open();
+  void Close();
+  void Start() { Enabled(true); }
+  void Stop() { Enabled(false); }
+  void Pause();
+  void Resume();
+  // One step from outside (the external clock): pumps when the clock is external or the player paused.
+  void Pump();
+
+  // Packets in the file, the range and the packets sent (counted from the range start).
+  std::int64_t Length() const { return Read(FLength); }
+  std::int64_t StartSample() const { return Read(FStartSample); }
+  std::int64_t StopSample() const { return Read(FStopSample); }
+  std::int64_t Sample() const { return Read(FSample); }
+  bool IsPump() const { return Read(FIsPump); }
+
+ private:
+  bool AudioDispatchOperation(TPinOperation& op);
+  void Error(const std::string& message, std::uint32_t code);
+  void TryStart();
+  void IntStart(bool force_restart);
+  void CreateTimer();
+  void DropTimer();
+  bool MasterPump(TLockComponent* sender, std::uint32_t id);
+  // One step; whether a packet was sent.
+  bool IntPump();
+  // The next packet's record, or an empty buffer; `stream_ended` when it was the end of the stream.
+  TSigAudioBuffer GenerateSoundFrame(bool& stream_ended);
+  void ResetPosition();
+  void IntStop(bool send_stop, bool drop_timer, bool end_stop);
+  void DoStop();
+  void MainIntStop(bool send_stop, bool drop_timer, bool end_stop);
+  bool ExternalClock() const { return FClockSource == csExternal; }
+
+  TBinarySourcePin FOutputPin{this};
+  // Everything below: under the change lock.
+  bool FEnabled = true;
+  std::string FFileName;
+  TDspClockSource FClockSource = csAuto;
+  std::uint32_t FPumpPriority = 0;
+  bool FRestartOnNewFile = true;
+  bool FPaused = false;
+  bool FLoop = false;
+  TSigAudioPlayerSegment FPlaySegment{};
+  std::int64_t FFrameDelay = 0;  // 100-ns units
+  std::int32_t FRate = 10000;
+  bool FStreaming = false;
+  std::int64_t FStartSample = 0;
+  std::int64_t FStopSample = -1;
+  std::int64_t FSample = 0;
+  std::int64_t FLength = 0;
+  bool FOpened = false;
+  bool FRequestSendStop = false, FRequestDestroyTimer = false, FIsEndStop = false;
+  bool FIsPump = false;
+  TLockComponent* FMasterPump = nullptr;
+  bool FFirstRequest = true;
+  bool FFirstBuffer = false, FRunning = false;
+  std::uint32_t FLastOperationID = 0;
+  bool FInStartPump = false;
+  std::int32_t FPumpCounter = 0;
+  std::int32_t FBufferSize = 1024;
+  bool FClosing = false;
+  bool FStopping = false;
+  std::unique_ptr<OggPacketFile> FFile;
+  std::unique_ptr<TPackClockGenerator> FClockGen;  // last
+};
+
+}  // namespace sorvin

@@ -1,0 +1,221 @@
+#include "platform/pack/audio_out.h"
+
+#include <chrono>
+
+#include "platform/pack/pack_exceptions.h"
+#include "platform/pack/pack_threads.h"
+
+namespace sorvin {
+
+namespace {
+using namespace std::chrono_literals;
+// A pusher waits while this much audio is queued (bounded: it then queues anyway).
+constexpr std::uint32_t kPushedLimitMs = 2000;
+constexpr auto kPushWaitLimit = 5s;
+// The worker waits this long for pushed audio after a pull brought nothing.
+constexpr auto kIdleWait = 10ms;
+}  // namespace
+
+TSigAudioOut::TSigAudioOut() {
+  FInputPin.OnNotify = [this](TPinOperation& op) { return Dispatch(op); };
+}
+
+TSigAudioOut::~TSigAudioOut() {
+  Close();
+  FInputPin.Disconnect();
+}
+
+std::vector<audio::DeviceInfo> TSigAudioOut::Devices() { return audio::sound_system().playback_devices(); }
+
+void TSigAudioOut::OnEndOfStream(TNotifyEvent handler) {
+  auto lock = WriteLock();
+  FOnEnd = std::move(handler);
+}
+
+std::string TSigAudioOut::PcmName() const {
+  const std::string name = DeviceName();
+  if (name.empty()) return audio::kDefaultPcm;
+  for (const auto& device : Devices())
+    if (device.name == name) return device.pcm;
+  return name;
+}
+
+void TSigAudioOut::OpenDeviceLocked() {
+  CloseDeviceLocked();
+  if (!FFormat) return;
+  audio::PcmFormat format;
+  format.sample_format = audio::sample_format_for_bits(FFormat->Bits);
+  format.channels = FFormat->Channels;
+  format.rate = static_cast<int>(FFormat->SampleRate);
+  const std::uint32_t period = std::max<std::uint32_t>(64, FFormat->SampleRate * PrefillInterval() / 2000);
+  FDevice = audio::sound_system().open_playback(PcmName(), format, period);
+}
+
+void TSigAudioOut::CloseDeviceLocked() {
+  FQueue.clear();
+  FQueuedFrames = 0;
+  FEndPending = false;
+  ++FGeneration;
+  if (FDevice) {
+    FDevice->drop();
+    FDevice.reset();
+  }
+  FChanged.notify_all();
+}
+
+void TSigAudioOut::Enabled(bool value) {
+  if (!Change(FEnabled, value)) return;
+  std::lock_guard lock(FMutex);
+  if (!value)
+    CloseDeviceLocked();
+  else if (Opened())
+    OpenDeviceLocked();
+}
+
+void TSigAudioOut::Open() {
+  {
+    auto lock = WriteLock();
+    if (FOpened) return;
+    FOpened = true;
+  }
+  {
+    std::lock_guard lock(FMutex);
+    if (Enabled() && FFormat) OpenDeviceLocked();
+  }
+  if (!FWorker) FWorker = std::make_unique<std::jthread>([this](std::stop_token stop) { Run(stop); });
+}
+
+void TSigAudioOut::Close() {
+  {
+    auto lock = WriteLock();
+    FOpened = false;
+  }
+  {
+    std::lock_guard lock(FMutex);
+    CloseDeviceLocked();
+  }
+  if (FWorker && FWorker->get_id() != std::this_thread::get_id()) {
+    FWorker->request_stop();
+    FChanged.notify_all();
+    FWorker->join();
+    FWorker.reset();
+  }
+}
+
+void TSigAudioOut::Flush() {
+  std::lock_guard lock(FMutex);
+  FQueue.clear();
+  FQueuedFrames = 0;
+  ++FGeneration;
+  if (FDevice) FDevice->drop();
+  FChanged.notify_all();
+}
+
+bool TSigAudioOut::Dispatch(TPinOperation& op) {
+  if (auto* start = op.As<TPinStartWaveOperation>()) {
+    std::lock_guard lock(FMutex);
+    FFormat = TSigBufferFormat::FromWave(start->Format);
+    FFramesPlayed.store(0);
+    if (Enabled() && Opened())
+      OpenDeviceLocked();
+    else
+      CloseDeviceLocked();
+    return true;
+  }
+  if (auto* supplied = op.As<TPinSuppliedBufferOperation>()) {
+    std::unique_lock lock(FMutex);
+    if (!FDevice || !FFormat) return false;
+    if (std::this_thread::get_id() != FWorkerId) {
+      const std::size_t limit = std::size_t{FFormat->SampleRate} * kPushedLimitMs / 1000;
+      FChanged.wait_for(lock, kPushWaitLimit, [&] { return FQueuedFrames < limit || !FDevice; });
+      if (!FDevice) return false;
+    }
+    FQueuedFrames += supplied->Buffer.Frames();
+    FQueue.push_back(supplied->Buffer);
+    FChanged.notify_all();
+    return true;
+  }
+  if (auto* stop = op.As<TPinStopOperation>()) {
+    std::lock_guard lock(FMutex);
+    if (stop->EndStop) {
+      FEndPending = FDevice != nullptr;
+    } else {
+      FQueue.clear();
+      FQueuedFrames = 0;
+      FEndPending = false;
+      ++FGeneration;
+      if (FDevice) FDevice->drop();
+    }
+    FChanged.notify_all();
+    return true;
+  }
+  return false;
+}
+
+void TSigAudioOut::Run(std::stop_token stop) {
+  SetCurrentThreadPriority(tpTimeCritical);
+  {
+    std::lock_guard lock(FMutex);
+    FWorkerId = std::this_thread::get_id();
+  }
+  while (!stop.stop_requested()) {
+    std::shared_ptr<audio::PlaybackStream> device;
+    TSigAudioBuffer buffer;
+    bool have = false, end = false;
+    std::uint64_t generation = 0;
+    {
+      std::unique_lock lock(FMutex);
+      if (!FDevice) {
+        FChanged.wait_for(lock, 20ms);
+        continue;
+      }
+      if (FQueue.empty() && !FEndPending) {
+        lock.unlock();
+        try {
+          TPinMasterPumpOperation pull(this);
+          FInputPin.SendUpstream(pull);  // the answer arrives on this thread, through Dispatch
+        } catch (...) {
+          post_thread_error(exception_text(std::current_exception()));
+        }
+        lock.lock();
+        if (FQueue.empty() && !FEndPending && FDevice) FChanged.wait_for(lock, kIdleWait);
+        continue;
+      }
+      device = FDevice;
+      generation = FGeneration;
+      if (!FQueue.empty()) {
+        buffer = std::move(FQueue.front());
+        FQueue.pop_front();
+        FQueuedFrames -= buffer.Frames();
+        have = true;
+      } else {
+        end = true;
+        FEndPending = false;
+      }
+      FChanged.notify_all();
+    }
+    try {
+      if (have) {
+        const auto frames = static_cast<std::uint32_t>(buffer.Frames());
+        device->write(buffer.Data(), frames);
+        std::lock_guard lock(FMutex);
+        if (generation == FGeneration) FFramesPlayed.fetch_add(frames);
+      }
+      if (end) {
+        device->drain();
+        TNotifyEvent handler;
+        {
+          auto lock = ReadLock();
+          handler = FOnEnd;
+        }
+        if (handler) post_to_main([this, handler] { handler(this); });
+      }
+    } catch (...) {
+      post_thread_error(exception_text(std::current_exception()));
+      std::lock_guard lock(FMutex);
+      if (FDevice == device) CloseDeviceLocked();
+    }
+  }
+}
+
+}  // namespace sorvin

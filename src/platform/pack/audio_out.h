@@ -1,0 +1,88 @@
+// audio_out.h: TSigAudioOut, the wave-out device of the playback chain, over the sound layer.
+//
+// Usage:
+//   TSigAudioOut out;  out.DeviceName("default");  out.PrefillInterval(200);  out.Open();
+//   Connect(eq.OutputPin(), out.InputPin());   // a stream start opens the device in the stream's format
+// Its worker thread (time-critical) paces playback: whenever it holds no audio it pulls upstream
+// (TPinMasterPumpOperation through the input pin; the mixer answers by sending a buffer), then writes what
+// it holds to the device, whose blocking write keeps real time. Buffers that push sources send are queued
+// and played the same way. The device ring holds PrefillInterval ms and starts playing once full.
+// An end stop plays every queued frame out (drain), then OnEndOfStream runs on the main thread; a plain
+// stop drops what is queued. Flush drops queued audio at once. Enabled False (or Close) closes the device:
+// buffers are dropped and nothing is pulled. The pack's thread rule holds: a device error ends the stream
+// and its text is posted to the main thread.
+// Threads: setters and Open/Close/Flush on the main thread; pin notifications from the chain's threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/sound_system.h"
+#include "platform/pack/audio_buffer.h"
+#include "platform/pack/lock_component.h"
+#include "platform/pack/pack_events.h"
+#include "platform/pack/pins.h"
+
+namespace sorvin {
+
+class TSigAudioOut : public TLockComponent {
+ public:
+  TSigAudioOut();
+  ~TSigAudioOut() override;
+
+  TAudioSinkPin& InputPin() { return FInputPin; }
+  // The playback devices of the sound layer, "default" first.
+  static std::vector<audio::DeviceInfo> Devices();
+  // A device's name (of Devices()) or its PCM; empty means "default". Takes effect at the next open.
+  std::string DeviceName() const { return Read(FDeviceName); }
+  void DeviceName(const std::string& value) { Change(FDeviceName, value); }
+  std::uint32_t PrefillInterval() const { return Read(FPrefill); }  // ms
+  void PrefillInterval(std::uint32_t value) { Change(FPrefill, value < 10 ? 10u : value); }
+  bool Enabled() const { return Read(FEnabled); }
+  void Enabled(bool value);
+  void Open();
+  void Close();
+  bool Opened() const { return Read(FOpened); }
+  // Drops the queued audio at once (ours and the device's).
+  void Flush();
+  // Main thread, after an end stop has been played out.
+  void OnEndOfStream(TNotifyEvent handler);
+  // Frames handed to the device since the stream started.
+  std::uint64_t FramesPlayed() const { return FFramesPlayed.load(); }
+
+ private:
+  bool Dispatch(TPinOperation& op);
+  void Run(std::stop_token stop);
+  void OpenDeviceLocked();
+  void CloseDeviceLocked();
+  std::string PcmName() const;
+
+  TAudioSinkPin FInputPin{this};
+  std::string FDeviceName;
+  std::uint32_t FPrefill = 200;
+  bool FEnabled = true;
+  bool FOpened = false;
+  TNotifyEvent FOnEnd;
+
+  mutable std::mutex FMutex;  // guards the stream state below
+  std::condition_variable FChanged;
+  std::shared_ptr<audio::PlaybackStream> FDevice;
+  std::optional<TSigBufferFormat> FFormat;
+  std::deque<TSigAudioBuffer> FQueue;
+  std::size_t FQueuedFrames = 0;
+  bool FEndPending = false;
+  std::uint64_t FGeneration = 0;  // counts stream starts, stops and flushes
+  std::atomic<std::uint64_t> FFramesPlayed{0};
+  std::thread::id FWorkerId;
+  std::unique_ptr<std::jthread> FWorker;  // last
+};
+
+}  // namespace sorvin

@@ -1,0 +1,156 @@
+// The window's chains on the sound layer's fake devices (virtual clock): what the player delivers reaches
+// the sink unchanged through switch, mixer, one-band equaliser and wave-out; seeks land on the exact
+// frame; progress ends at SamplesCount; the recording chain writes what the source captured; stops while
+// everything runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "audio/chain/chain_test_support.h"
+#include "audio/chain/signal_chains.h"
+#include "platform/audio/fake_sound_system.h"
+#include "platform/exec/handler_boundary.h"
+#include "platform/exec/main_executor.h"
+#include "platform/exec/tick_clock.h"
+
+namespace sorvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ChainDevices : ::testing::Test {
+  void SetUp() override {
+    install_tick_clock(&clock);
+    install_main_executor(&loop);
+    sink = &sound.add_playback_device("Fake output", "default");
+    source = &sound.add_capture_device("Fake input", "default");
+    audio::install_sound_system(&sound);
+    set_error_sink([this](const std::string& text) { errors.push_back(text); });
+  }
+  void TearDown() override {
+    loop.run_pending();
+    set_error_sink({});
+    audio::install_sound_system(nullptr);
+    install_main_executor(nullptr);
+    install_tick_clock(nullptr);
+  }
+  VirtualTickClock clock{1000};
+  LoopExecutor loop;
+  audio::FakeSoundSystem sound;
+  audio::FakeSink* sink = nullptr;
+  audio::FakeSource* source = nullptr;
+  std::vector<std::string> errors;
+  chain_test::TempDir dir;
+};
+
+// The data chunk of a plain 44-byte-header WAV that sox wrote.
+std::vector<std::uint8_t> samples_of(const std::string& path) {
+  auto bytes = chain_test::read_file(path);
+  return {bytes.begin() + 44, bytes.end()};
+}
+
+TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
+  const std::string file = dir.file("noise.wav");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 0.5 whitenoise gain -3"), 0);
+  const auto pcm = samples_of(file);
+  for (std::int64_t start : {std::int64_t{0}, std::int64_t{12345}}) {
+    sink->clear_played();
+    TSigPlaybackChain chain;
+    chain.SigGraphicEQ.Channels().Clear();
+    chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
+    bool ended = false;
+    std::int64_t last_progress = -1, progress_end = -1;
+    chain.SigAudioOut.OnEndOfStream([&](TLockComponent*) { ended = true; });
+    chain.SigDSAudioPlayer.OnProgress([&](TLockComponent*, std::int64_t, std::int64_t end, std::int64_t current) {
+      last_progress = current;
+      progress_end = end;
+    });
+    chain.SigAudioOut.Open();
+    chain.SigDSAudioPlayer.FileName(file);
+    ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+    chain.SigDSAudioPlayer.CurrentSample(start);
+    chain.SigDSAudioPlayer.Start();
+    EXPECT_TRUE(chain.SigDSAudioPlayer.Opened());
+    ASSERT_TRUE(loop.run_until([&] { return ended; }, 20s));
+    loop.run_pending();
+    const auto played = sink->played();
+    const std::vector<std::uint8_t> expected(pcm.begin() + start * 4, pcm.end());
+    EXPECT_EQ(played, expected) << start;
+    EXPECT_EQ(chain.SigDSAudioPlayer.SamplesCount(), 22050);
+    EXPECT_EQ(last_progress, 22050);
+    EXPECT_EQ(progress_end, 22050);
+    chain.SigDSAudioPlayer.Close();
+    EXPECT_EQ(chain.SigDSAudioPlayer.DurationTime(), 5000000);  // still readable after Close
+    EXPECT_FALSE(chain.SigDSAudioPlayer.Opened());
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
+  source->set_generator([](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
+      out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
+  });
+  TSigRecordingChain chain;
+  const std::string file = dir.file("rec.wav");
+  chain.SigWaveLogger.FileName(file);
+  chain.SigWaveLogger.Enabled(true);
+  chain.SigAudioIn.BufferSize(441);
+  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, 441});
+  chain.SigAudioIn.Start();
+  // The capture runs on the virtual clock, as fast as it is read; nothing is posted, so poll.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (chain.SigAudioIn.FramesCaptured() < 44100 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  chain.SigAudioIn.Enabled(false);
+  ASSERT_GE(chain.SigAudioIn.FramesCaptured(), 44100u);
+  chain.SigAudioRecMixer.Stop();  // as the window closes a recording: the stop reaches the recorder
+  EXPECT_FALSE(chain.SigWaveLogger.Begun());
+  const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
+  const auto bytes = chain_test::read_file(file);
+  ASSERT_EQ(bytes.size(), 46 + frames * 4);
+  for (std::size_t i = 0; i < frames * 4; ++i)
+    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
+      ADD_FAILURE() << "byte " << i;
+      break;
+    }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ChainDevices, StopsAndFlushesWhileEverythingRuns) {
+  const std::string file = dir.file("long.wav");
+  ASSERT_EQ(chain_test::run("sox -n -r 48000 -c 1 -b 16 " + file + " synth 5 sine 300"), 0);
+  for (int round = 0; round < 3; ++round) {
+    TSigPlaybackChain chain;
+    chain.SigAudioOut.Open();
+    chain.SigDSAudioPlayer.FileName(file);
+    ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+    chain.SigDSAudioPlayer.Start();
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+      for (int i = 0; !done.load(); ++i) {
+        chain.SigGraphicEQ.Channels().Items(i % 10).Coefficient((i % 7) * 0.5);
+        chain.SigAudioMixer.Channels().Items(0).Coefficient((i % 3) * 0.5);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    std::this_thread::sleep_for(30ms);
+    chain.SigAudioOut.Flush();
+    chain.SigDSAudioPlayer.Pause();
+    std::this_thread::sleep_for(10ms);
+    chain.SigDSAudioPlayer.Resume();
+    chain.SigAudioSwitch.Enabled(round % 2 == 0);
+    std::this_thread::sleep_for(20ms);
+    if (round == 0) chain.SigAudioMixer.Stop();
+    if (round == 1) chain.SigDSAudioPlayer.Close();
+    chain.SigAudioOut.Close();
+    done.store(true);
+    changer.join();
+    loop.run_pending();
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace sorvin

@@ -1,0 +1,188 @@
+// sorvin-audio through the test script's private sound server: the device lines, and a virtual-drive track
+// played by play-cd heard whole, contiguous and bit-exact (or scaled by the volume) on play.monitor.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool server_expected() {
+  const char* flag = std::getenv("SORVIN_SOUND_SERVER");
+  return flag && std::string(flag) == "1";
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun run(const std::string& command) {
+  ToolRun result;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// parecord of play.monitor, stopped with SIGINT so it writes what it has.
+class MonitorRecorder {
+ public:
+  explicit MonitorRecorder(const fs::path& file) {
+    std::vector<std::string> args{"parecord", "--device=play.monitor", "--raw", "--format=s16le",
+                                  "--rate=44100", "--channels=2", "--latency-msec=20", file.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "parecord", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::this_thread::sleep_for(400ms);
+  }
+  ~MonitorRecorder() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::vector<int16_t> read_samples(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+class AudioTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_expected()) GTEST_SKIP() << "no private sound server (run through scripts/test.sh)";
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("sorvin-audio-tool-" + std::to_string(random()));
+    const fs::path drive = root_ / "drives" / "cd";
+    fs::create_directories(drive);
+    // Track 1: 2 s (150 sectors) of distinct, never-silent samples; track 2: 0.4 s.
+    uint32_t state = 987654321;
+    track_.resize(150 * 588 * 2);
+    for (auto& s : track_) {
+      state = state * 1664525u + 1013904223u;
+      s = static_cast<int16_t>((state >> 16) | 0x0101);
+    }
+    std::string bin(reinterpret_cast<const char*>(track_.data()), track_.size() * 2);
+    bin.append(30 * 2352, '\x11');
+    std::ofstream(drive / "disc.bin", std::ios::binary) << bin;
+    std::ofstream(drive / "disc.cue", std::ios::binary)
+        << "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n";
+    env_ = "SORVIN_VIRTUAL_DRIVES='" + (root_ / "drives").string() + "' ";
+    const ToolRun list = run(env_ + SORVIN_BINARY_DIR "/tools/sorvin-drive/sorvin-drive list");
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(" virtual") != std::string::npos) letter_ = line.substr(line.find(' ') + 1, 1);
+    ASSERT_FALSE(letter_.empty()) << list.out;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  ToolRun audio(const std::string& args) {
+    return run(env_ + SORVIN_BINARY_DIR "/tools/sorvin-audio/sorvin-audio " + args + " 2>&1");
+  }
+
+  // Plays track 1 and returns what play.monitor heard, and the tool's run.
+  std::vector<int16_t> play_track(const std::string& options, ToolRun& tool) {
+    const fs::path file = root_ / "capture.raw";
+    MonitorRecorder recorder(file);
+    tool = audio("play-cd '" + letter_ + ":\\Track01.cda' " + options);
+    std::this_thread::sleep_for(300ms);
+    recorder.stop();
+    return read_samples(file);
+  }
+
+  // Where the track starts in the capture (matching eight samples within `tolerance`), or npos.
+  std::size_t find_start(const std::vector<int16_t>& captured, double gain) const {
+    for (std::size_t i = 0; i + 8 <= captured.size(); i += 2) {
+      bool match = true;
+      for (std::size_t k = 0; k < 8 && match; ++k)
+        match = std::abs(captured[i + k] - track_[k] * gain) <= 1.0;
+      if (match) return i;
+    }
+    return std::string::npos;
+  }
+
+  fs::path root_;
+  std::string env_;
+  std::string letter_;
+  std::vector<int16_t> track_;
+};
+
+TEST_F(AudioTool, DevicesListsEachKindFromZero) {
+  const ToolRun tool = audio("devices");
+  ASSERT_EQ(tool.status, 0) << tool.out;
+  EXPECT_EQ(tool.out.rfind("play 0 ", 0), 0u) << tool.out;
+  EXPECT_NE(tool.out.find("\nds 0 Default sound device\n"), std::string::npos) << tool.out;
+  EXPECT_NE(tool.out.find("\nrecord 0 "), std::string::npos) << tool.out;
+}
+
+TEST_F(AudioTool, PlayCdIsWholeContiguousAndBitExact) {
+  ToolRun tool;
+  const auto captured = play_track("", tool);
+  ASSERT_EQ(tool.status, 0) << tool.out;
+  EXPECT_NE(tool.out.find("underruns=0\n"), std::string::npos) << tool.out;
+  EXPECT_NE(tool.out.find("latency=600\n"), std::string::npos) << tool.out;
+  const std::size_t start = find_start(captured, 1.0);
+  ASSERT_NE(start, std::string::npos) << "track not heard in " << captured.size() << " samples";
+  ASSERT_GE(captured.size() - start, track_.size());
+  EXPECT_TRUE(std::equal(track_.begin(), track_.end(), captured.begin() + static_cast<std::ptrdiff_t>(start)));
+}
+
+TEST_F(AudioTool, PlayCdVolumeScalesWithinOneStep) {
+  ToolRun tool;
+  const double gain = std::pow(10.0, -0.3);
+  const auto captured = play_track("--volume -600 --latency 400", tool);
+  ASSERT_EQ(tool.status, 0) << tool.out;
+  const std::size_t start = find_start(captured, gain);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_GE(captured.size() - start, track_.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < track_.size(); ++i)
+    worst = std::max(worst, std::abs(captured[start + i] - track_[i] * gain));
+  EXPECT_LE(worst, 1.0);
+}
+
+TEST_F(AudioTool, PlayCdErrorsGiveTheMessageAndStatusOne) {
+  ToolRun tool = audio("play-cd '" + letter_ + ":\\Track07.cda'");
+  EXPECT_EQ(tool.status, 1);
+  EXPECT_NE(tool.out.find("Track out of range."), std::string::npos) << tool.out;
+  tool = audio("play-cd '" + letter_ + ":\\Track02.cda' --device 99");
+  EXPECT_EQ(tool.status, 1);
+  EXPECT_NE(tool.out.find("Invalid device number"), std::string::npos) << tool.out;
+}
+
+}  // namespace
