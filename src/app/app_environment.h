@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace sorvin::midi {
+class MidiLibrary;
+}
+
 namespace sorvin::app {
 
 // Each layer says whether it is built; the start checks and change handlers of a layer run only when it
@@ -26,6 +30,9 @@ class DeviceLists {
   virtual std::vector<std::string> midi_devices() const = 0;
   virtual std::vector<char> optical_drive_letters() const = 0;       // drive order of the registry
   virtual std::vector<std::string> burner_device_names() const = 0;  // same drives, same order
+  // The sound layer's version text when its default device opens for playback, else empty (a sound
+  // system that does not work). Asked only when has_sound_layer().
+  virtual std::string sound_system_version() const { return {}; }
 };
 
 class NoDevices final : public DeviceLists {
@@ -60,6 +67,8 @@ struct AppEnvironment {
   // Whether a shared library the program binds at run time can be found by its soname. Empty = ask the
   // dynamic loader.
   std::function<bool(const std::string& soname)> library_present;
+  // The MIDI library (borrowed); nullptr while none is built in.
+  midi::MidiLibrary* midi = nullptr;
 };
 
 }  // namespace sorvin::app

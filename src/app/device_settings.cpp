@@ -3,6 +3,7 @@
 // arrive with their issues; the parts below are the window's own.
 #include "app/form1_player.h"
 #include "app/not_built.h"
+#include "platform/midi/midi_library.h"
 #include "platform/text/delphi.h"
 
 namespace sorvin::app {
@@ -28,7 +29,8 @@ void TForm1Player::CBoxPlayChange(Control&) {
   CBoxPlay.SetItemIndex(-1);
   CBoxPlay2.SetItemIndex(-1);
   TimerMess.SetEnabled(false);
-  DeleteFileIfExists(ProgramFiles::settings_file());
+  // The settings file stays: a sound server that is not up yet or an unplugged device must not cost the
+  // user every setting; the next start with the device present runs normally.
   ShowMessage("Audio play device could not be found. Please open the \"Control Panel\" and set some play device to enabled");
   KillTask(sAppName);
 }
@@ -94,7 +96,21 @@ void TForm1Player::CBoxFormatChange(Control&) {
   }
 }
 
-void TForm1Player::CBoxMPlayDevChange(Control&) { throw ENotBuilt("MIDI playback", "CBoxMPlayDevChange"); }
+void TForm1Player::CBoxMPlayDevChange(Control&) {
+  midi::MidiLibrary* library = environment_.midi;
+  if (library == nullptr) throw ENotBuilt("MIDI playback", "CBoxMPlayDevChange");
+  const int index = CBoxMPlayDev.ItemIndex();
+  for (int i = 0; i <= index; ++i) library->SetMPlayDev();  // index + 1 calls; none without a selection
+  library->ResetDevNr();
+}
+
+void TForm1Player::GetMidiPlayDevs() {
+  CBoxMPlayDev.Clear();
+  midi::MidiLibrary* library = environment_.midi;
+  if (library == nullptr) return;
+  const int32_t last = library->GetNumDevs();
+  for (int32_t i = 0; i <= last; ++i) CBoxMPlayDev.Add(library->GetDevName());
+}
 
 void TForm1Player::CBoxCacheChange(Control&) {
   static constexpr int kSizes[] = {64, 128, 256, 512};

@@ -238,6 +238,25 @@ class TForm1Player final : public forms::Form {
   // ---- state fields (start values: zero, False or empty unless noted) ----
   std::string sAppName;  // file name of the program (no folder)
   std::string sTmpDir;   // the temporary folder as last read by GetTempDirectory
+  std::string sDirX;     // the sound system's version text; empty when it does not work
+  // This instance's hold on its temporary folder (flock), kept for the window's life.
+  class TempFolderLock {
+   public:
+    TempFolderLock() = default;
+    ~TempFolderLock() { release(); }
+    TempFolderLock(const TempFolderLock&) = delete;
+    TempFolderLock& operator=(const TempFolderLock&) = delete;
+    // True when the folder could be locked (now held); false when another instance holds it.
+    bool try_lock(const std::string& folder);
+    void release();
+    bool held() const { return fd_ >= 0; }
+    const std::string& folder() const { return folder_; }
+
+   private:
+    int fd_ = -1;
+    std::string folder_;
+  };
+  TempFolderLock temp_lock_;
   std::string sAppDir, sTempDir, sStrtFileName, sFileName, sListName, sExt, sRipExt, sRExt, sRecFileName,
       sRippedName, sISOFileName, sAddedFile;
   std::int32_t Selected = -1;
@@ -280,7 +299,11 @@ class TForm1Player final : public forms::Form {
   void DeleteTemporaryFiles();                // the start-up sweep of the temporary files
   // The installation check: every run-time library present; the first missing one is reported once.
   void CheckLibraries();
-  void DeleteDecodedPlayFiles();              // DecodedPlayFile 0 to 999
+  void DeleteDecodedPlayFiles();              // every DecodedPlayFile ("Sorvin4Play" + number + ".wav")
+  // The DirectX check: sDirX := the sound layer's version when its default device plays, else empty.
+  void GetDirectXVersion();
+  void DirectXWarning();                      // no working sound system: message, question, close
+  void GetMidiPlayDevs();                     // fills CBoxMPlayDev from the MIDI library
   static std::string DecodedPlayFileName(const std::string& temp_dir, int n);
   std::string GetTempDirectory();
   static void DeleteFileIfExists(const std::string& path);

@@ -72,6 +72,11 @@ void TForm2Prop::BtnOKClick(Control&) {
     Close();
     return;
   }
+  // Applying stops playback, and a stop ends a running recording by deleting its file: refuse instead.
+  if (main_.Recording) {
+    ShowMessage("Recording in progress");
+    return;
+  }
   if (main_.SpBtnPlay.Down()) {
     main_.PropOKStop = true;
     main_.SpBtnStop.Click();  // Stop starts TimerProp once playback has stopped

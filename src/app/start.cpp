@@ -1,11 +1,17 @@
 // Program start: FormCreate, FormShow and the first-run sequence on TimerMess.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "app/form1_player.h"
 #include "app/other_forms.h"
+#include "platform/midi/midi_library.h"
 #include "platform/fs/known_folders.h"
 #include "platform/text/delphi.h"
 
@@ -25,6 +31,19 @@ void create_folder(const std::string& path) {
   std::filesystem::create_directories(path, error);
 }
 
+// A decoded play file: "Sorvin4Play" + a decimal number + ".wav".
+bool is_decoded_play_file(const std::string& name) {
+  constexpr std::string_view kPrefix = "Sorvin4Play", kSuffix = ".wav";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.rfind(kPrefix, 0) != 0 ||
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return false;
+  const std::string number = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Numbered folders for instances running at the same time: the temporary folder + "1/" ... + "99/".
+constexpr int kMaxInstanceFolders = 99;
+
 void select_first_or_none(ComboBox& combo) { combo.SetItemIndex(combo.Count() > 0 ? 0 : -1); }
 
 // The libraries bound at run time (CD extraction, codecs, MIDI synthesis), in the order they are checked.
@@ -33,14 +52,37 @@ constexpr const char* kRequiredLibraries[] = {
     "libogg.so.0",    "libvorbis.so.0",        "libvorbisenc.so.2", "libvorbisfile.so.3", "libwavpack.so.1",
     "libfluidsynth.so.3"};
 
-bool loader_finds(const std::string& soname) {
-  void* handle = ::dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) {
-    return false;
+// Besides the libraries: the MIDI sound font and the Musepack encoder the program runs.
+constexpr const char* kMpcEncoder = "mpcenc";
+
+bool program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = folders.substr(start, end - start);
+    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
   }
-  ::dlclose(handle);
-  return true;
+  return false;
 }
+
+// What the installation check asks for: a soname to the loader, a path as a file, a bare name on PATH.
+bool installed(const std::string& name) {
+  if (name.find(".so.") != std::string::npos) {
+    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+    ::dlclose(handle);
+    return true;
+  }
+  if (name.find('/') != std::string::npos) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(name, error);
+  }
+  return program_on_path(name);
+}
+
 
 }  // namespace
 
@@ -55,26 +97,89 @@ void TForm1Player::DeleteFileIfExists(const std::string& path) {
   }
 }
 
+bool TForm1Player::TempFolderLock::try_lock(const std::string& folder) {
+  release();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  folder_ = folder;
+  return true;
+}
+
+void TForm1Player::TempFolderLock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  fd_ = -1;
+  folder_.clear();
+}
+
+// Every decoded play file, whatever its number (more than 1,000 can be made in a long session).
 void TForm1Player::DeleteDecodedPlayFiles() {
-  for (int n = 0; n <= 999; ++n) {
-    DeleteFileIfExists(DecodedPlayFileName(sTempDir, n));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(sTempDir, error)) {
+    if (is_decoded_play_file(entry.path().filename().string())) DeleteFileIfExists(entry.path().string());
   }
 }
 
+namespace {
+
+void delete_leftovers(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (is_decoded_play_file(name) || name == "Sorvin4ISO.iso" || name == "Sorvin4TempList.slist" ||
+        name == "Sorvin4Record.wav")
+      TForm1Player::DeleteFileIfExists(entry.path().string());
+  }
+}
+
+}  // namespace
+
 // The temporary files of an earlier run: the decoded play files, the burner image, the conversion
-// playlist and the recording.
+// playlist and the recording. Only in this instance's folder and, from the first instance, in the
+// numbered folders no running instance holds (left by one that ended without its shut-down).
 void TForm1Player::DeleteTemporaryFiles() {
   DeleteDecodedPlayFiles();
   DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
   DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
   DeleteFileIfExists(sTempDir + "Sorvin4Record.wav");
+  if (sTempDir.empty() || !temp_lock_.held()) return;
+  std::string base;
+  try {
+    base = temp_folder();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (sTempDir != base) return;
+  for (int n = 1; n <= kMaxInstanceFolders; ++n) {
+    const std::string folder = base + std::to_string(n) + "/";
+    if (!is_folder(folder)) continue;
+    TempFolderLock probe;
+    if (probe.try_lock(folder)) delete_leftovers(folder);  // a locked folder belongs to a running instance
+  }
 }
 
+// The first instance uses the temporary folder itself; another one running at the same time takes the
+// first numbered sub-folder no instance holds, so neither deletes nor shares the other's files.
 std::string TForm1Player::GetTempDirectory() {
+  if (temp_lock_.held()) return sTmpDir = temp_lock_.folder();
+  sTmpDir.clear();  // stays empty (reported by FormCreate as a missing folder) when none can be had
+  std::string base;
   try {
-    sTmpDir = temp_folder();
+    base = temp_folder();
   } catch (const std::exception&) {
-    sTmpDir.clear();  // reported by FormCreate as a missing folder
+    return sTmpDir;
+  }
+  if (temp_lock_.try_lock(base)) return sTmpDir = base;
+  for (int n = 1; n <= kMaxInstanceFolders; ++n) {
+    const std::string folder = base + std::to_string(n) + "/";
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    if (temp_lock_.try_lock(folder)) return sTmpDir = folder;
   }
   return sTmpDir;
 }
@@ -124,7 +229,13 @@ void TForm1Player::FormCreate(Control&) {
   CBoxSRate.SetItemIndex(1);
   CBoxBits.SetItemIndex(1);
   CBoxBuffer.SetItemIndex(1);
-  if (layers.has_midi_layer()) {
+  if (environment_.midi != nullptr) {
+    environment_.midi->set_midi_path_file(sTempDir + "SorvinM4MidiFile.txt");
+    environment_.midi->CreateForm();
+    environment_.midi->ResetDevNr();
+    GetMidiPlayDevs();
+    select_first_or_none(CBoxMPlayDev);
+  } else if (layers.has_midi_layer()) {
     CBoxMPlayDev.SetItems(layers.midi_devices());
     select_first_or_none(CBoxMPlayDev);
   }
@@ -179,23 +290,43 @@ void TForm1Player::FormShow(Control&) {
   const bool no_drive = layers.has_drive_layer() && CBoxCD.ItemIndex() < 0;
   const bool no_play_device = layers.has_sound_layer() && CBoxPlay.ItemIndex() < 0;
   if (no_drive || no_play_device) {
-    DeleteFileIfExists(ProgramFiles::settings_file());
+    // The settings file stays (a device that is only missing for now must not cost every setting).
     TimerMess.SetEnabled(true);  // the first tick ends the program
     return;
   }
   DeleteTemporaryFiles();
   ReadPropFile();
   SetKeyPreview(true);
-  // FIXME(sound output issue): the DirectX check becomes "the sound layer can open its backend".
+  if (layers.has_sound_layer()) {
+    GetDirectXVersion();
+    if (sDirX.empty()) {
+      DirectXWarning();
+      return;
+    }
+  }
   CheckLibraries();
   Form1Ready = true;
   TimerMess.SetEnabled(true);
   LBoxFiles.SetFocus();
 }
 
+void TForm1Player::GetDirectXVersion() { sDirX = devices().sound_system_version(); }
+
+void TForm1Player::DirectXWarning() {
+  ShowMessage("This program requires a working sound system (ALSA) on your computer.");
+  if (MessageDlg("Do you want to download the sound system installation file now?", MsgDlgType::Confirmation,
+                 mbYesNo) == ModalResult::Yes) {
+    MenuDownDirectX.Click();
+  }
+  Close();
+}
+
 void TForm1Player::CheckLibraries() {
-  const auto present = environment_.library_present ? environment_.library_present : loader_finds;
-  for (const char* soname : kRequiredLibraries) {
+  const auto present = environment_.library_present ? environment_.library_present : installed;
+  std::vector<std::string> needed(std::begin(kRequiredLibraries), std::end(kRequiredLibraries));
+  needed.push_back(midi::kDefaultSoundFont);
+  needed.push_back(kMpcEncoder);
+  for (const std::string& soname : needed) {
     if (!present(soname)) {
       ShowMessage("The program is not correctly installed. Dll file missing.");
       if (MessageDlg("Do you want to download the Sorvin installation file now?", MsgDlgType::Confirmation,

@@ -13,6 +13,7 @@
 #include "app/form1_player.h"
 #include "app/other_forms.h"
 #include "app/program.h"
+#include "platform/midi/midi_library.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/tick_clock.h"
 #include "platform/forms/scripted_dialogs.h"
@@ -37,6 +38,7 @@ class FakeDevices final : public DeviceLists {
   std::vector<std::string> burner_device_names() const override {
     return drives ? std::vector<std::string>{"D: SORVIN VIRTUAL", "E: SORVIN VIRTUAL"} : std::vector<std::string>{};
   }
+  std::string sound_system_version() const override { return sound_version; }
 
   bool sound = true;
   bool drives = true;
@@ -44,6 +46,47 @@ class FakeDevices final : public DeviceLists {
   std::vector<std::string> directsound = {"Primary Sound Driver", "Speakers", "Headphones"};
   std::vector<std::string> record = {"Microphone", "Line in"};
   std::vector<char> letters = {'D', 'E'};
+  std::string sound_version = "1.2.8";
+};
+
+// A MIDI library of `devices` devices that logs the device calls ("CreateForm", "SetMPlayDev", ...).
+class FakeMidiLibrary final : public midi::MidiLibrary {
+ public:
+  std::vector<std::string> devices = {"Synth A", "Synth B", "Synth C"};
+  std::vector<std::string> calls;
+  std::string path_file;
+
+  void CreateForm() override { calls.push_back("CreateForm"); }
+  void DestroyForm() override { calls.push_back("DestroyForm"); }
+  int32_t GetNumDevs() override { return static_cast<int32_t>(devices.size()) - 1; }
+  std::string GetDevName() override {
+    return next_name_ < devices.size() ? devices[next_name_++] : std::string();
+  }
+  void SetMPlayDev() override { calls.push_back("SetMPlayDev"); }
+  void ResetDevNr() override {
+    calls.push_back("ResetDevNr");
+    next_name_ = 0;
+  }
+  void LoadMidiFile() override {}
+  std::string Executed() override { return midi::kMidiErrorText; }
+  int32_t GetLength() override { return 0; }
+  std::string MidiFileName() override { return {}; }
+  void PlayMidiFile() override {}
+  void PauseMidiFile() override {}
+  void StopMidiFile() override {}
+  int32_t MPosition() override { return 0; }
+  int32_t MPositionMax() override { return 0; }
+  int32_t PlayedLngd() override { return 0; }
+  int32_t GetRows() override { return 0; }
+  void GetLyricsRow() override {}
+  std::string SendRowText() override { return {}; }
+  int32_t GetMPlayVol() override { return 20; }
+  void IncreaseVol() override {}
+  void DecreaseVol() override {}
+  void set_midi_path_file(const std::string& path) override { path_file = path; }
+
+ private:
+  std::size_t next_name_ = 0;
 };
 
 class RecordingShell final : public forms::Shell {
@@ -88,6 +131,7 @@ class AppFixture : public ::testing::Test {
   forms::ScriptedDialogs dialogs_;
   RecordingShell shell_;
   FakeDevices devices_;
+  FakeMidiLibrary* midi_ = nullptr;  // set before create() to give the window a MIDI library
   std::vector<std::string> errors_;
   int process_ends_ = 0;
   std::function<bool(const std::string&)> library_present_;  // empty: the dynamic loader decides

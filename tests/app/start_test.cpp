@@ -42,7 +42,7 @@ TEST_F(Start, OneDirectSoundDeviceCountsAsNoPlayDevice) {
   devices_.directsound = {"Primary Sound Driver"};
   write_settings(sample_settings());
   start();
-  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  EXPECT_TRUE(std::filesystem::exists(settings_file()));  // kept for the next start with the device
   timers_.advance(500);
   EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Audio play device could not be found. Please open the "
                                                         "\"Control Panel\" and set some play device to enabled"}));
@@ -53,7 +53,7 @@ TEST_F(Start, NoOpticalDriveEndsTheProgramAtTheFirstTick) {
   devices_.letters.clear();
   write_settings(sample_settings());
   start();
-  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  EXPECT_TRUE(std::filesystem::exists(settings_file()));
   dialogs_.answer(ModalResult::Yes);
   timers_.advance(500);
   ASSERT_EQ(dialogs_.texts().size(), 2u);
@@ -139,11 +139,91 @@ TEST_F(Start, FormShowSweepsTheTemporaryFiles) {
   const std::vector<std::string> swept = {"Sorvin4Play0.wav", "Sorvin4Play999.wav", "Sorvin4ISO.iso",
                                           "Sorvin4TempList.slist", "Sorvin4Record.wav"};
   for (const auto& name : swept) write_file("runtime/sorvin/" + name, "x");
-  write_file("runtime/sorvin/Sorvin4Play1000.wav", "x");
+  write_file("runtime/sorvin/Sorvin4Play1000.wav", "x");     // past the old sweep's 999
+  write_file("runtime/sorvin/Sorvin4Play12345.wav", "x");
+  write_file("runtime/sorvin/Sorvin4PlayNotes.wav", "x");    // not a decoded play file
+  write_file("runtime/sorvin/1/Sorvin4Play3.wav", "x");      // left by an instance that is gone
   ASSERT_EQ(temp, path("runtime/sorvin") + "/");
   start();
   for (const auto& name : swept) EXPECT_FALSE(std::filesystem::exists(temp + name)) << name;
-  EXPECT_TRUE(std::filesystem::exists(temp + "Sorvin4Play1000.wav"));
+  EXPECT_FALSE(std::filesystem::exists(temp + "Sorvin4Play1000.wav"));
+  EXPECT_FALSE(std::filesystem::exists(temp + "Sorvin4Play12345.wav"));
+  EXPECT_FALSE(std::filesystem::exists(temp + "1/Sorvin4Play3.wav"));
+  EXPECT_TRUE(std::filesystem::exists(temp + "Sorvin4PlayNotes.wav"));
+}
+
+// A second instance running at once takes a numbered sub-folder and leaves the first one's files alone.
+TEST_F(Start, ASecondInstanceUsesItsOwnLockedTemporaryFolder) {
+  const std::string temp = temp_folder();
+  write_file("runtime/sorvin/Sorvin4Play0.wav", "x");
+  write_file("runtime/sorvin/1/Sorvin4Play0.wav", "x");  // a numbered folder that a third instance holds
+  TForm1Player::TempFolderLock first, third;
+  ASSERT_TRUE(first.try_lock(temp));
+  ASSERT_TRUE(third.try_lock(temp + "1/"));
+  start();
+  EXPECT_EQ(window().sTempDir, temp + "2/");
+  EXPECT_TRUE(std::filesystem::exists(temp + "Sorvin4Play0.wav"));
+  EXPECT_TRUE(std::filesystem::exists(temp + "1/Sorvin4Play0.wav"));
+  // While this window runs, its folder is locked for everyone else.
+  TForm1Player::TempFolderLock probe;
+  EXPECT_FALSE(probe.try_lock(temp + "2/"));
+  program_.reset();
+  EXPECT_TRUE(probe.try_lock(temp + "2/"));
+}
+
+TEST_F(Start, ASoundSystemThatDoesNotPlayGetsTheWarningAndTheWindowCloses) {
+  devices_.sound_version.clear();
+  write_settings(sample_settings());
+  dialogs_.answer(ModalResult::Yes);
+  start();
+  ASSERT_GE(dialogs_.texts().size(), 2u);
+  EXPECT_EQ(dialogs_.texts()[0], "This program requires a working sound system (ALSA) on your computer.");
+  EXPECT_EQ(dialogs_.texts()[1], "Do you want to download the sound system installation file now?");
+  EXPECT_EQ(shell_.opened.front(), WebAddresses().directx_download);
+  EXPECT_FALSE(window().Form1Ready);
+  EXPECT_EQ(window().sDirX, "");
+}
+
+TEST_F(Start, TheSoundSystemVersionIsKept) {
+  write_settings(sample_settings());
+  start();
+  EXPECT_EQ(window().sDirX, "1.2.8");
+  EXPECT_TRUE(window().Form1Ready);
+}
+
+TEST_F(Start, TheInstallationCheckAlsoWantsTheSoundFontAndTheMusepackEncoder) {
+  std::vector<std::string> asked;
+  library_present_ = [&asked](const std::string& name) {
+    asked.push_back(name);
+    return name.find(".so.") != std::string::npos;  // every library there, the font and the encoder not
+  };
+  write_settings(sample_settings());
+  dialogs_.answer(ModalResult::No);
+  start();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"The program is not correctly installed. Dll file missing.",
+                                                        "Do you want to download the Sorvin installation file now?"}));
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked.back(), midi::kDefaultSoundFont);  // the first missing one ends the check
+  EXPECT_TRUE(window().Form1Ready);
+}
+
+TEST_F(Start, MidiDevicesComeFromTheLibraryAndIndexTwoIsThreeSteps) {
+  FakeMidiLibrary library;
+  midi_ = &library;
+  write_settings(sample_settings());
+  start();
+  auto& w = window();
+  EXPECT_EQ(library.path_file, w.sTempDir + "SorvinM4MidiFile.txt");
+  EXPECT_EQ(w.CBoxMPlayDev.Items(), library.devices);
+  library.calls.clear();
+  w.CBoxMPlayDev.SetItemIndex(2);
+  w.CBoxMPlayDevChange(w.CBoxMPlayDev);
+  EXPECT_EQ(library.calls, (std::vector<std::string>{"SetMPlayDev", "SetMPlayDev", "SetMPlayDev", "ResetDevNr"}));
+  library.calls.clear();
+  w.CBoxMPlayDev.SetItemIndex(-1);
+  w.CBoxMPlayDevChange(w.CBoxMPlayDev);
+  EXPECT_EQ(library.calls, (std::vector<std::string>{"ResetDevNr"}));
+  program_.reset();
 }
 
 TEST_F(Start, QuitWithAChangedPlaylistAsksOnceAndCancelKeepsTheProgram) {
@@ -295,6 +375,25 @@ TEST_F(Properties, OkWithoutChangesWritesTheSettingsAndAppliesNothing) {
   w.SpBtnProp.user_click();
   EXPECT_TRUE(std::filesystem::exists(settings_file()));
   EXPECT_FALSE(w.TimerProp.Enabled());
+}
+
+// Applying stops playback, which would end a running recording by deleting its file: OK refuses.
+TEST_F(Properties, OkDuringARecordingAppliesNothing) {
+  auto& w = window();
+  w.Recording = true;
+  dialogs_.on_modal([&](forms::Form&) {
+    auto& dialog = program().Form2Prop();
+    dialog.CBoxCache.user_select(3);
+    dialog.BtnOK.user_click();
+    EXPECT_TRUE(dialog.Visible());  // still open: the user may cancel or try again later
+    dialog.BtnCancel.user_click();
+  });
+  w.SpBtnProp.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "Recording in progress");
+  EXPECT_FALSE(w.TimerProp.Enabled());
+  EXPECT_FALSE(w.PropOKStop);
+  EXPECT_NE(w.CacheSize, 512);
+  w.Recording = false;
 }
 
 TEST_F(Properties, OkWithChangesAppliesThemStepByStepAndWritesTheFile) {

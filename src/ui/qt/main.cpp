@@ -6,6 +6,9 @@
 #include "app/form1_player.h"
 #include "app/other_forms.h"
 #include "app/program.h"
+#include "app/system_devices.h"
+#include "burner/engine/disc_burner.h"
+#include "platform/midi/midi_library.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
 #include "platform/forms/cd_tracks.h"
@@ -66,8 +69,23 @@ int main(int argc, char** argv) {
     sorvin::forms::install_cd_track_source(&cd_tracks);
     sorvin::set_error_sink([&view](const std::string& text) { show_error(view, text); });
 
+    // The devices of this machine; the burner's names are the engine's, in the drive registry's order.
+    sorvin::app::SystemDevices devices([] {
+      sorvin::burner::TDiscBurner engine(nullptr);
+      std::vector<std::string> names;
+      if (engine.InitializeASPI(false, "", "")) {
+        for (std::uint16_t i = 0; i < engine.DeviceCount(); ++i) {
+          names.push_back(engine.GetDeviceName(static_cast<std::uint8_t>(i)));
+        }
+      }
+      return names;
+    });
+    const auto midi = sorvin::midi::make_fluid_midi_library("");
+
     sorvin::app::AppEnvironment environment;
     for (int i = 0; i < argc; ++i) environment.command_line.emplace_back(argv[i]);
+    environment.devices = &devices;
+    environment.midi = midi.get();
     {
       sorvin::app::Program program(std::move(environment));
       view.add_form(program.Form1Player());

@@ -148,6 +148,50 @@ TEST_F(AudioTool, DevicesListsEachKindFromZero) {
   EXPECT_EQ(tool.out.rfind("play 0 ", 0), 0u) << tool.out;
   EXPECT_NE(tool.out.find("\nds 0 Default sound device\n"), std::string::npos) << tool.out;
   EXPECT_NE(tool.out.find("\nrecord 0 "), std::string::npos) << tool.out;
+  EXPECT_NE(tool.out.find("\nmidi 0 General MIDI synthesizer\n"), std::string::npos) << tool.out;
+}
+
+// The karaoke song of the mido table, played: the rows, and each sung count near mido's time for it.
+TEST_F(AudioTool, MidiPrintsLengthRowsAndSungPositions) {
+  const fs::path table = root_ / "midi";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" SORVIN_SOURCE_DIR "/tests/platform/midi/make_midi_table.py' '" +
+                         table.string() + "'").c_str()), 0);
+  std::ifstream expect_file(table / "kar_text_syllables.expect");
+  std::vector<std::string> rows;
+  std::vector<std::pair<int, int>> sung;
+  int length_ms = 0;
+  for (std::string line; std::getline(expect_file, line);) {
+    if (line.rfind("length_ms=", 0) == 0) length_ms = std::stoi(line.substr(10));
+    if (line.rfind("row=", 0) == 0) rows.push_back(line);
+    if (line.rfind("sung=", 0) == 0)
+      sung.emplace_back(std::stoi(line.substr(5)), std::stoi(line.substr(line.find("at=") + 3)));
+  }
+  const ToolRun tool = audio("midi '" + (table / "kar_text_syllables.mid").string() + "'");
+  ASSERT_EQ(tool.status, 0) << tool.out;
+  std::istringstream lines(tool.out);
+  std::vector<std::string> got_rows;
+  std::vector<std::pair<int, int>> got_sung;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("length=", 0) == 0) {
+      EXPECT_EQ(line, "length=00:05");
+    } else if (line.rfind("length_ms=", 0) == 0) {
+      EXPECT_NEAR(std::stoi(line.substr(10)), length_ms, 5);
+    }
+    if (line.rfind("row=", 0) == 0) got_rows.push_back(line);
+    if (line.rfind("sung=", 0) == 0)
+      got_sung.emplace_back(std::stoi(line.substr(5)), std::stoi(line.substr(line.find("at=") + 3)));
+  }
+  EXPECT_EQ(got_rows, rows);
+  ASSERT_EQ(got_sung.size(), sung.size()) << tool.out;
+  for (std::size_t i = 0; i < sung.size(); ++i) {
+    EXPECT_EQ(got_sung[i].first, sung[i].first);
+    // Polled every 10 ms, and seen once the sound device has played up to the syllable.
+    EXPECT_GE(got_sung[i].second, sung[i].second - 5);
+    EXPECT_LE(got_sung[i].second, sung[i].second + 80);
+  }
+  const ToolRun corrupt = audio("midi '" + (table / "truncated_track.corrupt").string() + "' --no-play");
+  EXPECT_EQ(corrupt.status, 1);
+  EXPECT_NE(corrupt.out.find("Unknown midi file error.\n"), std::string::npos) << corrupt.out;
 }
 
 TEST_F(AudioTool, PlayCdIsWholeContiguousAndBitExact) {

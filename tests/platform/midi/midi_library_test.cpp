@@ -1,0 +1,98 @@
+// The MIDI library's operations without playing: devices, loading through the MIDI path file, lyrics rows,
+// volume steps, and the failures (a font that cannot load, a file that cannot be read).
+#include "platform/midi/midi_library.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "midi_test_song.h"
+
+namespace sorvin::midi {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MidiLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sorvin-midi-lib-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    path_file_ = (dir_ / "SorvinM4MidiFile.txt").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Writes the song and the path file naming it, as the window does.
+  void hand_over(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    std::ofstream(path_file_, std::ios::binary) << (dir_ / name).string() << "\r\n";
+  }
+  fs::path dir_;
+  std::string path_file_;
+};
+
+TEST_F(MidiLibraryTest, OneGeneralMidiDeviceCountedFromReset) {
+  auto library = make_fluid_midi_library(path_file_);
+  library->CreateForm();
+  EXPECT_EQ(library->GetNumDevs(), 0);
+  library->ResetDevNr();
+  EXPECT_EQ(library->GetDevName(), "General MIDI synthesizer");
+  EXPECT_EQ(library->GetDevName(), "");
+  library->ResetDevNr();
+  EXPECT_EQ(library->GetDevName(), "General MIDI synthesizer");
+  library->DestroyForm();
+}
+
+TEST_F(MidiLibraryTest, NoDeviceWhenTheFontCannotLoad) {
+  auto library = make_fluid_midi_library(path_file_, (dir_ / "missing.sf2").string());
+  library->CreateForm();
+  EXPECT_EQ(library->GetNumDevs(), -1);
+  hand_over("song.mid", test::organ_chord(2));
+  library->LoadMidiFile();
+  EXPECT_EQ(library->Executed(), "Unknown midi file error.");
+}
+
+TEST_F(MidiLibraryTest, LoadReadsThePathFileAndGivesLengthAndRows) {
+  auto library = make_fluid_midi_library(path_file_);
+  library->CreateForm();
+  EXPECT_EQ(library->Executed(), "Unknown midi file error.");  // nothing loaded yet
+  hand_over("song.kar", test::organ_chord(4, {"\\Hel", "lo ", "/world"}));
+  library->LoadMidiFile();
+  EXPECT_EQ(library->Executed(), "Yes");
+  EXPECT_EQ(library->MidiFileName(), (dir_ / "song.kar").string());
+  EXPECT_EQ(library->GetLength(), 2000);  // 4 beats at 500 ms
+  EXPECT_EQ(library->MPositionMax(), 2000);
+  EXPECT_EQ(library->MPosition(), 0);
+  EXPECT_EQ(library->PlayedLngd(), 0);  // nothing sung before playing, though a syllable is at 0 ms
+  ASSERT_EQ(library->GetRows(), 2);
+  EXPECT_EQ(library->SendRowText(), "");
+  library->GetLyricsRow();
+  EXPECT_EQ(library->SendRowText(), "Hello ");
+  library->GetLyricsRow();
+  EXPECT_EQ(library->SendRowText(), "world");
+  library->GetLyricsRow();
+  EXPECT_EQ(library->SendRowText(), "");
+
+  hand_over("broken.mid", "MThd\0\0\0\6garbage");
+  library->LoadMidiFile();
+  EXPECT_EQ(library->Executed(), "Unknown midi file error.");
+  EXPECT_EQ(library->GetRows(), 0);
+  fs::remove(path_file_);
+  library->LoadMidiFile();
+  EXPECT_EQ(library->Executed(), "Unknown midi file error.");
+}
+
+TEST_F(MidiLibraryTest, VolumeStepsRunFromZeroToTwenty) {
+  auto library = make_fluid_midi_library(path_file_);
+  library->CreateForm();
+  EXPECT_EQ(library->GetMPlayVol(), 20);
+  library->IncreaseVol();
+  EXPECT_EQ(library->GetMPlayVol(), 20);
+  for (int i = 0; i < 25; ++i) library->DecreaseVol();
+  EXPECT_EQ(library->GetMPlayVol(), 0);
+  library->IncreaseVol();
+  EXPECT_EQ(library->GetMPlayVol(), 1);
+}
+
+}  // namespace
+}  // namespace sorvin::midi
