@@ -68,9 +68,13 @@ class RipWindow : public ::testing::Test {
  public:
   void SetUp() override {
     if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("sox")) GTEST_SKIP() << "Xvfb, xdotool or sox missing";
+    // The program ends at start without a playback device and a CD drive: the test sound server gives the
+    // one, an empty virtual drive the other.
+    if (std::getenv("SORVIN_SOUND_SERVER") == nullptr) GTEST_SKIP() << "no test sound server (SORVIN_SOUND_SERVER)";
     root_ = fs::temp_directory_path() / ("sorvin-ripwindow-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    for (const char* sub : {"pub/SVRegistration", "run", "cfg", "desk", "m"}) fs::create_directories(root_ / sub);
+    for (const char* sub : {"pub/SVRegistration", "run", "cfg", "desk", "m", "drives/d0"})
+      fs::create_directories(root_ / sub);
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(root_ / "cfg/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << (root_ / "desk").string() << "\"\n";
     // Xvfb picks a free display itself and writes its number to descriptor 3.
@@ -122,7 +126,8 @@ class RipWindow : public ::testing::Test {
   void launch() {
     app_ = spawn({program_.string()}, {"DISPLAY=" + display_, "SORVIN_PUBLIC_DIR=" + (root_ / "pub").string(),
                                        "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-                                       "XDG_CONFIG_HOME=" + (root_ / "cfg").string(), "QT_QPA_PLATFORM=xcb"},
+                                       "XDG_CONFIG_HOME=" + (root_ / "cfg").string(), "QT_QPA_PLATFORM=xcb",
+                                       "SORVIN_VIRTUAL_DRIVES=" + (root_ / "drives").string()},
                  (root_ / "program.log").string());
     ASSERT_GT(app_, 0);
     ASSERT_TRUE(eventually([this] { return xdo("search --onlyvisible --name '^Sorvin$'") == 0; }, 30s))
