@@ -43,6 +43,15 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, error);
 }
 
+// The source of a finished entry is closed, so that it is not held open (and shared-locked) after it.
+void release_rip_input(TAudioOutput& writer) {
+  TAudioInput* input = writer.Input();
+  writer.SetInput(nullptr);
+  if (auto* file = dynamic_cast<TAudioFileIn*>(input)) {
+    file->FileName("");
+  }
+}
+
 bool is_midi(const std::string& extension) {
   return extension == ".mid" || extension == ".midi" || extension == ".kar";
 }
@@ -330,6 +339,7 @@ void TForm1Player::OutputDone(TAudioOutput& Sender) {
   SpBtnStop.SetDown(true);
   std::string message = CurrentOutput->ExceptionMessage();
   CurrentOutput->Stop(false);
+  release_rip_input(*CurrentOutput);
   // A stopped entry is a finished, shorter file: the user chose to stop it.
   if (message.empty()) {
     message = commit_part_file(rip_.part_file, sRippedName);
@@ -354,6 +364,7 @@ void TForm1Player::OutputDone(TAudioOutput& Sender) {
 void TForm1Player::rip_reset_state() {
   if (CurrentOutput != nullptr) {
     CurrentOutput->Stop(false);
+    release_rip_input(*CurrentOutput);
   }
   if (!rip_.part_file.empty()) {
     discard_part_file(rip_.part_file);

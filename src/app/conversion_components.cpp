@@ -4,11 +4,18 @@
 #include "audio/codecs/aac_in.h"
 #include "audio/codecs/flac_in.h"
 #include "audio/codecs/flac_out.h"
+#include "audio/codecs/mac_in.h"
+#include "audio/codecs/mac_out.h"
+#include "audio/codecs/mp3_in.h"
 #include "audio/codecs/mp4_in.h"
 #include "audio/codecs/mpc_in.h"
 #include "audio/codecs/mpc_out.h"
+#include "audio/codecs/tta_in.h"
+#include "audio/codecs/tta_out.h"
 #include "audio/codecs/vorbis_in.h"
 #include "audio/codecs/vorbis_out.h"
+#include "audio/codecs/wma_in.h"
+#include "audio/codecs/wma_out.h"
 #include "audio/codecs/wv_in.h"
 #include "audio/codecs/wv_out.h"
 #include "audio/wave/wave_in.h"
@@ -32,8 +39,7 @@ constexpr RipSourceRow kSources[] = {
     {".mp4", "MPEG-4 file"},    {".aac", "Raw audio file"},
 };
 
-// The writers with their stored settings, table order. The TrueAudio, Monkey's Audio and WMA writers
-// are not part of this build yet: their slots stay empty until they are.
+// The writers with their stored settings, table order.
 std::unique_ptr<TAudioFileOut> make_writer(int index) {
   switch (index) {
     case 0: {  // WaveOut1
@@ -44,6 +50,8 @@ std::unique_ptr<TAudioFileOut> make_writer(int index) {
       out->SetFileMode(TFileOutputMode::foRewrite);
       return out;
     }
+    case 1:  // TTAOut1: its own defaults
+      return std::make_unique<TTTAOut>();
     case 2: {  // VorbisOut1
       auto out = std::make_unique<TVorbisOut>();
       out->Compression(0.2F);
@@ -69,6 +77,12 @@ std::unique_ptr<TAudioFileOut> make_writer(int index) {
       out->MaxResidualPartitionOrder(0);
       return out;
     }
+    case 4: {  // MACOut1
+      auto out = std::make_unique<TMACOut>();
+      out->SetCompressionLevel(2000);
+      out->MaxAudioBytes(-1);
+      return out;
+    }
     case 5: {  // MPCOut1
       auto out = std::make_unique<TMPCOut>();
       out->Quality(5.0F);
@@ -76,7 +90,15 @@ std::unique_ptr<TAudioFileOut> make_writer(int index) {
     }
     case 6:  // WVOut1: its own defaults
       return std::make_unique<TWVOut>();
-    default:  // 1 TTAOut1, 4 MACOut1, 7 WMAOut1
+    case 7: {  // WMAOut1
+      auto out = std::make_unique<TWMAOut>();
+      out->DesiredBitrate(128);
+      out->Lossless(false);
+      out->VBR(false);
+      out->VBRQuality(0);
+      return out;
+    }
+    default:
       return nullptr;
   }
 }
@@ -104,17 +126,25 @@ ConversionComponents::ConversionComponents() : cd_in_(std::make_unique<TCDIn>())
     writers_[static_cast<std::size_t>(i)] = make_writer(i);
     if (writers_[static_cast<std::size_t>(i)]) writers_[static_cast<std::size_t>(i)]->ShareMode(0);
   }
-  // WaveIn1 reads ".wav" and ".wave", MP4In1 ".m4a" and ".mp4". The TrueAudio, Monkey's Audio, WMA and
-  // MP3 readers are not part of this build yet.
+  // WaveIn1 reads ".wav" and ".wave", MP4In1 ".m4a" and ".mp4".
   const auto add = [this](std::unique_ptr<TAudioFileIn> reader, std::initializer_list<const char*> extensions) {
     for (const char* extension : extensions) by_extension_.emplace_back(extension, reader.get());
     readers_.push_back(std::move(reader));
   };
   add(std::make_unique<TWaveIn>(), {".wav", ".wave"});
+  add(std::make_unique<TTTAIn>(), {".tta"});
   add(std::make_unique<TVorbisIn>(), {".ogg"});
   add(std::make_unique<TFLACIn>(), {".flac"});
+  add(std::make_unique<TMACIn>(), {".ape"});
   add(std::make_unique<TMPCIn>(), {".mpc"});
   add(std::make_unique<TWVIn>(), {".wv"});
+  const auto windows_media = [](std::unique_ptr<TWMIn> in) {
+    in->SetHighPrecision(false);
+    in->SetOutputChannels(TChannelsNumber::cnMonoOrStereo);
+    return in;
+  };
+  add(windows_media(std::make_unique<TWMIn>()), {".wma"});
+  add(windows_media(std::make_unique<TMP3In>()), {".mp3"});
   add(std::make_unique<TMP4In>(), {".m4a", ".mp4"});
   add(std::make_unique<TAACIn>(), {".aac"});
 }

@@ -116,12 +116,10 @@ TEST_F(Conversion, WavIntoEachFormat) {
     int format;
     const char* extension;
     bool lossless;
-    const char* missing;  // the text of a writer this build lacks
   };
   const Case cases[] = {
-      {0, ".wav", true, nullptr},  {1, ".tta", true, "TrueAudio"},   {2, ".ogg", false, nullptr},
-      {3, ".flac", true, nullptr}, {4, ".ape", true, "MonkeysAudio"}, {5, ".mpc", false, nullptr},
-      {6, ".wv", true, nullptr},   {7, ".wma", false, "WMA"},
+      {0, ".wav", true},  {1, ".tta", true}, {2, ".ogg", false}, {3, ".flac", true},
+      {4, ".ape", true},  {5, ".mpc", false}, {6, ".wv", true},  {7, ".wma", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
@@ -129,15 +127,6 @@ TEST_F(Conversion, WavIntoEachFormat) {
     dialogs_.clear_log();
     rip({source});
     const std::string target = ripped(std::string("tone") + c.extension);
-    if (c.missing != nullptr) {
-      EXPECT_EQ(messages_after("Open the file you want to rip to another file format."),
-                (std::vector<std::string>{"Do you want to add more files to the list?",
-                                          "The file \"tone.wav\" could not be converted: " + std::string(c.missing) +
-                                              " files cannot be written on this system yet.",
-                                          "Ripping finished. 1 file(s) could not be converted."}));
-      EXPECT_FALSE(fs::exists(target));
-      continue;
-    }
     EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
     ASSERT_TRUE(fs::exists(target));
     const std::string pcm = decoded(target);
@@ -147,8 +136,13 @@ TEST_F(Conversion, WavIntoEachFormat) {
       EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(tone_.size()), 44100 * 4 * 0.1);
     }
   }
+  EXPECT_FALSE(is_file_in_use(source)) << "the source is closed after its run";
   EXPECT_EQ(run("flac -t -s '" + ripped("tone.flac") + "'"), 0);
   EXPECT_EQ(run("wvunpack -q -v '" + ripped("tone.wv") + "'"), 0);
+  // The WMA writer's stored 128 kbit/s, as ffprobe reads it.
+  EXPECT_EQ(run("ffprobe -v error -select_streams a -show_entries stream=codec_name,bit_rate -of csv=p=0 '" +
+                ripped("tone.wma") + "' | grep -q '^wmav2,128000$'"),
+            0);
   // No part file stays behind.
   for (const auto& entry : fs::directory_iterator(ripped(""))) {
     EXPECT_EQ(entry.path().filename().string().rfind(".sorvin-part", 0), std::string::npos) << entry.path();
@@ -167,21 +161,28 @@ TEST_F(Conversion, EverySourceIntoFlac) {
   ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a aac '" + path("src/s.m4a") + "'"), 0);
   ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a aac -f adts '" + path("src/s.aac") + "'"), 0);
   ASSERT_EQ(run("mpcenc --silent '" + wav + "' '" + path("src/s.mpc") + "'"), 0);
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a tta '" + path("src/s.tta") + "'"), 0);
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a wmav2 -b:a 128k '" + path("src/s.wma") + "'"), 0);
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a libmp3lame -b:a 192k '" + path("src/s.mp3") + "'"), 0);
+  // No tool here writes Monkey's Audio: our own writer makes the source (ffmpeg accepts it in WavIntoEachFormat).
+  set_format(4);
+  rip({wav});
+  fs::rename(ripped("s.ape"), path("src/s.ape"));
+  set_format(3);
+  dialogs_.clear_log();
   fs::copy_file(wav, path("src/w.wave"));
   fs::copy_file(path("src/s.m4a"), path("src/m.mp4"));
   const struct {
     const char* name;
     bool lossless;
-  } readable[] = {{"s.wav", true}, {"w.wave", true}, {"s.flac", true}, {"s.wv", true},
-                  {"s.ogg", false}, {"s.mpc", false}, {"s.m4a", false}, {"m.mp4", false}, {"s.aac", false}};
-  // Sources whose reader this build lacks say so and are not converted.
-  for (const char* name : {"x.tta", "x.ape", "x.wma", "x.mp3"}) write_file(std::string("src/") + name, "data");
+  } readable[] = {{"s.wav", true},  {"w.wave", true}, {"s.tta", true},  {"s.flac", true},
+                  {"s.ape", true},  {"s.wv", true},   {"s.ogg", false}, {"s.mpc", false},
+                  {"s.wma", false}, {"s.mp3", false}, {"s.m4a", false}, {"m.mp4", false}, {"s.aac", false}};
 
   // One run over a playlist of all of them; the targets differ in name (s.wav and s.flac would share one).
   std::vector<std::string> lines;
   std::vector<std::string> names;
   for (const auto& r : readable) names.push_back(r.name);
-  for (const char* name : {"x.tta", "x.ape", "x.wma", "x.mp3"}) names.push_back(name);
   for (const auto& name : names) {
     const std::string renamed = path("src/" + ChangeFileExt(name, "") + "_" + ExtractFileExt(name).substr(1) +
                                      ExtractFileExt(name));
@@ -205,15 +206,7 @@ TEST_F(Conversion, EverySourceIntoFlac) {
       EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(tone_.size()), 44100 * 4 * 0.1);
     }
   }
-  const auto texts = dialogs_.texts();
-  for (const char* line :
-       {"The file \"x_tta.tta\" could not be converted: TrueAudio files cannot be read on this system yet.",
-        "The file \"x_ape.ape\" could not be converted: MonkeysAudio files cannot be read on this system yet.",
-        "The file \"x_wma.wma\" could not be converted: WMA files cannot be read on this system yet.",
-        "The file \"x_mp3.mp3\" could not be converted: Mp3 files cannot be read on this system yet."}) {
-    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
-  }
-  EXPECT_EQ(texts.back(), "Ripping finished. 4 file(s) could not be converted.");
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
 }
 
 TEST_F(Conversion, ReplaceQuestionsAndTargetNames) {
