@@ -120,6 +120,9 @@ TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
     const std::string damaged = path(std::string("damaged") + fs::path(row.source).extension().string());
     std::ofstream(damaged, std::ios::binary) << bytes;
     const Result reference = shell(row.tool + " " + quote(damaged) + " " + quote(path("reference.wav")));
+    // Flipped bits can land where no check of the format sees them (the source is fresh noise each run):
+    // judge only damage that the format's own tool finds.
+    if (!row.cut && reference.status == 0) continue;
     EXPECT_NE(reference.status, 0) << "the reference tool accepts the file: " << reference.out << reference.err;
     const Result result = pipe({"convert", damaged, path("out.wav")});
     EXPECT_EQ(result.status, 1) << result.err;
