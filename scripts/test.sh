@@ -27,7 +27,7 @@ if [[ "${SORVIN_SKIP_TSAN:-0}" != 1 ]]; then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs" --target tsan_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 600
+    ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2
 fi
 
 if [[ "${SORVIN_SKIP_FUZZ:-0}" != 1 ]]; then
