@@ -12,7 +12,7 @@
 
 namespace sorvin {
 
-// For each channel of a Vorbis stream of `channels` channels (Vorbis I specification, 4.3.9), its index in
+// For each channel of a Vorbis stream of `channels` channels (Vorbis I, section 4.3.9), its index in
 // WAV order; empty when the two orders agree (1, 2, 4 and more than 8 channels).
 std::vector<int> vorbis_to_wave_order(unsigned channels);
 

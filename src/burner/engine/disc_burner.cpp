@@ -114,11 +114,6 @@ std::u16string TDiscBurner::ErrorStringW() {
   return Device.ErrStrW;
 }
 
-bool TDiscBurner::drive_not_available() {
-  CDFiles.ErrorNumber = beDriveNotAvailable;
-  return false;
-}
-
 // --- drive set-up, queries and control ---
 
 bool TDiscBurner::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath, const std::string& Reserved1) {

@@ -246,7 +246,6 @@ class TDiscBurner {
   bool worker_running() const;  // an erase, verify or duplicate search has not ended
   void join_workers();          // main thread: joins the ended ones
   bool prepare_medium(std::uint32_t& udf_session_start);  // disc write of the layout: format, first sector
-  bool drive_not_available();
   const TFileEntry* file_by_id(std::int32_t file_id) const;
   void report_write_done(void* worker, bool failed);  // any thread
   void finish_job();                                   // main thread: joins the finished job's threads

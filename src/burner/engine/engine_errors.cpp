@@ -3,10 +3,6 @@
 #include "burner/engine/utf16_text.h"
 
 namespace sorvin::burner {
-namespace {
-const char kDriveNotAvailable[] = "Disc drive operations are not available in this version";
-}
-
 std::string error_text(std::uint32_t error_number, const std::string& file_name, const std::string& detail) {
   switch (error_number) {
     case beNoError:
@@ -19,8 +15,6 @@ std::string error_text(std::uint32_t error_number, const std::string& file_name,
       return file_name.empty() ? "Error creating file" : "Error creating file \\" + file_name + "\\";
     case beAbortedByUser:
       return "Aborted by user";
-    case beDriveNotAvailable:
-      return kDriveNotAvailable;
     case beDriveCommandFailed:
       return "The drive did not complete the command";
     case beSessionsNotSupported:
@@ -44,7 +38,6 @@ std::u16string error_text_w(std::uint32_t error_number, const std::string& file_
                                              : "Error creating file \\'" + file_name + "\\'");
     case beNoError:
     case beAbortedByUser:
-    case beDriveNotAvailable:
     case beDriveCommandFailed:
     case beSessionsNotSupported:
     case beNoDrive:

@@ -15,8 +15,7 @@ enum TBurnerError : std::uint32_t {
   beErrorOpeningFile = 2,
   beErrorCreatingFile = 3,
   beAbortedByUser = 4,
-  // Not a sense value (those stay below 65536): a drive operation this build cannot perform yet.
-  beDriveNotAvailable = 0x10000,
+  // Not sense values (those stay below 65536).
   // A drive command failed without sense data (the command never reached the drive, or the drive stayed busy).
   beDriveCommandFailed = 0x10001,
   // The layout holds files of an earlier session, but the disc in the drive is written from sector 0 over

@@ -20,7 +20,7 @@ std::u16string folded(std::u16string_view name) {
   return out;
 }
 
-// Characters Joliet names may not hold (Joliet specification, 3.4): readers can neither show nor open them.
+// Characters Joliet names may not hold (Joliet, section 3.4): readers can neither show nor open them.
 bool is_joliet_forbidden(char16_t unit) {
   return unit == u'*' || unit == u'/' || unit == u':' || unit == u';' || unit == u'?' || unit == u'\\';
 }

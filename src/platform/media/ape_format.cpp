@@ -1,4 +1,5 @@
 #include "platform/media/ape_format.h"
+#include "platform/media/crc32.h"
 
 #include <algorithm>
 #include <array>
@@ -24,23 +25,6 @@ void put16(std::uint8_t* p, std::uint32_t v) {
 void put32(std::uint8_t* p, std::uint32_t v) {
   put16(p, v);
   put16(p + 2, v >> 16);
-}
-
-std::array<std::uint32_t, 256> make_crc_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-const std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 // ---- the range coder (32-bit, one carry byte pending, as the decoder expects) --------------------
@@ -538,7 +522,7 @@ void ApeEncoder::encode_frame(const std::uint8_t* data, std::uint32_t blocks) {
   const std::size_t pcm_bytes = static_cast<std::size_t>(blocks) * channels_ * width;
   // The CRC of the frame's PCM as stored in the WAV data, without its top bit (a set top bit announces
   // frame flags, which we never write).
-  const std::uint32_t crc = crc32(data, pcm_bytes) >> 1;
+  const std::uint32_t crc = crc32_ieee(data, pcm_bytes) >> 1;
   const int fset = level_ / 1000 - 1;
   std::vector<std::vector<std::int32_t>> channel(channels_, std::vector<std::int32_t>(blocks));
   for (std::uint32_t i = 0; i < blocks; ++i) {

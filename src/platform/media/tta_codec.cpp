@@ -1,4 +1,5 @@
 #include "platform/media/tta_codec.h"
+#include "platform/media/crc32.h"
 
 #include <algorithm>
 #include <array>
@@ -8,17 +9,6 @@
 namespace sorvin::media {
 namespace {
 
-std::array<std::uint32_t, 256> make_crc_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-
-const std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
 
 std::uint32_t shift_1(std::uint32_t k) { return k < 31 ? 1u << k : 0x80000000u; }
 std::uint32_t shift_16(std::uint32_t k) { return shift_1(k + 4); }
@@ -212,19 +202,13 @@ std::uint32_t tta_frame_length(std::uint32_t sample_rate) {
   return static_cast<std::uint32_t>(256ull * sample_rate / 245);
 }
 
-std::uint32_t tta_crc32(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 // ---- decoder ----------------------------------------------------------------------------------
 
 TtaDecoder::TtaDecoder(MediaSource& source) : source_(source) {
   std::uint8_t header[kTtaHeaderBytes];
   if (source_.read(header, sizeof header) != sizeof header) throw TtaError("the file is too short for a header");
   if (std::memcmp(header, "TTA1", 4) != 0) throw TtaError("not a TrueAudio file");
-  if (tta_crc32(header, 18) != get32(header + 18)) throw TtaError("bad header CRC");
+  if (crc32_ieee(header, 18) != get32(header + 18)) throw TtaError("bad header CRC");
   format_.format = get16(header + 4);
   format_.channels = get16(header + 6);
   format_.bits = get16(header + 8);
@@ -244,7 +228,7 @@ TtaDecoder::TtaDecoder(MediaSource& source) : source_(source) {
     throw TtaError("the seek table is longer than the file");
   std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
   if (source_.read(table.data(), table.size()) != table.size()) throw TtaError("the seek table is cut short");
-  if (tta_crc32(table.data(), table.size() - 4) != get32(table.data() + table.size() - 4)) throw TtaError("bad seek table CRC");
+  if (crc32_ieee(table.data(), table.size() - 4) != get32(table.data() + table.size() - 4)) throw TtaError("bad seek table CRC");
   frame_bytes_.resize(static_cast<std::size_t>(frames));
   // Every frame must lie within the file (or, for a source of unknown size, within a generous bound),
   // so a lying table cannot make us allocate without limit.
@@ -265,7 +249,7 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
                                    : frame_length_;
   data_.resize(bytes);
   if (source_.read(data_.data(), bytes) != bytes) throw TtaError("the data ends in frame " + std::to_string(index));
-  if (tta_crc32(data_.data(), bytes - 4) != get32(data_.data() + bytes - 4))
+  if (crc32_ieee(data_.data(), bytes - 4) != get32(data_.data() + bytes - 4))
     throw TtaError("bad CRC in frame " + std::to_string(index));
   const std::uint32_t channels = format_.channels;
   samples_.resize(static_cast<std::size_t>(frames) * channels);
@@ -394,7 +378,7 @@ void TtaEncoder::encode_frame(const std::int32_t* samples, std::uint32_t frames)
   }
   writer.flush();
   std::uint8_t crc[4];
-  put32(crc, tta_crc32(out_.data(), out_.size()));
+  put32(crc, crc32_ieee(out_.data(), out_.size()));
   out_.insert(out_.end(), crc, crc + 4);
   write(out_.data(), out_.size());
   frame_bytes_.push_back(static_cast<std::uint32_t>(out_.size()));
@@ -437,10 +421,10 @@ std::uint32_t TtaEncoder::finish() {
   put16(head.data() + 8, format_.bits);
   put32(head.data() + 10, format_.sample_rate);
   put32(head.data() + 14, format_.data_length);
-  put32(head.data() + 18, tta_crc32(head.data(), 18));
+  put32(head.data() + 18, crc32_ieee(head.data(), 18));
   std::uint8_t* table = head.data() + kTtaHeaderBytes;
   for (std::size_t i = 0; i < frame_bytes_.size(); ++i) put32(table + 4 * i, frame_bytes_[i]);
-  put32(table + 4 * frame_bytes_.size(), tta_crc32(table, 4 * frame_bytes_.size()));
+  put32(table + 4 * frame_bytes_.size(), crc32_ieee(table, 4 * frame_bytes_.size()));
   if (!sink_.seek(start_)) throw TtaError("the header cannot be written");
   write(head.data(), head.size());
   if (!sink_.seek(data + frames_size)) throw TtaError("the end of the file cannot be reached");

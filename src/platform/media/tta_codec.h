@@ -37,9 +37,6 @@ inline constexpr std::size_t kTtaHeaderBytes = 22;
 // Sample frames per TTA frame at a rate: 256 x rate / 245.
 std::uint32_t tta_frame_length(std::uint32_t sample_rate);
 
-// The CRC-32 (IEEE, reflected) TrueAudio stores.
-std::uint32_t tta_crc32(const std::uint8_t* data, std::size_t size);
-
 class TtaDecoder {
  public:
   // Reads the header and seek table from the source's present position.

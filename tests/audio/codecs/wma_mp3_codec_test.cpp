@@ -154,7 +154,7 @@ TEST(WmaReader, AttributesByName) {
   EXPECT_FALSE(reader.GetIsVBR());
 }
 
-// Cases of the output choice: the format count and spec; six speakers need six channels.
+// Cases of the output choice: the format count and format; six speakers need six channels.
 TEST(WmaReader, OutputChannelsRules) {
   TempDir dir;
   const std::string wma = make_wma(dir, "wmav2", 2, 22050, 0.4);
@@ -162,10 +162,10 @@ TEST(WmaReader, OutputChannelsRules) {
   TWMIn reader;
   reader.FileName(wma);
   EXPECT_EQ(reader.GetFormatsCount(), 1u);
-  const TWMAFormatSpec spec = reader.GetFormatSpec(0);
-  EXPECT_EQ(spec.Channels, 2u);
-  EXPECT_EQ(spec.SampleRate, 22050u);
-  EXPECT_EQ(spec.BitsPerSample, 16u);
+  const TWMAFormatSpec format = reader.GetFormatSpec(0);
+  EXPECT_EQ(format.Channels, 2u);
+  EXPECT_EQ(format.SampleRate, 22050u);
+  EXPECT_EQ(format.BitsPerSample, 16u);
   EXPECT_EQ(reader.GetFormatSpec(-1).Channels, 0u);
   reader.SetOutputChannels(TChannelsNumber::cn5dot1);
   EXPECT_TRUE(reader.HighPrecision());
