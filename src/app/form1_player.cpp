@@ -3,6 +3,7 @@
 
 #include "app/conversion_components.h"
 #include "app/other_forms.h"
+#include "app/window_components.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/tick_clock.h"
 #include "platform/fs/known_folders.h"

@@ -35,6 +35,7 @@ class TForm2Prop;
 class TForm3About;
 class TForm4Warning;
 class ConversionComponents;
+class WindowComponents;
 
 using forms::Control;
 
@@ -439,6 +440,22 @@ class TForm1Player final : public forms::Form {
   // A recording, its conversion, a conversion run or a disc job is under way.
   bool AnyJobRunning() const;
 
+  // ---- signal components (window_components.cpp) ----
+  WindowComponents& Components();  // the playback and recording chains, created at first use
+  bool HasComponents() const { return components_ != nullptr; }
+
+  // ---- playback routes (playback_routes.cpp) ----
+
+  // ---- transport and track end (transport.cpp, track_end.cpp) ----
+
+  // ---- volume, equaliser, seek and level meters ----
+
+  // ---- lyrics ----
+
+  // ---- drive tray ----
+
+  // ---- recording ----
+
   // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
   void SpBtnPlayClick(Control& Sender);
   void SpBtnPauseClick(Control& Sender);
@@ -488,6 +505,19 @@ class TForm1Player final : public forms::Form {
   void rip_restore_playlist();
   void rip_continue_close();
   std::unique_ptr<ConversionComponents> conversion_;
+  std::unique_ptr<WindowComponents> components_;
+
+  // playback routes: private part
+
+  // transport and track end: private part
+
+  // volume, equaliser, seek and level meters: private part
+
+  // lyrics: private part
+
+  // drive tray: private part
+
+  // recording: private part
   struct RipRun {
     std::string entry_name;  // display name of the entry being converted
     std::string part_file;   // what the writer writes; renamed to sRippedName when it finishes

@@ -1,0 +1,12 @@
+#include "app/window_components.h"
+
+#include "app/form1_player.h"
+
+namespace sorvin::app {
+
+WindowComponents& TForm1Player::Components() {
+  if (!components_) components_ = std::make_unique<WindowComponents>();
+  return *components_;
+}
+
+}  // namespace sorvin::app
