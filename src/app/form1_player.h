@@ -445,16 +445,26 @@ class TForm1Player final : public forms::Form {
   bool HasComponents() const { return components_ != nullptr; }
 
   // ---- playback routes (playback_routes.cpp) ----
+  void PlaySelected();  // starts entry Selected by its route
+  void RouteReset();    // the lyrics, MIDI and route state back to "nothing playing"
+  void RandomGen();     // a random entry into Selected
 
   // ---- transport and track end (transport.cpp, track_end.cpp) ----
+  void PlayNext();  // the entry after Selected by the repeat and random rules, or the end of the list
 
   // ---- volume, equaliser, seek and level meters ----
 
   // ---- lyrics ----
+  // The lyrics attach step of an audio file: its ".skar" beside it, checked against the expected sample
+  // count; sets PlayAKar and fills MemoKar and LBoxAddData when the lyrics are attached.
+  void AttachAudioLyrics(const std::string& audio_path, std::int64_t expected_samples);
+  void GetMidiLyrics();  // the lyrics of the loaded MIDI song into MemoKar
 
   // ---- drive tray ----
 
   // ---- recording ----
+  // The recording start sequence; from_play: run by the Play command (its device steps first).
+  void RecordingStartSequence(bool from_play);
 
   // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
   void SpBtnPlayClick(Control& Sender);

@@ -35,6 +35,22 @@ void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
 void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
 
 
+void TForm1Player::PlaySelected() { throw ENotBuilt("Playback", "PlaySelected"); }
+
+void TForm1Player::RouteReset() { throw ENotBuilt("Playback", "RouteReset"); }
+
+void TForm1Player::RandomGen() { throw ENotBuilt("Playback", "RandomGen"); }
+
+void TForm1Player::PlayNext() { throw ENotBuilt("Playback", "PlayNext"); }
+
+void TForm1Player::AttachAudioLyrics(const std::string&, std::int64_t) {
+  throw ENotBuilt("The lyrics window", "AttachAudioLyrics");
+}
+
+void TForm1Player::GetMidiLyrics() { throw ENotBuilt("The lyrics window", "GetMidiLyrics"); }
+
+void TForm1Player::RecordingStartSequence(bool) { throw ENotBuilt("Recording", "RecordingStartSequence"); }
+
 void TForm1Player::bind_later_handlers() {
   const auto later = [](const char* feature, const char* handler) {
     return [feature, handler](Control&) { throw ENotBuilt(feature, handler); };
