@@ -7,6 +7,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/property_value.h"
 #include "audio/tags/common_tags.h"
+#include "audio/tags/id3v1_genres.h"
 #include "audio/tags/id3v2_tags.h"
 #include "platform/text/delphi.h"
 
@@ -187,7 +188,10 @@ void TWMIn::OpenFile() {
     const std::string artist = media::lwma_reader_get_author(reader);
     const std::string title = media::lwma_reader_get_title(reader);
     const std::string album = media::lwma_reader_get_album(reader);
-    const std::string genre = media::lwma_reader_get_genre(reader);
+    std::string genre = media::lwma_reader_get_genre(reader);
+    // A genre given only by its number (an MP3 file's ID3v1 byte) is known by its name.
+    const int genre_id = media::lwma_reader_get_genre_id(reader);
+    if (genre.empty() && genre_id >= 0 && genre_id < kId3v1GenreCount) genre = Id3v1Genres[static_cast<std::size_t>(genre_id)];
     const std::string track = media::lwma_reader_get_track(reader);
     const std::string year = media::lwma_reader_get_year(reader);
     const std::string copyright = media::lwma_reader_get_copyright(reader);

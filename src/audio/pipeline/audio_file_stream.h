@@ -42,6 +42,9 @@ class TAudioFileStream {
   std::int64_t Size() const;
   void SetSize(std::int64_t size);
   void Flush();
+  // The platform stream's in-system copy (fs/file_stream.h): the bytes copied, 0 when it cannot; never
+  // raises.
+  std::size_t CopyTo(TAudioFileStream& target, std::size_t count) noexcept { return stream_.CopyTo(target.stream_, count); }
 
   const std::string& FileName() const { return stream_.file_name(); }
 

@@ -41,6 +41,8 @@ void TAudioInput::GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   GetDataInternal(Buffer, Bytes);
 }
 
+std::uint32_t TAudioInput::TransferData(TAudioFileStream&, std::uint32_t) { return 0; }
+
 std::uint32_t TAudioInput::CopyData(void* Buffer, std::uint32_t BufferSize) {
   std::uint8_t* data = nullptr;
   std::uint32_t bytes = BufferSize;
@@ -180,6 +182,24 @@ void TAudioStreamedInput::GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     if (!carried_bytes) read_chunk();
   }
 }
+
+std::uint32_t TAudioStreamedInput::TransferData(TAudioFileStream& target, std::uint32_t Bytes) {
+  std::lock_guard lock(DataCS);
+  // A loop's rewind and the end mark are GetData's business.
+  if (_EndOfStream || FLoop || !Busy) return 0;
+  if (FSampleSize > 1) Bytes -= Bytes % FSampleSize;
+  const std::int64_t size = FSize;
+  const std::int64_t position = FPosition;
+  if (size > 0) Bytes = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size - position, 0, Bytes));
+  if (Bytes == 0) return 0;
+  const std::uint32_t moved = TransferDataInternal(target, Bytes);
+  if (moved == 0) return 0;
+  FPosition = position + moved;
+  if (size > 0 && position + moved >= size) _EndOfStream = true;
+  return moved;
+}
+
+std::uint32_t TAudioStreamedInput::TransferDataInternal(TAudioFileStream&, std::uint32_t) { return 0; }
 
 void TAudioStreamedInput::rewind_for_loop() {
   if (FSeekable) {

@@ -69,6 +69,13 @@ class TAudioInput {
   // On entry Bytes is the most the caller wants; on return Buffer points into the input's buffer and Bytes
   // is the count delivered (whole frames); 0 bytes or a null Buffer is the end.
   virtual void GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes);
+  // In place of one GetData of at most Bytes bytes: when the input's next bytes lie in a file exactly as
+  // it would deliver them (integer PCM read unchanged), they are copied from that file to `target` at its
+  // position inside the system, never through memory; Position and the end of the delivery move as with
+  // GetData. Returns the count (whole frames); 0 when the input cannot deliver this way at this point (the
+  // base, decoded data, a loop, the end). The caller then takes the bytes with GetData, which also reports
+  // the end and any read error.
+  virtual std::uint32_t TransferData(TAudioFileStream& target, std::uint32_t Bytes);
   // One GetData of at most BufferSize bytes, copied; returns the count.
   std::uint32_t CopyData(void* Buffer, std::uint32_t BufferSize);
   // GetData until BufferSize bytes are copied or a call delivers 0 (then EOF is set); returns the count.
@@ -140,11 +147,17 @@ class TAudioStreamedInput : public TAudioInput {
   void EndSample(std::int64_t value) { FEndSample = value; }
 
   void GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+  // Caps Bytes at the delivery's size as GetData does and asks TransferDataInternal.
+  std::uint32_t TransferData(TAudioFileStream& target, std::uint32_t Bytes) override;
   // "StartSample", "EndSample", "Loop".
   bool set_property(const std::string& name, const std::string& value) override;
 
  protected:
   virtual bool SeekInternal(std::int64_t& SampleNum) = 0;
+  // Under DataCS while busy, with Bytes > 0 whole frames within the delivery's size: copies at most Bytes
+  // of the next output bytes from the reader's file to `target` (TransferData) and returns the count; 0
+  // when it cannot (the base). Must not raise for a failing copy: GetData comes next and reports it.
+  virtual std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes);
 
   // Opens the reader's own stream on `file_name` (read access, share read) unless one is assigned.
   void OpenOwnStream(const std::string& file_name);

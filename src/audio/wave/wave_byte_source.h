@@ -13,6 +13,8 @@
 
 namespace sorvin {
 
+class TAudioFileStream;
+
 class WaveByteSource {
 public:
     virtual ~WaveByteSource() = default;
@@ -23,6 +25,14 @@ public:
     virtual std::int64_t size() const = 0;
     // Moves to an absolute byte offset (clamped to 0 ... size()).
     virtual void seek(std::int64_t offset) = 0;
+    // Copies up to count bytes from here to the target's position inside the system, without
+    // passing them through memory, and moves on by as many; returns the count, 0 when this source
+    // cannot (it is not a file, or the system cannot copy between the two files). Never raises.
+    virtual std::size_t copy_to(TAudioFileStream& target, std::size_t count) {
+        (void)target;
+        (void)count;
+        return 0;
+    }
 };
 
 // A source over bytes it owns (the decoded image of an MPEG-in-WAV file, a fuzzer input).

@@ -38,6 +38,7 @@ void WaveDecoder::close() {
     input_frame_bytes_ = 0;
     frames_per_block_ = 0;
     skip_bytes_ = 0;
+    system_copy_failed_ = false;
 }
 
 const WaveStreamInfo& WaveDecoder::open(WaveByteSource& source) {
@@ -233,6 +234,20 @@ std::span<std::uint8_t> WaveDecoder::read_ms() {
         {block_.data(), got}, info_.channels, frames_per_block_,
         std::span<const TMS_ADPCM_COEF_SET>(header_.ms_coefficients.data(), header_.ms_coefficient_count), pcm);
     return {reinterpret_cast<std::uint8_t*>(pcm.data()), frames * info_.channels * 2};
+}
+
+std::size_t WaveDecoder::copy_pcm_to(TAudioFileStream& target, std::size_t most) {
+    if (!info_.valid || !source_ || image_ || system_copy_failed_ || skip_bytes_ != 0) return 0;
+    if (info_.type != wtPCM && info_.type != wtExtPCM) return 0;
+    const std::int64_t left = data_left();
+    if (left <= 0) return 0;
+    most -= most % input_frame_bytes_;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+        left, static_cast<std::int64_t>(std::min(most, chunk_bytes(input_frame_bytes_)))));
+    if (want == 0) return 0;
+    const std::size_t copied = source_->copy_to(target, want);
+    if (copied == 0) system_copy_failed_ = true;
+    return copied;
 }
 
 bool WaveDecoder::seek(std::int64_t frame) {

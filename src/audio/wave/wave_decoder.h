@@ -53,6 +53,14 @@ public:
     // Moves to an absolute frame (clamped to the end); the next block starts exactly there.
     bool seek(std::int64_t frame);
 
+    // Integer PCM read straight from its file is delivered exactly as stored: the next block (at
+    // most `most` bytes, whole frames, within the same read size as next_block) is copied from
+    // the file to `target` inside the system instead of being decoded. Returns the bytes copied;
+    // 0 when the data is not such PCM, is at its end, or the system cannot copy (then it is not
+    // tried again until the next open). The caller goes on with next_block for whatever is left:
+    // a cut file or a read error shows there, as always.
+    std::size_t copy_pcm_to(TAudioFileStream& target, std::size_t most);
+
 private:
     void prepare();
     std::span<std::uint8_t> read_pcm();
@@ -70,6 +78,7 @@ private:
     std::size_t input_frame_bytes_ = 0; // bytes of one stored frame (PCM and float)
     std::size_t frames_per_block_ = 0;  // ADPCM
     std::size_t skip_bytes_ = 0;        // decoded bytes to drop after a seek into a block
+    bool system_copy_failed_ = false;   // copy_pcm_to found that the system cannot copy
     std::vector<std::uint8_t> block_;   // one ADPCM block as read
     std::vector<std::uint8_t> buffer_;  // PCM and float bytes
     std::vector<std::int16_t> decoded_; // ADPCM output

@@ -72,6 +72,11 @@ void TWaveIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     TakeFromBuffer(block_.data(), Buffer, Bytes);
 }
 
+std::uint32_t TWaveIn::TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) {
+    if (BufEnd >= BufStart) return 0;  // bytes of a block read before go first, through GetData
+    return static_cast<std::uint32_t>(decoder_.copy_pcm_to(target, Bytes));
+}
+
 bool TWaveIn::SeekInternal(std::int64_t& SampleNum) {
     block_ = {};
     BufStart = 1;

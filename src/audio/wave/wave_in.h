@@ -36,6 +36,8 @@ protected:
     // Every type seeks; ADPCM restarts at the block that holds the frame and drops the frames
     // before it, so delivery starts exactly at SampleNum.
     bool SeekInternal(std::int64_t& SampleNum) override;
+    // Integer PCM goes from file to file inside the system once the decoded block is handed out.
+    std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) override;
 
 private:
     WaveDecoder decoder_;

@@ -241,9 +241,16 @@ bool TWaveOut::DoOutput(bool Abort) {
 // A read error of the input propagates: the worker ends the run with its text, and Done keeps
 // the file consistent with what was written instead of padding it.
 bool TWaveOut::output_pcm() {
+    TAudioInput& input = *FInput.load();
+    // PCM the input holds in a file exactly as it delivers it is copied by the system from file to
+    // file (one copy of each byte instead of two, into the input's buffer and out of it again).
+    if (const std::uint32_t moved = input.TransferData(*FStream, kPcmChunkBytes); moved > 0) {
+        data_written_ += moved;
+        return true;
+    }
     std::uint8_t* data = nullptr;
     std::uint32_t bytes = kPcmChunkBytes;
-    FInput.load()->GetData(data, bytes);
+    input.GetData(data, bytes);
     if (data == nullptr || bytes == 0) {
         EndOfInput = true;
         input_ended_ = true;

@@ -22,6 +22,11 @@ public:
     std::int64_t position() const override { return position_; }
     std::int64_t size() const override { return stream_.Size(); }
     void seek(std::int64_t offset) override { position_ = stream_.Seek(offset, SeekOrigin::soBeginning); }
+    std::size_t copy_to(TAudioFileStream& target, std::size_t count) override {
+        const std::size_t copied = stream_.CopyTo(target, count);
+        position_ += static_cast<std::int64_t>(copied);
+        return copied;
+    }
 
 private:
     TAudioFileStream& stream_;

@@ -146,6 +146,17 @@ std::size_t FileStream::Write(const void* buffer, std::size_t count) {
   return done;
 }
 
+std::size_t FileStream::CopyTo(FileStream& target, std::size_t count) noexcept {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::copy_file_range(fd_, nullptr, target.fd_, nullptr, count - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 void FileStream::ReadBuffer(void* buffer, std::size_t count) {
   if (Read(buffer, count) != count) throw FileError("Stream read error", 0);
 }

@@ -81,6 +81,13 @@ class FileStream {
   void SetSize(int64_t size);
   // Writes are unbuffered (each reaches the system at once); Flush also forces them to the device.
   void Flush();
+  // Copies up to `count` bytes from this stream's position to `target`'s position inside the system
+  // (copy_file_range: the bytes never pass through this process), advancing both positions. Returns the
+  // bytes copied: fewer than `count` at the end of this file, and 0 also when the system cannot copy
+  // between these two files this way (another file system, overlapping ranges of one file) or the copy
+  // fails. Never throws: a caller that gets less than it needs copies the rest through a buffer with
+  // Read and Write, which report a real read or write error with their usual texts.
+  std::size_t CopyTo(FileStream& target, std::size_t count) noexcept;
 
   const std::string& file_name() const { return path_; }
   int fd() const { return fd_; }

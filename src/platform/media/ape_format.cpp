@@ -219,7 +219,10 @@ constexpr std::int32_t kInitialCoeffs[4] = {360, 317, -109, 98};
 
 class Predictor {
  public:
-  Predictor() : history_(kHistorySize + kPredictorSize, 0) {
+  // `wide`: the stereo prediction sums are kept in 64 bits, as the decoders do at level 5000; at the other
+  // levels (and always for mono) they wrap at 32 bits. The two differ only where a sum passes 32 bits,
+  // which loud 24-bit input reaches within a few samples.
+  explicit Predictor(bool wide) : wide_(wide), history_(kHistorySize + kPredictorSize, 0) {
     for (int f = 0; f < 2; ++f) std::memcpy(coeffs_a_[f], kInitialCoeffs, sizeof kInitialCoeffs);
   }
 
@@ -230,17 +233,27 @@ class Predictor {
     buf[adapt_a] = ape_sign(buf[delay_a]);
     buf[delay_a - 1] = minus(buf[delay_a], buf[delay_a - 1]);
     buf[adapt_a - 1] = ape_sign(buf[delay_a - 1]);
-    const std::int32_t prediction_a = plus(plus(times(buf[delay_a], coeffs_a_[f][0]), times(buf[delay_a - 1], coeffs_a_[f][1])),
-                                          plus(times(buf[delay_a - 2], coeffs_a_[f][2]), times(buf[delay_a - 3], coeffs_a_[f][3])));
+    std::int64_t wide_a = 0;
+    std::int32_t prediction_a = 0;
+    for (int i = 0; i < 4; ++i) {
+      wide_a += static_cast<std::int64_t>(buf[delay_a - i]) * coeffs_a_[f][i];
+      prediction_a = plus(prediction_a, times(buf[delay_a - i], coeffs_a_[f][i]));
+    }
     buf[delay_b] = minus(filter_a_[f ^ 1], scaled31(filter_b_[f]));
     buf[adapt_b] = ape_sign(buf[delay_b]);
     buf[delay_b - 1] = minus(buf[delay_b], buf[delay_b - 1]);
     buf[adapt_b - 1] = ape_sign(buf[delay_b - 1]);
     filter_b_[f] = filter_a_[f ^ 1];
+    std::int64_t wide_b = 0;
     std::int32_t prediction_b = 0;
-    for (int i = 0; i < 5; ++i) prediction_b = plus(prediction_b, times(buf[delay_b - i], coeffs_b_[f][i]));
+    for (int i = 0; i < 5; ++i) {
+      wide_b += static_cast<std::int64_t>(buf[delay_b - i]) * coeffs_b_[f][i];
+      prediction_b = plus(prediction_b, times(buf[delay_b - i], coeffs_b_[f][i]));
+    }
+    const std::int32_t prediction = wide_ ? static_cast<std::int32_t>((wide_a + (wide_b >> 1)) >> 10)
+                                          : plus(prediction_a, prediction_b >> 1) >> 10;
     const std::int32_t last_a = minus(y, scaled31(filter_a_[f]));
-    const std::int32_t value = minus(last_a, plus(prediction_a, prediction_b >> 1) >> 10);
+    const std::int32_t value = minus(last_a, prediction);
     last_a_[f] = last_a;
     filter_a_[f] = y;
     const std::int32_t sign = ape_sign(value);
@@ -277,6 +290,7 @@ class Predictor {
   }
 
  private:
+  bool wide_;
   std::vector<std::int32_t> history_;
   int at_ = 0;
   std::int32_t coeffs_a_[2][4] = {};
@@ -465,9 +479,6 @@ ApeEncoder::ApeEncoder(MediaSource& sink, std::uint32_t sample_rate, std::uint16
   if (channels != 1 && channels != 2) throw ApeError(1007);
   if (sample_rate == 0) throw ApeError(1006);
   if (compression_level % 1000 != 0 || compression_level < 1000 || compression_level > 5000) throw ApeError(5000);
-  // 24-bit stereo at level 5000 is written at level 4000: FFmpeg's decoder does not reproduce our level
-  // 5000 filters for such input, and a file other programs cannot decode is worse than a smaller gain.
-  if (bits == 24 && channels == 2 && level_ == 5000) level_ = 4000;
   blocks_per_frame_ = level_ >= 4000 ? 73728 * 4 : 73728;
   start_ = sink_.position();
   const std::int64_t block_align = static_cast<std::int64_t>(channels) * (bits / 8);
@@ -537,7 +548,7 @@ void ApeEncoder::encode_frame(const std::uint8_t* data, std::uint32_t blocks) {
       channel[1][i] = plus(a, y / 2);  // X: the mid value
     }
   }
-  Predictor predictor;
+  Predictor predictor(level_ == 5000);
   if (channels_ == 1) {
     for (std::uint32_t i = 0; i < blocks; ++i) channel[0][i] = predictor.compress_mono(channel[0][i]);
   } else {

@@ -72,7 +72,6 @@ class ApeEncoder {
   // Starts a file at the sink's present position. `max_audio_bytes`: the PCM bytes expected (-1 when
   // unknown): a seek table for that many frames is reserved, and the frames are moved at the end when the
   // real count differs. Raises ApeError 1005 / 1006 / 1007 / 5000 for what the format cannot hold.
-  // 24-bit stereo asked for at level 5000 is written at level 4000.
   ApeEncoder(MediaSource& sink, std::uint32_t sample_rate, std::uint16_t bits, std::uint16_t channels,
              int compression_level, std::int64_t max_audio_bytes);
   ~ApeEncoder();

@@ -100,6 +100,12 @@ std::string lwma_reader_get_author(wma_sync_reader& reader) { return text_attrib
 std::string lwma_reader_get_title(wma_sync_reader& reader) { return text_attribute(reader, "Title"); }
 std::string lwma_reader_get_album(wma_sync_reader& reader) { return text_attribute(reader, "WM/AlbumTitle"); }
 std::string lwma_reader_get_genre(wma_sync_reader& reader) { return text_attribute(reader, "WM/Genre"); }
+int lwma_reader_get_genre_id(wma_sync_reader& reader) {
+  if (!reader.reader) return -1;
+  AsfAttribute value;
+  if (!reader.reader->attribute("WM/GenreID", value) || value.is_text || value.number < 0 || value.number > 254) return -1;
+  return static_cast<int>(value.number);
+}
 std::string lwma_reader_get_track(wma_sync_reader& reader) {
   // A number-typed "WM/Track" (DWORD, zero-based in old files) reads as its decimal text.
   std::string text = text_attribute(reader, "WM/Track");

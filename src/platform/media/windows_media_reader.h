@@ -49,6 +49,8 @@ std::string lwma_reader_get_author(wma_sync_reader& reader);
 std::string lwma_reader_get_title(wma_sync_reader& reader);
 std::string lwma_reader_get_album(wma_sync_reader& reader);
 std::string lwma_reader_get_genre(wma_sync_reader& reader);
+// The number attribute "WM/GenreID" (an MP3 file's ID3v1 genre byte, 0 to 254); -1 when absent.
+int lwma_reader_get_genre_id(wma_sync_reader& reader);
 std::string lwma_reader_get_track(wma_sync_reader& reader);
 std::string lwma_reader_get_year(wma_sync_reader& reader);
 std::string lwma_reader_get_copyright(wma_sync_reader& reader);

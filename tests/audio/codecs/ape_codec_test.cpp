@@ -65,8 +65,7 @@ TEST_P(ApeRoundTrip, FfmpegAndOurReaderGiveTheSourceSamples) {
   EXPECT_EQ(reader.Channels(), static_cast<unsigned>(c.channels));
   EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(c.rate));
   EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(pcm.size()));
-  // 24-bit stereo at level 5000 is written at level 4000 (FFmpeg decodes it there).
-  EXPECT_EQ(reader.GetInfo(1001), c.bits == 24 && c.channels == 2 && c.level == 5000 ? 4000 : c.level);
+  EXPECT_EQ(reader.GetInfo(1001), c.level);
   EXPECT_EQ(codec_test::read_all(reader, 10000), pcm);
 }
 
@@ -78,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ApeCase{"u8_mono_l1000_22k", 8, 1, 22050, 1000}, ApeCase{"u8_stereo_l3000_48k", 8, 2, 48000, 3000},
                       ApeCase{"s24_stereo_l2000_96k", 24, 2, 96000, 2000}, ApeCase{"s24_mono_l5000_192k", 24, 1, 192000, 5000},
                       ApeCase{"s24_stereo_l4000_48k", 24, 2, 48000, 4000}, ApeCase{"s24_stereo_l5000_44k", 24, 2, 44100, 5000},
+                      ApeCase{"s24_stereo_l5000_96k", 24, 2, 96000, 5000}, ApeCase{"s24_stereo_l3000_44k", 24, 2, 44100, 3000},
                       ApeCase{"u8_stereo_l5000_44k", 8, 2, 44100, 5000}, ApeCase{"s16_mono_l4000_32k", 16, 1, 32000, 4000}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -86,6 +86,40 @@ TEST(Mp3Reader, Id3v2FramesGiveTheTags) {
   EXPECT_GT(reader.GetBitrate(), 0u);
 }
 
+// A file with only an ID3v1 tag (lame's, then its genre byte rewritten): the genre is the name the byte
+// stands for; 255 (no genre) and bytes past the list give none. The other fields stay as lame wrote them.
+TEST(Mp3Reader, Id3v1OnlyGenreIsTheGenreName) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 0.3);
+  const std::string mp3 = dir.file("v1.mp3");
+  ASSERT_TRUE(codec_test::tool_ok({"lame", "--quiet", "--id3v1-only", "--tt", "Titel", "--ta", "Artist", "--tl", "Album",
+                                   "--ty", "1999", "--tn", "4", "--tg", "Jazz", source, mp3}));
+  std::vector<std::uint8_t> bytes = codec_test::read_file(mp3);
+  ASSERT_GT(bytes.size(), 128u);
+  const std::size_t tag = bytes.size() - 128;
+  ASSERT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(tag), bytes.begin() + static_cast<std::ptrdiff_t>(tag) + 3),
+            "TAG");
+  ASSERT_EQ(bytes.back(), 8);  // Jazz
+  const std::pair<int, const char*> cases[] = {{8, "Jazz"}, {0, "Blues"}, {17, "Rock"}, {147, "Synthpop"}, {148, ""}, {255, ""}};
+  for (const auto& [genre, name] : cases) {
+    SCOPED_TRACE(genre);
+    bytes.back() = static_cast<std::uint8_t>(genre);
+    const std::string file = dir.file("genre" + std::to_string(genre) + ".mp3");
+    codec_test::write_file(file, bytes);
+    TMP3In reader;
+    reader.FileName(file);
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_EQ(reader.CommonTags().Genre(), name);
+    EXPECT_EQ(reader.GetId3v2Tags().Genre(), name);
+    EXPECT_EQ(reader.CommonTags().Title(), "Titel");
+    EXPECT_EQ(reader.CommonTags().Artist(), "Artist");
+    EXPECT_EQ(reader.CommonTags().Album(), "Album");
+    EXPECT_EQ(reader.CommonTags().Year(), "1999");
+    EXPECT_EQ(reader.CommonTags().Track(), "4");
+  }
+}
+
 std::string make_wma(TempDir& dir, const std::string& codec, int channels, int rate, double seconds,
                      const std::vector<std::string>& metadata = {}) {
   const std::string source = dir.file("wma_source.wav");

@@ -247,6 +247,68 @@ TEST_F(WaveReader, FileCutWhileReadingIsAReadError) {
     reader.Flush();
 }
 
+// The system copy from file to file: integer PCM goes over as stored, in whole frames within the read
+// size, with Position; bytes of a block GetData has started, float data (converted), a loop and the end are
+// left to GetData; a file cut under the copy is still "Stream read error".
+TEST_F(WaveReader, TransferCopiesStoredPcmAndLeavesTheRestToGetData) {
+    const auto data = ramp(100000);
+    const std::string path = put(riff({{"fmt ", fmt(1, 2, 44100, 16)}, {"data", data}}));
+    std::vector<std::uint8_t> expected;
+    {
+        TAudioFileStream target(dir.file("copy.raw"), fmCreate);
+        TWaveIn reader;
+        reader.FileName(path);
+        reader.Init();
+        EXPECT_EQ(reader.TransferData(target, 65536), 16384u) << "the reader's own read size";
+        EXPECT_EQ(reader.TransferData(target, 1003), 1000u) << "whole frames";
+        EXPECT_EQ(reader.Position(), 17384);
+        std::vector<std::uint8_t> chunk(16384);
+        ASSERT_EQ(reader.CopyData(chunk.data(), 100), 100u);  // starts a block
+        EXPECT_EQ(reader.TransferData(target, 16384), 0u) << "the rest of that block comes from GetData";
+        ASSERT_EQ(reader.CopyData(chunk.data() + 100, 16384), 16284u);
+        target.Write(chunk.data(), 16384);
+        EXPECT_EQ(reader.TransferData(target, 16384), 16384u);
+        std::uint32_t moved = 0;
+        while (const std::uint32_t n = reader.TransferData(target, 16384)) moved += n;
+        EXPECT_EQ(moved, 100000u - 17384 - 16384 - 16384);
+        EXPECT_EQ(reader.Position(), 100000);
+        EXPECT_EQ(reader.CopyData(chunk.data(), 16384), 0u) << "the end, through GetData";
+        reader.Flush();
+    }
+    EXPECT_EQ(wave_test::read_file(dir.file("copy.raw")), data);
+
+    TAudioFileStream target(dir.file("other.raw"), fmCreate);
+    const std::string floats = put(riff({{"fmt ", fmt(3, 1, 44100, 32)}, {"data", std::vector<std::uint8_t>(4000, 0)}}),
+                                   "f.wav");
+    TWaveIn float_reader;
+    float_reader.FileName(floats);
+    float_reader.Init();
+    EXPECT_EQ(float_reader.TransferData(target, 4000), 0u);
+    float_reader.Flush();
+    TWaveIn looping;
+    looping.FileName(path);
+    looping.Loop(true);
+    looping.Init();
+    EXPECT_EQ(looping.TransferData(target, 4000), 0u);
+    looping.Flush();
+
+    TWaveIn reader;
+    reader.FileName(path);
+    reader.Init();
+    ASSERT_EQ(reader.TransferData(target, 16384), 16384u);
+    std::filesystem::resize_file(path, 44 + 20000);
+    try {
+        for (int i = 0; i < 20; ++i) {
+            std::vector<std::uint8_t> chunk(16384);
+            if (reader.TransferData(target, 16384) == 0) reader.CopyData(chunk.data(), 16384);
+        }
+        FAIL() << "the missing samples were not reported";
+    } catch (const EAudioException& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+    }
+    reader.Flush();
+}
+
 struct MalformedCase {
     const char* name;
     std::vector<std::uint8_t> bytes;

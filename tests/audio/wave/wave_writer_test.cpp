@@ -205,6 +205,53 @@ TEST_F(WaveWriter, AppendAddsSamplesOfTheSameFormat) {
     EXPECT_EQ(wave_test::sox_decode(a, 16, dir.file("ab.raw")), expected);
 }
 
+// PCM read from a WAV file reaches the new file unchanged (the system copies it from file to file): the
+// samples of the window as sox decodes them, sizes that match, no padding, and progress up to 100.
+TEST_F(WaveWriter, PcmFromAWaveFileArrivesUnchanged) {
+    struct Case {
+        const char* name;
+        const char* format;
+        int bits;
+        int frame_bytes;
+        double seconds;
+        std::int64_t start, end;  // the reader's window
+    };
+    const Case cases[] = {
+        {"16-bit stereo", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 0, -1},
+        {"24-bit mono: frames that do not divide the block", "-r 48000 -c 1 -b 24", 24, 3, 0.7, 0, -1},
+        {"8-bit mono of odd length", "-r 8000 -c 1 -b 8", 8, 1, 4097.0 / 8000, 0, -1},
+        {"a window inside the file", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 1001, 30000},
+        {"a window to the end", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 4097, -1},
+        {"six channels of 24 bits", "-r 44100 -c 6 -b 24", 24, 18, 0.3, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = make_tone(dir, "src.wav", c.format, c.seconds);
+        const auto all = wave_test::sox_decode(src, c.bits, dir.file("src.raw"));
+        const std::size_t from = static_cast<std::size_t>(c.start * c.frame_bytes);
+        const std::size_t to = c.end < 0 ? all.size() : static_cast<std::size_t>((c.end + 1) * c.frame_bytes);
+        const std::vector<std::uint8_t> expected(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+        TWaveIn reader;
+        reader.FileName(src);
+        reader.StartSample(c.start);
+        reader.EndSample(c.end);
+        TWaveOut writer;
+        writer.FileName(dir.file("out.wav"));
+        writer.SetInput(&reader);
+        int progress_events = 0;
+        writer.SetOnProgress([&](TAudioOutput&) { ++progress_events; });
+        ASSERT_EQ(wave_test::run_output(writer, main), "");
+        EXPECT_EQ(writer.Progress(), 100);
+        EXPECT_GT(progress_events, 0);
+        const auto file = wave_test::read_file(dir.file("out.wav"));
+        const std::size_t header = le16_at(file, 20) == 0xFFFE ? 68 : 44;
+        EXPECT_EQ(file.size(), header + expected.size());
+        EXPECT_EQ(le32_at(file, header - 4), expected.size());
+        EXPECT_EQ(le32_at(file, 4), file.size() - 8);
+        EXPECT_TRUE(wave_test::sox_decode(dir.file("out.wav"), c.bits, dir.file("out.raw")) == expected);
+    }
+}
+
 TEST_F(WaveWriter, AppendInADifferentFormatLeavesTheFileAlone) {
     const std::string a = make_tone(dir, "a.wav", "-r 44100 -c 2 -b 16", 0.1);
     const std::string b = make_tone(dir, "b.wav", "-r 22050 -c 2 -b 16", 0.1);

@@ -200,5 +200,29 @@ TEST(FileStream, ReadWriteSeekAndSize) {
   EXPECT_EQ(try_open(file, fmOpenRead | fmShareDenyNone), "in use") << "fmCreate shares nothing";
 }
 
+// The in-system copy goes from the source's position to the target's, moves both, stops at the end of the
+// source, and answers 0 without moving anything where the system cannot copy (here: into /dev/null).
+TEST(FileStream, CopyToCopiesBetweenPositionsAndAnswersZeroWhereItCannot) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 13 + i / 251);
+  write_file(dir.path("source"), bytes);
+  FileStream source = FileStream::open(dir.path("source"), fmOpenRead | fmShareDenyWrite);
+  FileStream target = FileStream::open(dir.path("target"), fmCreate);
+  target.Write("head", 4);
+  source.SetPosition(100);
+  EXPECT_EQ(source.CopyTo(target, 65536), 65536u);
+  EXPECT_EQ(source.Position(), 100 + 65536);
+  EXPECT_EQ(target.Position(), 4 + 65536);
+  EXPECT_EQ(source.CopyTo(target, 65536), 70000u - 100 - 65536) << "the rest, up to the end of the source";
+  EXPECT_EQ(source.CopyTo(target, 10), 0u) << "at the end";
+  EXPECT_EQ(read_file(dir.path("target")), "head" + bytes.substr(100));
+
+  FileStream null_device = FileStream::open("/dev/null", fmOpenWrite | fmShareDenyNone);
+  source.SetPosition(0);
+  EXPECT_EQ(source.CopyTo(null_device, 100), 0u);
+  EXPECT_EQ(source.Position(), 0);
+}
+
 }  // namespace
 }  // namespace sorvin

@@ -1,6 +1,7 @@
 // The MP3 side of the Windows Media stand-in: libmpg123 over the borrowed source, gapless, 16-bit PCM at
 // the file's own rate and channels. The length is libmpg123's exact count of sample frames after a scan,
-// and seeks land on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag).
+// and seeks land on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag, whose genre
+// byte is the number attribute "WM/GenreID").
 #include <mpg123.h>
 
 #include <cstring>
@@ -151,6 +152,10 @@ class MpegRuntimeReader final : public RuntimeReader {
       value.number = is_vbr_ ? 1 : 0;
       return true;
     }
+    if (name == "WM/GenreID") {
+      value.number = genre_id_;
+      return genre_id_ >= 0;
+    }
     const auto found = texts_.find(name);
     if (found == texts_.end()) return false;
     value.is_text = true;
@@ -221,6 +226,8 @@ class MpegRuntimeReader final : public RuntimeReader {
       // ID3v1.1: a zero byte before the last comment byte marks a track number.
       if (v1->comment[28] == 0 && v1->comment[29] != 0)
         put("WM/Track", std::to_string(static_cast<unsigned char>(v1->comment[29])));
+      // The genre is only a byte here (255: none); the reader names it from the ID3v1 genre list.
+      genre_id_ = v1->genre;
     }
   }
 
@@ -230,6 +237,7 @@ class MpegRuntimeReader final : public RuntimeReader {
   std::int64_t total_ = -1;
   std::int64_t bitrate_ = 0;
   bool is_vbr_ = false;
+  int genre_id_ = -1;  // the ID3v1 genre byte of a file without an ID3v2 tag, else -1
   std::map<std::string, std::string> texts_;
 };
 
