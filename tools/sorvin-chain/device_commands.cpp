@@ -1,5 +1,7 @@
 #include "device_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <stdexcept>
 
 #include "audio/chain/signal_chains.h"
+#include "audio/codecs/vorbis_in.h"
 #include "band_options.h"
 #include "chain_commands.h"
 #include "platform/exec/handler_boundary.h"
@@ -55,6 +58,45 @@ std::string device_name(long long index) {
   return devices[static_cast<std::size_t>(index)].name;
 }
 
+bool is_ogg(const std::string& file) {
+  const auto dot = file.find_last_of("./");
+  if (dot == std::string::npos || file[dot] != '.') return false;
+  std::string extension = file.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".ogg";
+}
+
+// The window's Ogg route: SigOggPlayer1 -> SigVorbisDecompressor1 -> SigOggSwitch -> SigAudioMixer input 1.
+// Positions count packets; the length comes from the Ogg Vorbis reader, as the window shows it.
+void play_ogg(TSigPlaybackChain& chain, const std::string& file, MainLoop& main, bool& ended, std::ostream& out) {
+  std::int64_t duration = 0;
+  {
+    TVorbisIn reader;
+    reader.FileName(file);
+    if (!reader.Valid() || reader.SampleRate() == 0) throw std::runtime_error("Can't open file : " + file + " .");
+    duration = reader.TotalSamples() * 10000000 / reader.SampleRate();
+  }
+  TSigOggPlayer& player = chain.SigOggPlayer1;
+  std::int64_t current = 0;
+  player.OnProgress = [&current](TLockComponent*, std::int64_t, std::int64_t, std::int64_t position) {
+    current = position;
+  };
+  player.FileName(file);
+  if (!player.Open()) throw std::runtime_error("Can't open file : " + file + " .");
+  out << "samples=" << player.Length() << "\n";
+  out << "duration=" << duration << "\n";
+  chain.SigOggSwitch.Enabled(true);
+  player.Start();
+  const auto timeout = std::chrono::milliseconds(duration / 10000) + 30s;
+  if (!main.run_until([&] { return ended; }, std::chrono::duration_cast<std::chrono::milliseconds>(timeout)))
+    throw std::runtime_error("Playback did not end in time.");
+  out << "current=" << current << "\n";
+  chain.SigAudioMixer.Stop();
+  chain.SigAudioOut.Close();
+  player.Close();
+}
+
 }  // namespace
 
 int run_play(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -98,6 +140,13 @@ int run_play(const std::vector<std::string>& args, std::ostream& out, std::ostre
     bool ended = false;
     chain.SigAudioOut.OnEndOfStream([&](TLockComponent*) { ended = true; });
     chain.SigAudioOut.Open();
+
+    if (is_ogg(file)) {
+      if (start_sample) throw std::invalid_argument("--start-sample: an Ogg file plays from its start");
+      chain.SigAudioMixer.Channels().Items(1).Coefficient(volume);
+      play_ogg(chain, file, main, ended, out);
+      return 0;
+    }
 
     TSigDSAudioPlayer& player = chain.SigDSAudioPlayer;
     player.FileName(file);

@@ -54,8 +54,7 @@ bool TSigOggLogger::SinkDispatch(TPinOperation& op) {
     std::lock_guard queue(FQueueMutex);
     if (FAudioStarted && FCurrentFileName != FFileName) {
       FCurrentFileName = FFileName;
-      FAudioSyncQueue.push_back(QueuedOperation{QueuedOperation::Kind::InternalStop});
-      FAudioSyncQueue.push_back(QueuedOperation{QueuedOperation::Kind::InternalStart, FCurrentFileName});
+      FAudioSyncQueue.push_back(QueuedOperation{QueuedOperation::Kind::NewFile, FCurrentFileName});
     }
     FAudioSyncQueue.push_back(std::move(queued));
   }
@@ -85,15 +84,22 @@ void TSigOggLogger::ProcessStreams(bool main_pass) {
 void TSigOggLogger::IntAudioDispatch(QueuedOperation& op, bool main_pass) {
   (void)main_pass;
   switch (op.kind) {
-    case QueuedOperation::Kind::InternalStart:
+    case QueuedOperation::Kind::NewFile:
+      // The file in progress ends with its own stream: it takes the old encoder's packets up to the last one
+      // (the encoder is drained at the restart), and the new file begins at the next identification header.
+      EndClosingFile();
+      if (FWriter && !FFailed) FClosingWriter = std::move(FWriter);
+      EndCurrentFile();
       FFailed = false;
       if (op.file_name != FActiveFileName) {
         FActiveFileName = op.file_name;
         if (FEnabled) BeginAndRequestHeaders();
       }
+      if (!FAwaitingHeaders) EndClosingFile();
       break;
     case QueuedOperation::Kind::StartSampleRate:
       // A new stream: its first record starts here.
+      EndClosingFile();
       FAssembler.reset();
       FFailed = false;
       FAwaitingHeaders = false;
@@ -106,7 +112,6 @@ void TSigOggLogger::IntAudioDispatch(QueuedOperation& op, bool main_pass) {
         }
       }
       break;
-    case QueuedOperation::Kind::InternalStop:
     case QueuedOperation::Kind::Stop:
       IntEndAudio();
       break;
@@ -137,12 +142,13 @@ void TSigOggLogger::IntBeginAudio() {
 }
 
 void TSigOggLogger::IntEndAudio() {
+  EndClosingFile();
   if (!FAudioStarted) return;
   EndAudio();
 }
 
 void TSigOggLogger::BeginAudio() {
-  EndAudio();
+  EndCurrentFile();
   FCurrentFileName = FFileName;
   FAudioStarted = true;
   try {
@@ -155,9 +161,20 @@ void TSigOggLogger::BeginAudio() {
 }
 
 void TSigOggLogger::EndAudio() {
+  EndClosingFile();
+  EndCurrentFile();
+}
+
+void TSigOggLogger::EndCurrentFile() {
   FAudioStarted = false;
-  if (!FWriter) return;
-  std::unique_ptr<OggPageWriter> writer = std::move(FWriter);
+  Finish(FWriter);
+}
+
+void TSigOggLogger::EndClosingFile() { Finish(FClosingWriter); }
+
+void TSigOggLogger::Finish(std::unique_ptr<OggPageWriter>& file) {
+  if (!file) return;
+  std::unique_ptr<OggPageWriter> writer = std::move(file);
   try {
     writer->finish();
   } catch (const std::exception& error) {
@@ -168,10 +185,16 @@ void TSigOggLogger::EndAudio() {
 void TSigOggLogger::RenderAudio(const TSigAudioBuffer& buffer) {
   try {
     FAssembler.feed(buffer.Data(), buffer.ByteSize(), [this](ogg_packet& packet) {
+      if (FAwaitingHeaders && FClosingWriter && packet.b_o_s == 0) {
+        FClosingWriter->add_packet(packet);
+        if (packet.e_o_s != 0) EndClosingFile();
+        return;
+      }
       if (!FAudioStarted || !FWriter) return;
       if (FAwaitingHeaders) {
         if (packet.b_o_s == 0) return;
         FAwaitingHeaders = false;
+        EndClosingFile();
       }
       FWriter->add_packet(packet);
     });

@@ -2,9 +2,10 @@
 // input pin (from TSigVorbisCompressor), are reassembled across buffers and written as the pages of one
 // logical stream with a serial number from 0 to 999,999 (one process-wide generator; ForcedSerial for
 // tests and tools). The file begins at the encoder's stream start (while Enabled), or late at the first
-// buffer; a late begin, and a FileName change while a file is open, end the current file, begin one under
-// the new name and ask the encoder upstream for fresh header packets; that file takes packets from the
-// next identification header on. Records are reassembled across the whole stream, files or not. The file ends at a stop, at Close or
+// buffer; a late begin, and a FileName change while a file is open, begin a file under the new name and
+// ask the encoder upstream for fresh header packets; that file takes packets from the next identification
+// header on. After a FileName change the previous file takes the old stream's packets up to its last one
+// (the encoder drains at the restart), so it ends like any other file, with an EOS page. Records are reassembled across the whole stream, files or not. The file ends at a stop, at Close or
 // on an error. FileName and Enabled are only stored by their setters; the next notification acts on them.
 // Errors ("Cannot create %s.", "Can't write file : %s .", a damaged record) reach the user through the
 // pack's thread rule (post_thread_error) and end the file cleanly; later buffers are ignored until the next
@@ -51,7 +52,7 @@ class TSigOggLogger : public TLockComponent {
 
  private:
   struct QueuedOperation {
-    enum class Kind { InternalStart, StartSampleRate, InternalStop, Stop, Buffer };
+    enum class Kind { NewFile, StartSampleRate, Stop, Buffer };
     explicit QueuedOperation(Kind k = Kind::Buffer, std::string name = {}) : kind(k), file_name(std::move(name)) {}
     Kind kind;
     std::string file_name;
@@ -63,7 +64,11 @@ class TSigOggLogger : public TLockComponent {
   void IntBeginAudio();
   void IntEndAudio();
   void BeginAudio();
+  // Ends both files (the one being written and one still taking its stream's last packets).
   void EndAudio();
+  void EndCurrentFile();
+  void EndClosingFile();
+  void Finish(std::unique_ptr<OggPageWriter>& file);
   void RenderAudio(const TSigAudioBuffer& buffer);
   // Begins a file (reporting a failure) and asks the encoder for its headers.
   void BeginAndRequestHeaders();
@@ -82,6 +87,8 @@ class TSigOggLogger : public TLockComponent {
   bool FAwaitingHeaders = false;  // a file begun mid-stream takes packets from the next identification header on
   bool FFailed = false;           // an error ended the file: nothing begins until the next stream or name
   std::unique_ptr<OggPageWriter> FWriter;
+  // After a FileName change: the previous file, until its stream's last packet (or the new stream's first).
+  std::unique_ptr<OggPageWriter> FClosingWriter;
   FramedPacketAssembler FAssembler;
 };
 

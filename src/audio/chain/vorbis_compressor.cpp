@@ -150,8 +150,8 @@ void TSigVorbisCompressor::IntAudioDispatch(QueuedOperation& op, bool main_pass)
 }
 
 void TSigVorbisCompressor::Restart() {
-  // The writer has ended the file these packets belonged to: the old encoder is released undrained.
-  DecompressStop(false);
+  // The old stream ends like any other: drained, its last packet marked, before the new headers go out.
+  DecompressStop(true);
   AudioStreamStart(nullptr);
 }
 

@@ -4,7 +4,8 @@
 // sets up an encoder that sends the three header packets; buffers are encoded; a stop drains the encoder
 // (its last packets, the last flagged end of stream) before the stop goes on. Disabling while encoding
 // drains it at the stream's next operation (buffer or stop); later buffers are ignored until a stream start.
-// A restart (the writer began a new file) releases the encoder and builds a fresh one with the kept format.
+// A restart (the writer began a new file) drains the encoder into the old file and builds a fresh one with
+// the kept format.
 // Errors (missing library, a format libvorbis refuses, a failure while encoding) reach the user through the
 // pack's thread rule (post_thread_error); the encoder is released and a stop goes down, so the writer ends
 // its file cleanly.

@@ -111,6 +111,8 @@ TOutputStatus TAudioOutput::Status() const {
   return Thread->paused() ? TOutputStatus::tosPaused : TOutputStatus::tosPlaying;
 }
 
+bool TAudioOutput::OnWorker() const { return Thread && Thread->is_worker_thread(); }
+
 std::int32_t TAudioOutput::Progress() const {
   const TAudioInput* input = FInput;
   if (input == nullptr) return 0;

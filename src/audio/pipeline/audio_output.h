@@ -101,6 +101,8 @@ class TAudioOutput : public EventSender {
  protected:
   // Drops this output's events and stops its run synchronously. Idempotent; not on the worker.
   void prepare_destruction();
+  // Whether the caller is this output's worker (false inside BlockingRun on another thread).
+  bool OnWorker() const;
 
   virtual void Prepare() = 0;
   virtual bool DoOutput(bool Abort) = 0;

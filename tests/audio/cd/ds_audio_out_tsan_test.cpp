@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
+#include "audio/cd/cd_in.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/pipeline_test_doubles.h"
 #include "platform/audio/fake_sound_system.h"
+#include "platform/drives/drive_registry.h"
 #include "platform/exec/tick_clock.h"
 
 namespace sorvin {
@@ -338,6 +346,86 @@ TEST_F(DSAudioOutTest, IniFileGivesTheStartLatencyAndKeepsTheCalibratedOne) {
   EXPECT_EQ(text, "[Other]\r\nLatency=5\r\n[AudioOutput]\r\nLatency=330\r\n");
   EXPECT_EQ(TDSAudioOut(ini + ".missing").Latency(), 100u);
   EXPECT_EQ(TDSAudioOut().Latency(), 100u);
+}
+
+// The nice value of the calling thread.
+int thread_nice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
+
+TEST_F(DSAudioOutTest, WorkerRunsAboveTheOtherThreadsWhereTheSystemAllows) {
+  const int base = thread_nice();
+  // Whether this process may raise a thread's priority at all (root, CAP_SYS_NICE or RLIMIT_NICE).
+  bool allowed = false;
+  std::thread([&] {
+    allowed = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::max(-20, base - 1)) == 0;
+  }).join();
+  TDSAudioOut out;
+  const auto data = pattern(kSecond / 4);
+  HookedInput input(data);
+  std::atomic<int> worker_nice{1000};
+  input.hook = [&](std::size_t) { worker_nice = thread_nice(); };
+  ASSERT_TRUE(play(out, input));
+  EXPECT_EQ(out.ExceptionMessage(), "");
+  EXPECT_EQ(sink_.played(), data);
+  EXPECT_EQ(worker_nice.load(), allowed ? std::max(-20, base - TDSAudioOut::kWorkerNiceRaise) : base);
+  EXPECT_EQ(thread_nice(), base);  // the caller keeps its own
+  // A second run on the same worker raises nothing further.
+  ASSERT_TRUE(play(out, input));
+  EXPECT_EQ(worker_nice.load(), allowed ? std::max(-20, base - TDSAudioOut::kWorkerNiceRaise) : base);
+}
+
+// A CD track from a virtual drive: the reader and the output's fill both advance the reader's position, so
+// Progress runs from 0 to 200 over the track (the window shows half of it).
+TEST_F(DSAudioOutTest, ProgressRunsToTwoHundredOverACdTrack) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("sorvin-ds-progress-" + std::to_string(std::random_device{}()));
+  fs::create_directories(root / "drives" / "cd");
+  fs::create_directories(root / "empty");
+  const auto track = pattern(2 * kSecond);  // 150 sectors
+  std::ofstream(root / "drives" / "cd" / "disc.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(track.data()), static_cast<std::streamsize>(track.size()));
+  std::ofstream(root / "drives" / "cd" / "disc.cue", std::ios::binary)
+      << "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  drives::rescan_drive_registry({root / "empty", root / "empty", root / "drives"});
+  struct Cleanup {
+    fs::path root;
+    ~Cleanup() {
+      drives::rescan_drive_registry({root / "empty", root / "empty", root / "empty"});
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+  } cleanup{root};
+
+  // The output's Progress as the worker sees it, after every piece the reader hands out.
+  class ObservedCd final : public TCDIn {
+   public:
+    const TAudioOutput* output = nullptr;
+    std::vector<std::int32_t> during;  // worker only until the run has ended
+   protected:
+    void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
+      TCDIn::GetDataInternal(Buffer, Bytes);
+      if (output != nullptr && Bytes > 0) during.push_back(output->Progress());
+    }
+  };
+  std::int32_t highest = -1;
+  ObservedCd cd;
+  {
+    cd.StartTrack(1);
+    cd.EndTrack(1);
+    TDSAudioOut out;
+    cd.output = &out;
+    out.SetOnProgress([&](TAudioOutput& sender) { highest = std::max(highest, sender.Progress()); });
+    ASSERT_TRUE(play(out, cd));
+    EXPECT_EQ(out.ExceptionMessage(), "");
+  }
+  EXPECT_TRUE(sink_.played() == track);
+  EXPECT_EQ(highest, 200);
+  // It climbs over the whole track: many steps, in order, through the middle, never past 200.
+  const std::vector<std::int32_t>& during = cd.during;
+  ASSERT_GE(during.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+  EXPECT_LE(during.back(), 200);
+  EXPECT_GE(during.back(), 190);
+  EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](std::int32_t p) { return p >= 90 && p <= 110; }));
 }
 
 }  // namespace

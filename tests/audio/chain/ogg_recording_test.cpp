@@ -172,26 +172,51 @@ TEST_F(OggRecording, DisablingWhileEncodingDrainsTheEncoder) {
 }
 
 TEST_F(OggRecording, NewFileNameContinuesIntoAFileWithItsOwnHeaders) {
-  const std::string first = dir_.file("first.ogg"), second = dir_.file("second.ogg");
-  PcmSource source;
-  TSigVorbisCompressor compressor;
-  TSigOggLogger logger;
-  logger.FileName(first);
-  Connect(source.Output, compressor.InputPin());
-  Connect(compressor.OutputPin(), logger.InputPin());
-  const std::size_t half = pcm_.size() / 2;
-  source.play(pcm_, format_, 1024, false, half);
-  logger.FileName(second);
-  const TSigBufferFormat buffer_format = TSigBufferFormat::FromWave(format_);
-  for (std::size_t at = half; at < pcm_.size(); at += 4096) {
-    source.Output.SendData(TSigAudioBuffer(buffer_format, pcm_.data() + at, std::min<std::size_t>(4096, pcm_.size() - at)));
+  // Without a main thread the restart runs in the delivering loop; with one (the window) on the main thread.
+  for (const bool main_thread : {false, true}) {
+    SCOPED_TRACE(main_thread ? "restart on the main thread" : "restart in the delivering loop");
+    LoopExecutor executor;
+    if (main_thread) install_main_executor(&executor);
+    struct Restore {
+      bool installed;
+      ~Restore() {
+        if (installed) install_main_executor(nullptr);
+      }
+    } restore{main_thread};
+    const std::string first = dir_.file("first.ogg"), second = dir_.file("second.ogg");
+    {
+      PcmSource source;
+      TSigVorbisCompressor compressor;
+      TSigOggLogger logger;
+      logger.FileName(first);
+      Connect(source.Output, compressor.InputPin());
+      Connect(compressor.OutputPin(), logger.InputPin());
+      const std::size_t half = pcm_.size() / 2;
+      source.play(pcm_, format_, 1024, false, half);
+      logger.FileName(second);
+      const TSigBufferFormat buffer_format = TSigBufferFormat::FromWave(format_);
+      for (std::size_t at = half; at < pcm_.size(); at += 4096) {
+        source.Output.SendData(
+            TSigAudioBuffer(buffer_format, pcm_.data() + at, std::min<std::size_t>(4096, pcm_.size() - at)));
+        executor.run_pending();
+      }
+      source.Output.Stop();
+      executor.run_pending();
+      EXPECT_EQ(run_tool({"ogginfo", second}).status, 0);
+      EXPECT_TRUE(tool_ok({"oggdec", "-Q", "-o", dir_.file("dec.wav"), second}));
+      const std::int64_t second_frames = sample_count(dir_.file("dec.wav"));
+      EXPECT_GT(second_frames, 0);
+      // The first file ends like any other (drained, an EOS page, clean for ogginfo) and no frame is lost
+      // between the two: the old encoder took the buffers up to the restart, the new one the rest.
+      const std::vector<PageInfo> pages = walk_pages(read_file(first));
+      ASSERT_FALSE(pages.empty());
+      const std::int64_t first_frames = pages.back().granule;
+      expect_clean(first, first_frames);
+      EXPECT_GE(first_frames, static_cast<std::int64_t>(half / 4));
+      EXPECT_EQ(first_frames + second_frames, static_cast<std::int64_t>(pcm_.size() / 4));
+      EXPECT_NE(pages.front().serial, 0xFFFFFFFFu);
+    }
   }
-  source.Output.Stop();
-  EXPECT_EQ(run_tool({"ogginfo", second}).status, 0);
-  EXPECT_TRUE(tool_ok({"oggdec", "-Q", "-o", dir_.file("dec.wav"), second}));
-  EXPECT_GT(sample_count(dir_.file("dec.wav")), 0);
-  EXPECT_TRUE(tool_ok({"oggdec", "-Q", "-o", dir_.file("dec1.wav"), first}));
-  EXPECT_NE(walk_pages(read_file(first)).front().serial, 0xFFFFFFFFu);
 }
 
 TEST_F(OggRecording, ErrorsReachTheUserAndEndTheFile) {

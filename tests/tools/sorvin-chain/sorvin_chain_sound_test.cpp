@@ -119,21 +119,59 @@ TEST_F(SorvinChainSound, PlayWithOneBandIsTheFileAndTenFlatBandsTheReference) {
   EXPECT_LE(std::atoi(a["maxdiff"].c_str()), 1);
 }
 
+// WAV through the file player's WAV reader, MP3 (lame) and WMA (ffmpeg's wmav2) through its other
+// readers, Ogg Vorbis (oggenc) through the Ogg route; each from a 1 s, 1000 Hz sox tone, and as long as
+// ffmpeg's decoding of the same file.
 TEST_F(SorvinChainSound, FilesOfOtherRatesAndMonoPlayAtTheRightPitchAndLength) {
   chain_test::TempDir dir;
   struct Case {
-    const char* format;
+    const char* format;  // sox's format of the tone
+    const char* name;    // the played file
+    const char* encode;  // makes `name` from tone.wav ("" plays the tone itself)
     bool mono;
   };
-  for (Case c : {Case{"-r 48000 -c 2 -b 16", false}, Case{"-r 44100 -c 1 -b 16", true}, Case{"-r 22050 -c 1 -b 8", true}}) {
-    const std::string file = dir.file("f.wav");
-    ASSERT_EQ(run("sox -n " + std::string(c.format) + " " + file + " synth 1 sine 1000 gain -6"), 0);
-    play_captured(file, "--bands 1000", dir.file("cap.wav"));
+  const Case cases[] = {
+      {"-r 48000 -c 2 -b 16", "f.wav", "", false},
+      {"-r 44100 -c 1 -b 16", "f.wav", "", true},
+      {"-r 22050 -c 1 -b 8", "f.wav", "", true},
+      {"-r 44100 -c 2 -b 16", "f.mp3", "lame --quiet -b 192 tone.wav f.mp3", false},
+      {"-r 48000 -c 1 -b 16", "f.mp3", "lame --quiet -m m -b 128 tone.wav f.mp3", true},
+      {"-r 44100 -c 2 -b 16", "f.wma", "ffmpeg -v error -y -i tone.wav -c:a wmav2 -b:a 128k f.wma", false},
+      {"-r 48000 -c 1 -b 16", "f.wma", "ffmpeg -v error -y -i tone.wav -c:a wmav2 -b:a 64k f.wma", true},
+      {"-r 44100 -c 2 -b 16", "f.ogg", "oggenc -Q -q 5 -o f.ogg tone.wav", false},
+      {"-r 48000 -c 1 -b 16", "f.ogg", "oggenc -Q -q 3 -o f.ogg tone.wav", true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.name) + " " + c.format;
+    const std::string tone = dir.file("tone.wav");
+    const std::string file = *c.encode != '\0' ? dir.file(c.name) : tone;
+    ASSERT_EQ(run("sox -n " + std::string(c.format) + " " + tone + " synth 1 sine 1000 gain -6"), 0);
+    if (*c.encode != '\0') {
+      ASSERT_EQ(run("sh -c 'cd " + dir.file("") + " && " + c.encode + "'"), 0) << label;
+    }
+    // The length an encoded file holds is what ffmpeg decodes of it (wmav2 loses about 25 ms at the start).
+    double expected_frames = 44100.0;
+    if (*c.encode != '\0') {
+      ASSERT_EQ(run("ffmpeg -v error -y -i " + file + " -ar 44100 -ac 2 -c:a pcm_s16le " + dir.file("ref.wav")), 0);
+      expected_frames = std::atof(fields(check("tone " + dir.file("ref.wav"))).at("frames").c_str());
+      EXPECT_NEAR(expected_frames, 44100.0, 1500.0) << label;
+    }
+    const auto printed = fields(play_captured(file, "--bands 1000", dir.file("cap.wav")));
     const auto t = fields(check("tone " + dir.file("cap.wav")));
-    EXPECT_NEAR(std::atof(t.at("freq").c_str()), 1000.0, 3.0) << c.format;
-    EXPECT_NEAR(std::atof(t.at("frames").c_str()), 44100.0, 200.0) << c.format;
+    EXPECT_NEAR(std::atof(t.at("freq").c_str()), 1000.0, 3.0) << label;
+    EXPECT_NEAR(std::atof(t.at("frames").c_str()), expected_frames, 200.0) << label;
     if (c.mono) {
-      EXPECT_EQ(t.at("channels_equal"), "1") << c.format;  // mono feeds both front speakers
+      EXPECT_EQ(t.at("channels_equal"), "1") << label;  // mono feeds both front speakers
+    }
+    if (std::string(c.name) == "f.ogg") {
+      // The Ogg route counts packets: samples= is the file's packet count, and the played position ends
+      // within the two packets the window's end-of-track rule allows.
+      const std::string packets = fields(check("packets " + file)).at("packets");
+      EXPECT_EQ(printed.at("samples"), packets) << label;
+      const long long current = std::atoll(printed.at("current").c_str());
+      EXPECT_GT(current, std::atoll(packets.c_str()) - 3) << label;
+      EXPECT_LE(current, std::atoll(packets.c_str())) << label;
+      EXPECT_NEAR(std::atof(printed.at("duration").c_str()), 10000000.0, 1.0) << label;
     }
   }
 }

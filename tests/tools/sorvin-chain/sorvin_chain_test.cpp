@@ -101,6 +101,7 @@ TEST(SorvinChain, FailuresExitWithOneLine) {
   chain_test::TempDir dir;
   const std::string in = dir.file("in.wav");
   ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + in + " synth 0.1 sine 440"), 0);
+  ASSERT_EQ(run("cp " + in + " " + dir.file("not-ogg.ogg")), 0);
   const std::string cases[] = {
       "",
       "eq " + dir.file("missing.wav") + " " + dir.file("o.wav"),
@@ -110,6 +111,9 @@ TEST(SorvinChain, FailuresExitWithOneLine) {
       "taps",
       "taps --rate 44100 --order x",
       "record " + dir.file("r.wav"),
+      "play " + dir.file("missing.ogg"),
+      "play " + dir.file("not-ogg.ogg"),
+      "play " + dir.file("not-ogg.ogg") + " --start-sample 10",
       "frobnicate",
   };
   for (const std::string& args : cases) {

@@ -3,6 +3,7 @@
   align REF CAPTURE   -> "offset=N frames=N maxdiff=N outside=N": REF found in CAPTURE by cross-correlation
                          of the first channel; maxdiff over REF's frames; outside = non-zero samples around it
   tone FILE           -> "frames=N freq=F channels_equal=0|1": the span above -40 dBFS and its main frequency
+  packets FILE.ogg    -> "packets=N": the packets ended on the file's pages (lacing values below 255)
 """
 import struct
 import sys
@@ -67,5 +68,18 @@ def tone(path):
     print("frames=%d freq=%.1f channels_equal=%d" % (len(span), freq, equal))
 
 
+def packets(path):
+    with open(path, "rb") as fh:
+        data = fh.read()
+    pos, count = 0, 0
+    while pos + 27 <= len(data) and data[pos: pos + 4] == b"OggS":
+        segments = data[pos + 26]
+        lacing = data[pos + 27: pos + 27 + segments]
+        count += sum(1 for v in lacing if v < 255)
+        pos += 27 + segments + sum(lacing)
+    print("packets=%d" % count)
+
+
 if __name__ == "__main__":
-    {"align": lambda: align(sys.argv[2], sys.argv[3]), "tone": lambda: tone(sys.argv[2])}[sys.argv[1]]()
+    {"align": lambda: align(sys.argv[2], sys.argv[3]), "tone": lambda: tone(sys.argv[2]),
+     "packets": lambda: packets(sys.argv[2])}[sys.argv[1]]()
