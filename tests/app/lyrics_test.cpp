@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/lyrics_data_file.h"
+#include "app/window_components.h"
 #include "app_fixture.h"
 
 namespace sorvin::app::testing {
@@ -252,6 +253,40 @@ TEST_F(AudioHighlight, ABadPositionLineShowsNoErrorAtAnyTick) {
   w.TimerAKar.SetEnabled(true);  // as a route would, had it attached
   timers_.advance(100);
   EXPECT_FALSE(w.TimerAKar.Enabled());
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A file played by the file player is followed by its current sample (no Ogg lead of 20000).
+TEST_F(Lyrics, FilePlayerEntriesFollowTheCurrentSample) {
+  // 8000 frames of mono 16-bit silence at 8000 Hz.
+  const auto le = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::uint32_t data_bytes = 8000 * 2;
+  const std::string wav = write_file("music/song.wav", "RIFF" + le(36 + data_bytes, 4) + "WAVEfmt " + le(16, 4) +
+                                                            le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
+                                                            le(2, 2) + le(16, 2) + "data" + le(data_bytes, 4) +
+                                                            std::string(data_bytes, '\0'));
+  auto& w = window();
+  auto& player = w.Components().Playback.SigDSAudioPlayer;
+  player.FileName(wav);
+  ASSERT_TRUE(player.Open());
+  ASSERT_EQ(player.SamplesCount(), 8000);
+  song_with(data("2/0/0/8000/0/", {"4000", "Hello", "6000", " world", "end"}));
+  w.sExt = ".wav";
+  w.AttachAudioLyrics(wav, player.SamplesCount());
+  ASSERT_TRUE(w.PlayAKar);
+  w.TrackBarASync.SetPosition(0);
+  w.iPlayedTxt = 0;
+  for (const auto& [sample, length] : std::vector<std::pair<std::int64_t, int>>{{4000, 0}, {4001, 5}, {5990, 5}, {6001, 6}}) {
+    player.CurrentSample(sample);
+    w.TimerAKarTimer(w.TimerAKar);
+    EXPECT_EQ(w.MemoKar.SelLength(), length) << sample;
+    EXPECT_EQ(w.iWavPos, sample);
+  }
+  player.Close();
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

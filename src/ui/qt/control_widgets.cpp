@@ -308,6 +308,7 @@ void show_memo_selection(QPlainTextEdit* widget, const forms::Memo& memo) {
   cursor.setPosition(memo.PlainTextPosition(memo.SelStart()));
   cursor.setPosition(memo.PlainTextPosition(memo.SelStart() + memo.SelLength()), QTextCursor::KeepAnchor);
   widget->setTextCursor(cursor);
+  widget->ensureCursorVisible();
 }
 
 QWidget* make_memo(forms::Memo& memo, QWidget* parent, BindingSet& bindings) {
