@@ -12,15 +12,6 @@ void TForm1Player::SpBtnPlayClick(Control&) {
   throw ENotBuilt("Playback", "SpBtnPlayClick");
 }
 
-void TForm1Player::SpBtnPauseClick(Control&) {
-  SpBtnPause.SetDown(false);
-  throw ENotBuilt("Pause", "SpBtnPauseClick");
-}
-
-void TForm1Player::SpBtnNextClick(Control&) { throw ENotBuilt("Playback", "SpBtnNextClick"); }
-
-void TForm1Player::SpBtnPreviousClick(Control&) { throw ENotBuilt("Playback", "SpBtnPreviousClick"); }
-
 void TForm1Player::LBoxFilesDblClick(Control&) { throw ENotBuilt("Playback", "LBoxFilesDblClick"); }
 
 void TForm1Player::SpBtnRecClick(Control&) {
@@ -40,8 +31,6 @@ void TForm1Player::PlaySelected() { throw ENotBuilt("Playback", "PlaySelected");
 void TForm1Player::RouteReset() { throw ENotBuilt("Playback", "RouteReset"); }
 
 void TForm1Player::RandomGen() { throw ENotBuilt("Playback", "RandomGen"); }
-
-void TForm1Player::PlayNext() { throw ENotBuilt("Playback", "PlayNext"); }
 
 void TForm1Player::AttachAudioLyrics(const std::string&, std::int64_t) {
   throw ENotBuilt("The lyrics window", "AttachAudioLyrics");
