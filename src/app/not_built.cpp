@@ -55,7 +55,6 @@ void TForm1Player::bind_later_handlers() {
   const auto later = [](const char* feature, const char* handler) {
     return [feature, handler](Control&) { throw ENotBuilt(feature, handler); };
   };
-  SpBtnReset.OnClick = later("The equaliser", "SpBtnResetClick");
   SpBtnSaveATxt.OnClick = later("The lyrics window", "SpBtnSaveATxtClick");
   SpBtnOpenDrive.OnClick = later("Tray control", "SpBtnOpenDriveClick");
   SpBtnCloseDrive.OnClick = later("Tray control", "SpBtnCloseDriveClick");
