@@ -23,15 +23,6 @@ void TForm1Player::SpBtnPreviousClick(Control&) { throw ENotBuilt("Playback", "S
 
 void TForm1Player::LBoxFilesDblClick(Control&) { throw ENotBuilt("Playback", "LBoxFilesDblClick"); }
 
-void TForm1Player::SpBtnRecClick(Control&) {
-  SpBtnRec.SetDown(false);
-  throw ENotBuilt("Recording", "SpBtnRecClick");
-}
-
-void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "MenuCloseRecClick"); }
-
-void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
-
 void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
 
 
@@ -48,8 +39,6 @@ void TForm1Player::AttachAudioLyrics(const std::string&, std::int64_t) {
 }
 
 void TForm1Player::GetMidiLyrics() { throw ENotBuilt("The lyrics window", "GetMidiLyrics"); }
-
-void TForm1Player::RecordingStartSequence(bool) { throw ENotBuilt("Recording", "RecordingStartSequence"); }
 
 void TForm1Player::bind_later_handlers() {
   const auto later = [](const char* feature, const char* handler) {

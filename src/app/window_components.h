@@ -7,6 +7,7 @@
 // shut-down. Threads: main thread; the components run their own workers.
 #pragma once
 
+#include "app/recording_converters.h"
 #include "audio/chain/signal_chains.h"
 
 namespace sorvin::app {
@@ -19,6 +20,7 @@ class WindowComponents {
 
   TSigPlaybackChain Playback;    // SigDSAudioPlayer ... SigAudioOut, SigPPMPlayMeter
   TSigRecordingChain Recording;  // SigAudioIn ... SigOggLogger
+  RecordingConverters RecordingConversion;  // WaveInRec and TTAOutRec ... WMAOutRec
 };
 
 }  // namespace sorvin::app
