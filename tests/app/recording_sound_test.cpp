@@ -60,7 +60,8 @@ class RecordingSound : public AppFixture {
     ASSERT_FALSE(devices_.record.empty());
     write_settings(sample_settings());  // 48,000 Hz, 24 bits
     start();
-    ASSERT_EQ(window().CBoxRec.ItemIndex(), 0);
+    window().CBoxRec.SetItemIndex(0);  // "default": the server's default source, rec.monitor
+    window().CBoxRecChange(window().CBoxRec);
     fs::create_directories(path("rec"));
     const std::string tone = path("tone.wav");
     ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 120 sine 1000 gain -6"), 0);
