@@ -47,8 +47,11 @@ void TForm1Player::CBoxPlayChange(Control&) {
 
 void TForm1Player::CBoxRecChange(Control&) {
   if (CBoxRec.Count() > 0) {
-    // FIXME(recording issue): disable SigVorbisCompressor, stop SigAudioRecMixer, give SigAudioIn the
-    // selected capture device.
+    TSigRecordingChain& chain = Components().Recording;
+    chain.SigVorbisCompressor.Enabled(false);
+    chain.SigAudioRecMixer.Stop();
+    chain.SigAudioIn.Enabled(false);
+    chain.SigAudioIn.DeviceName(CBoxRec.ItemIndex() >= 0 ? CBoxRec.Item(CBoxRec.ItemIndex()) : std::string());
     return;
   }
   TimerMess.SetEnabled(false);
@@ -62,8 +65,14 @@ void TForm1Player::CBoxSRateChange(Control&) {
   if (index >= 0 && index < 5) {
     iSampleRate = kRates[index];
   }
-  // FIXME(recording issue): SigAudioIn and SigAudioRecMixer take 44100 Hz for a non-WAV target, else
-  // iSampleRate.
+  // Every target but WAV is converted from (or encoded at) 44,100 Hz.
+  const auto rate = static_cast<std::uint32_t>(!sRecFileName.empty() && sRExt != ".wav" ? 44100 : iSampleRate);
+  if (rate == 0) return;  // no rate chosen yet
+  TSigRecordingChain& chain = Components().Recording;
+  chain.SigAudioIn.SampleRate(rate);
+  TSigAudioFormat format = chain.SigAudioRecMixer.AudioFormat();
+  format.SampleRate = rate;
+  chain.SigAudioRecMixer.AudioFormat(format);
 }
 
 void TForm1Player::CBoxBitsChange(Control&) {
@@ -72,7 +81,13 @@ void TForm1Player::CBoxBitsChange(Control&) {
   if (index >= 0 && index < 4) {
     iBits = kBits[index];
   }
-  // FIXME(recording issue): 16 bits for a non-WAV target, else iBits, on both recording components.
+  const auto bits = static_cast<std::uint16_t>(!sRecFileName.empty() && sRExt != ".wav" ? 16 : iBits);
+  if (bits == 0) return;
+  TSigRecordingChain& chain = Components().Recording;
+  chain.SigAudioIn.Bits(bits);
+  TSigAudioFormat format = chain.SigAudioRecMixer.AudioFormat();
+  format.Bits = bits;
+  chain.SigAudioRecMixer.AudioFormat(format);
 }
 
 void TForm1Player::CBoxBufferChange(Control&) {
@@ -81,7 +96,12 @@ void TForm1Player::CBoxBufferChange(Control&) {
   if (index >= 0 && index < 3) {
     iBufSize = kSizes[index];
   }
-  // FIXME(recording issue): both recording components take iBufSize as their buffer size.
+  if (iBufSize <= 0) return;
+  TSigRecordingChain& chain = Components().Recording;
+  chain.SigAudioIn.BufferSize(static_cast<std::uint32_t>(iBufSize));
+  TSigAudioFormat format = chain.SigAudioRecMixer.AudioFormat();
+  format.BufferSize = static_cast<std::uint32_t>(iBufSize);
+  chain.SigAudioRecMixer.AudioFormat(format);
 }
 
 void TForm1Player::CBoxFormatChange(Control&) {

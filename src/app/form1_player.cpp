@@ -185,6 +185,7 @@ void TForm1Player::bind_handlers() {
   MenuRipFile.OnClick = on(&TForm1Player::SpBtnRipFileClick);
   MenuRec.OnClick = on(&TForm1Player::SpBtnRecClick);
   MenuCloseRec.OnClick = on(&TForm1Player::MenuCloseRecClick);
+  SaveRecDlg.OnClose = [this](SaveDialog& sender) { SaveRecDlgClose(sender); };
   MenuCloseFile.OnClick = on(&TForm1Player::SpBtnCloseFileClick);
   MenuCloseAll.OnClick = on(&TForm1Player::SpBtnCloseAllClick);
   MenuAddFile.OnClick = on(&TForm1Player::MenuAddFileClick);

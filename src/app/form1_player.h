@@ -40,6 +40,7 @@ class TForm4Warning;
 class ConversionComponents;
 class WindowComponents;
 enum class PlaybackRoute : std::uint8_t;
+struct RecordingConverters;
 
 using forms::Control;
 
@@ -518,11 +519,33 @@ class TForm1Player final : public forms::Form {
   // ---- recording ----
   // The recording start sequence; from_play: run by the Play command (its device steps first).
   void RecordingStartSequence(bool from_play);
-
-  // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
   void SpBtnRecClick(Control& Sender);
   void MenuCloseRecClick(Control& Sender);
   void CloseRec();
+  void RecConvertSave();
+  void RecDone();
+  void SaveRecDlgClose(forms::SaveDialog& Sender);
+  void TTAOutRecDone(TAudioOutput& Sender);
+  void FLACOutRecDone(TAudioOutput& Sender);
+  void MACOutRecDone(TAudioOutput& Sender);
+  void MPCOutRecDone(TAudioOutput& Sender);
+  void WVOutRecDone(TAudioOutput& Sender);
+  void WMAOutRecDone(TAudioOutput& Sender);
+  void TTAOutRecProgress(TAudioOutput& Sender);
+  void FLACOutRecProgress(TAudioOutput& Sender);
+  void MACOutRecProgress(TAudioOutput& Sender);
+  void MPCOutRecProgress(TAudioOutput& Sender);
+  void WVOutRecProgress(TAudioOutput& Sender);
+  void WMAOutRecProgress(TAudioOutput& Sender);
+  // sTempDir + "Sorvin4Record.wav": what a recording into a converted format is captured into.
+  std::string RecordTempFile() const { return sTempDir + "Sorvin4Record.wav"; }
+  // Stop's recording step: a recording that writes (a recorder has a file name) and is not being closed
+  // is closed now (CloseRec with ClosingRec set).
+  void CloseWritingRecording();
+  // The converters of a temporary recording, their events bound (created with the components).
+  RecordingConverters& RecConverters();
+
+  // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
   // Track type check of an audio-CD track on the selected drive (CD track information).
   bool IsAudioTrack(int track_number);
   int CdTrackCount();
@@ -628,6 +651,24 @@ class TForm1Player final : public forms::Form {
   bool eject_keeps_report_ = false;  // FinishEject's eject: the job's lines stay above the tray line
 
   // recording: private part
+  void rec_keep_or_clear();        // the Record command's "keep the armed target or clear it"
+  void rec_clear_loggers();        // both recorders' file names cleared
+  void rec_idle_status();          // " FileName: " in maroon
+  void rec_apply_devices();        // CBoxSRate's and CBoxBits' OnChange, 50 ms apart
+  void rec_conversion_failed(const std::string& reason);
+  void rec_converter_done(TAudioOutput& Sender);
+  void rec_converter_progress(TAudioOutput& Sender);
+  void rec_after_close();          // Stop or the replayed double-click once a closing has ended
+  // Moves the temporary recording beside target as NAME.wav (" (2)", " (3)" when taken); the new path,
+  // or empty when it could not be moved.
+  std::string rec_keep_recording(const std::string& target);
+  void rec_show_failure(const std::string& reason, const std::string& kept);
+  struct RecRun {
+    std::string target;     // the target of the running conversion (the dialog's name is cleared then)
+    std::string part_file;  // what the converter writes; renamed to target when it finishes
+    bool events_bound = false;
+    bool keep_temp = false;  // the temporary recording could not be moved: it must not be deleted
+  } rec_;
   struct RipRun {
     std::string entry_name;  // display name of the entry being converted
     std::string part_file;   // what the writer writes; renamed to sRippedName when it finishes

@@ -8,19 +8,6 @@ namespace sorvin::app {
 using namespace sorvin::forms;
 
 
-void TForm1Player::SpBtnRecClick(Control&) {
-  SpBtnRec.SetDown(false);
-  throw ENotBuilt("Recording", "SpBtnRecClick");
-}
-
-void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "MenuCloseRecClick"); }
-
-void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
-
-
-
-void TForm1Player::RecordingStartSequence(bool) { throw ENotBuilt("Recording", "RecordingStartSequence"); }
-
 void TForm1Player::bind_later_handlers() {}
 
 }  // namespace sorvin::app

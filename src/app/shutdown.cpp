@@ -5,6 +5,9 @@
 #include "app/form1_player.h"
 #include "audio/pipeline/audio_output.h"
 #include "app/other_forms.h"
+#include "app/recording_converters.h"
+#include "app/window_components.h"
+#include "platform/midi/midi_library.h"
 
 namespace sorvin::app {
 
@@ -65,33 +68,66 @@ void TForm1Player::BeforeClose() {
       WillCloseApp = false;
       return;
     }
+    // A recording that writes is closed first, as Stop closes it: its file gets its final sizes, or its
+    // conversion starts and the close waits for it.
+    CloseWritingRecording();
     SpBtnStop.Click();  // Stop runs the second pass once everything has stopped
     return;
   }
-  // FIXME(MIDI issue): DestroyForm of the MIDI library.
+  if (environment_.midi != nullptr) {
+    environment_.midi->DestroyForm();
+  }
   WritePropFile();
   wait_ticks(100);
   for (Timer* timer : {&TimerProp, &TimerMess, &TimerErase, &TimerWrite, &TimerAKar, &TimerMKar}) {
     timer->SetEnabled(false);
   }
-  // FIXME(playback, recording issues): stop and detach the mixers, players, meters and the CD output as
-  // each component arrives.
+  if (HasComponents()) {
+    TSigPlaybackChain& play = Components().Playback;
+    TSigRecordingChain& rec = Components().Recording;
+    play.SigAudioMixer.Stop();
+    play.SigDSAudioPlayer.Enabled(false);
+    play.SigOggPlayer1.Enabled(false);
+    play.SigVorbisDecompressor1.Enabled(false);
+    rec.SigVorbisCompressor.Enabled(false);
+    rec.SigAudioRecMixer.Stop();
+    rec.SigAudioIn.Enabled(false);
+    play.SigPPMPlayMeter.OnValueChange({});
+    rec.SigPPMRecMeter.OnValueChange({});
+  }
+  FreeBurner();
+  // FIXME(playback routes): OnDone and OnProgress of DSAudioOut removed.
+  if (HasComponents()) {
+    TSigPlaybackChain& play = Components().Playback;
+    TSigRecordingChain& rec = Components().Recording;
+    play.SigGraphicEQ.Enabled(false);
+    play.SigAudioOut.Enabled(false);
+    rec.SigOggLogger.Enabled(false);
+    rec.SigWaveLogger.Enabled(false);
+  }
   FIn = nullptr;
   if (CurrentOutput != nullptr) {
     CurrentOutput->Stop(false);
   }
-  // FIXME(playback issue): WaveOutPConv; FIXME(recording): the six recording converters, with their
-  // OnProgress and OnDone removed.
+  // FIXME(playback routes): WaveOutPConv stopped here, and its OnProgress and OnDone removed below.
   if (HasConversion()) {
     for (TAudioFileOut* writer : Conversion().writers()) {
       writer->Stop(false);
     }
   }
-  FreeBurner();
+  if (HasComponents()) {
+    for (TAudioFileOut* writer : RecConverters().writers()) {
+      writer->Stop(false);
+    }
+    for (TAudioFileOut* writer : RecConverters().writers()) {
+      writer->SetOnProgress({});
+      writer->SetOnDone({});
+    }
+  }
   wait_ticks(50);
   DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
   DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
-  DeleteFileIfExists(sTempDir + "Sorvin4Record.wav");
+  DeleteFileIfExists(RecordTempFile());
   DeleteDecodedPlayFiles();
   wait_ticks(50);
   Close();

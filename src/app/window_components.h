@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/route_components.h"
+#include "app/recording_converters.h"
 #include "audio/chain/signal_chains.h"
 
 namespace sorvin::app {
@@ -22,6 +23,7 @@ class WindowComponents {
   TSigRecordingChain Recording;  // SigAudioIn ... SigOggLogger
   TCdRouteComponents CdRoute;       // CDPlayer, CDIn1 -> DSAudioOut
   TDecodeRouteComponents Decode;    // the file readers, WaveOutPConv
+  RecordingConverters RecordingConversion;  // WaveInRec and TTAOutRec ... WMAOutRec
 };
 
 }  // namespace sorvin::app

@@ -1,0 +1,395 @@
+// Recording through the window's handlers on a fake capture device (virtual clock): arming, the start
+// sequence of Play, closing WAV and converted recordings, the record dialog's filters, the refusals, and
+// what happens to the recorded audio when its conversion fails. Results are read with soxi and ffprobe.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "app/part_file.h"
+#include "app/window_components.h"
+#include "app_fixture.h"
+#include "platform/audio/fake_sound_system.h"
+#include "platform/exec/main_executor.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using forms::ModalResult;
+using namespace std::chrono_literals;
+
+std::string capture_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+std::string soxi(const std::string& option, const std::string& file) {
+  return capture_output("soxi " + option + " '" + file + "'");
+}
+std::string probe(const std::string& entry, const std::string& file) {
+  return capture_output("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                        " -of default=nw=1:nk=1 '" + file + "'");
+}
+// The length of what ffmpeg decodes from a file, in seconds.
+double probed_seconds(const std::string& file) {
+  const double rate = std::atof(probe("sample_rate", file).c_str());
+  const std::string bytes = capture_output("ffmpeg -v error -i '" + file + "' -f s16le -ac 2 - | wc -c");
+  return rate > 0 ? std::atof(bytes.c_str()) / (4 * rate) : 0;
+}
+
+// A 1 kHz tone in whatever format the recorder opens the device with.
+void tone(std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+  const int width = audio::bytes_per_sample(f.sample_format);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double x = std::sin(2 * M_PI * 1000.0 * static_cast<double>(first + i) / f.rate) * 0.4;
+    for (int c = 0; c < f.channels; ++c) {
+      std::int64_t v = static_cast<std::int64_t>(x * std::ldexp(1.0, 8 * width - 1));
+      if (width == 1) v += 128;
+      for (int b = 0; b < width; ++b) *out++ = static_cast<std::uint8_t>(v >> (8 * b));
+    }
+  }
+}
+
+class Recording : public AppFixture {
+ public:
+  void SetUp() override {
+    install_main_executor(&loop_);
+    sound_.add_playback_device("Speakers", "default");
+    sound_.add_capture_device("Microphone", "mic").set_generator(tone);
+    sound_.add_capture_device("Line in", "line").set_generator(tone);
+    audio::install_sound_system(&sound_);
+    write_settings(sample_settings());  // 48,000 Hz, 24 bits, buffer 512, rip format FLAC
+    start();
+    fs::create_directories(path("rec"));
+  }
+  void TearDown() override {
+    program_.reset();
+    audio::install_sound_system(nullptr);
+    install_main_executor(nullptr);
+  }
+  TForm1Player& w() { return window(); }
+  TSigRecordingChain& chain() { return w().Components().Recording; }
+  // Chooses a target in the record dialog (filter = the format's position + 1) and clicks Record.
+  void arm(const std::string& target, int filter) {
+    dialogs_.choose({target}, filter);
+    w().SpBtnRec.user_click();
+  }
+  // Lets the capture run until the WAV recorder has written `frames` frames into its file (the capture
+  // runs as fast as it is read); for an Ogg target until its writer has written `frames` packets.
+  void capture(std::int64_t frames, bool ogg = false) {
+    const auto written = [&] {
+      if (ogg) return chain().SigOggLogger.PacketsWritten() >= frames;
+      return chain().SigWaveLogger.Begun() && chain().SigWaveLogger.WrittenFrames() >= frames;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+    ASSERT_TRUE(written());
+  }
+  void wait_until_closed() { ASSERT_TRUE(loop_.run_until([this] { return !w().ClosingRec; }, 60s)); }
+  std::vector<std::string> folder(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path(name))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void expect_idle() {
+    EXPECT_FALSE(w().WillRec);
+    EXPECT_FALSE(w().Recording);
+    EXPECT_FALSE(w().ClosingRec);
+    EXPECT_FALSE(w().Progress);
+    EXPECT_TRUE(w().sRecFileName.empty());
+    EXPECT_EQ(w().sRExt, ".wav");
+    EXPECT_FALSE(w().SpBtnRec.Down());
+    EXPECT_EQ(w().Panel1.Caption().rfind(" FileName:", 0), 0u);
+    EXPECT_TRUE(chain().SigWaveLogger.FileName().empty());
+    EXPECT_TRUE(chain().SigOggLogger.FileName().empty());
+    EXPECT_FALSE(fs::exists(w().RecordTempFile()));
+  }
+
+  LoopExecutor loop_;
+  audio::FakeSoundSystem sound_;
+};
+
+TEST_F(Recording, ArmedWhileStoppedThenPlayOnAnEmptyPlaylistRecordsWavAtTheChosenRateAndBits) {
+  const std::string target = path("rec/take.wav");
+  arm(path("rec/take"), 1);
+  EXPECT_TRUE(w().WillRec);
+  EXPECT_FALSE(w().Recording);
+  EXPECT_TRUE(w().SpBtnRec.Down());
+  EXPECT_TRUE(w().MenuCloseRec.Enabled());
+  EXPECT_EQ(w().sRecFileName, target);
+  EXPECT_EQ(w().Panel1.Caption(), " Record: take.wav");
+  EXPECT_EQ(w().Panel1.FontColor(), forms::clRed);
+  EXPECT_FALSE(chain().SigAudioIn.Running());
+  EXPECT_FALSE(fs::exists(target));
+
+  // What the Play command runs when the playlist is empty: the capture alone.
+  w().RecordingStartSequence(true);
+  EXPECT_TRUE(w().Recording);
+  EXPECT_TRUE(w().SpBtnPlay.Down());
+  EXPECT_FALSE(w().SpBtnStop.Down());
+  EXPECT_EQ(chain().SigAudioIn.DeviceName(), "Line in");  // the setting's record device
+  capture(48000);
+  w().MenuCloseRec.user_click();
+  EXPECT_EQ(soxi("-r", target), "48000");
+  EXPECT_EQ(soxi("-b", target), "24");
+  EXPECT_GE(std::atoi(soxi("-s", target).c_str()), 48000);
+  EXPECT_TRUE(w().SpBtnStop.Down()) << "nothing plays: the closing ends with Stop";
+  // The menu entry stays enabled after a WAV close; using it again only clears the recording state.
+  EXPECT_TRUE(w().MenuCloseRec.Enabled());
+  const auto size = fs::file_size(target);
+  w().MenuCloseRec.user_click();
+  EXPECT_FALSE(w().MenuCloseRec.Enabled());
+  expect_idle();
+  EXPECT_EQ(fs::file_size(target), size);
+  EXPECT_EQ(chain().SigAudioIn.SampleRate(), 48000u);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Every target but WAV and Ogg is captured into the temporary WAV at 44,100 Hz and 16 bits and converted
+// when the recording is closed; an existing target confirmed with Yes is replaced.
+TEST_F(Recording, ConvertedTargetsReplaceAnExistingFileAndLeaveNoTemporaryWav) {
+  struct Case {
+    int filter;
+    const char* extension;
+    const char* codec;
+  };
+  for (const Case c : {Case{4, ".flac", "flac"}, Case{2, ".tta", "tta"}, Case{5, ".ape", "ape"},
+                       Case{6, ".mpc", "musepack8"}, Case{7, ".wv", "wavpack"}}) {
+    SCOPED_TRACE(c.extension);
+    const std::string target = path(std::string("rec/take") + c.extension);
+    write_file(std::string("rec/take") + c.extension, "an older file");
+    dialogs_.answer(ModalResult::Yes);
+    arm(target, c.filter);
+    ASSERT_TRUE(w().WillRec);
+    EXPECT_EQ(chain().SigAudioIn.SampleRate(), 44100u);
+    EXPECT_EQ(chain().SigAudioIn.Bits(), 16u);
+    w().RecordingStartSequence(true);
+    EXPECT_EQ(chain().SigWaveLogger.FileName(), w().RecordTempFile());
+    capture(44100);
+    w().MenuCloseRec.user_click();
+    EXPECT_TRUE(w().ClosingRec) << "the conversion runs";
+    wait_until_closed();
+    EXPECT_EQ(probe("codec_name", target), c.codec) << dialogs_.texts().back();
+    EXPECT_EQ(probe("sample_rate", target), "44100");
+    EXPECT_GE(probed_seconds(target), 0.9);
+    EXPECT_EQ(folder("rec"), std::vector<std::string>{std::string("take") + c.extension});
+    expect_idle();
+    EXPECT_FALSE(w().MenuCloseRec.Enabled());
+    EXPECT_EQ(chain().SigAudioIn.SampleRate(), 48000u) << "the dialog's rate is back";
+    fs::remove(target);
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Recording, OggIsWrittenWhileRecording) {
+  const std::string target = path("rec/take.ogg");
+  arm(target, 3);
+  w().RecordingStartSequence(true);
+  capture(100, true);
+  w().MenuCloseRec.user_click();
+  EXPECT_FALSE(w().ClosingRec);
+  EXPECT_EQ(probe("codec_name", target), "vorbis");
+  EXPECT_EQ(probe("sample_rate", target), "44100");
+  EXPECT_GE(probed_seconds(target), 0.9);
+  EXPECT_FALSE(chain().SigVorbisCompressor.Enabled());
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Recording, AnArmedRecordingThatNeverStartedLeavesNothing) {
+  for (const auto& [filter, name] : {std::pair{1, "a.wav"}, std::pair{4, "a.flac"}}) {
+    arm(path(std::string("rec/") + name), filter);
+    ASSERT_TRUE(w().WillRec);
+    w().MenuCloseRec.user_click();
+    expect_idle();
+    EXPECT_TRUE(w().SaveRecDlg.FileName.empty());
+    EXPECT_TRUE(folder("rec").empty()) << name;
+  }
+}
+
+// The record dialog's filter becomes the rip format, chosen or cancelled; the WMA filter is refused and
+// changes nothing.
+TEST_F(Recording, TheDialogsFilterSetsTheRipFormatExceptWma) {
+  struct Case {
+    int filter;
+    bool choose;
+    int format;  // the format combo afterwards (3 = FLAC, the setting)
+    bool armed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {6, true, 5, true, ""},
+      {2, false, 1, false, ""},
+      {8, true, 3, false, "Lossless WMA cannot be written on this system. Please choose another recording format."},
+      {8, false, 3, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    w().CBoxFormat.SetItemIndex(3);
+    w().CBoxFormatChange(w().CBoxFormat);
+    dialogs_.clear_log();
+    if (c.choose) {
+      arm(path("rec/x"), c.filter);
+    } else {
+      dialogs_.cancel_file_dialog();  // the user picks the filter, then cancels
+      w().SaveRecDlg.FilterIndex = c.filter;
+      w().SpBtnRec.user_click();
+    }
+    EXPECT_EQ(w().CBoxFormat.ItemIndex(), c.format);
+    EXPECT_EQ(w().SaveRecDlg.FilterIndex, c.format + 1);
+    EXPECT_EQ(w().WillRec, c.armed);
+    EXPECT_EQ(w().SpBtnRec.Down(), c.armed);
+    const auto texts = dialogs_.texts();
+    EXPECT_EQ(texts.empty() ? std::string() : texts.back(), c.message);
+    if (c.armed) {
+      EXPECT_EQ(w().sRecFileName, path("rec/x.mpc"));
+      EXPECT_EQ(w().sRipExt, ".mpc");
+      w().MenuCloseRec.user_click();
+    }
+    expect_idle();
+  }
+  EXPECT_TRUE(folder("rec").empty());
+}
+
+TEST_F(Recording, RefusalsKeepOrClearTheTarget) {
+  // No record device: the message, nothing armed.
+  w().CBoxRec.SetItemIndex(-1);
+  w().SpBtnRec.user_click();
+  EXPECT_EQ(dialogs_.texts().back(),
+            "Audio record device could not be found. Please close the program, then open the \"Control Panel\" and "
+            "set some record device to enabled.");
+  expect_idle();
+  w().CBoxRec.SetItemIndex(1);
+  w().CBoxRecChange(w().CBoxRec);
+  EXPECT_EQ(chain().SigAudioIn.DeviceName(), "Line in");
+
+  // During a conversion run: busy, and with no target nothing stays armed.
+  w().Ripping = true;
+  w().SpBtnRec.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "Sorvin is busy, please try again later.");
+  expect_idle();
+  w().Ripping = false;
+
+  // While recording: refused, the recording goes on with its target.
+  arm(path("rec/r.wav"), 1);
+  w().RecordingStartSequence(true);
+  w().SpBtnRec.user_click();
+  EXPECT_EQ(dialogs_.texts().back(), "Recording in progress");
+  EXPECT_TRUE(w().Recording);
+  EXPECT_TRUE(w().SpBtnRec.Down());
+  EXPECT_EQ(w().sRecFileName, path("rec/r.wav"));
+  capture(1000);
+  w().MenuCloseRec.user_click();
+  EXPECT_EQ(soxi("-r", path("rec/r.wav")), "48000");
+
+  // An existing target answered with No: nothing armed, the file untouched.
+  write_file("rec/old.wav", "keep me");
+  dialogs_.answer(ModalResult::No);
+  arm(path("rec/old.wav"), 1);
+  EXPECT_FALSE(w().WillRec);
+  EXPECT_EQ(read_file(path("rec/old.wav")), "keep me");
+  EXPECT_EQ(dialogs_.pending_answers(), 0u);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A conversion that fails never costs the recording: it is moved beside the target as NAME.wav, with a
+// number when that name is taken, and the user is told where it is.
+TEST_F(Recording, AFailedConversionKeepsTheRecordingBesideTheTarget) {
+  const std::string target = path("rec/take.flac");
+  write_file("rec/take.wav", "the user's own file");
+  fs::create_directories(part_file_for(target));  // the converter cannot create its file
+  arm(target, 4);
+  w().RecordingStartSequence(true);
+  capture(44100);
+  w().MenuCloseRec.user_click();
+  wait_until_closed();
+  const std::string kept = path("rec/take (2).wav");
+  const std::string text = dialogs_.texts().back();
+  EXPECT_EQ(text.rfind("Sorvin was unable to save the recorded audio file.\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nThe recording was kept as \"" + kept + "\"."), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the writer's message in between: " << text;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_file(path("rec/take.wav")), "the user's own file");
+  EXPECT_EQ(soxi("-r", kept), "44100");
+  EXPECT_GE(std::atoi(soxi("-s", kept).c_str()), 44100);
+  expect_idle();
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(Recording, AnUnreadableOrMissingTemporaryRecordingAtConversion) {
+  struct Case {
+    const char* temp;  // nullptr: no temporary file
+    std::string message;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"not a wave file", "Sorvin was unable to save the recorded audio file.\nThe recorded audio could not be read.\n"
+                          "The recording was kept as \"" + path("rec/b.wav") + "\".", "rec/b.wav"},
+      {nullptr, "Sorvin was unable to save the recorded audio file.", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.temp != nullptr) write_file(fs::relative(w().RecordTempFile(), root_).string(), c.temp);
+    w().SaveRecDlg.FileName = path("rec/b.flac");
+    w().sRExt = ".flac";
+    w().ClosingRec = true;
+    w().RecConvertSave();
+    EXPECT_EQ(dialogs_.texts().back(), c.message);
+    expect_idle();
+    EXPECT_EQ(folder("rec"), c.kept ? std::vector<std::string>{"b.wav"} : std::vector<std::string>{});
+    if (c.kept) {
+      EXPECT_EQ(read_file(path(c.kept)), c.temp);
+      fs::remove(path(c.kept));
+    }
+  }
+}
+
+// Esc, and Quit with the tray ejected, take the orderly path while recording: a WAV recording gets its
+// final sizes, a converted one is converted, and the program ends after it.
+TEST_F(Recording, EscAndTheEjectedTrayDuringARecordingCloseInOrder) {
+  struct Case {
+    bool escape;  // else Quit with the tray ejected
+    int filter;
+    const char* name;
+  };
+  const Case cases[] = {{true, 1, "esc.wav"}, {true, 4, "esc.flac"}, {false, 4, "tray.flac"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (process_ends_ > 0) {
+      program_.reset();
+      process_ends_ = 0;
+      start();
+    }
+    const std::string folder_name = std::string("rec/") + c.name + ".d";
+    fs::create_directories(path(folder_name));
+    const std::string target = path(folder_name + "/" + c.name);
+    arm(target, c.filter);
+    w().RecordingStartSequence(true);
+    capture(44100);
+    if (c.escape) {
+      w().user_key_press(&w().LBoxFiles, 27);
+    } else {
+      w().LBoxMessages.Add("The disc tray is ejected.");
+      w().SpBtnClose.user_click();
+    }
+    EXPECT_TRUE(w().WillCloseApp);
+    ASSERT_TRUE(loop_.run_until([this] { return process_ends_ > 0; }, 60s));
+    EXPECT_EQ(process_ends_, 1);
+    EXPECT_EQ(folder(folder_name), std::vector<std::string>{c.name});
+    EXPECT_GE(probed_seconds(target), 0.9);
+    EXPECT_EQ(probe("sample_rate", target), c.filter == 1 ? "48000" : "44100");
+    EXPECT_FALSE(fs::exists(w().RecordTempFile()));
+    EXPECT_TRUE(fs::exists(settings_file()));
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
