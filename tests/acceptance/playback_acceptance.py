@@ -496,6 +496,11 @@ class Window:
     def nodes(self, accept):
         return find_nodes(self.find_app(), accept)
 
+    def messages(self):
+        """The texts of the open message boxes (for a failure's report)."""
+        boxes = self.nodes(lambda n: n.getRoleName() in ('dialog', 'alert'))
+        return [t for box in boxes for t in texts_of(box)]
+
     def list_with(self, item):
         """The list widget that holds a row named item."""
         for node in self.nodes(lambda n: n.getRoleName() in ('list', 'list box', 'table')):
@@ -573,6 +578,7 @@ class Context:
             self.window.close()
         if self.capture is not None:
             self.capture.stop()
+        self.window = self.capture = None
 
     def require(self, handlers, what):
         require(self.source_dir, handlers, what)
@@ -602,9 +608,13 @@ def make_entry(ctx, fmt, freq, seconds_long=None, name=None):
     return (encode(ctx.media, name, tone(freq, length), fmt, ctx.pipe), 'None')
 
 
+MIDI_MISSING = 'the MIDI route needs GetMidiLyrics and the MIDI lyrics timer, not built yet'
+
+
 def midi_available(ctx):
-    missing = sorted({'GetMidiLyrics'} & not_built_handlers(ctx.source_dir))
-    return not missing
+    """The MIDI route fills the lyrics and its timer ends the song: both come with the lyrics."""
+    return ('GetMidiLyrics' not in not_built_handlers(ctx.source_dir) and
+            source_mentions(ctx.source_dir, 'src/app', r'TimerMKar\.OnTimer'))
 
 
 def case_order(ctx):
@@ -614,21 +624,24 @@ def case_order(ctx):
     if midi_available(ctx):
         entries.append(('mid', midi_note_freq(MIDI_NOTE)))
     else:
-        note = ' (the .mid left out: the MIDI route needs GetMidiLyrics, not built yet)'
+        note = ' (the .mid left out: %s)' % MIDI_MISSING
     rows = [make_entry(ctx, fmt, freq) for fmt, freq in entries]
     freqs = [f for _, f in entries]
     names = [fmt for fmt, _ in entries]
     w = ctx.start(rows)
     w.key('ctrl+p')
     budget = sum(ENTRY_SECONDS.get(fmt, 2.5) + 2.0 for fmt, _ in entries) + 20
-    wait_until(lambda: last_silence_after_sound(ctx.capture, freqs, 4.0) and
-               heard(ctx.capture.labels(freqs))[-1:] and heard(ctx.capture.labels(freqs))[-1][0] == len(entries) - 1,
+    # until the last entry has sounded and 4 s of silence followed, or 10 s of silence (a start failed)
+    wait_until(lambda: last_silence_after_sound(ctx.capture, freqs, 10.0) or
+               (last_silence_after_sound(ctx.capture, freqs, 4.0) and
+                [label for label, _, _ in heard(ctx.capture.labels(freqs))][-1:] == [len(entries) - 1]),
                budget, 0.5)
     w.alive()
     found = heard(ctx.capture.labels(freqs))
     order = [label for label, _, _ in found]
     if order != list(range(len(entries))):
-        fail('heard %s; expected each of %s once, in that order' % (describe(found, names), names))
+        fail('heard %s; expected each of %s once, in that order; messages shown: %r' %
+             (describe(found, names), names, w.messages()))
     for label, _, length in found:
         expected = ENTRY_SECONDS.get(names[label], 2.5)
         if length < 0.7 * expected:
@@ -659,18 +672,36 @@ def case_repeat(ctx):
     return 'heard %s, silent after Stop' % describe(found, names)
 
 
-# Pause: a file of frequency steps, so the sound after Play tells where it went on.
-PAUSE_ROUTES = [('wav', 6, 1.2), ('ogg', 9, 3.0)]  # format, steps of 0.5 s, sound heard before Pause
+# Pause: an entry of frequency steps, so the sound after Play tells where it went on. The Ogg player counts
+# its first 98 packets as position 0, where Pause is refused: that entry pauses later.
+PAUSE_ROUTES = [('wav', 6, 1.2), ('ogg', 9, 3.0), ('cd', 6, 1.2), ('mid', 6, 1.2)]  # steps of 0.5 s, heard before
 STEP_FREQS = [500.0, 600.0, 700.0, 800.0, 900.0, 1000.0, 1100.0, 1200.0, 1300.0]
+STEP_NOTES = [72, 74, 76, 77, 79, 81]
+
+
+def step_entry(ctx, fmt, count):
+    """A playlist row of count steps of 0.5 s, and the steps' frequencies."""
+    if fmt == 'mid':
+        path = os.path.join(ctx.media, 'steps.mid')
+        write_midi(path, [(480 * k, 480, note) for k, note in enumerate(STEP_NOTES[:count])])
+        return (path, 'None'), [midi_note_freq(n) for n in STEP_NOTES[:count]]
+    freqs = STEP_FREQS[:count]
+    if fmt == 'cd':
+        index, letter = ctx.drives.add([steps(freqs, 0.5)])
+        return cd_row(letter, index, 1), freqs
+    return (encode(ctx.media, 'steps_' + fmt, steps(freqs, 0.5), fmt, ctx.pipe), 'None'), freqs
 
 
 def case_pause(ctx):
     ctx.require(PLAY + ['SpBtnPauseClick'], 'Pause')
     results = []
+    left_out = ''
     for fmt, count, before in PAUSE_ROUTES:
-        freqs = STEP_FREQS[:count]
-        path = encode(ctx.media, 'steps_' + fmt, steps(freqs, 0.5), fmt, ctx.pipe)
-        w = ctx.start([(path, 'None')])
+        if fmt == 'mid' and not midi_available(ctx):
+            left_out = ' (the MIDI route left out: %s)' % MIDI_MISSING
+            continue
+        row, freqs = step_entry(ctx, fmt, count)
+        w = ctx.start([row])
         w.key('ctrl+p')
         wait_until(lambda: ctx.capture.heard_seconds(freqs) >= before, 15, 0.05)
         paused_at = w.key('ctrl+b')
@@ -697,8 +728,7 @@ def case_pause(ctx):
                  (fmt, last_before, first_after, total, 0.5 * count))
         results.append('%s paused at step %d, resumed at %d, %.2f s heard' % (fmt, last_before, first_after, total))
         ctx.finish()
-        ctx.window = ctx.capture = None
-    return '; '.join(results)
+    return '; '.join(results) + left_out
 
 
 def case_random(ctx):
@@ -838,7 +868,8 @@ def case_decoded(ctx):
     checked = []
     for index, (fmt, _) in enumerate(DECODED):
         if not wait_until(lambda: ctx.capture.heard_seconds(freqs, index) >= 0.5, 20, 0.1):
-            fail('%s never sounded: heard %s' % (fmt, describe(heard(ctx.capture.labels(freqs)), names)))
+            fail('%s never sounded: heard %s; messages shown: %r' %
+                 (fmt, describe(heard(ctx.capture.labels(freqs)), names), w.messages()))
         files = decoded_files(ctx)
         if len(files) != 1 or not files[0].endswith('Sorvin4Play%d.wav' % index):
             fail('while %s plays the decoded files are %r' % (fmt, files))
@@ -1000,7 +1031,6 @@ def case_lyrics_audio(ctx):
         results.append(check_times(fmt, seen, expected, times, onset, -0.6, 0.3, 0.25))
         w.key('ctrl+s')
         ctx.finish()
-        ctx.window = ctx.capture = None
     return '; '.join(results)
 
 
