@@ -1082,7 +1082,8 @@ def case_lyrics_kar(ctx):
 # Tray -----------------------------------------------------------------------------------------------------
 
 def case_tray(ctx):
-    ctx.require(PLAY + ['SpBtnOpenDriveClick', 'SpBtnCloseDriveClick'], 'Tray control')
+    ctx.require(['SpBtnOpenDriveClick', 'SpBtnCloseDriveClick'], 'Tray control')
+    playback = not (set(PLAY) & not_built_handlers(ctx.source_dir))
     first, first_letter = ctx.drives.add([tone(560.0, 2.5), tone(680.0, 2.5)])
     second, second_letter = ctx.drives.add([tone(800.0, 2.5), tone(920.0, 2.5)])
     wav = make_entry(ctx, 'wav', 440.0)
@@ -1108,6 +1109,11 @@ def case_tray(ctx):
 
     if not wait_until(lambda: messages_end('The disc tray is ejected.'), 10):
         fail('the message list does not end with "The disc tray is ejected.": %r' % w.texts()[:80])
+    if not playback:
+        w.click('Close tray')
+        if not wait_until(lambda: messages_end('The disc tray is closed.'), 15):
+            fail('the message list does not end with "The disc tray is closed.": %r' % w.texts()[:80])
+        raise Skip('eject and close passed; showing and playing the drive\'s tracks needs playback, not built yet')
     # The emptied drive: its track, loaded again from a list file, cannot be shown.
     again = os.path.join(ctx.media, 'again.slist')
     write_playlist(again, [rows[1]])
