@@ -184,9 +184,11 @@ class Drives:
         self.count = 0
 
     def add(self, tracks):
-        """A drive with one audio track per signal; returns (index, letter)."""
+        """A drive with one audio track per signal (none: an empty drive); returns (index, letter)."""
         folder = os.path.join(self.root, '%02d-drive' % self.count)
         os.makedirs(folder)
+        if not tracks:
+            return self._added()
         cue = 'FILE "disc.bin" BINARY\r\n'
         sectors = 0
         with open(os.path.join(folder, 'disc.bin'), 'wb') as bin_file:
@@ -199,6 +201,9 @@ class Drives:
                 bin_file.write(pcm)
         with open(os.path.join(folder, 'disc.cue'), 'w') as cue_file:
             cue_file.write(cue)
+        return self._added()
+
+    def _added(self):
         index = self.physical + self.count
         self.count += 1
         return index, chr(ord('D') + index)
@@ -569,6 +574,8 @@ class Context:
         playlist = os.path.join(self.media, 'list.slist')
         write_playlist(playlist, rows)
         write_settings(self.public, 0, **settings)
+        if self.drives.count + self.drives.physical == 0:
+            self.drives.add([])  # without an optical drive the program does not start
         self.capture = Capture()
         self.window = Window(self.program, self.work, playlist)
         return self.window
