@@ -265,10 +265,12 @@ class Capture:
     def labels(self, freqs, since=0):
         """labels() of the capture so far, from the window that holds sample since; computed once per
         window."""
-        signal = self.samples()
         done = len(self.rms) * HOP
-        if len(signal) - done >= WINDOW:
-            rms, peak = peaks(signal[done:])
+        with self.lock:
+            tail = bytes(self.data[2 * done:len(self.data) // 2 * 2])
+        signal = np.frombuffer(tail, dtype='<i2').astype(np.float64) / 32768.0
+        if len(signal) >= WINDOW:
+            rms, peak = peaks(signal)
             self.rms = np.concatenate([self.rms, rms])
             self.peak = np.concatenate([self.peak, peak])
         return label_peaks(self.rms, self.peak, freqs)[int(since) // HOP:]
@@ -931,7 +933,12 @@ def watch_selection(w, marker, until, timeout):
         fail('no lyrics text "%s" in the window; texts: %r' % (marker, w.texts()[:60]))
     seen = []
     deadline = time.time() + timeout
-    while time.time() < deadline and not until():
+    next_check = 0.0
+    while time.time() < deadline:
+        if time.time() >= next_check:  # the capture's analysis is the costly part: four times a second
+            if until():
+                break
+            next_check = time.time() + 0.25
         try:
             if text.getNSelections() > 0:
                 start, end = text.getSelection(0)
@@ -940,7 +947,7 @@ def watch_selection(w, marker, until, timeout):
         except Exception:
             found = find()  # the memo was rebuilt
             text = found if found is not None else text
-        time.sleep(0.005)
+        time.sleep(0.01)
     return seen
 
 
