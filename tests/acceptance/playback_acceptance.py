@@ -761,13 +761,20 @@ def case_random(ctx):
     w.key('ctrl+s')
     time.sleep(0.5)
     signal = ctx.capture.samples()
-    rms, levels = levels_of(signal, freqs)
-    ordered = np.sort(levels, axis=1)
+    n = len(freqs)
+    rms, all_levels = levels_of(signal, freqs + [f - 60 for f in freqs] + [f + 60 for f in freqs])
+    levels, beside = all_levels[:, :n], np.maximum(all_levels[:, n:2 * n], all_levels[:, 2 * n:])
+    strongest = np.argmax(levels, axis=1)
     sounding = rms >= SILENCE_RMS
-    overlap = np.nonzero(sounding & (ordered[:, -2] > 0.1 * ordered[:, -1]))[0]
+    # An entry sounds in a window when its tone stands at a quarter of its usual level or more, 20 dB
+    # above its neighbourhood: a click where a route stops spreads over every frequency, a tone does not.
+    usual = [np.median(levels[sounding & (strongest == k), k]) if (sounding & (strongest == k)).any() else np.inf
+             for k in range(n)]
+    present = sounding[:, None] & (levels > 0.25 * np.array(usual)[None, :]) & (levels > 10 * beside)
+    overlap = np.nonzero(present.sum(axis=1) >= 2)[0]
     if len(overlap):
         i = overlap[0]
-        both = [names[k] for k in np.argsort(levels[i])[-2:]]
+        both = [names[k] for k in np.nonzero(present[i])[0]]
         fail('two entries at once at %.2f s: %s' % (seconds(i), ' and '.join(both)))
     found = heard(labels(signal, freqs))
     if len(found) < 3:
