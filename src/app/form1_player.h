@@ -459,8 +459,21 @@ class TForm1Player final : public forms::Form {
   // count; sets PlayAKar and fills MemoKar and LBoxAddData when the lyrics are attached.
   void AttachAudioLyrics(const std::string& audio_path, std::int64_t expected_samples);
   void GetMidiLyrics();  // the lyrics of the loaded MIDI song into MemoKar
+  void SpBtnViewTxtClick(Control& Sender);
+  void TimerAKarTimer(forms::Timer& Sender);  // audio highlight, every 10 ms
+  void TimerMKarTimer(forms::Timer& Sender);  // MIDI highlight and position, every 100 ms
+  void SpBtnSaveATxtClick(Control& Sender);
+  void TrackBarASyncChange(Control& Sender);
+  void TrackBarASyncKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  void ColorBoxATxtChange(Control& Sender);
+  void ComboBoxATxtChange(Control& Sender);
 
   // ---- drive tray ----
+  void OpenCD(char Drive);   // opens the drive's tray; failures are silent
+  void CloseCD(char Drive);  // closes it
+  void SpBtnOpenDriveClick(Control& Sender);
+  void SpBtnCloseDriveClick(Control& Sender);
+  void ChangeDrive();  // the selected drive chosen afresh (its neighbour first), so its disc is read anew
 
   // ---- recording ----
   // The recording start sequence; from_play: run by the Play command (its device steps first).
@@ -475,7 +488,6 @@ class TForm1Player final : public forms::Form {
   void SpBtnRecClick(Control& Sender);
   void MenuCloseRecClick(Control& Sender);
   void CloseRec();
-  void SpBtnViewTxtClick(Control& Sender);
   // Track type check of an audio-CD track on the selected drive (CD track information).
   bool IsAudioTrack(int track_number);
   int CdTrackCount();
@@ -524,8 +536,18 @@ class TForm1Player final : public forms::Form {
   // volume, equaliser, seek and level meters: private part
 
   // lyrics: private part
+  void reset_lyrics_counters();             // sTxtCount, sSampCount "0", iTxtCount 0, PlayAKar off
+  void show_lyrics_panel(bool with_sync);   // PanelKar in place of the equaliser and burner panel
+  bool last_lyrics_pair_shown_ = false;     // the last pair of a file without a final line is highlighted
+  void end_audio_lyrics();                  // the data file's lyrics are over: timer off, text cleared
+  void highlight(int start, int length);    // the memo selection, focused while the panel shows
+  void bind_lyrics_and_tray();
 
   // drive tray: private part
+  void no_drive_message();
+  void tray_line(const std::string& text, forms::Color color);  // the list's colour, then the line
+  bool cd_input_busy();  // the CD reader of the CD route or of a conversion is reading
+  bool eject_keeps_report_ = false;  // FinishEject's eject: the job's lines stay above the tray line
 
   // recording: private part
   struct RipRun {

@@ -32,8 +32,6 @@ void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "M
 
 void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
 
-void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
-
 
 void TForm1Player::PlaySelected() { throw ENotBuilt("Playback", "PlaySelected"); }
 
@@ -43,12 +41,6 @@ void TForm1Player::RandomGen() { throw ENotBuilt("Playback", "RandomGen"); }
 
 void TForm1Player::PlayNext() { throw ENotBuilt("Playback", "PlayNext"); }
 
-void TForm1Player::AttachAudioLyrics(const std::string&, std::int64_t) {
-  throw ENotBuilt("The lyrics window", "AttachAudioLyrics");
-}
-
-void TForm1Player::GetMidiLyrics() { throw ENotBuilt("The lyrics window", "GetMidiLyrics"); }
-
 void TForm1Player::RecordingStartSequence(bool) { throw ENotBuilt("Recording", "RecordingStartSequence"); }
 
 void TForm1Player::bind_later_handlers() {
@@ -56,9 +48,6 @@ void TForm1Player::bind_later_handlers() {
     return [feature, handler](Control&) { throw ENotBuilt(feature, handler); };
   };
   SpBtnReset.OnClick = later("The equaliser", "SpBtnResetClick");
-  SpBtnSaveATxt.OnClick = later("The lyrics window", "SpBtnSaveATxtClick");
-  SpBtnOpenDrive.OnClick = later("Tray control", "SpBtnOpenDriveClick");
-  SpBtnCloseDrive.OnClick = later("Tray control", "SpBtnCloseDriveClick");
 }
 
 }  // namespace sorvin::app
