@@ -1,0 +1,1196 @@
+#!/usr/bin/python3
+"""Playback through the real sound path: the window under Xvfb with the test script's sound server, started
+as `sorvin LIST.slist` with its settings file already written (no first-run dialog), driven by keys
+(xdotool), what it plays captured from play.monitor and each entry found by its own tone (numpy FFT).
+
+usage: playback_acceptance.py SORVIN SORVIN_PIPE SOURCE_DIR CASE    (run inside dbus-run-session)
+cases:
+  order         one entry per format and route (wav mp3 wma ogg flac wv tta mpc m4a aac ape, a CD track of a
+                virtual drive, a .mid) plays in list order, each at its own frequency, then the player stops
+  repeat        Ctrl+R from rest switches repeat on and plays: the list starts again after its last entry
+  pause         Ctrl+B silences within 0.5 s and Ctrl+P resumes where it paused (a file of frequency steps)
+  random        with random on, Ctrl+P while an entry plays never sounds two entries at once
+  decoded       the decode route's WAV equals the reference decoder's PCM and is gone when the next entry
+                starts and after Stop
+  media-keys    the media keys: next and previous track, play/pause
+  lyrics-audio  a .skar beside a WAV and beside an .ogg: each piece highlighted when the player passes it
+  lyrics-kar    a .kar: each syllable highlighted at the time its ticks and tempo give (+/-100 ms)
+  tray          ejecting a virtual drive removes only its CD rows and empties it; closing brings it back
+A case whose handlers still stand among the program's not-built ones skips (status 77) and says which;
+so does every case outside the test script's sound server. Every wait is bounded.
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+import numpy as np
+
+RATE = 44100
+SKIP = 77
+
+
+class Skip(Exception):
+    pass
+
+
+def fail(text):
+    print('FAIL: ' + text)
+    sys.exit(1)
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Which features the program has: a handler that still raises the not-built error is not there yet.
+
+def not_built_handlers(source_dir):
+    names = set()
+    for path in glob.glob(os.path.join(source_dir, 'src', 'app', '*.cpp')):
+        text = open(path, encoding='utf-8', errors='replace').read()
+        names.update(re.findall(r'(?:ENotBuilt|later)\(\s*"[^"]*",\s*"(\w+)"\s*\)', text))
+    return names
+
+
+def source_mentions(source_dir, folder, pattern):
+    for path in glob.glob(os.path.join(source_dir, folder, '**', '*.cpp'), recursive=True):
+        if re.search(pattern, open(path, encoding='utf-8', errors='replace').read()):
+            return True
+    return False
+
+
+def require(source_dir, handlers, what):
+    missing = sorted(set(handlers) & not_built_handlers(source_dir))
+    if missing:
+        raise Skip('%s is not built yet (%s)' % (what, ', '.join(missing)))
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Fixtures: tones, encoded by the formats' own tools.
+
+def tone(freq, seconds, amplitude=0.3):
+    t = np.arange(int(round(seconds * RATE))) / RATE
+    return amplitude * np.sin(2 * np.pi * freq * t)
+
+
+def steps(freqs, seconds_each):
+    return np.concatenate([tone(f, seconds_each) for f in freqs])
+
+
+def pcm16_stereo(signal):
+    mono = np.clip(np.round(signal * 32767), -32768, 32767).astype('<i2')
+    return np.repeat(mono, 2).tobytes()
+
+
+def write_wav(path, signal):
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm16_stereo(signal))
+
+
+def run_tool(args):
+    done = subprocess.run(args, capture_output=True, timeout=120)
+    if done.returncode != 0:
+        fail('%s failed: %s' % (' '.join(args), done.stderr.decode(errors='replace')[-400:]))
+
+
+def encode(folder, name, signal, fmt, pipe):
+    """The file NAME.FMT in folder holding signal, written by the format's reference encoder."""
+    source = os.path.join(folder, name + '_source.wav')
+    write_wav(source, signal)
+    target = os.path.join(folder, name + '.' + fmt)
+    ff = ['ffmpeg', '-v', 'error', '-y', '-i', source]
+    commands = {
+        'wav': None,
+        'mp3': ['lame', '--quiet', '-b', '192', source, target],
+        'wma': ff + ['-c:a', 'wmav2', '-b:a', '128k', target],
+        'ogg': ['oggenc', '-Q', '-o', target, source],
+        'flac': ['flac', '-s', '-f', '-o', target, source],
+        'wv': ['wavpack', '-q', '-y', source, '-o', target],
+        'tta': ff + ['-c:a', 'tta', target],
+        'mpc': ['mpcenc', '--silent', '--overwrite', source, target],
+        'm4a': ff + ['-c:a', 'aac', '-b:a', '160k', target],
+        'aac': ff + ['-c:a', 'aac', '-b:a', '160k', '-f', 'adts', target],
+        'ape': [pipe, 'convert', source, target],
+    }
+    if fmt == 'wav':
+        os.rename(source, target)
+        return target
+    run_tool(commands[fmt])
+    os.remove(source)
+    return target
+
+
+def write_midi(path, notes, syllables=(), tempos=((0, 500000),), program=73, ticks_per_beat=480):
+    """A format-1 MIDI file: a tempo track (tempos: (tick, microseconds per beat)), a karaoke text track
+    when syllables are given ((tick, text), marked by "@K" so the texts are the lyrics) and one note track
+    (notes: (tick, length in ticks, note number)). Returns the file as mido reads it."""
+    import mido
+    song = mido.MidiFile(type=1, ticks_per_beat=ticks_per_beat)
+
+    def track_of(events):
+        track = mido.MidiTrack()
+        now = 0
+        for tick, message in sorted(events, key=lambda e: e[0]):
+            message.time = tick - now
+            now = tick
+            track.append(message)
+        return track
+
+    song.tracks.append(track_of([(tick, mido.MetaMessage('set_tempo', tempo=tempo)) for tick, tempo in tempos]))
+    if syllables:
+        texts = [(0, mido.MetaMessage('text', text='@KMIDI KARAOKE FILE'))]
+        texts += [(tick, mido.MetaMessage('text', text=text)) for tick, text in syllables]
+        song.tracks.append(track_of(texts))
+    events = [(0, mido.Message('program_change', program=program, channel=0))]
+    for tick, length, note in notes:
+        events.append((tick, mido.Message('note_on', note=note, velocity=110, channel=0)))
+        events.append((tick + length, mido.Message('note_off', note=note, velocity=0, channel=0)))
+    song.tracks.append(track_of(events))
+    song.save(path)
+    return mido.MidiFile(path)
+
+
+def midi_note_freq(note):
+    return 440.0 * 2 ** ((note - 69) / 12.0)
+
+
+def ogg_packet_count(path):
+    """Packets of an Ogg file as a packet reader counts them: one per completed lacing run."""
+    data = open(path, 'rb').read()
+    packets, offset = 0, 0
+    while offset + 27 <= len(data) and data[offset:offset + 4] == b'OggS':
+        segments = data[offset + 26]
+        lacing = data[offset + 27:offset + 27 + segments]
+        packets += sum(1 for value in lacing if value < 255)
+        offset += 27 + segments + sum(lacing)
+    return packets
+
+
+class Drives:
+    """Virtual drives (one folder each, in name order, after the machine's own drives): disc.bin holds
+    16-bit stereo audio tracks, disc.cue lists them."""
+
+    def __init__(self, root):
+        self.root = os.path.join(root, 'drives')
+        os.makedirs(self.root, exist_ok=True)
+        self.physical = len([n for n in os.listdir('/dev') if re.fullmatch(r'sr[0-9]+', n)])
+        self.count = 0
+
+    def add(self, tracks):
+        """A drive with one audio track per signal (none: an empty drive); returns (index, letter)."""
+        folder = os.path.join(self.root, '%02d-drive' % self.count)
+        os.makedirs(folder)
+        if not tracks:
+            return self._added()
+        cue = 'FILE "disc.bin" BINARY\r\n'
+        sectors = 0
+        with open(os.path.join(folder, 'disc.bin'), 'wb') as bin_file:
+            for number, signal in enumerate(tracks, 1):
+                pcm = pcm16_stereo(signal)
+                pcm += b'\0' * (-len(pcm) % 2352)
+                cue += 'TRACK %02d AUDIO\r\nINDEX 01 %02d:%02d:%02d\r\n' % (
+                    number, sectors // 4500, sectors // 75 % 60, sectors % 75)
+                sectors += len(pcm) // 2352
+                bin_file.write(pcm)
+        with open(os.path.join(folder, 'disc.cue'), 'w') as cue_file:
+            cue_file.write(cue)
+        return self._added()
+
+    def _added(self):
+        index = self.physical + self.count
+        self.count += 1
+        return index, chr(ord('D') + index)
+
+
+def cd_row(letter, index, track):
+    return ('%s:\\Track%02d.cda' % (letter, track), str(index))
+
+
+def write_playlist(path, rows):
+    """rows: (path, drive field); the two halves of the file, CR LF."""
+    lines = [p for p, _ in rows] + [d for _, d in rows]
+    with open(path, 'wb') as f:
+        f.write(''.join(line + '\r\n' for line in lines).encode('utf-8'))
+
+
+def write_settings(public, play_index, cd_index=0, repeat=False, random=False, burner_panel=False):
+    lines = ['Sorvin4PropFile', str(play_index), str(cd_index), '0', '0', 'Repeat' if repeat else '0',
+             'Random' if random else '0', '2000', '0', '1', '0', 'SorvinDisc', '128',
+             'Burner' if burner_panel else 'EQ', '1'] + ['30'] * 10 + ['0', '0', str(0x800000), '6', '1', '1', '1',
+                                                                     '0', '0']
+    assert len(lines) == 34
+    folder = os.path.join(public, 'SVRegistration')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'Sorvin4Properties'), 'wb') as f:
+        f.write(''.join(line + '\r\n' for line in lines).encode('ascii'))
+
+
+# ---------------------------------------------------------------------------------------------------------
+# The capture of play.monitor, kept with the arrival time of every chunk so that key presses and screen
+# reads can be placed on its time line.
+
+class Capture:
+    def __init__(self):
+        self.proc = subprocess.Popen(['parecord', '--device=play.monitor', '--raw', '--format=s16le',
+                                      '--rate=%d' % RATE, '--channels=1', '--latency-msec=20'],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.data = bytearray()
+        self.marks = [(time.monotonic(), 0)]
+        self.lock = threading.Lock()
+        self.rms = self.peak = np.zeros(0)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stdout.read1(8192)
+            if not chunk:
+                return
+            with self.lock:
+                self.data += chunk
+                self.marks.append((time.monotonic(), len(self.data) // 2))
+
+    def samples(self):
+        with self.lock:
+            n = len(self.data) // 2
+            return np.frombuffer(bytes(self.data[:2 * n]), dtype='<i2').astype(np.float64) / 32768.0
+
+    def labels(self, freqs, since=0):
+        """labels() of the capture so far, from the window that holds sample since; computed once per
+        window."""
+        done = len(self.rms) * HOP
+        with self.lock:
+            tail = bytes(self.data[2 * done:len(self.data) // 2 * 2])
+        signal = np.frombuffer(tail, dtype='<i2').astype(np.float64) / 32768.0
+        if len(signal) >= WINDOW:
+            rms, peak = peaks(signal)
+            self.rms = np.concatenate([self.rms, rms])
+            self.peak = np.concatenate([self.peak, peak])
+        return label_peaks(self.rms, self.peak, freqs)[int(since) // HOP:]
+
+    def heard_seconds(self, freqs, label=None, since=0):
+        found = self.labels(freqs, since)
+        return (found >= 0 if label is None else found == label).sum() * HOP / RATE
+
+    def sample_at(self, t):
+        with self.lock:
+            times, counts = zip(*self.marks)
+        return float(np.interp(t, times, counts))
+
+    def time_at(self, sample):
+        with self.lock:
+            times, counts = zip(*self.marks)
+        return float(np.interp(sample, counts, times))
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+WINDOW = 2048
+HOP = 1024
+SILENCE_RMS = 0.003  # about -50 dB of full scale
+FFT_POINTS = 8192
+
+
+def frames(signal):
+    count = max(0, (len(signal) - WINDOW) // HOP + 1)
+    index = np.arange(WINDOW)[None, :] + HOP * np.arange(count)[:, None]
+    return signal[index] if count else np.zeros((0, WINDOW))
+
+
+def spectra(signal):
+    """Per window of the signal: rms and magnitude spectrum (Hann, padded); and the bin width."""
+    f = frames(signal)
+    rms = np.sqrt(np.mean(f ** 2, axis=1))
+    mags = np.abs(np.fft.rfft(f * np.hanning(WINDOW)[None, :], n=FFT_POINTS, axis=1))
+    return rms, mags, RATE / FFT_POINTS
+
+
+def level_at(mags, bin_width, freq):
+    centre = int(round(freq / bin_width))
+    return mags[:, max(0, centre - 3):centre + 4].max(axis=1)
+
+
+def levels_of(signal, freqs, block=256):
+    """Per window: rms, and the level at each of freqs (one column each); computed block by block."""
+    rms, levels = [], []
+    step = block * HOP
+    for start in range(0, max(0, len(signal) - WINDOW) + 1, step):
+        r, mags, bin_width = spectra(signal[start:start + step + WINDOW - HOP])
+        rms.append(r)
+        levels.append(np.stack([level_at(mags, bin_width, f) for f in freqs], axis=1))
+    if not rms:
+        return np.zeros(0), np.zeros((0, len(freqs)))
+    return np.concatenate(rms), np.concatenate(levels)
+
+
+def peaks(signal):
+    """Per window: rms and the frequency of the strongest peak."""
+    rms, mags, bin_width = spectra(signal)
+    if len(rms) == 0:
+        return rms, rms
+    return rms, (np.argmax(mags[:, 5:], axis=1) + 5) * bin_width
+
+
+def label_peaks(rms, peak_freq, freqs):
+    """Per window: the index of the known frequency that holds the strongest peak (within 3 %), -1 for
+    silence, -2 for a sound of no known frequency."""
+    out = np.full(len(rms), -2)
+    for i, f in enumerate(freqs):
+        out[np.abs(peak_freq - f) <= 0.03 * f] = i
+    out[rms < SILENCE_RMS] = -1
+    return out
+
+
+def labels(signal, freqs):
+    return label_peaks(*peaks(signal), freqs)
+
+
+def runs(window_labels, min_windows=5):
+    """(label, first window, window count) of the runs of one label, short runs dropped."""
+    result = []
+    start = 0
+    for i in range(1, len(window_labels) + 1):
+        if i == len(window_labels) or window_labels[i] != window_labels[start]:
+            if i - start >= min_windows or window_labels[start] == -1:
+                if result and result[-1][0] == window_labels[start]:
+                    label, first, _ = result[-1]
+                    result[-1] = (label, first, i - first)
+                else:
+                    result.append((int(window_labels[start]), start, i - start))
+            start = i
+    return result
+
+
+def seconds(windows):
+    return windows * HOP / RATE
+
+
+def heard(window_labels, min_windows=5):
+    """The runs of known tones, in order: (label, start s, length s)."""
+    return [(label, seconds(first), seconds(count)) for label, first, count in runs(window_labels, min_windows)
+            if label >= 0]
+
+
+def describe(found, names):
+    return ', '.join('%s@%.1fs/%.1fs' % (names[label], start, length) for label, start, length in found)
+
+
+# ---------------------------------------------------------------------------------------------------------
+# The window.
+
+def texts_of(node, depth=0, out=None):
+    out = [] if out is None else out
+    if node is None or depth > 14:
+        return out
+    try:
+        if node.name:
+            out.append(node.name)
+        for i in range(node.childCount):
+            texts_of(node.getChildAtIndex(i), depth + 1, out)
+    except Exception:
+        pass
+    return out
+
+
+def find_nodes(node, accept, depth=0, out=None):
+    out = [] if out is None else out
+    if node is None or depth > 14:
+        return out
+    try:
+        if accept(node):
+            out.append(node)
+        for i in range(node.childCount):
+            find_nodes(node.getChildAtIndex(i), accept, depth + 1, out)
+    except Exception:
+        pass
+    return out
+
+
+def item_names(list_node):
+    names = []
+    try:
+        for i in range(list_node.childCount):
+            names.append(list_node.getChildAtIndex(i).name)
+    except Exception:
+        pass
+    return names
+
+
+class Window:
+    def __init__(self, program, work, playlist, env_extra=None):
+        import pyatspi  # needs this process's session bus
+        self.pyatspi = pyatspi
+        runtime = os.path.join(work, 'runtime')
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        display = self.xvfb.stdout.readline().decode().strip()
+        if not display:
+            fail('Xvfb did not start')
+        self.env = dict(os.environ)
+        self.env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
+                         'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
+                         'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
+        self.env.update(env_extra or {})
+        self.log = open(os.path.join(work, 'sorvin.log'), 'wb')
+        self.proc = subprocess.Popen([program, playlist], env=self.env, stdout=self.log, stderr=self.log)
+        self.app = None
+        self.window_id = None
+        deadline = time.time() + 40
+        while time.time() < deadline and self.proc.poll() is None:
+            self.app = self.find_app()
+            ids = self.xdotool(['search', '--onlyvisible', '--pid', str(self.proc.pid)], check=False).split()
+            if self.app is not None and ids:
+                self.window_id = ids[0]
+                break
+            time.sleep(0.3)
+        if self.window_id is None:
+            self.close()
+            fail('the window did not appear (status %r); see %s' % (self.proc.poll(), self.log.name))
+        time.sleep(1.0)  # the start's own steps (settings, playlist) end on the window's first timer ticks
+
+    def find_app(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(i)
+                if app is not None and 'sorvin' in (app.name or '').lower():
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def xdotool(self, args, check=True):
+        done = subprocess.run(['xdotool'] + args, env=self.env, capture_output=True, text=True, timeout=20)
+        if check and done.returncode != 0:
+            fail('xdotool %s: %s' % (' '.join(args), done.stderr))
+        return done.stdout
+
+    def key(self, *keys, focus=True):
+        """Presses keys in the main window (focus first: there is no window manager), or with focus False
+        where the keyboard focus is (an open dialog). Returns the time."""
+        self.alive()
+        if focus:
+            self.xdotool(['windowfocus', self.window_id], check=False)
+            time.sleep(0.05)
+        stamp = time.monotonic()
+        self.xdotool(['key', '--clearmodifiers'] + list(keys))
+        return stamp
+
+    def type_text(self, text):
+        self.xdotool(['type', '--delay', '20', text])
+
+    def alive(self):
+        if self.proc.poll() is not None:
+            fail('the program ended (status %d); see %s' % (self.proc.returncode, self.log.name))
+
+    def texts(self):
+        return texts_of(self.find_app())
+
+    def nodes(self, accept):
+        return find_nodes(self.find_app(), accept)
+
+    def messages(self):
+        """The texts of the open message boxes (for a failure's report)."""
+        boxes = self.nodes(lambda n: n.getRoleName() in ('dialog', 'alert'))
+        return [t for box in boxes for t in texts_of(box)]
+
+    def list_with(self, item):
+        """The list widget that holds a row named item."""
+        for node in self.nodes(lambda n: n.getRoleName() in ('list', 'list box', 'table')):
+            if item in item_names(node):
+                return node
+        return None
+
+    def click(self, label):
+        buttons = self.nodes(lambda n: n.getRoleName() in ('push button', 'toggle button')
+                             and (n.name or '').replace('&', '') == label)
+        if not buttons:
+            fail('no button "%s" in the window' % label)
+        buttons[0].queryAction().doAction(0)
+
+    def answer(self, text_start, button, timeout=10):
+        """Waits for a message starting with text_start and presses its button."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.alive()
+            if any(t.startswith(text_start) for t in self.texts()):
+                self.click(button)
+                return
+            time.sleep(0.2)
+        fail('no message "%s"; texts: %r' % (text_start, self.texts()[:60]))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        self.log.close()
+
+
+def wait_until(predicate, timeout, step=0.1):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def last_silence_after_sound(capture, freqs, quiet_seconds):
+    """True once something was heard and the capture has been silent for quiet_seconds since."""
+    sounding = np.nonzero(capture.labels(freqs) != -1)[0]
+    return len(sounding) > 0 and seconds(len(capture.rms) - 1 - sounding[-1]) >= quiet_seconds
+
+
+# ---------------------------------------------------------------------------------------------------------
+# The cases. Each gets (context) and returns a line for the log; a fault fails, a missing feature skips.
+
+class Context:
+    def __init__(self, program, pipe, source_dir, work):
+        self.program, self.pipe, self.source_dir, self.work = program, pipe, source_dir, work
+        self.media = os.path.join(work, 'media')
+        self.public = os.path.join(work, 'public')
+        os.makedirs(self.media)
+        os.makedirs(self.public)
+        self.drives = Drives(work)
+        self.capture = None
+        self.window = None
+
+    def start(self, rows, **settings):
+        playlist = os.path.join(self.media, 'list.slist')
+        write_playlist(playlist, rows)
+        write_settings(self.public, 0, **settings)
+        if self.drives.count + self.drives.physical == 0:
+            self.drives.add([])  # without an optical drive the program does not start
+        self.capture = Capture()
+        self.window = Window(self.program, self.work, playlist)
+        return self.window
+
+    def finish(self):
+        if self.window is not None:
+            self.window.close()
+        if self.capture is not None:
+            self.capture.stop()
+        self.window = self.capture = None
+
+    def require(self, handlers, what):
+        require(self.source_dir, handlers, what)
+
+
+PLAY = ['SpBtnPlayClick', 'PlaySelected', 'PlayNext', 'RouteReset', 'SpBtnStopClick']
+
+# One frequency per format; none is a harmonic of another within the detector's 3 %, nor of the MIDI note.
+ORDER = [('wav', 350.0), ('mp3', 430.0), ('wma', 510.0), ('ogg', 590.0), ('flac', 670.0), ('wv', 750.0),
+         ('tta', 830.0), ('mpc', 910.0), ('m4a', 990.0), ('aac', 1150.0), ('ape', 1230.0), ('cd', 1310.0)]
+MIDI_NOTE = 84  # 1046.5 Hz
+ENTRY_SECONDS = {'ogg': 3.0}  # an Ogg file needs 100 packets to play
+
+
+def make_entry(ctx, fmt, freq, seconds_long=None, name=None):
+    """A playlist row holding freq in format fmt ('cd': a track of a new virtual drive, 'mid': a note)."""
+    length = seconds_long or ENTRY_SECONDS.get(fmt, 2.5)
+    name = name or 'tone_%s' % fmt
+    if fmt == 'cd':
+        index, letter = ctx.drives.add([tone(freq, length)])
+        return cd_row(letter, index, 1)
+    if fmt == 'mid':
+        beats = int(length * 2)  # 120 beats a minute
+        path = os.path.join(ctx.media, name + '.mid')
+        write_midi(path, [(0, 480 * beats, MIDI_NOTE)])
+        return (path, 'None')
+    return (encode(ctx.media, name, tone(freq, length), fmt, ctx.pipe), 'None')
+
+
+MIDI_MISSING = 'the MIDI route needs GetMidiLyrics and the MIDI lyrics timer, not built yet'
+
+
+def midi_available(ctx):
+    """The MIDI route fills the lyrics and its timer ends the song: both come with the lyrics."""
+    return ('GetMidiLyrics' not in not_built_handlers(ctx.source_dir) and
+            source_mentions(ctx.source_dir, 'src/app', r'TimerMKar\.OnTimer'))
+
+
+def case_order(ctx):
+    ctx.require(PLAY, 'Playing a list')
+    entries = list(ORDER)
+    note = ''
+    if midi_available(ctx):
+        entries.append(('mid', midi_note_freq(MIDI_NOTE)))
+    else:
+        note = ' (the .mid left out: %s)' % MIDI_MISSING
+    rows = [make_entry(ctx, fmt, freq) for fmt, freq in entries]
+    freqs = [f for _, f in entries]
+    names = [fmt for fmt, _ in entries]
+    w = ctx.start(rows)
+    w.key('ctrl+p')
+    budget = sum(ENTRY_SECONDS.get(fmt, 2.5) + 2.0 for fmt, _ in entries) + 20
+    # until the last entry has sounded and 4 s of silence followed, or 10 s of silence (a start failed)
+    wait_until(lambda: last_silence_after_sound(ctx.capture, freqs, 10.0) or
+               (last_silence_after_sound(ctx.capture, freqs, 4.0) and
+                [label for label, _, _ in heard(ctx.capture.labels(freqs))][-1:] == [len(entries) - 1]),
+               budget, 0.5)
+    w.alive()
+    found = heard(ctx.capture.labels(freqs))
+    order = [label for label, _, _ in found]
+    if order != list(range(len(entries))):
+        fail('heard %s; expected each of %s once, in that order; messages shown: %r' %
+             (describe(found, names), names, w.messages()))
+    for label, _, length in found:
+        expected = ENTRY_SECONDS.get(names[label], 2.5)
+        if length < 0.7 * expected:
+            fail('%s sounded %.2f s of its %.1f s' % (names[label], length, expected))
+    if not last_silence_after_sound(ctx.capture, freqs, 4.0):
+        fail('the player did not stop after the last entry: %s' % describe(found, names))
+    return 'heard in order: %s%s' % (describe(found, names), note)
+
+
+def case_repeat(ctx):
+    ctx.require(PLAY + ['MenuRepeatPlayClick'], 'Repeat')
+    entries = [('wav', 440.0), ('flac', 660.0)]
+    rows = [make_entry(ctx, fmt, freq, 2.5) for fmt, freq in entries]
+    freqs = [f for _, f in entries]
+    names = [fmt for fmt, _ in entries]
+    w = ctx.start(rows)
+    w.key('ctrl+r')  # repeat on, and Play
+    wait_until(lambda: [l for l, _, _ in heard(ctx.capture.labels(freqs))][:3] == [0, 1, 0], 30, 0.3)
+    stop_at = w.key('ctrl+s')
+    found = heard(ctx.capture.labels(freqs))
+    if [label for label, _, _ in found][:3] != [0, 1, 0]:
+        fail('heard %s; expected wav, flac, then wav again' % describe(found, names))
+    time.sleep(1.5)
+    window_labels = ctx.capture.labels(freqs)
+    after = window_labels[int(ctx.capture.sample_at(stop_at + 0.5) // HOP):]
+    if (after != -1).any():
+        fail('still sounding after Stop: %s' % describe(heard(window_labels), names))
+    return 'heard %s, silent after Stop' % describe(found, names)
+
+
+# Pause: an entry of frequency steps, so the sound after Play tells where it went on. The Ogg player counts
+# its first 98 packets as position 0, where Pause is refused: that entry pauses later.
+PAUSE_ROUTES = [('wav', 6, 1.2), ('ogg', 9, 3.0), ('cd', 6, 1.2), ('mid', 6, 1.2)]  # steps of 0.5 s, heard before
+STEP_FREQS = [500.0, 600.0, 700.0, 800.0, 900.0, 1000.0, 1100.0, 1200.0, 1300.0]
+STEP_NOTES = [72, 74, 76, 77, 79, 81]
+
+
+def step_entry(ctx, fmt, count):
+    """A playlist row of count steps of 0.5 s, and the steps' frequencies."""
+    if fmt == 'mid':
+        path = os.path.join(ctx.media, 'steps.mid')
+        write_midi(path, [(480 * k, 480, note) for k, note in enumerate(STEP_NOTES[:count])])
+        return (path, 'None'), [midi_note_freq(n) for n in STEP_NOTES[:count]]
+    freqs = STEP_FREQS[:count]
+    if fmt == 'cd':
+        index, letter = ctx.drives.add([steps(freqs, 0.5)])
+        return cd_row(letter, index, 1), freqs
+    return (encode(ctx.media, 'steps_' + fmt, steps(freqs, 0.5), fmt, ctx.pipe), 'None'), freqs
+
+
+def case_pause(ctx):
+    ctx.require(PLAY + ['SpBtnPauseClick'], 'Pause')
+    results = []
+    left_out = ''
+    for fmt, count, before in PAUSE_ROUTES:
+        if fmt == 'mid' and not midi_available(ctx):
+            left_out = ' (the MIDI route left out: %s)' % MIDI_MISSING
+            continue
+        row, freqs = step_entry(ctx, fmt, count)
+        w = ctx.start([row])
+        w.key('ctrl+p')
+        wait_until(lambda: ctx.capture.heard_seconds(freqs) >= before, 15, 0.05)
+        paused_at = w.key('ctrl+b')
+        time.sleep(1.5)
+        resumed_at = w.key('ctrl+p')
+        wait_until(lambda: last_silence_after_sound(ctx.capture, freqs, 1.5) and
+                   ctx.capture.sample_at(time.monotonic()) > ctx.capture.sample_at(resumed_at) + RATE, 15, 0.2)
+        w.key('ctrl+s')
+        window_labels = ctx.capture.labels(freqs)
+        p = int(ctx.capture.sample_at(paused_at) // HOP)
+        r = int(ctx.capture.sample_at(resumed_at) // HOP)
+        quiet_from = p + int(0.5 * RATE / HOP) + 1
+        if (window_labels[quiet_from:r] != -1).any():
+            noisy = np.nonzero(window_labels[p:r] != -1)[0]
+            fail('%s: sound %.2f s after Pause' % (fmt, seconds(noisy[-1])))
+        before_runs = heard(window_labels[:p])
+        after_runs = heard(window_labels[r:])
+        if not before_runs or not after_runs:
+            fail('%s: heard %s before Pause and %s after Play' % (fmt, before_runs, after_runs))
+        last_before, first_after = before_runs[-1][0], after_runs[0][0]
+        total = (window_labels >= 0).sum() * HOP / RATE
+        if first_after not in (last_before, last_before + 1) or abs(total - 0.5 * count) > 0.6:
+            fail('%s: paused at step %d, went on at step %d; %.2f s of %.1f s heard' %
+                 (fmt, last_before, first_after, total, 0.5 * count))
+        results.append('%s paused at step %d, resumed at %d, %.2f s heard' % (fmt, last_before, first_after, total))
+        ctx.finish()
+    return '; '.join(results) + left_out
+
+
+def case_random(ctx):
+    ctx.require(PLAY + ['RandomGen'], 'Random play')
+    entries = [('wav', 450.0), ('ogg', 610.0), ('cd', 770.0)]
+    if midi_available(ctx):
+        entries.append(('mid', midi_note_freq(MIDI_NOTE)))
+    else:
+        entries.append(('flac', 930.0))
+    rows = [make_entry(ctx, fmt, freq, 6.0) for fmt, freq in entries]
+    freqs = [f for _, f in entries]
+    names = [fmt for fmt, _ in entries]
+    w = ctx.start(rows, random=True)
+    presses = 0
+    for _ in range(6):
+        mark = ctx.capture.sample_at(time.monotonic())
+        w.key('ctrl+p')
+        presses += 1
+        wait_until(lambda: ctx.capture.heard_seconds(freqs, since=mark) >= 1.0, 15, 0.1)
+    time.sleep(0.5)
+    w.key('ctrl+s')
+    time.sleep(0.5)
+    signal = ctx.capture.samples()
+    n = len(freqs)
+    rms, all_levels = levels_of(signal, freqs + [f - 60 for f in freqs] + [f + 60 for f in freqs])
+    levels, beside = all_levels[:, :n], np.maximum(all_levels[:, n:2 * n], all_levels[:, 2 * n:])
+    strongest = np.argmax(levels, axis=1)
+    sounding = rms >= SILENCE_RMS
+    # An entry sounds in a window when its tone stands at a quarter of its usual level or more, 20 dB
+    # above its neighbourhood: a click where a route stops spreads over every frequency, a tone does not.
+    usual = [np.median(levels[sounding & (strongest == k), k]) if (sounding & (strongest == k)).any() else np.inf
+             for k in range(n)]
+    present = sounding[:, None] & (levels > 0.25 * np.array(usual)[None, :]) & (levels > 10 * beside)
+    overlap = np.nonzero(present.sum(axis=1) >= 2)[0]
+    if len(overlap):
+        i = overlap[0]
+        both = [names[k] for k in np.nonzero(present[i])[0]]
+        fail('two entries at once at %.2f s: %s' % (seconds(i), ' and '.join(both)))
+    found = heard(labels(signal, freqs))
+    if len(found) < 3:
+        fail('random Play did not replace the playing entry: %s' % describe(found, names))
+    return '%d random starts, heard %s, never two at once' % (presses, describe(found, names))
+
+
+def case_media_keys(ctx):
+    ctx.require(PLAY + ['SpBtnNextClick', 'SpBtnPreviousClick', 'SpBtnPauseClick'], 'The media keys')
+    if not source_mentions(ctx.source_dir, 'src/app', r'FormKeyDown'):
+        raise Skip('the window key handler FormKeyDown is not built yet')
+    entries = [('wav', 470.0), ('wav', 690.0), ('wav', 910.0)]
+    rows = [make_entry(ctx, fmt, freq, 5.0, name='tone_%d' % freq) for fmt, freq in entries]
+    freqs = [f for _, f in entries]
+    names = ['%d Hz' % f for f in freqs]
+    w = ctx.start(rows)
+
+    def sounding_for(label, secs, mark):
+        return wait_until(lambda: ctx.capture.heard_seconds(freqs, label, mark) >= secs,
+                          15, 0.1)
+
+    w.key('ctrl+p')
+    sounding_for(0, 1.0, 0)
+    mark = ctx.capture.sample_at(time.monotonic())
+    w.key('XF86AudioNext')
+    if not sounding_for(1, 1.0, mark):
+        fail('media next: heard %s' % describe(heard(ctx.capture.labels(freqs)), names))
+    mark = ctx.capture.sample_at(time.monotonic())
+    w.key('XF86AudioPrev')
+    if not sounding_for(0, 1.0, mark):
+        fail('media previous: heard %s' % describe(heard(ctx.capture.labels(freqs)), names))
+    paused_at = w.key('XF86AudioPlay')
+    time.sleep(1.2)
+    resumed_at = w.key('XF86AudioPlay')
+    mark = ctx.capture.sample_at(time.monotonic())
+    resumed = sounding_for(0, 0.5, mark)
+    w.key('ctrl+s')
+    window_labels = ctx.capture.labels(freqs)
+    p = int(ctx.capture.sample_at(paused_at + 0.6) // HOP)
+    r = int(ctx.capture.sample_at(resumed_at) // HOP)
+    if (window_labels[p:r] != -1).any():
+        fail('media play/pause did not pause: %s' % describe(heard(window_labels), names))
+    if not resumed:
+        fail('media play/pause did not resume: %s' % describe(heard(window_labels), names))
+    return 'next, previous, pause and resume by media keys: %s' % describe(heard(window_labels), names)
+
+
+# The decode route's WAV ----------------------------------------------------------------------------------
+
+DECODED = [('flac', 380.0), ('wv', 460.0), ('tta', 540.0), ('mpc', 620.0), ('m4a', 700.0), ('aac', 780.0),
+           ('ape', 860.0)]
+
+
+def reference_pcm(path, fmt, work):
+    """Interleaved 16-bit samples of path as the format's reference decoder gives them."""
+    out = os.path.join(work, 'reference.wav')
+    tools = {'flac': ['flac', '-s', '-d', '-f', '-o', out, path],
+             'wv': ['wvunpack', '-q', '-y', path, '-o', out],
+             'mpc': ['mpcdec', path, out]}
+    run_tool(tools.get(fmt, ['ffmpeg', '-v', 'error', '-y', '-i', path, '-c:a', 'pcm_s16le', out]))
+    pcm = wav_pcm(open(out, 'rb').read())
+    os.remove(out)
+    return pcm
+
+
+def wav_pcm(data):
+    """The data chunk of a RIFF WAV as 16-bit samples (whatever its format chunk's layout)."""
+    offset = 12
+    while offset + 8 <= len(data):
+        name, size = data[offset:offset + 4], int.from_bytes(data[offset + 4:offset + 8], 'little')
+        if name == b'data':
+            body = data[offset + 8:offset + 8 + size]
+            return np.frombuffer(body[:len(body) // 2 * 2], dtype='<i2').astype(np.int32)
+        offset += 8 + size + (size & 1)
+    fail('no data chunk in a decoded WAV')
+
+
+def same_pcm(ours, reference, lossy):
+    """Lossless formats must match to the sample; AAC decoders may differ by rounding and by the priming
+    samples they keep, so there the best alignment within 2048 frames must agree to a few steps."""
+    if not lossy:
+        return len(ours) == len(reference) and bool((ours == reference).all()), 0
+    best = None
+    for lag in range(-4096, 4097, 2):
+        a = ours[max(0, lag):]
+        b = reference[max(0, -lag):]
+        n = min(len(a), len(b), 8192)
+        if n < 4096:
+            continue
+        diff = np.abs(a[:n] - b[:n]).max()
+        if best is None or diff < best[0]:
+            best = (diff, lag)
+    return best is not None and best[0] <= 8, best[1] if best else 0
+
+
+def decoded_files(ctx):
+    return sorted(glob.glob(os.path.join(ctx.work, 'runtime', '**', 'Sorvin4Play*.wav'), recursive=True))
+
+
+def case_decoded(ctx):
+    ctx.require(PLAY, 'Playing a list')
+    rows = [make_entry(ctx, fmt, freq) for fmt, freq in DECODED] + [make_entry(ctx, 'wav', 940.0)]
+    freqs = [f for _, f in DECODED] + [940.0]
+    names = [fmt for fmt, _ in DECODED] + ['wav']
+    w = ctx.start(rows)
+    w.key('ctrl+p')
+    checked = []
+    for index, (fmt, _) in enumerate(DECODED):
+        if not wait_until(lambda: ctx.capture.heard_seconds(freqs, index) >= 0.5, 20, 0.1):
+            fail('%s never sounded: heard %s; messages shown: %r' %
+                 (fmt, describe(heard(ctx.capture.labels(freqs)), names), w.messages()))
+        files = decoded_files(ctx)
+        if len(files) != 1 or not files[0].endswith('Sorvin4Play%d.wav' % index):
+            fail('while %s plays the decoded files are %r' % (fmt, files))
+        equal, lag = same_pcm(wav_pcm(open(files[0], 'rb').read()), reference_pcm(rows[index][0], fmt, ctx.work),
+                              fmt in ('m4a', 'aac'))
+        if not equal:
+            fail('the decoded WAV of the %s entry differs from the reference decoder\'s PCM' % fmt)
+        checked.append(fmt if not lag else '%s (%+d samples)' % (fmt, lag // 2))
+    wait_until(lambda: ctx.capture.heard_seconds(freqs, len(DECODED)) >= 0.5, 20, 0.1)
+    if decoded_files(ctx):
+        fail('decoded files left while the WAV entry plays: %r' % decoded_files(ctx))
+    mark = ctx.capture.sample_at(time.monotonic())
+    w.key('ctrl+s')
+    time.sleep(1.0)
+    if decoded_files(ctx):
+        fail('decoded files left after Stop: %r' % decoded_files(ctx))
+    # Stop while a decoded entry plays removes its file too.
+    w.key('Home')
+    w.key('ctrl+p')
+    wait_until(lambda: ctx.capture.heard_seconds(freqs, 0, mark) >= 0.5, 20, 0.1)
+    had = decoded_files(ctx)
+    w.key('ctrl+s')
+    time.sleep(1.0)
+    if not had or decoded_files(ctx):
+        fail('Stop while the first entry plays: decoded files %r before, %r after' % (had, decoded_files(ctx)))
+    return 'each decoded WAV equals the reference PCM (%s); gone at the next entry and after Stop' % (
+        ', '.join(checked))
+
+
+# Lyrics ------------------------------------------------------------------------------------------------
+
+def memo_reader(w, marker):
+    """The memo that shows the lyrics, found by its text; a function giving its (start, end) selection."""
+    def find():
+        for node in w.nodes(lambda n: n.getRoleName() in ('text', 'paragraph', 'entry')):
+            try:
+                text = node.queryText()
+                if marker in text.getText(0, -1):
+                    return text
+            except Exception:
+                continue
+        return None
+    return find
+
+
+def watch_selection(w, marker, until, timeout):
+    """Polls the lyrics memo's selection; returns [(time, start, end)] of every change to a new
+    non-empty selection, until until() holds or timeout."""
+    find = memo_reader(w, marker)
+    text = wait_until(find, 10, 0.05)
+    if text is None:
+        fail('no lyrics text "%s" in the window; texts: %r' % (marker, w.texts()[:60]))
+    seen = []
+    deadline = time.time() + timeout
+    next_check = 0.0
+    while time.time() < deadline:
+        if time.time() >= next_check:  # the capture's analysis is the costly part: four times a second
+            if until():
+                break
+            next_check = time.time() + 0.25
+        try:
+            if text.getNSelections() > 0:
+                start, end = text.getSelection(0)
+                if end > start and (not seen or seen[-1][1:] != (start, end)):
+                    seen.append((time.monotonic(), start, end))
+        except Exception:
+            found = find()  # the memo was rebuilt
+            text = found if found is not None else text
+        time.sleep(0.01)
+    return seen
+
+
+def view_ranges(lines, ends):
+    """The memo's own selections for pieces ending at the given positions of the text in which a line
+    break counts two; the memo counts a break as one."""
+    breaks = []
+    position = 0
+    for line in lines[:-1]:
+        position += len(line)
+        breaks.append(position)  # the break's first of two characters
+        position += 2
+
+    def view(model):
+        return model - sum(1 for b in breaks if b + 2 <= model) - sum(1 for b in breaks if b + 1 == model)
+
+    ranges, start = [], 0
+    for end in ends:
+        ranges.append((view(start), view(end)))
+        start = end
+    return ranges
+
+
+def check_times(kind, seen, expected, times, onset, early, late, spread_limit):
+    """seen highlights must be the expected selections, each shown between early and late seconds after
+    its time (from the sound's onset), and all alike late within spread_limit."""
+    got = [(s, e) for _, s, e in seen]
+    if got[:len(expected)] != expected:
+        fail('%s: highlighted %r, expected %r' % (kind, got, expected))
+    lateness = [t - (onset + at) for (t, _, _), at in zip(seen, times)]
+    spread = max(lateness) - min(lateness)
+    shown = ', '.join('%.3f' % x for x in lateness)
+    if min(lateness) < early or max(lateness) > late or spread > spread_limit:
+        fail('%s: highlights late by %s s (allowed %.2f .. %.2f, spread %.2f)' %
+             (kind, shown, early, late, spread_limit))
+    return '%s: %d pieces, late by %s s' % (kind, len(expected), shown)
+
+
+def onset_time(capture):
+    """When the first sound reached the sink (one entry plays: any sound is its)."""
+    sounding = np.nonzero(capture.labels([]) != -1)[0]
+    if len(sounding) == 0:
+        fail('no sound heard')
+    return capture.time_at(sounding[0] * HOP)
+
+
+LYRIC_LINES = ['Sing a song of sixpence', 'a pocket full of rye']
+LYRIC_PIECES = ['Sing ', 'a song ', 'of sixpence', '\r\na pocket ', 'full of rye']
+
+
+def skar_text(samp_count, positions):
+    lines = ['Audio lyrics data file', '%d/%d/%d/%d/0/' % (len(LYRIC_LINES), len(LYRIC_PIECES), len(LYRIC_PIECES),
+                                                             samp_count)]
+    lines += LYRIC_LINES
+    for position, piece in zip(positions, LYRIC_PIECES):
+        lines += [str(position), piece.replace('\r\n', '  ')]  # only the piece's length counts
+    lines.append('0')  # the final single line
+    return ''.join(line + '\r\n' for line in lines)
+
+
+def case_lyrics_audio(ctx):
+    ctx.require(PLAY + ['AttachAudioLyrics'], 'Audio lyrics')
+    if not source_mentions(ctx.source_dir, 'src/app', r'TimerAKar\.OnTimer'):
+        raise Skip('the audio lyrics timer TimerAKarTimer is not built yet')
+    if not source_mentions(ctx.source_dir, 'src/ui', r'SelStart'):
+        raise Skip('the window does not show the lyrics highlight as a text selection yet')
+    ends, total = [], 0
+    for piece in LYRIC_PIECES:
+        total += len(piece)
+        ends.append(total)
+    expected = view_ranges(LYRIC_LINES, ends)
+    results = []
+    for fmt, freq, length in (('wav', 520.0, 3.5), ('ogg', 640.0, 6.0)):
+        path = encode(ctx.media, 'song_' + fmt, tone(freq, length), fmt, ctx.pipe)
+        if fmt == 'wav':
+            samp_count = int(round(length * RATE))
+            times = [0.4 + 0.55 * k for k in range(len(LYRIC_PIECES))]
+            positions = [int(t * RATE) for t in times]
+        else:
+            packets = ogg_packet_count(path)
+            samp_count = 1000 * (packets - 1)  # the player's end index: the last packet's
+            # Below packet 98 the player counts as at 0: the pieces come after it, 25 packets apart.
+            marks = [105 + 25 * k for k in range(len(LYRIC_PIECES))]
+            positions = [(m - 20) * 1000 for m in marks]
+            # a piece shows once the packet after its mark is sent; packets share the time evenly
+            times = [(m + 1 - 3) / (packets - 3) * length for m in marks]
+        with open(path[:-len(fmt) - 1] + '_' + fmt + '.skar', 'w', newline='') as f:
+            f.write(skar_text(samp_count, positions))
+        w = ctx.start([(path, 'None')])
+        w.key('ctrl+p')
+        seen = watch_selection(w, LYRIC_LINES[0][:12],
+                               lambda: last_silence_after_sound(ctx.capture, [freq], 1.0), length + 10)
+        onset = onset_time(ctx.capture)
+        # the position runs ahead of the sound by the output's buffer; the 10 ms timer adds its tick
+        results.append(check_times(fmt, seen, expected, times, onset, -0.6, 0.3, 0.25))
+        w.key('ctrl+s')
+        ctx.finish()
+    return '; '.join(results)
+
+
+KAR_SYLLABLES = ['Twin', 'kle ', 'twin', 'kle ', 'lit', 'tle ', 'star', '/How ', 'I ', 'won', 'der']
+
+
+def case_lyrics_kar(ctx):
+    ctx.require(PLAY + ['GetMidiLyrics'], 'MIDI lyrics')
+    if not source_mentions(ctx.source_dir, 'src/app', r'TimerMKar\.OnTimer'):
+        raise Skip('the MIDI lyrics timer TimerMKarTimer is not built yet')
+    if not source_mentions(ctx.source_dir, 'src/ui', r'SelStart'):
+        raise Skip('the window does not show the lyrics highlight as a text selection yet')
+    # A tempo change half way makes the times depend on both tempos.
+    syllables = [(240 + 360 * k, text) for k, text in enumerate(KAR_SYLLABLES)]
+    last_tick = syllables[-1][0] + 960
+    path = os.path.join(ctx.media, 'song.kar')
+    song = write_midi(path, [(0, last_tick, MIDI_NOTE)], syllables, tempos=((0, 600000), (1680, 400000)))
+    # The syllables' times as mido computes them from ticks and tempo.
+    times, now = [], 0.0
+    for message in song:  # playback order, message.time in seconds
+        now += message.time
+        if message.type == 'text' and not message.text.startswith('@'):
+            times.append(now)
+    rows, row = [], ''
+    ends = []
+    joined = 0
+    for text in KAR_SYLLABLES:
+        if text.startswith('/'):
+            joined += len(row) + 2
+            rows.append(row)
+            row = ''
+            text = text[1:]
+        row += text
+        ends.append(joined + len(row))
+    rows.append(row)
+    expected = view_ranges(rows, ends)
+    # the memo shows each syllable with what came since the last one, here the row break
+    freq = midi_note_freq(MIDI_NOTE)
+    w = ctx.start([(path, 'None')])
+    w.key('ctrl+p')
+    seen = watch_selection(w, rows[0][:8], lambda: last_silence_after_sound(ctx.capture, [freq], 1.0),
+                           times[-1] + 10)
+    onset = onset_time(ctx.capture)
+    w.key('ctrl+s')
+    # the 100 ms timer shows a syllable at its first tick after the syllable's time
+    return check_times('kar', seen, expected, times, onset, -0.1, 0.2, 0.2)
+
+
+# Tray -----------------------------------------------------------------------------------------------------
+
+def case_tray(ctx):
+    ctx.require(['SpBtnOpenDriveClick', 'SpBtnCloseDriveClick'], 'Tray control')
+    playback = not (set(PLAY) & not_built_handlers(ctx.source_dir))
+    first, first_letter = ctx.drives.add([tone(560.0, 2.5), tone(680.0, 2.5)])
+    second, second_letter = ctx.drives.add([tone(800.0, 2.5), tone(920.0, 2.5)])
+    wav = make_entry(ctx, 'wav', 440.0)
+    rows = [cd_row(first_letter, first, 1), cd_row(second_letter, second, 1), wav,
+            cd_row(first_letter, first, 2), cd_row(second_letter, second, 2)]
+    shown = ['Drive %s - Track%02d' % (p[0], int(p[8:10])) for p, d in rows if d != 'None']
+    wav_name = os.path.basename(wav[0])
+    w = ctx.start(rows, cd_index=second, burner_panel=True)
+    playlist_rows = lambda: item_names(w.list_with(wav_name)) if w.list_with(wav_name) else []
+    before = wait_until(playlist_rows, 10)
+    expected_before = [shown[0], shown[1], wav_name, shown[2], shown[3]]
+    if before != expected_before:
+        fail('playlist shows %r, expected %r' % (before, expected_before))
+    w.click('Open tray')
+    kept = [shown[0], wav_name, shown[2]]
+    after = wait_until(lambda: playlist_rows() if playlist_rows() == kept else None, 10)
+    if after != kept:
+        fail('after eject the playlist shows %r, expected %r' % (playlist_rows(), kept))
+
+    def messages_end(text):
+        messages = w.list_with(text)
+        return messages is not None and item_names(messages)[-1:] == [text]
+
+    if not wait_until(lambda: messages_end('The disc tray is ejected.'), 10):
+        fail('the message list does not end with "The disc tray is ejected.": %r' % w.texts()[:80])
+    if not playback:
+        w.click('Close tray')
+        if not wait_until(lambda: messages_end('The disc tray is closed.'), 15):
+            fail('the message list does not end with "The disc tray is closed.": %r' % w.texts()[:80])
+        raise Skip('eject and close passed; showing and playing the drive\'s tracks needs playback, not built yet')
+    # The emptied drive: its track, loaded again from a list file, cannot be shown.
+    again = os.path.join(ctx.media, 'again.slist')
+    write_playlist(again, [rows[1]])
+    w.key('ctrl+l')
+    time.sleep(1.5)
+    w.type_text(again)
+    w.key('Return', focus=False)
+    reloaded = kept + [shown[1]]
+    if not wait_until(lambda: playlist_rows() == reloaded, 10):
+        fail('the list file did not load: the playlist shows %r' % playlist_rows())
+    w.list_with(wav_name).queryComponent().grabFocus()
+    w.key('End')  # the cursor on the ejected drive's track: the entry is shown
+    w.answer('The CD drive is empty, unable to load CD file.', 'OK')
+    w.click('Close tray')
+    if not wait_until(lambda: messages_end('The disc tray is closed.'), 15):
+        fail('the message list does not end with "The disc tray is closed.": %r' % w.texts()[:80])
+    freqs = [560.0, 680.0, 800.0, 920.0, 440.0]
+    mark = ctx.capture.sample_at(time.monotonic())
+    w.key('ctrl+p')
+    wait_until(lambda: ctx.capture.heard_seconds(freqs, 2, mark) >= 1.5, 15, 0.2)
+    w.key('ctrl+s')
+    found = heard(ctx.capture.labels(freqs, mark))
+    names = ['%s track 1' % first_letter, '%s track 2' % first_letter, '%s track 1' % second_letter,
+             '%s track 2' % second_letter, 'wav']
+    if not found or found[0][0] != 2:
+        fail('after closing the tray its track played as %s' % describe(found, names))
+    return 'eject kept %r; the emptied drive refused its track; after closing it played %s' % (
+        kept, describe(found, names))
+
+
+CASES = {'order': case_order, 'repeat': case_repeat, 'pause': case_pause, 'random': case_random,
+         'decoded': case_decoded, 'media-keys': case_media_keys, 'lyrics-audio': case_lyrics_audio, 'lyrics-kar': case_lyrics_kar,
+         'tray': case_tray}
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[4] not in CASES:
+        print(__doc__)
+        sys.exit(2)
+    program, pipe, source_dir, case = sys.argv[1:]
+    if os.environ.get('SORVIN_SOUND_SERVER') != '1':
+        print('SKIP: no private sound server (run through scripts/test.sh)')
+        sys.exit(SKIP)
+    work = tempfile.mkdtemp(prefix='sorvin-playback-')
+    ctx = Context(program, pipe, source_dir, work)
+    try:
+        print('ok: ' + CASES[case](ctx))
+    except Skip as reason:
+        print('SKIP: %s' % reason)
+        sys.exit(SKIP)
+    finally:
+        ctx.finish()
+        if os.environ.get('SORVIN_KEEP_WORK') != '1':
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print('work folder kept: ' + work)
+
+
+main()
