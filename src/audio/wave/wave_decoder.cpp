@@ -241,9 +241,10 @@ std::size_t WaveDecoder::copy_pcm_to(TAudioFileStream& target, std::size_t most)
     if (info_.type != wtPCM && info_.type != wtExtPCM) return 0;
     const std::int64_t left = data_left();
     if (left <= 0) return 0;
-    most -= most % input_frame_bytes_;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
-        left, static_cast<std::int64_t>(std::min(most, chunk_bytes(input_frame_bytes_)))));
+    // Whole blocks of the read size when a block or more is asked, else whole frames of one block.
+    const std::size_t block = chunk_bytes(input_frame_bytes_);
+    most -= most % (most >= block ? block : input_frame_bytes_);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(most)));
     if (want == 0) return 0;
     const std::size_t copied = source_->copy_to(target, want);
     if (copied == 0) system_copy_failed_ = true;

@@ -53,9 +53,10 @@ public:
     // Moves to an absolute frame (clamped to the end); the next block starts exactly there.
     bool seek(std::int64_t frame);
 
-    // Integer PCM read straight from its file is delivered exactly as stored: the next block (at
-    // most `most` bytes, whole frames, within the same read size as next_block) is copied from
-    // the file to `target` inside the system instead of being decoded. Returns the bytes copied;
+    // Integer PCM read straight from its file is delivered exactly as stored: the next bytes (at
+    // most `most`: whole blocks of next_block's read size, or whole frames of one block when less
+    // than a block is asked) are copied from the file to `target` inside the system instead of
+    // being read. Returns the bytes copied;
     // 0 when the data is not such PCM, is at its end, or the system cannot copy (then it is not
     // tried again until the next open). The caller goes on with next_block for whatever is left:
     // a cut file or a read error shows there, as always.

@@ -14,6 +14,10 @@ namespace sorvin {
 namespace {
 
 constexpr std::uint32_t kPcmChunkBytes = 16384;
+// A system copy from the input's file moves as many blocks as one percent of the input holds, at most
+// this many: progress, posted at each whole percent, then shows every step that single blocks show,
+// and a large file goes over in few system calls.
+constexpr std::int64_t kMaxTransferBlocks = 64;
 // Chunks behind the data chunk of a file appended to are kept in memory while the audio grows;
 // beyond this the file is refused rather than held.
 constexpr std::int64_t kMaxTrailingBytes = 16 * 1024 * 1024;
@@ -172,6 +176,8 @@ void TWaveOut::Prepare() {
     const std::uint32_t rate = input.SampleRate();
     const auto bits = static_cast<std::uint16_t>(input.BitsPerSample());
     input_size_ = input.Size();
+    transfer_bytes_ = kPcmChunkBytes * static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+        input_size_ / 100 / kPcmChunkBytes, 1, kMaxTransferBlocks));
 
     if ((channels_ > 2 || bits > 16) && !FNonMsHeaders) FWavType = wtExtPCM;
 
@@ -244,7 +250,7 @@ bool TWaveOut::output_pcm() {
     TAudioInput& input = *FInput.load();
     // PCM the input holds in a file exactly as it delivers it is copied by the system from file to
     // file (one copy of each byte instead of two, into the input's buffer and out of it again).
-    if (const std::uint32_t moved = input.TransferData(*FStream, kPcmChunkBytes); moved > 0) {
+    if (const std::uint32_t moved = input.TransferData(*FStream, transfer_bytes_); moved > 0) {
         data_written_ += moved;
         return true;
     }

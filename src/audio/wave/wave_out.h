@@ -76,6 +76,7 @@ private:
     bool appending_ = false;
     bool input_ended_ = false;      // the input said it had no more (not a stop, not an error)
     std::int64_t input_size_ = -1;  // the input's Size at Prepare
+    std::uint32_t transfer_bytes_ = 0;  // what one system copy from the input's file may move
     std::uint16_t channels_ = 0;
     std::uint64_t data_written_ = 0;    // audio bytes written by this run
     std::uint64_t frames_written_ = 0;  // IMA ADPCM: input frames encoded by this run

@@ -5,6 +5,8 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/media/detail/ffmpeg_api.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,7 +22,7 @@ constexpr int kIoBufferBytes = 65536;
 
 void quiet_ffmpeg() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] { detail::ffmpeg().av_log_set_level(AV_LOG_QUIET); });
 }
 
 }  // namespace
@@ -43,14 +45,14 @@ struct FfmpegAudioFile::State {
   std::exception_ptr source_failure;
 
   ~State() {
-    swr_free(&resampler);
-    avcodec_free_context(&decoder);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    if (format != nullptr) avformat_close_input(&format);
+    detail::ffmpeg().swr_free(&resampler);
+    detail::ffmpeg().avcodec_free_context(&decoder);
+    detail::ffmpeg().av_frame_free(&frame);
+    detail::ffmpeg().av_packet_free(&packet);
+    if (format != nullptr) detail::ffmpeg().avformat_close_input(&format);
     if (io != nullptr) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      detail::ffmpeg().av_freep(&io->buffer);
+      detail::ffmpeg().avio_context_free(&io);
     }
   }
 };
@@ -126,27 +128,27 @@ std::unique_ptr<FfmpegAudioFile> FfmpegAudioFile::open(MediaSource& source, cons
   file->strict_ = strict;
   State& state = *file->state_;
   if (!source.seek(0)) return nullptr;
-  const AVInputFormat* input_format = av_find_input_format(demuxer);
+  const AVInputFormat* input_format = detail::ffmpeg().av_find_input_format(demuxer);
   if (input_format == nullptr) return nullptr;
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  auto* buffer = static_cast<std::uint8_t*>(detail::ffmpeg().av_malloc(kIoBufferBytes));
   if (buffer == nullptr) return nullptr;
   auto* context = new IoContext{&source, &state.source_failure};
-  state.io = avio_alloc_context(buffer, kIoBufferBytes, 0, context, read_packet, nullptr, seek_source);
+  state.io = detail::ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, context, read_packet, nullptr, seek_source);
   if (state.io == nullptr) {
-    av_free(buffer);
+    detail::ffmpeg().av_free(buffer);
     delete context;
     return nullptr;
   }
-  state.format = avformat_alloc_context();
+  state.format = detail::ffmpeg().avformat_alloc_context();
   if (state.format == nullptr) return nullptr;
   state.format->pb = state.io;
   state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (avformat_open_input(&state.format, "", input_format, nullptr) < 0) {
+  if (detail::ffmpeg().avformat_open_input(&state.format, "", input_format, nullptr) < 0) {
     state.format = nullptr;  // freed by avformat_open_input
     file->rethrow_source_failure();
     return nullptr;
   }
-  if (avformat_find_stream_info(state.format, nullptr) < 0) {
+  if (detail::ffmpeg().avformat_find_stream_info(state.format, nullptr) < 0) {
     file->rethrow_source_failure();
     return nullptr;
   }
@@ -157,16 +159,16 @@ std::unique_ptr<FfmpegAudioFile> FfmpegAudioFile::open(MediaSource& source, cons
     if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     FfmpegAudioStream info;
     info.index = static_cast<int>(i);
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    const AVCodecDescriptor* descriptor = detail::ffmpeg().avcodec_descriptor_get(parameters->codec_id);
     info.codec_name = descriptor != nullptr ? descriptor->name : "";
     info.channels = static_cast<std::uint32_t>(std::max(parameters->ch_layout.nb_channels, 0));
     info.sample_rate = static_cast<std::uint32_t>(std::max(parameters->sample_rate, 0));
     int bits = std::max(parameters->bits_per_raw_sample, parameters->bits_per_coded_sample);
     if (bits <= 0 && parameters->format >= 0)
-      bits = av_get_bytes_per_sample(static_cast<AVSampleFormat>(parameters->format)) * 8;
+      bits = detail::ffmpeg().av_get_bytes_per_sample(static_cast<AVSampleFormat>(parameters->format)) * 8;
     info.bits = static_cast<std::uint32_t>(std::max(bits, 0));
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && info.sample_rate > 0)
-      info.duration_frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, parameters->sample_rate});
+      info.duration_frames = detail::ffmpeg().av_rescale_q(stream->duration, stream->time_base, AVRational{1, parameters->sample_rate});
     if (info.channels == 0 || info.sample_rate == 0) continue;
     file->streams_.push_back(info);
   }
@@ -178,33 +180,33 @@ bool FfmpegAudioFile::select(int stream, std::uint32_t channels, std::uint32_t b
   if (stream < 0 || stream >= static_cast<int>(streams_.size()) || channels == 0) return false;
   const FfmpegAudioStream& info = streams_[static_cast<std::size_t>(stream)];
   const AVStream* av_stream = state.format->streams[info.index];
-  const AVCodec* codec = avcodec_find_decoder(av_stream->codecpar->codec_id);
+  const AVCodec* codec = detail::ffmpeg().avcodec_find_decoder(av_stream->codecpar->codec_id);
   if (codec == nullptr) return false;
-  avcodec_free_context(&state.decoder);
-  swr_free(&state.resampler);
-  state.decoder = avcodec_alloc_context3(codec);
-  if (state.decoder == nullptr || avcodec_parameters_to_context(state.decoder, av_stream->codecpar) < 0) return false;
+  detail::ffmpeg().avcodec_free_context(&state.decoder);
+  detail::ffmpeg().swr_free(&state.resampler);
+  state.decoder = detail::ffmpeg().avcodec_alloc_context3(codec);
+  if (state.decoder == nullptr || detail::ffmpeg().avcodec_parameters_to_context(state.decoder, av_stream->codecpar) < 0) return false;
   if (strict_) state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
-  if (avcodec_open2(state.decoder, codec, nullptr) < 0) return false;
+  if (detail::ffmpeg().avcodec_open2(state.decoder, codec, nullptr) < 0) return false;
   AVChannelLayout in_layout{};
   if (state.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&in_layout, state.decoder->ch_layout.nb_channels);
+    detail::ffmpeg().av_channel_layout_default(&in_layout, state.decoder->ch_layout.nb_channels);
   else
-    av_channel_layout_copy(&in_layout, &state.decoder->ch_layout);
+    detail::ffmpeg().av_channel_layout_copy(&in_layout, &state.decoder->ch_layout);
   AVChannelLayout out_layout{};
   if (static_cast<std::uint32_t>(in_layout.nb_channels) == channels)
-    av_channel_layout_copy(&out_layout, &in_layout);
+    detail::ffmpeg().av_channel_layout_copy(&out_layout, &in_layout);
   else
-    av_channel_layout_default(&out_layout, static_cast<int>(channels));
+    detail::ffmpeg().av_channel_layout_default(&out_layout, static_cast<int>(channels));
   const AVSampleFormat out_format = bits <= 8 ? AV_SAMPLE_FMT_U8 : bits <= 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
   const int rate = state.decoder->sample_rate > 0 ? state.decoder->sample_rate : static_cast<int>(info.sample_rate);
-  const int result = swr_alloc_set_opts2(&state.resampler, &out_layout, out_format, rate, &in_layout,
+  const int result = detail::ffmpeg().swr_alloc_set_opts2(&state.resampler, &out_layout, out_format, rate, &in_layout,
                                          state.decoder->sample_fmt, rate, 0, nullptr);
-  av_channel_layout_uninit(&in_layout);
-  av_channel_layout_uninit(&out_layout);
-  if (result < 0 || swr_init(state.resampler) < 0) return false;
-  if (state.packet == nullptr) state.packet = av_packet_alloc();
-  if (state.frame == nullptr) state.frame = av_frame_alloc();
+  detail::ffmpeg().av_channel_layout_uninit(&in_layout);
+  detail::ffmpeg().av_channel_layout_uninit(&out_layout);
+  if (result < 0 || detail::ffmpeg().swr_init(state.resampler) < 0) return false;
+  if (state.packet == nullptr) state.packet = detail::ffmpeg().av_packet_alloc();
+  if (state.frame == nullptr) state.frame = detail::ffmpeg().av_frame_alloc();
   if (state.packet == nullptr || state.frame == nullptr) return false;
   state.stream_index = info.index;
   state.time_base = av_stream->time_base;
@@ -227,18 +229,18 @@ bool FfmpegAudioFile::receive(const std::uint8_t*& data, std::size_t& size) {
     const AVStream* stream = state.format->streams[state.stream_index];
     if (pts != AV_NOPTS_VALUE) {
       const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-      next_frame_ = av_rescale_q(pts - start, state.time_base, AVRational{1, static_cast<int>(state.rate)});
+      next_frame_ = detail::ffmpeg().av_rescale_q(pts - start, state.time_base, AVRational{1, static_cast<int>(state.rate)});
     } else {
       next_frame_ = drop_until_;
     }
   }
   const int frames = frame->nb_samples;
-  const int capacity = swr_get_out_samples(state.resampler, frames);
+  const int capacity = detail::ffmpeg().swr_get_out_samples(state.resampler, frames);
   const std::size_t wide = state.bits == 24 ? 4 : state.bits / 8;
   state.out.resize(static_cast<std::size_t>(std::max(capacity, 0)) * wide * state.channels);
   std::uint8_t* out = state.out.data();
-  const int converted = swr_convert(state.resampler, &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data), frames);
-  av_frame_unref(frame);
+  const int converted = detail::ffmpeg().swr_convert(state.resampler, &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data), frames);
+  detail::ffmpeg().av_frame_unref(frame);
   if (converted < 0) {
     if (strict_) throw MediaDataError("the decoded samples cannot be converted");
     return false;
@@ -263,7 +265,7 @@ bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
   State& state = *state_;
   if (state.decoder == nullptr) return false;
   for (;;) {
-    const int received = avcodec_receive_frame(state.decoder, state.frame);
+    const int received = detail::ffmpeg().avcodec_receive_frame(state.decoder, state.frame);
     if (received == 0) {
       if (receive(data, size)) return true;
       continue;
@@ -279,19 +281,19 @@ bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
       continue;
     }
     if (state.flushed) return false;
-    const int read = av_read_frame(state.format, state.packet);
+    const int read = detail::ffmpeg().av_read_frame(state.format, state.packet);
     rethrow_source_failure();
     if (read < 0) {
-      avcodec_send_packet(state.decoder, nullptr);
+      detail::ffmpeg().avcodec_send_packet(state.decoder, nullptr);
       state.flushed = true;
       continue;
     }
     if (state.packet->stream_index != state.stream_index) {
-      av_packet_unref(state.packet);
+      detail::ffmpeg().av_packet_unref(state.packet);
       continue;
     }
-    const int sent = avcodec_send_packet(state.decoder, state.packet);
-    av_packet_unref(state.packet);
+    const int sent = detail::ffmpeg().avcodec_send_packet(state.decoder, state.packet);
+    detail::ffmpeg().av_packet_unref(state.packet);
     if (sent < 0 && sent != AVERROR(EAGAIN) && strict_) throw MediaDataError("a frame does not decode");
   }
 }
@@ -301,11 +303,11 @@ bool FfmpegAudioFile::seek_frame(std::int64_t frame) {
   if (state.decoder == nullptr || frame < 0) return false;
   const AVStream* stream = state.format->streams[state.stream_index];
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  const std::int64_t ts = av_rescale_q(frame, AVRational{1, static_cast<int>(state.rate)}, state.time_base) + start;
-  const int result = av_seek_frame(state.format, state.stream_index, ts, AVSEEK_FLAG_BACKWARD);
+  const std::int64_t ts = detail::ffmpeg().av_rescale_q(frame, AVRational{1, static_cast<int>(state.rate)}, state.time_base) + start;
+  const int result = detail::ffmpeg().av_seek_frame(state.format, state.stream_index, ts, AVSEEK_FLAG_BACKWARD);
   rethrow_source_failure();
   if (result < 0) return false;
-  avcodec_flush_buffers(state.decoder);
+  detail::ffmpeg().avcodec_flush_buffers(state.decoder);
   state.flushed = false;
   next_frame_ = -1;
   drop_until_ = frame;

@@ -7,6 +7,8 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/media/detail/ffmpeg_api.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -35,25 +37,25 @@ std::string describe(const WmaStreamConfig& config) {
 }
 
 bool encoder_accepts(const AVCodec* codec, std::uint32_t bitrate, std::uint32_t rate, std::uint32_t channels) {
-  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVCodecContext* context = detail::ffmpeg().avcodec_alloc_context3(codec);
   if (context == nullptr) return false;
   context->bit_rate = bitrate;
   context->sample_rate = static_cast<int>(rate);
-  av_channel_layout_default(&context->ch_layout, static_cast<int>(channels));
+  detail::ffmpeg().av_channel_layout_default(&context->ch_layout, static_cast<int>(channels));
   context->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
   context->time_base = AVRational{1, static_cast<int>(rate)};
-  const bool ok = avcodec_open2(context, codec, nullptr) >= 0;
-  avcodec_free_context(&context);
+  const bool ok = detail::ffmpeg().avcodec_open2(context, codec, nullptr) >= 0;
+  detail::ffmpeg().avcodec_free_context(&context);
   return ok;
 }
 
 // The formats of each codec that FFmpeg really encodes, found once.
 const std::vector<std::vector<WmaStreamConfig>>& codec_formats() {
   static const std::vector<std::vector<WmaStreamConfig>> formats = [] {
-    av_log_set_level(AV_LOG_QUIET);
+    detail::ffmpeg().av_log_set_level(AV_LOG_QUIET);
     std::vector<std::vector<WmaStreamConfig>> all;
     for (const CodecEntry& entry : kCodecs) {
-      const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoder);
+      const AVCodec* codec = detail::ffmpeg().avcodec_find_encoder_by_name(entry.encoder);
       if (codec == nullptr) continue;
       std::vector<WmaStreamConfig> list;
       for (std::uint32_t channels = 1; channels <= 2; ++channels) {
@@ -79,7 +81,7 @@ const std::vector<std::vector<WmaStreamConfig>>& codec_formats() {
 std::vector<const CodecEntry*> available_codecs() {
   std::vector<const CodecEntry*> list;
   for (const CodecEntry& entry : kCodecs)
-    if (avcodec_find_encoder_by_name(entry.encoder) != nullptr) list.push_back(&entry);
+    if (detail::ffmpeg().avcodec_find_encoder_by_name(entry.encoder) != nullptr) list.push_back(&entry);
   return list;
 }
 
@@ -110,15 +112,15 @@ struct WmaEncoderState {
   std::vector<std::uint8_t> wide;  // 24-bit input widened to 32 bits
 
   ~WmaEncoderState() {
-    av_audio_fifo_free(fifo);
-    swr_free(&resampler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&encoder);
-    if (format != nullptr) avformat_free_context(format);
+    detail::ffmpeg().av_audio_fifo_free(fifo);
+    detail::ffmpeg().swr_free(&resampler);
+    detail::ffmpeg().av_frame_free(&frame);
+    detail::ffmpeg().av_packet_free(&packet);
+    detail::ffmpeg().avcodec_free_context(&encoder);
+    if (format != nullptr) detail::ffmpeg().avformat_free_context(format);
     if (io != nullptr) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      detail::ffmpeg().av_freep(&io->buffer);
+      detail::ffmpeg().avio_context_free(&io);
     }
   }
 
@@ -178,14 +180,14 @@ std::string hex_result(int result) {
 // Sends one frame (or the end, nullptr) and writes every packet the encoder gives back.
 void encode(wma_writer& writer, AVFrame* frame) {
   detail::WmaEncoderState& state = *writer.writer;
-  int result = avcodec_send_frame(state.encoder, frame);
+  int result = detail::ffmpeg().avcodec_send_frame(state.encoder, frame);
   while (result >= 0) {
-    result = avcodec_receive_packet(state.encoder, state.packet);
+    result = detail::ffmpeg().avcodec_receive_packet(state.encoder, state.packet);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
     if (result < 0) break;
     state.packet->stream_index = 0;
-    av_packet_rescale_ts(state.packet, state.encoder->time_base, state.format->streams[0]->time_base);
-    result = av_interleaved_write_frame(state.format, state.packet);
+    detail::ffmpeg().av_packet_rescale_ts(state.packet, state.encoder->time_base, state.format->streams[0]->time_base);
+    result = detail::ffmpeg().av_interleaved_write_frame(state.format, state.packet);
     state.rethrow();
   }
   state.rethrow();
@@ -196,17 +198,17 @@ void encode(wma_writer& writer, AVFrame* frame) {
 void drain_fifo(wma_writer& writer, bool last) {
   detail::WmaEncoderState& state = *writer.writer;
   const int frame_size = state.encoder->frame_size > 0 ? state.encoder->frame_size : 2048;
-  while (av_audio_fifo_size(state.fifo) >= frame_size || (last && av_audio_fifo_size(state.fifo) > 0)) {
+  while (detail::ffmpeg().av_audio_fifo_size(state.fifo) >= frame_size || (last && detail::ffmpeg().av_audio_fifo_size(state.fifo) > 0)) {
     AVFrame* frame = state.frame;
-    av_frame_unref(frame);
+    detail::ffmpeg().av_frame_unref(frame);
     frame->nb_samples = frame_size;
     frame->format = state.encoder->sample_fmt;
     frame->sample_rate = state.encoder->sample_rate;
-    av_channel_layout_copy(&frame->ch_layout, &state.encoder->ch_layout);
-    if (av_frame_get_buffer(frame, 0) < 0) throw WmaWriteError("Failed to write data: " + hex_result(AVERROR(ENOMEM)));
-    av_samples_set_silence(frame->extended_data, 0, frame_size, frame->ch_layout.nb_channels,
+    detail::ffmpeg().av_channel_layout_copy(&frame->ch_layout, &state.encoder->ch_layout);
+    if (detail::ffmpeg().av_frame_get_buffer(frame, 0) < 0) throw WmaWriteError("Failed to write data: " + hex_result(AVERROR(ENOMEM)));
+    detail::ffmpeg().av_samples_set_silence(frame->extended_data, 0, frame_size, frame->ch_layout.nb_channels,
                            static_cast<AVSampleFormat>(frame->format));
-    av_audio_fifo_read(state.fifo, reinterpret_cast<void**>(frame->extended_data), frame_size);
+    detail::ffmpeg().av_audio_fifo_read(state.fifo, reinterpret_cast<void**>(frame->extended_data), frame_size);
     // The time of the frame's first sample.
     frame->pts = state.next_pts;
     state.next_pts += frame_size;
@@ -220,35 +222,35 @@ void setup_encoder(wma_writer& writer, const WmaStreamConfig& config, std::uint3
   state->sink = writer.sink;
   state->network = writer.network;
   state->config = config;
-  state->codec = avcodec_find_encoder_by_name(kCodecs[config.codec].encoder);
+  state->codec = detail::ffmpeg().avcodec_find_encoder_by_name(kCodecs[config.codec].encoder);
   if (state->codec == nullptr) throw std::runtime_error("Failed to init codec");
-  state->encoder = avcodec_alloc_context3(state->codec);
+  state->encoder = detail::ffmpeg().avcodec_alloc_context3(state->codec);
   if (state->encoder == nullptr) throw std::runtime_error("Failed to init codec");
   AVCodecContext* encoder = state->encoder;
   encoder->bit_rate = config.bitrate;
   encoder->sample_rate = static_cast<int>(config.wave.sample_rate);
-  av_channel_layout_default(&encoder->ch_layout, static_cast<int>(config.wave.channels));
+  detail::ffmpeg().av_channel_layout_default(&encoder->ch_layout, static_cast<int>(config.wave.channels));
   encoder->sample_fmt = state->codec->sample_fmts != nullptr ? state->codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
   encoder->time_base = AVRational{1, encoder->sample_rate};
-  const AVOutputFormat* muxer = av_guess_format("asf", nullptr, nullptr);
+  const AVOutputFormat* muxer = detail::ffmpeg().av_guess_format("asf", nullptr, nullptr);
   if (muxer == nullptr) throw std::runtime_error("fff");
   if ((muxer->flags & AVFMT_GLOBALHEADER) != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(encoder, state->codec, nullptr) < 0) throw std::runtime_error("Failed to init codec");
-  if (avformat_alloc_output_context2(&state->format, muxer, nullptr, nullptr) < 0 || state->format == nullptr)
+  if (detail::ffmpeg().avcodec_open2(encoder, state->codec, nullptr) < 0) throw std::runtime_error("Failed to init codec");
+  if (detail::ffmpeg().avformat_alloc_output_context2(&state->format, muxer, nullptr, nullptr) < 0 || state->format == nullptr)
     throw std::runtime_error("fff");
-  AVStream* stream = avformat_new_stream(state->format, nullptr);
-  if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder) < 0) throw std::runtime_error("fff");
+  AVStream* stream = detail::ffmpeg().avformat_new_stream(state->format, nullptr);
+  if (stream == nullptr || detail::ffmpeg().avcodec_parameters_from_context(stream->codecpar, encoder) < 0) throw std::runtime_error("fff");
   stream->time_base = encoder->time_base;
   AVChannelLayout in_layout{};
-  av_channel_layout_default(&in_layout, static_cast<int>(Channels));
+  detail::ffmpeg().av_channel_layout_default(&in_layout, static_cast<int>(Channels));
   const AVSampleFormat in_format = BitsPerSample <= 8 ? AV_SAMPLE_FMT_U8 : BitsPerSample <= 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
-  const int result = swr_alloc_set_opts2(&state->resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+  const int result = detail::ffmpeg().swr_alloc_set_opts2(&state->resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
                                          &in_layout, in_format, static_cast<int>(SampleRate), 0, nullptr);
-  av_channel_layout_uninit(&in_layout);
-  if (result < 0 || swr_init(state->resampler) < 0) throw std::runtime_error("Failed to init codec");
-  state->fifo = av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, 4096);
-  state->frame = av_frame_alloc();
-  state->packet = av_packet_alloc();
+  detail::ffmpeg().av_channel_layout_uninit(&in_layout);
+  if (result < 0 || detail::ffmpeg().swr_init(state->resampler) < 0) throw std::runtime_error("Failed to init codec");
+  state->fifo = detail::ffmpeg().av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, 4096);
+  state->frame = detail::ffmpeg().av_frame_alloc();
+  state->packet = detail::ffmpeg().av_packet_alloc();
   if (state->fifo == nullptr || state->frame == nullptr || state->packet == nullptr) throw std::runtime_error("Failed to init codec");
   state->in_channels = Channels;
   state->in_bits = BitsPerSample;
@@ -363,27 +365,27 @@ void lwma_writer_begin(wma_writer& writer) {
   static const char* const kFailure = "Filed to set data writer, possible reason: required WMA codec not installed.";
   if (!writer.writer) throw WmaWriteError(kFailure);
   detail::WmaEncoderState& state = *writer.writer;
-  for (const auto& [name, value] : writer.tags) av_dict_set(&state.format->metadata, name.c_str(), value.c_str(), 0);
+  for (const auto& [name, value] : writer.tags) detail::ffmpeg().av_dict_set(&state.format->metadata, name.c_str(), value.c_str(), 0);
   // The network form writes whole ASF packets (3,200 bytes, the muxer's packet size) per call, so a client
   // that joins receives the header and then whole packets.
   const int kBufferBytes = state.network ? 3200 : 65536;
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferBytes));
+  auto* buffer = static_cast<std::uint8_t*>(detail::ffmpeg().av_malloc(kBufferBytes));
   if (buffer == nullptr) throw WmaWriteError(kFailure);
-  state.io = avio_alloc_context(buffer, kBufferBytes, 1, &state, nullptr, write_packet, state.network ? nullptr : seek_sink);
+  state.io = detail::ffmpeg().avio_alloc_context(buffer, kBufferBytes, 1, &state, nullptr, write_packet, state.network ? nullptr : seek_sink);
   if (state.io == nullptr) {
-    av_free(buffer);
+    detail::ffmpeg().av_free(buffer);
     throw WmaWriteError(kFailure);
   }
   state.format->pb = state.io;
   state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
-  if (state.network) av_dict_set(&options, "packet_size", "3200", 0);
-  const int result = avformat_write_header(state.format, &options);
-  av_dict_free(&options);
+  if (state.network) detail::ffmpeg().av_dict_set(&options, "packet_size", "3200", 0);
+  const int result = detail::ffmpeg().avformat_write_header(state.format, &options);
+  detail::ffmpeg().av_dict_free(&options);
   state.rethrow();
   if (result < 0) throw WmaWriteError(kFailure);
   if (state.network) {
-    avio_flush(state.io);
+    detail::ffmpeg().avio_flush(state.io);
     try {
       state.server = std::make_shared<AsfStreamServer>(writer.port, writer.max_clients, state.stream_header,
                                                        writer.OnConnected, writer.OnDisconnected);
@@ -414,15 +416,15 @@ void lwma_writer_write(wma_writer& writer, const std::uint8_t* Buffer, std::uint
     }
     input = state.wide.data();
   }
-  const int capacity = swr_get_out_samples(state.resampler, frames);
+  const int capacity = detail::ffmpeg().swr_get_out_samples(state.resampler, frames);
   std::uint8_t** converted = nullptr;
-  if (av_samples_alloc_array_and_samples(&converted, nullptr, state.encoder->ch_layout.nb_channels, capacity,
+  if (detail::ffmpeg().av_samples_alloc_array_and_samples(&converted, nullptr, state.encoder->ch_layout.nb_channels, capacity,
                                          state.encoder->sample_fmt, 0) < 0)
     throw WmaWriteError("Failed to write data: " + hex_result(AVERROR(ENOMEM)));
-  const int count = swr_convert(state.resampler, converted, capacity, &input, frames);
-  if (count > 0) av_audio_fifo_write(state.fifo, reinterpret_cast<void**>(converted), count);
-  av_freep(&converted[0]);
-  av_freep(&converted);
+  const int count = detail::ffmpeg().swr_convert(state.resampler, converted, capacity, &input, frames);
+  if (count > 0) detail::ffmpeg().av_audio_fifo_write(state.fifo, reinterpret_cast<void**>(converted), count);
+  detail::ffmpeg().av_freep(&converted[0]);
+  detail::ffmpeg().av_freep(&converted);
   if (count < 0) throw WmaWriteError("Failed to write data: " + hex_result(count));
   drain_fifo(writer, false);
 }
@@ -442,20 +444,20 @@ void lwma_writer_free(wma_writer& writer, bool finish) {
   writer.writer = std::move(state);
   try {
     // The resampler's tail, the last (padded) frame, the encoder's tail, then the index and header sizes.
-    const int capacity = swr_get_out_samples(writer.writer->resampler, 0);
+    const int capacity = detail::ffmpeg().swr_get_out_samples(writer.writer->resampler, 0);
     if (capacity > 0) {
       std::uint8_t** converted = nullptr;
-      if (av_samples_alloc_array_and_samples(&converted, nullptr, writer.writer->encoder->ch_layout.nb_channels, capacity,
+      if (detail::ffmpeg().av_samples_alloc_array_and_samples(&converted, nullptr, writer.writer->encoder->ch_layout.nb_channels, capacity,
                                              writer.writer->encoder->sample_fmt, 0) >= 0) {
-        const int count = swr_convert(writer.writer->resampler, converted, capacity, nullptr, 0);
-        if (count > 0) av_audio_fifo_write(writer.writer->fifo, reinterpret_cast<void**>(converted), count);
-        av_freep(&converted[0]);
-        av_freep(&converted);
+        const int count = detail::ffmpeg().swr_convert(writer.writer->resampler, converted, capacity, nullptr, 0);
+        if (count > 0) detail::ffmpeg().av_audio_fifo_write(writer.writer->fifo, reinterpret_cast<void**>(converted), count);
+        detail::ffmpeg().av_freep(&converted[0]);
+        detail::ffmpeg().av_freep(&converted);
       }
     }
     drain_fifo(writer, true);
     encode(writer, nullptr);
-    const int result = av_write_trailer(writer.writer->format);
+    const int result = detail::ffmpeg().av_write_trailer(writer.writer->format);
     writer.writer->rethrow();
     if (result < 0) throw WmaWriteError("Failed to write data: " + hex_result(result));
   } catch (...) {

@@ -259,18 +259,18 @@ TEST_F(WaveReader, TransferCopiesStoredPcmAndLeavesTheRestToGetData) {
         TWaveIn reader;
         reader.FileName(path);
         reader.Init();
-        EXPECT_EQ(reader.TransferData(target, 65536), 16384u) << "the reader's own read size";
-        EXPECT_EQ(reader.TransferData(target, 1003), 1000u) << "whole frames";
+        EXPECT_EQ(reader.TransferData(target, 20000), 16384u) << "whole blocks of the reader's read size";
+        EXPECT_EQ(reader.TransferData(target, 1003), 1000u) << "whole frames of less than a block";
         EXPECT_EQ(reader.Position(), 17384);
         std::vector<std::uint8_t> chunk(16384);
         ASSERT_EQ(reader.CopyData(chunk.data(), 100), 100u);  // starts a block
         EXPECT_EQ(reader.TransferData(target, 16384), 0u) << "the rest of that block comes from GetData";
         ASSERT_EQ(reader.CopyData(chunk.data() + 100, 16384), 16284u);
         target.Write(chunk.data(), 16384);
-        EXPECT_EQ(reader.TransferData(target, 16384), 16384u);
+        EXPECT_EQ(reader.TransferData(target, 40000), 32768u) << "two blocks";
         std::uint32_t moved = 0;
         while (const std::uint32_t n = reader.TransferData(target, 16384)) moved += n;
-        EXPECT_EQ(moved, 100000u - 17384 - 16384 - 16384);
+        EXPECT_EQ(moved, 100000u - 17384 - 16384 - 32768);
         EXPECT_EQ(reader.Position(), 100000);
         EXPECT_EQ(reader.CopyData(chunk.data(), 16384), 0u) << "the end, through GetData";
         reader.Flush();

@@ -206,7 +206,8 @@ TEST_F(WaveWriter, AppendAddsSamplesOfTheSameFormat) {
 }
 
 // PCM read from a WAV file reaches the new file unchanged (the system copies it from file to file): the
-// samples of the window as sox decodes them, sizes that match, no padding, and progress up to 100.
+// samples of the window as sox decodes them, sizes that match, no padding, and progress up to 100 (in a
+// file of several megabytes, where blocks go over several at a time, still every whole percent).
 TEST_F(WaveWriter, PcmFromAWaveFileArrivesUnchanged) {
     struct Case {
         const char* name;
@@ -223,6 +224,8 @@ TEST_F(WaveWriter, PcmFromAWaveFileArrivesUnchanged) {
         {"a window inside the file", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 1001, 30000},
         {"a window to the end", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 4097, -1},
         {"six channels of 24 bits", "-r 44100 -c 6 -b 24", 24, 18, 0.3, 0, -1},
+        {"a long file", "-r 48000 -c 2 -b 24", 24, 6, 30.0, 0, -1},
+        {"a window of a long file", "-r 48000 -c 2 -b 24", 24, 6, 30.0, 48001, 48000 * 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +245,11 @@ TEST_F(WaveWriter, PcmFromAWaveFileArrivesUnchanged) {
         writer.SetOnProgress([&](TAudioOutput&) { ++progress_events; });
         ASSERT_EQ(wave_test::run_output(writer, main), "");
         EXPECT_EQ(writer.Progress(), 100);
-        EXPECT_GT(progress_events, 0);
+        if (expected.size() >= 100 * 16384) {
+            EXPECT_EQ(progress_events, 100);
+        } else {
+            EXPECT_GT(progress_events, 0);
+        }
         const auto file = wave_test::read_file(dir.file("out.wav"));
         const std::size_t header = le16_at(file, 20) == 0xFFFE ? 68 : 44;
         EXPECT_EQ(file.size(), header + expected.size());
