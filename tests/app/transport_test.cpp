@@ -281,7 +281,7 @@ TEST_F(Transport, StopDuringATrackChangeIsRefused) {
   EXPECT_EQ(process_ends_, 0);
 }
 
-TEST_F(Transport, StopEndsAFileTrackAndAPausedSong) {
+TEST_F(Transport, StopEndsAPlayingFileTrack) {
   auto& w = window();
   {
     SCOPED_TRACE("file player");
@@ -529,6 +529,33 @@ TEST_F(Transport, OggTrackEndsTwoPacketsBeforeItsEndAndIgnoresEventsOfAnEarlierR
   }
   EXPECT_TRUE(player.FileName().empty());
   EXPECT_EQ(last, end - 1) << "ends at the first packet past the end minus 2";
+  expect_stopped();
+}
+
+
+class TransportWithSong : public Transport {
+ public:
+  void SetUp() override {
+    midi_library_ = &song_;
+    Transport::SetUp();
+  }
+  SongLog song_;
+};
+
+TEST_F(TransportWithSong, PauseThenStopEndTheSong) {
+  auto& w = window();
+  add_missing_entries(2);
+  playing();
+  w.MPlayCreated = true;
+  w.SpBtnPause.user_click();
+  EXPECT_TRUE(w.MidiPause);
+  EXPECT_FALSE(w.MPlayCreated);
+  EXPECT_TRUE(w.SpBtnPause.Down());
+  w.SpBtnNext.user_click();
+  EXPECT_EQ(song_.calls, std::vector<std::string>{"Pause"}) << "Next is refused while paused";
+  w.SpBtnStop.user_click();
+  // A paused song is stopped too; the library wants a play before every stop.
+  EXPECT_EQ(song_.calls, (std::vector<std::string>{"Pause", "Play", "Stop"}));
   expect_stopped();
 }
 
