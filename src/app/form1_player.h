@@ -628,7 +628,6 @@ class TForm1Player final : public forms::Form {
   void release_file_players();          // both players closed and cleared before a track change
   void disable_loggers();
   void stop_display_reset();  // the lyrics and display part of the route reset, for Stop
-  void cd_start_failed(const std::string& error);
 
   // volume, equaliser, seek and level meters: private part
   void bind_volume_equaliser_seek_keys();

@@ -7,7 +7,7 @@
 #include "app/form1_player.h"
 #include "app/window_components.h"
 #include "audio/pipeline/audio_output.h"
-#include "platform/forms/screen.h"
+#include "platform/exec/handler_boundary.h"
 
 namespace sorvin::app {
 
@@ -25,6 +25,9 @@ void TForm1Player::hook_track_end_events() {
     SigOggPlayer1Progress(sender, start, end, current);
   };
   chain.SigOggPlayer1.OnStop = [this](TLockComponent* sender) { SigOggPlayer1Stop(sender); };
+  TDSAudioOut& cd_output = components_->CdRoute.DSAudioOut;
+  cd_output.SetOnProgress([this](TAudioOutput& sender) { run_handler([&] { DSAudioOutProgress(sender); }); });
+  cd_output.SetOnDone([this](TAudioOutput& sender) { run_handler([&] { DSAudioOutDone(sender); }); });
 }
 
 void TForm1Player::SigDSAudioPlayerProgress(TLockComponent*, std::int64_t, std::int64_t EndSample,
@@ -94,7 +97,11 @@ void TForm1Player::DSAudioOutDone(TAudioOutput& Sender) {
   if (NextOrPrev) {
     // Done before its progress passed 1: the track never played (a read that failed at once). The start
     // is abandoned as any failed start is, which also ends the track change, so Stop and Quit work.
-    cd_start_failed(error);
+    if (error.empty()) {
+      start_failure_reset();
+    } else {
+      start_failed(error);
+    }
     return;
   }
   if (!error.empty()) ShowMessage(error);  // a read error ends the track; it is not passed over silently
@@ -102,25 +109,9 @@ void TForm1Player::DSAudioOutDone(TAudioOutput& Sender) {
   PlayNext();
 }
 
-void TForm1Player::cd_start_failed(const std::string& error) {
-  if (!error.empty()) ShowMessage(error);
-  Panel1.SetFontColor(clMaroon);
-  sExt.clear();
-  NextOrPrev = false;
-  APlay = CDPlay = CDPause = MPlayCreated = MidiPause = false;
-  Panel1.SetCaption(" FileName: ");
-  Panel3.SetCaption(" Length: ");
-  screen().SetCursor(Cursor::Default);
-  SpBtnPlay.SetDown(true);
-  SpBtnPause.SetDown(false);
-  SpBtnStop.SetDown(false);
-  BeginPlay = false;
-  SpBtnStop.Click();
-}
-
 void TForm1Player::PlayNext() {
   NextOrPrev = true;
-  // FIXME(playback routes): with a CD track playing, stop the CD output (waiting) once it is placed.
+  if (CDPlay) Components().CdRoute.DSAudioOut.Stop(false);
   RouteReset();
   if (Selected != OldSelected && OldSelected >= 0) {
     DeleteFileIfExists(DecodedPlayFileName(sTempDir, OldSelected));

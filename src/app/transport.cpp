@@ -50,7 +50,9 @@ void TForm1Player::SpBtnStopClick(Control&) {
       chain.SigAudioSwitch.Enabled(false);
       chain.SigOggSwitch.Enabled(false);
       chain.SigAudioOut.Flush();
-      // FIXME(playback routes): stop the CD output (waiting) and flush CDIn1 once they are placed.
+      TCdRouteComponents& cd = Components().CdRoute;
+      cd.DSAudioOut.Stop(false);
+      cd.CDIn1.Flush();
     }
     // A song that is loaded, playing or paused, is stopped.
     if ((MPlayCreated || MidiPause) && environment_.midi != nullptr) {
@@ -84,8 +86,21 @@ void TForm1Player::SpBtnStopClick(Control&) {
       }
     }
     if (PropOKStop) TimerProp.SetEnabled(true);
-    // FIXME(playback routes): stop WaveOutPConv (waiting) and clear the readers' file names, except the
-    // one a running conversion reads, once they are placed.
+    if (HasComponents()) {
+      TDecodeRouteComponents& decode = Components().Decode;
+      decode.WaveOutPConv.Stop(false);
+      // A conversion run's writer may still be stopping: the reader it pulls from is left to it.
+      const TAudioInput* converting = Ripping && CurrentOutput != nullptr ? CurrentOutput->Input() : nullptr;
+      for (TAudioFileIn* reader :
+           {static_cast<TAudioFileIn*>(&decode.WaveIn1), static_cast<TAudioFileIn*>(&decode.TTAIn1),
+            static_cast<TAudioFileIn*>(&decode.VorbisIn1), static_cast<TAudioFileIn*>(&decode.FLACIn1),
+            static_cast<TAudioFileIn*>(&decode.MACIn1), static_cast<TAudioFileIn*>(&decode.MPCIn1),
+            static_cast<TAudioFileIn*>(&decode.WVIn1), static_cast<TAudioFileIn*>(&decode.MP3In1),
+            static_cast<TAudioFileIn*>(&decode.WMIn1), static_cast<TAudioFileIn*>(&decode.MP4In1),
+            static_cast<TAudioFileIn*>(&decode.AACIn1)}) {
+        if (reader != converting) reader->FileName("");
+      }
+    }
     ProgressBar.SetPosition(0);
     GaugeRecVol1.SetValue(0);
     GaugeRecVol2.SetValue(0);
@@ -202,8 +217,12 @@ void TForm1Player::SpBtnPauseClick(Control&) {
       disable_loggers();
       paused_state();
     }
-    if (CDPlay) {
-      // FIXME(playback routes): the CD route's pause once the CD output is placed.
+    if (CDPlay && HasComponents() && cd_pause_allowed(Components().CdRoute.DSAudioOut.Progress())) {
+      CDPlay = false;
+      CDPause = true;
+      Components().CdRoute.DSAudioOut.Pause();
+      disable_loggers();
+      paused_state();
     }
   }
   if (any_route_paused()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "app/window_components.h"
 #include "app_fixture.h"
@@ -66,6 +67,7 @@ class Transport : public AppFixture {
  public:
   void SetUp() override {
     sound_.add_playback_device("default", "default");
+    for (const std::string& name : devices_.play) sound_.add_playback_device(name, name);
     audio::install_sound_system(&sound_);
     write_settings(sample_settings());
     start();
@@ -279,7 +281,7 @@ TEST_F(Transport, StopDuringATrackChangeIsRefused) {
   EXPECT_EQ(process_ends_, 0);
 }
 
-TEST_F(Transport, StopEndsAFileTrackAndAPausedSong) {
+TEST_F(Transport, StopEndsAPlayingFileTrack) {
   auto& w = window();
   {
     SCOPED_TRACE("file player");
@@ -342,6 +344,219 @@ TEST_F(Transport, CdOutputEventsOfAnotherRouteAreIgnored) {
   w.NextOrPrev = false;
   EXPECT_TRUE(dialogs_.texts().empty());
   EXPECT_EQ(w.Selected, 0);
+}
+
+TEST_F(Transport, PlayNextChoosesByCountRepeatAndRandom) {
+  struct Row {
+    const char* name;
+    int count, selected;
+    bool repeat, random;
+    int expected;  // the entry started; -1: the list ends and the window stops
+  };
+  const Row rows[] = {
+      {"next in the list", 3, 0, false, false, 1},
+      {"last entry stops", 3, 2, false, false, -1},
+      {"last entry with repeat starts the first", 3, 2, true, false, 0},
+      {"one entry with repeat plays again", 1, 0, true, false, 0},
+      {"random needs more than two entries", 2, 0, false, true, 1},
+      {"random with two entries at the end stops", 2, 1, false, true, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& w = window();
+    w.CloseAllFiles();
+    add_missing_entries(row.count);
+    w.RepeatPlay = row.repeat;
+    w.SpBtnRandom.SetDown(row.random);
+    w.Selected = row.selected;
+    playing();
+    dialogs_.clear_log();
+    w.PlayNext();
+    if (row.expected < 0) {
+      EXPECT_TRUE(dialogs_.texts().empty());
+    } else {
+      ASSERT_EQ(dialogs_.texts().size(), 1u);
+      EXPECT_EQ(dialogs_.texts()[0], missing(row.expected));
+      EXPECT_EQ(w.Selected, row.expected);
+    }
+    expect_stopped();
+  }
+}
+
+
+TEST_F(Transport, PlayNextDrawsAtRandomFromThreeEntries) {
+  auto& w = window();
+  add_missing_entries(4);
+  w.SpBtnRandom.SetDown(true);
+  w.Selected = 3;  // the last entry: stepping would stop
+  playing();
+  w.PlayNext();
+  EXPECT_EQ(w.RandomItems, 4);
+  EXPECT_EQ(w.RndmSong, w.Selected);
+  ASSERT_EQ(dialogs_.texts().size(), 1u);
+  EXPECT_EQ(dialogs_.texts()[0], missing(w.Selected));
+}
+
+
+TEST_F(Transport, PreviousAndNextWhilePlaying) {
+  struct Row {
+    const char* name;
+    int selected;
+    bool repeat;
+    bool previous;  // else Next
+    int expected;   // -1: nothing happens
+  };
+  const Row rows[] = {
+      {"previous steps back", 2, false, true, 1},
+      {"previous on the first entry without repeat does nothing", 0, false, true, -1},
+      {"previous on the first entry with repeat plays the last", 0, true, true, 2},
+      {"next steps on", 1, false, false, 2},
+      {"next on the last entry stops", 2, false, false, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& w = window();
+    w.CloseAllFiles();
+    add_missing_entries(3);
+    w.RepeatPlay = row.repeat;
+    w.Selected = row.selected;
+    playing();
+    dialogs_.clear_log();
+    (row.previous ? w.SpBtnPrevious : w.SpBtnNext).user_click();
+    if (row.expected < 0) {
+      EXPECT_TRUE(dialogs_.texts().empty());
+    } else {
+      ASSERT_EQ(dialogs_.texts().size(), 1u);
+      EXPECT_EQ(dialogs_.texts()[0], missing(row.expected));
+    }
+    EXPECT_FALSE(w.NextOrPrev);
+  }
+}
+
+
+TEST_F(Transport, FilePlayerTrackEndsPastTheCountMinusFive) {
+  struct Row {
+    int from_end;  // CurrentSample = SamplesCount - from_end
+    bool ends;
+  };
+  for (const Row row : {Row{5, false}, Row{4, true}, Row{0, true}}) {
+    SCOPED_TRACE(row.from_end);
+    auto& w = window();
+    w.CloseAllFiles();
+    TSigDSAudioPlayer& player = file_player_with(4000);
+    player.CurrentSample(4000 - row.from_end);
+    w.SigDSAudioPlayerProgress(&player, 0, 4000, 4000 - row.from_end);
+    EXPECT_EQ(w.TrackBarPos.Max(), row.ends ? 100 : 4000);
+    if (row.ends) {
+      EXPECT_TRUE(player.FileName().empty());
+      EXPECT_FALSE(player.Enabled());
+      expect_stopped();  // the only entry, no repeat: the list ends
+    } else {
+      EXPECT_FALSE(player.FileName().empty());
+      EXPECT_EQ(w.TrackBarPos.Position(), 4000 - row.from_end);
+      EXPECT_TRUE(w.APlay);
+    }
+    EXPECT_EQ(w.Panel1.Caption(), "Audio file is too short") << "4,000 samples are below 100,000";
+  }
+}
+
+
+TEST_F(Transport, RepeatCommandTogglesAndPlays) {
+  auto& w = window();
+  add_missing_entries(1);
+  w.LBoxFiles.SetItemIndex(0);
+  w.MenuRepeatPlay.Click();
+  EXPECT_TRUE(w.RepeatPlay);
+  EXPECT_TRUE(w.MenuRepeatPlay.Checked());
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{missing(0)}) << "the command also starts playback";
+  w.MenuRepeatPlay.Click();
+  EXPECT_FALSE(w.RepeatPlay);
+  EXPECT_FALSE(w.MenuRepeatPlay.Checked());
+}
+
+
+TEST_F(Transport, CdOutputDoneEndsAPlayingTrack) {
+  auto& w = window();
+  add_missing_entries(2);
+  TCDIn reader;
+  TDSAudioOut output;
+  output.SetInput(&reader);
+  playing();
+  w.Selected = 0;
+  w.CDPlay = true;
+  w.DSAudioOutDone(output);
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{missing(1)});
+}
+
+
+TEST_F(Transport, OggTrackEndsTwoPacketsBeforeItsEndAndIgnoresEventsOfAnEarlierRun) {
+  const std::string wav = write_file("m/t.wav", wav_bytes(44100 * 3));
+  const std::string ogg = path("m/t.ogg");
+  ASSERT_EQ(std::system(("oggenc -Q -o '" + ogg + "' '" + wav + "'").c_str()), 0);
+  add_entry(ogg);
+  auto& w = window();
+  TSigOggPlayer& player = w.Components().Playback.SigOggPlayer1;
+  player.ClockSource(csExternal);  // the test sends each packet
+  player.FileName(ogg);
+  player.Start();
+  ASSERT_TRUE(player.Opened());
+  const std::int64_t end = player.StopSample();
+  ASSERT_GT(end, 100);
+  w.Selected = 0;
+  w.APlay = true;
+  playing();
+  {
+    SCOPED_TRACE("the last events of an earlier run of the same file, arriving after its restart");
+    w.SigOggPlayer1Progress(&player, 0, end, end);
+    w.SigOggPlayer1Progress(&player, 0, end - 1, 3);
+    EXPECT_EQ(w.iOggCurSamp, 0);
+    EXPECT_EQ(w.iOggSampCnt, 0);
+    EXPECT_FALSE(player.FileName().empty());
+  }
+  std::int64_t last = -1;
+  const auto handler = player.OnProgress;
+  player.OnProgress = [&](TLockComponent* sender, std::int64_t start, std::int64_t stop, std::int64_t current) {
+    last = current;
+    handler(sender, start, stop, current);
+    if (!player.FileName().empty()) {
+      EXPECT_EQ(w.iOggCurSamp, current < 98 ? 0 : current) << current;
+      EXPECT_EQ(w.iOggSampCnt, end);
+    }
+  };
+  for (std::int64_t step = 0; step <= end + 2 && !player.FileName().empty(); ++step) {
+    player.Pump();
+    executor_.run_pending();
+  }
+  EXPECT_TRUE(player.FileName().empty());
+  EXPECT_EQ(last, end - 1) << "ends at the first packet past the end minus 2";
+  expect_stopped();
+}
+
+
+class TransportWithSong : public Transport {
+ public:
+  void SetUp() override {
+    midi_library_ = &song_;
+    Transport::SetUp();
+  }
+  SongLog song_;
+};
+
+TEST_F(TransportWithSong, PauseThenStopEndTheSong) {
+  auto& w = window();
+  add_missing_entries(2);
+  playing();
+  w.MPlayCreated = true;
+  w.SpBtnPause.user_click();
+  EXPECT_TRUE(w.MidiPause);
+  EXPECT_FALSE(w.MPlayCreated);
+  EXPECT_TRUE(w.SpBtnPause.Down());
+  w.SpBtnNext.user_click();
+  EXPECT_EQ(song_.calls, std::vector<std::string>{"Pause"}) << "Next is refused while paused";
+  w.SpBtnStop.user_click();
+  // A paused song is stopped too; the library wants a play before every stop.
+  EXPECT_EQ(song_.calls, (std::vector<std::string>{"Pause", "Play", "Stop"}));
+  expect_stopped();
 }
 
 }  // namespace
