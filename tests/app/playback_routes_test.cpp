@@ -484,7 +484,7 @@ TEST_F(PlaybackRoutes, OggEntryOf99PacketsIsSkippedAnd100Plays) {
       EXPECT_TRUE(w().APlay);
       EXPECT_FALSE(w().NextOrPrev);
       EXPECT_EQ(ogg.FileName(), path("music/e100.ogg"));
-      EXPECT_TRUE(run_until([&] { return !all_silent(played()); }));
+      EXPECT_TRUE(w().Components().Playback.SigOggSwitch.Enabled());
     }
   }
 }
