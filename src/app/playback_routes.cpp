@@ -630,6 +630,8 @@ void TForm1Player::start_lyrics_timer() {
     iPlayedTxt = 0;
     iWavPos = 0;
     iCorr = 0;
+    MemoKar.SetSelStart(0);
+    MemoKar.SetSelLength(0);
     TimerAKar.SetEnabled(true);
   }
 }
@@ -692,6 +694,8 @@ void TForm1Player::RouteReset() {
   sTxtCount = "0";
   sSampCount = "0";
   iTxtCount = 0;
+  MemoKar.SetSelStart(0);
+  MemoKar.SetSelLength(0);
   MemoKar.ClearLines();
   LBoxAddData.Clear();
   PanelSync.SetVisible(true);

@@ -1,0 +1,619 @@
+// The window's playback routes on the fake sound devices (virtual clock): the route of an entry, the
+// silent length probe, what each route shows and plays, the decode route's WAV against the reference
+// decoders, the CD route's drive checks, the random pick, and the start failures that must leave the
+// transport usable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "app/playback_route.h"
+#include "app/window_components.h"
+#include "app_fixture.h"
+#include "platform/audio/fake_sound_system.h"
+#include "platform/drives/drive_registry.h"
+#include "platform/forms/cd_tracks.h"
+#include "app/cd_track_source.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(PlaybackRouteTable, ByDriveFieldThenExtension) {
+  struct Case {
+    const char* drive;
+    const char* extension;
+    PlaybackRoute route;
+  };
+  const Case cases[] = {
+      {"None", ".wav", PlaybackRoute::DirectShow}, {"None", ".wave", PlaybackRoute::DirectShow},
+      {"None", ".wma", PlaybackRoute::DirectShow}, {"None", ".mp3", PlaybackRoute::DirectShow},
+      {"None", ".ogg", PlaybackRoute::Ogg},        {"None", ".tta", PlaybackRoute::Decode},
+      {"None", ".flac", PlaybackRoute::Decode},    {"None", ".ape", PlaybackRoute::Decode},
+      {"None", ".mpc", PlaybackRoute::Decode},     {"None", ".wv", PlaybackRoute::Decode},
+      {"None", ".m4a", PlaybackRoute::Decode},     {"None", ".mp4", PlaybackRoute::Decode},
+      {"None", ".aac", PlaybackRoute::Decode},     {"None", ".mid", PlaybackRoute::Midi},
+      {"None", ".midi", PlaybackRoute::Midi},      {"None", ".kar", PlaybackRoute::Midi},
+      {"None", ".cda", PlaybackRoute::Unknown},    {"None", ".txt", PlaybackRoute::Unknown},
+      {"None", "", PlaybackRoute::Unknown},        {"None", ".WAV", PlaybackRoute::Unknown},  // callers lower it
+      {"0", ".cda", PlaybackRoute::Cd},            {"1", ".wav", PlaybackRoute::Cd},
+      {"0", ".ogg", PlaybackRoute::Cd},            {"none", ".wav", PlaybackRoute::Cd},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(playback_route(c.drive, c.extension), c.route) << c.drive << " " << c.extension;
+  }
+}
+
+TEST(PlaybackRouteTable, LengthTexts) {
+  EXPECT_EQ(file_length_text(0), " Length: 0:00");
+  EXPECT_EQ(file_length_text(9), " Length: 0:09");
+  EXPECT_EQ(file_length_text(187), " Length: 3:07");
+  EXPECT_EQ(file_length_text(3600), " Length: 60:00");
+  EXPECT_EQ(midi_length_text(187999), " Length: 03:07");
+  EXPECT_EQ(midi_length_text(3600000 + 61000), " Length: 01:01");  // minutes within the hour
+}
+
+// A MIDI library whose answers the test sets; it logs the calls that start and stop a song.
+class ScriptedMidi final : public midi::MidiLibrary {
+ public:
+  std::vector<std::string> log;
+  std::string executed = "Yes";
+  std::int32_t position = 0;
+  bool load_throws = false;
+  std::string path_file;
+
+  void CreateForm() override { log.push_back("CreateForm"); }
+  void DestroyForm() override { log.push_back("DestroyForm"); }
+  int32_t GetNumDevs() override { return 0; }
+  std::string GetDevName() override { return "Synth"; }
+  void SetMPlayDev() override {}
+  void ResetDevNr() override {}
+  void LoadMidiFile() override {
+    log.push_back("LoadMidiFile");
+    if (load_throws) throw std::runtime_error("The MIDI device stopped answering.");
+  }
+  std::string Executed() override { return executed; }
+  int32_t GetLength() override { return 187000; }
+  std::string MidiFileName() override {
+    std::ifstream in(path_file);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  void PlayMidiFile() override { log.push_back("PlayMidiFile"); }
+  void PauseMidiFile() override { log.push_back("PauseMidiFile"); }
+  void StopMidiFile() override { log.push_back("StopMidiFile"); }
+  int32_t MPosition() override { return position; }
+  int32_t MPositionMax() override { return 100000; }
+  int32_t PlayedLngd() override { return 0; }
+  int32_t GetRows() override { return 0; }
+  void GetLyricsRow() override {}
+  std::string SendRowText() override { return {}; }
+  int32_t GetMPlayVol() override { return 20; }
+  void IncreaseVol() override {}
+  void DecreaseVol() override {}
+  void set_midi_path_file(const std::string& path) override { path_file = path; }
+};
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes of the "data" chunk of a RIFF WAVE file; empty when it has none.
+std::string wav_data(const std::string& path) {
+  const std::string bytes = slurp(path);
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::string id = bytes.substr(at, 4);
+    std::uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = size * 256 + static_cast<unsigned char>(bytes[at + 4 + i]);
+    if (id == "data") return bytes.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+bool all_silent(const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+
+// ---- Ogg files of an exact packet count ----
+
+std::uint32_t ogg_crc(const std::string& page) {
+  std::uint32_t crc = 0;
+  for (unsigned char byte : page) {
+    crc ^= static_cast<std::uint32_t>(byte) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+struct OggPacket {
+  std::string bytes;
+  std::int64_t granule = -1;
+};
+
+// The packets of a one-stream Ogg file, each with the granule of the page it ends on.
+std::vector<OggPacket> ogg_packets(const std::string& file) {
+  std::vector<OggPacket> packets;
+  std::string current;
+  std::size_t at = 0;
+  while (at + 27 <= file.size() && file.compare(at, 4, "OggS") == 0) {
+    std::int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule * 256 + static_cast<unsigned char>(file[at + 6 + i]);
+    const int segments = static_cast<unsigned char>(file[at + 26]);
+    std::size_t data = at + 27 + segments;
+    for (int i = 0; i < segments; ++i) {
+      const int lacing = static_cast<unsigned char>(file[at + 27 + i]);
+      current.append(file, data, lacing);
+      data += lacing;
+      if (lacing < 255) packets.push_back({std::move(current), granule}), current.clear();
+    }
+    at = data;
+  }
+  return packets;
+}
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// One packet per page: the first `count` packets of `packets`, the last page marked as the end.
+std::string ogg_file(const std::vector<OggPacket>& packets, std::size_t count) {
+  std::string out;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::string& bytes = packets[n].bytes;
+    std::string page = "OggS";
+    page.push_back('\0');
+    page.push_back(static_cast<char>((n == 0 ? 2 : 0) | (n + 1 == count ? 4 : 0)));
+    put_le(page, static_cast<std::uint64_t>(n < 3 ? 0 : packets[n].granule), 8);
+    put_le(page, 0x5EED, 4);
+    put_le(page, n, 4);
+    put_le(page, 0, 4);
+    std::string lacing(bytes.size() / 255, '\xFF');
+    lacing.push_back(static_cast<char>(bytes.size() % 255));
+    page.push_back(static_cast<char>(lacing.size()));
+    page += lacing + bytes;
+    const std::uint32_t crc = ogg_crc(page);
+    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    out += page;
+  }
+  return out;
+}
+
+class PlaybackRoutes : public AppFixture {
+ public:
+  PlaybackRoutes() {
+    sinks_.push_back(&sound_.add_playback_device("Speakers", "speakers"));
+    sinks_.push_back(&sound_.add_playback_device("Headphones", "headphones"));
+    sinks_.push_back(&sound_.add_playback_device("Default", "default"));
+    audio::install_sound_system(&sound_);
+    forms::install_cd_track_source(&tracks_);
+  }
+  ~PlaybackRoutes() override {
+    program_.reset();  // the window's outputs close before the devices go
+    forms::install_cd_track_source(nullptr);
+    audio::install_sound_system(nullptr);
+  }
+  void SetUp() override {
+    midi_ = nullptr;
+    write_settings(sample_settings());
+  }
+  void begin() {
+    start();
+    window().SpBtnRandom.SetDown(false);
+    window().RepeatPlay = false;
+  }
+  TForm1Player& w() { return window(); }
+
+  // Adds an entry to the four lists, as the open command does.
+  void add_entry(const std::string& path, const std::string& drive = "None", const std::string& track = "0") {
+    w().LBoxFiles.Add(fs::path(path).filename().string());
+    w().LBoxShortCut.Add(path);
+    w().LBoxCDdrive.Add(drive);
+    w().LBoxCDTracknr.Add(track);
+  }
+  std::string noise_wav(const std::string& name, double seconds = 1.0) {
+    const std::string file = path("music/" + name);
+    fs::create_directories(fs::path(file).parent_path());
+    EXPECT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + file + " synth " + std::to_string(seconds) + " whitenoise gain -3"), 0);
+    return file;
+  }
+  std::vector<std::uint8_t> played() const {
+    std::vector<std::uint8_t> all;
+    for (auto* sink : sinks_) {
+      auto bytes = sink->played();
+      all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    return all;
+  }
+  void clear_played() {
+    for (auto* sink : sinks_) sink->clear_played();
+  }
+  std::string last_text() const {
+    const auto texts = dialogs_.texts();
+    return texts.empty() ? std::string() : texts.back();
+  }
+  void click_row(int row) { w().LBoxFiles.user_select(row); }
+  void play() { w().SpBtnPlay.user_click(); }
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    return executor_.run_until(
+        [&] {
+          clock_.advance(10);
+          return done();
+        },
+        timeout);
+  }
+  std::string decoded_file(int index) const { return TForm1Player::DecodedPlayFileName(window_temp(), index); }
+  std::string window_temp() const { return program_->Form1Player().sTempDir; }
+
+  // Drive D holds a disc of a data track and two audio tracks of noise.
+  void insert_disc() {
+    const fs::path drive = root_ / "drives/0-D";
+    fs::create_directories(root_ / "none");
+    std::string bin(2352 * 150, '\x11');
+    for (int i = 0; i < 2; ++i) {
+      for (int s = 0; s < 588 * 75 * 2; ++s) bin.append({static_cast<char>(s * 7 + i), static_cast<char>(s * 13)});
+    }
+    std::ofstream(drive / "disc.bin", std::ios::binary) << bin;
+    std::ofstream(drive / "disc.cue") << "FILE \"disc.bin\" BINARY\n"
+                                         "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                         "TRACK 02 AUDIO\nINDEX 01 00:02:00\n"
+                                         "TRACK 03 AUDIO\nINDEX 01 00:03:00\n";
+    drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
+  }
+
+  audio::FakeSoundSystem sound_;
+  std::vector<audio::FakeSink*> sinks_;
+  RegistryCdTracks tracks_;
+};
+
+TEST_F(PlaybackRoutes, ShowingAWavProbesSilentlyAndPlayMakesItHeard) {
+  begin();
+  add_entry(noise_wav("a.wav", 2.0));
+  clear_played();
+  click_row(0);
+  EXPECT_EQ(w().Panel3.Caption(), " Length: 0:02");
+  EXPECT_EQ(w().Panel1.Caption(), " FileName: a.wav");
+  auto& chain = w().Components().Playback;
+  EXPECT_EQ(chain.SigDSAudioPlayer.FileName(), "");  // the probe closed it again
+  run_until([] { return false; }, 300ms);
+  EXPECT_TRUE(all_silent(played()));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+
+  play();
+  EXPECT_TRUE(w().APlay);
+  EXPECT_FALSE(w().NextOrPrev);
+  EXPECT_TRUE(w().SpBtnPlay.Down());
+  EXPECT_TRUE(w().PanelEQ.Visible());
+  EXPECT_TRUE(run_until([&] { return !all_silent(played()); }));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(PlaybackRoutes, AnEntryOfNoKnownRouteShowsItsNameOnlyAndDoesNotStart) {
+  begin();
+  const std::string flac = path("music/a.flac");
+  fs::create_directories(path("music"));
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + flac + " synth 1 sine 440"), 0);
+  add_entry(flac);
+  add_entry(write_file("music/notes.xyz", "not audio"));
+  click_row(0);
+  EXPECT_EQ(w().Panel3.Caption(), " Length: 0:01");
+  ASSERT_NE(w().FIn, nullptr);
+  click_row(1);
+  EXPECT_EQ(w().Panel1.Caption(), " FileName: notes.xyz");
+  EXPECT_EQ(w().Panel3.Caption(), " Length: ");
+  EXPECT_EQ(w().FIn, nullptr);  // the previous entry's reader is not kept
+  EXPECT_EQ(w().Components().Decode.WaveOutPConv.Input(), nullptr);
+  play();
+  EXPECT_EQ(last_text(), "Invalid file format.");
+  EXPECT_FALSE(w().NextOrPrev);
+  EXPECT_TRUE(w().SpBtnStop.Down());
+  EXPECT_FALSE(w().SpBtnPlay.Down());
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(PlaybackRoutes, MissingEntryFileIsReportedAndResets) {
+  begin();
+  add_entry(path("music/gone.wav"));
+  click_row(0);
+  EXPECT_EQ(last_text(), "The file \"gone.wav\" could not be found!");
+  EXPECT_EQ(w().Panel3.Caption(), " Length: ");
+  play();
+  EXPECT_EQ(last_text(), "The file \"gone.wav\" could not be found!");
+  EXPECT_FALSE(w().NextOrPrev);
+  EXPECT_TRUE(w().SpBtnStop.Down());
+}
+
+// Decoded by our reader into the decoded play file, which must hold the reference decoder's PCM.
+TEST_F(PlaybackRoutes, DecodeRouteWritesTheReferenceDecodersPcmAndKeepsOneDecodedFile) {
+  begin();
+  fs::create_directories(path("music"));
+  const std::string source = path("music/source.wav");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 1.5 sine 440 sine 660 gain -6"), 0);
+  struct Case {
+    std::string name, encode, reference;
+    int tolerance = 0;  // largest sample difference allowed: 0 for the lossless formats
+    std::size_t edge_bytes = 0;  // not compared at either end (two AAC decoders' first and last frames)
+  };
+  const std::string ref = path("ref.raw");
+  const std::vector<Case> cases = {
+      {"a.flac", "flac -s -f -o {out} {in}", "flac -s -d -f --force-raw-format --endian=little --sign=signed -o " + ref + " {out}"},
+      {"b.wv", "wavpack -q -y {in} -o {out}", "wvunpack -q -y --raw {out} -o " + ref},
+      {"c.mpc", "mpcenc --silent --overwrite {in} {out}", "mpcdec {out} " + path("ref.wav") + " && sox " + path("ref.wav") + " -t raw " + ref, 1},
+      {"d.m4a", "ffmpeg -y -i {in} -c:a aac -b:a 128k {out}", "ffmpeg -y -i {out} -f s16le -acodec pcm_s16le " + ref, 16, 4096 * 4},
+  };
+  const auto fill = [](std::string text, const std::string& in, const std::string& out) {
+    for (std::string key : {"{in}", "{out}"}) {
+      for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), key == "{in}" ? in : out);
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    const std::string file = path("music/" + c.name);
+    ASSERT_EQ(run(fill(c.encode, source, file)), 0) << c.name;
+    add_entry(file);
+  }
+  for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (i == 0) {
+      w().LBoxFiles.SetItemIndex(i);
+      play();
+    } else {
+      // The next entry starts as after the end of a track: the route reset, then the start.
+      w().RouteReset();
+      w().Selected = i;
+      w().NextOrPrev = true;
+      w().PlaySelected();
+    }
+    ASSERT_TRUE(run_until([&] { return w().APlay && !w().NextOrPrev; })) << last_text();
+    const std::string decoded = decoded_file(i);
+    ASSERT_TRUE(fs::exists(decoded));
+    EXPECT_EQ(w().OldSelected, i);
+    EXPECT_EQ(w().Components().Playback.SigDSAudioPlayer.FileName(), decoded);
+    if (i > 0) {
+      EXPECT_FALSE(fs::exists(decoded_file(i - 1)));  // only one decoded file is kept
+    }
+    const std::string file = path("music/" + cases[i].name);
+    ASSERT_EQ(run(fill(cases[i].reference, source, file)), 0);
+    const std::string expected = slurp(ref), got = wav_data(decoded);
+    EXPECT_EQ(got.size(), expected.size());
+    int worst = 0;
+    std::size_t first_diff = got.size();
+    const std::size_t length = std::min(got.size(), expected.size());
+    for (std::size_t at = cases[i].edge_bytes; at + 1 + cases[i].edge_bytes < length; at += 2) {
+      const int a = static_cast<std::int16_t>(static_cast<unsigned char>(got[at]) | (static_cast<unsigned char>(got[at + 1]) << 8));
+      const int b = static_cast<std::int16_t>(static_cast<unsigned char>(expected[at]) | (static_cast<unsigned char>(expected[at + 1]) << 8));
+      if (a != b && first_diff == got.size()) first_diff = at;
+      worst = std::max(worst, std::abs(a - b));
+    }
+    EXPECT_LE(worst, cases[i].tolerance) << "first difference at byte " << first_diff;
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(PlaybackRoutes, CdEntryChecksDriveDiscAndTrack) {
+  insert_disc();
+  begin();
+  struct Case {
+    const char* path;
+    const char* drive;
+    const char* track;
+    const char* message;  // nullptr: plays
+  };
+  const Case cases[] = {
+      {"D:\\Track02.cda", "2", "02", "CD drive not exists, unable to load CD file."},  // drive index = count
+      {"D:\\Track02.cda", "1", "02", "The CD drive is empty, unable to load CD file."},
+      {"D:\\Track01.cda", "0", "01", "Invalid CD-file format."},
+      {"D:\\Track02.cda", "0", "02", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive + std::string(" ") + c.track);
+    w().SpBtnStop.user_click();
+    w().CloseAllFiles();
+    add_entry(c.path, c.drive, c.track);
+    const std::size_t shown = dialogs_.texts().size();
+    w().LBoxFiles.SetItemIndex(0);
+    play();
+    if (c.message != nullptr) {
+      ASSERT_EQ(dialogs_.texts().size(), shown + 1);
+      EXPECT_EQ(last_text(), c.message);
+      EXPECT_FALSE(w().CDPlay);
+      EXPECT_FALSE(w().NextOrPrev);
+      EXPECT_TRUE(w().SpBtnStop.Down());
+      continue;
+    }
+    EXPECT_EQ(dialogs_.texts().size(), shown);
+    EXPECT_TRUE(w().CDPlay);
+    EXPECT_TRUE(w().PanelBurner.Visible());
+    auto& cd = w().Components().CdRoute;
+    EXPECT_EQ(cd.CDIn1.StartTrack(), 2);
+    EXPECT_EQ(w().Panel3.Caption(), " Length: 0:01");
+    EXPECT_EQ(cd.DSAudioOut.Status(), TOutputStatus::tosPlaying);
+    EXPECT_TRUE(run_until([&] { return !all_silent(played()); }));
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// The Ogg player's end position decides: 99 packets is too short and skipped, 100 plays.
+TEST_F(PlaybackRoutes, OggEntryOf99PacketsIsSkippedAnd100Plays) {
+  begin();
+  fs::create_directories(path("music"));
+  const std::string source = path("music/long.wav"), encoded = path("music/long.ogg");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 6 sine 500 gain -6"), 0);
+  ASSERT_EQ(run("oggenc -Q -o " + encoded + " " + source), 0);
+  const auto packets = ogg_packets(slurp(encoded));
+  ASSERT_GT(packets.size(), 130u);
+  // What the player reports as the end for a file of n packets.
+  const auto end_position = [&](std::size_t n) {
+    const std::string file = write_file("music/probe.ogg", ogg_file(packets, n));
+    TSigOggPlayer player;
+    player.FileName(file);
+    EXPECT_TRUE(player.Open());
+    const std::int64_t end = player.StopSample();
+    player.Close();
+    return end;
+  };
+  const std::int64_t offset = end_position(120) - 120;
+  for (const std::int64_t reported : {std::int64_t{99}, std::int64_t{100}}) {
+    SCOPED_TRACE(reported);
+    const std::size_t n = static_cast<std::size_t>(reported - offset);
+    ASSERT_EQ(end_position(n), reported);
+    w().SpBtnStop.user_click();
+    w().CloseAllFiles();
+    add_entry(write_file("music/e" + std::to_string(reported) + ".ogg", ogg_file(packets, n)));
+    w().LBoxFiles.SetItemIndex(0);
+    play();
+    auto& ogg = w().Components().Playback.SigOggPlayer1;
+    if (reported < 100) {
+      EXPECT_FALSE(w().APlay);
+      EXPECT_EQ(ogg.FileName(), "");
+    } else {
+      EXPECT_TRUE(w().APlay);
+      EXPECT_FALSE(w().NextOrPrev);
+      EXPECT_EQ(ogg.FileName(), path("music/e100.ogg"));
+      EXPECT_TRUE(w().Components().Playback.SigOggSwitch.Enabled());
+    }
+  }
+}
+
+TEST_F(PlaybackRoutes, RandomPickRedrawsARepeatOnceAndKeepsTheSecondDraw) {
+  begin();
+  for (int i = 0; i < 3; ++i) add_entry(path("x" + std::to_string(i) + ".wav"));
+  w().seed_random(12345);
+  std::map<int, int> picks;
+  const int draws = 9000;
+  for (int i = 0; i < draws; ++i) {
+    w().RndmSong = 0;
+    w().RandomGen();
+    EXPECT_EQ(w().RndmSong, w().Selected);
+    ++picks[w().Selected];
+  }
+  // Entry 0 comes back only when both draws give it: 1/9, against 1/3 without the redraw and never with
+  // a redraw until it differs.
+  EXPECT_NEAR(picks[0] / double(draws), 1.0 / 9, 0.02);
+  EXPECT_NEAR(picks[1] / double(draws), 4.0 / 9, 0.03);
+  EXPECT_EQ(w().RandomItems, 3);
+}
+
+class MidiRoutes : public PlaybackRoutes {
+ public:
+  void SetUp() override {
+    PlaybackRoutes::SetUp();
+    midi_library_ = &library_;
+  }
+  ScriptedMidi library_;
+};
+
+
+// A song the library loads but that never gets going must not leave the start latch set.
+TEST_F(MidiRoutes, SongWhosePositionHasNotPassedTenAfterTwoSecondsIsAFailure) {
+  struct Case {
+    std::int32_t position;
+    bool plays;
+  };
+  for (const Case c : {Case{0, false}, Case{10, false}, Case{11, true}}) {
+    SCOPED_TRACE(c.position);
+    program_.reset();
+    library_.log.clear();
+    library_.position = c.position;
+    begin();
+    add_entry(write_file("music/song.mid", "MThd"));
+    w().LBoxFiles.SetItemIndex(0);
+    const std::size_t shown = dialogs_.texts().size();
+    play();
+    EXPECT_TRUE(w().MPlayCreated);
+    EXPECT_TRUE(w().NextOrPrev);
+    EXPECT_EQ(w().Panel3.Caption(), " Length: 03:07");
+    timers_.advance(1990);
+    if (!c.plays) {
+      EXPECT_TRUE(w().NextOrPrev);  // not yet two seconds
+    }
+    timers_.advance(20);
+    EXPECT_FALSE(w().NextOrPrev);
+    EXPECT_EQ(w().MPlayCreated, c.plays);
+    if (c.plays) {
+      EXPECT_EQ(dialogs_.texts().size(), shown);
+      EXPECT_TRUE(w().SpBtnPlay.Down());
+    } else {
+      ASSERT_EQ(dialogs_.texts().size(), shown + 1);
+      EXPECT_EQ(last_text(), "Unknown midi file error.");
+      EXPECT_EQ(library_.log.back(), "StopMidiFile");
+      EXPECT_TRUE(w().SpBtnStop.Down());
+    }
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(MidiRoutes, AnExceptionInAStartClearsTheLatchSoStopWorks) {
+  library_.load_throws = true;
+  begin();
+  add_entry(write_file("music/song.mid", "MThd"));
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "The MIDI device stopped answering.");
+  EXPECT_FALSE(w().NextOrPrev);
+  EXPECT_FALSE(w().MPlayCreated);
+  w().SpBtnStop.user_click();  // not refused as during a track change
+  EXPECT_TRUE(w().SpBtnStop.Down());
+  EXPECT_FALSE(w().SpBtnPlay.Down());
+  library_.load_throws = false;
+  play();
+  EXPECT_TRUE(w().MPlayCreated);
+  EXPECT_EQ(errors_.size(), 1u);
+}
+
+// Random Play while an entry plays: whatever plays stops before the drawn entry starts, so no two
+// routes sound at once and the player of the previous one holds nothing.
+TEST_F(MidiRoutes, RandomPlayWhileAnEntryPlaysStopsTheWholeRouteFirst) {
+  insert_disc();
+  library_.position = 11;
+  begin();
+  add_entry("D:\\Track02.cda", "0", "02");
+  add_entry(noise_wav("a.wav", 3.0));
+  add_entry(write_file("music/song.mid", "MThd"));
+  w().SpBtnRandom.SetDown(true);
+  w().seed_random(7);
+  std::map<int, int> started;
+  auto& cd = w().Components().CdRoute;
+  auto& chain = w().Components().Playback;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    // The running route's first progress has ended the track change.
+    w().NextOrPrev = false;
+    const std::size_t shown = dialogs_.texts().size();
+    play();
+    ASSERT_EQ(dialogs_.texts().size(), shown) << last_text();
+    ++started[w().Selected];
+    const int playing = int(w().CDPlay) + int(w().APlay) + int(w().MPlayCreated);
+    EXPECT_EQ(playing, 1);
+    EXPECT_EQ(w().CDPlay, cd.DSAudioOut.Status() != TOutputStatus::tosIdle);
+    EXPECT_EQ(w().APlay, !chain.SigDSAudioPlayer.FileName().empty());
+    // Every song started was stopped before the next one started.
+    int loaded = 0;
+    for (const std::string& call : library_.log) {
+      if (call == "LoadMidiFile") ++loaded;
+      if (call == "StopMidiFile") --loaded;
+    }
+    EXPECT_EQ(loaded, w().MPlayCreated ? 1 : 0);
+    timers_.advance(2100);
+  }
+  EXPECT_EQ(started.size(), 3u);  // each route came up at least once
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
