@@ -7,11 +7,6 @@ namespace sorvin::app {
 
 using namespace sorvin::forms;
 
-void TForm1Player::SpBtnPlayClick(Control&) {
-  SpBtnPlay.SetDown(false);
-  throw ENotBuilt("Playback", "SpBtnPlayClick");
-}
-
 void TForm1Player::SpBtnPauseClick(Control&) {
   SpBtnPause.SetDown(false);
   throw ENotBuilt("Pause", "SpBtnPauseClick");
@@ -20,8 +15,6 @@ void TForm1Player::SpBtnPauseClick(Control&) {
 void TForm1Player::SpBtnNextClick(Control&) { throw ENotBuilt("Playback", "SpBtnNextClick"); }
 
 void TForm1Player::SpBtnPreviousClick(Control&) { throw ENotBuilt("Playback", "SpBtnPreviousClick"); }
-
-void TForm1Player::LBoxFilesDblClick(Control&) { throw ENotBuilt("Playback", "LBoxFilesDblClick"); }
 
 void TForm1Player::SpBtnRecClick(Control&) {
   SpBtnRec.SetDown(false);
@@ -32,22 +25,8 @@ void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "M
 
 void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
 
-void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
-
-
-void TForm1Player::PlaySelected() { throw ENotBuilt("Playback", "PlaySelected"); }
-
-void TForm1Player::RouteReset() { throw ENotBuilt("Playback", "RouteReset"); }
-
-void TForm1Player::RandomGen() { throw ENotBuilt("Playback", "RandomGen"); }
 
 void TForm1Player::PlayNext() { throw ENotBuilt("Playback", "PlayNext"); }
-
-void TForm1Player::AttachAudioLyrics(const std::string&, std::int64_t) {
-  throw ENotBuilt("The lyrics window", "AttachAudioLyrics");
-}
-
-void TForm1Player::GetMidiLyrics() { throw ENotBuilt("The lyrics window", "GetMidiLyrics"); }
 
 void TForm1Player::RecordingStartSequence(bool) { throw ENotBuilt("Recording", "RecordingStartSequence"); }
 
@@ -55,9 +34,6 @@ void TForm1Player::bind_later_handlers() {
   const auto later = [](const char* feature, const char* handler) {
     return [feature, handler](Control&) { throw ENotBuilt(feature, handler); };
   };
-  SpBtnSaveATxt.OnClick = later("The lyrics window", "SpBtnSaveATxtClick");
-  SpBtnOpenDrive.OnClick = later("Tray control", "SpBtnOpenDriveClick");
-  SpBtnCloseDrive.OnClick = later("Tray control", "SpBtnCloseDriveClick");
 }
 
 }  // namespace sorvin::app
