@@ -38,7 +38,7 @@ void TForm1Player::TrackBarVolChange(Control&) {
   auto& mixer = Components().Playback.SigAudioMixer;
   mixer.Channels().Items(0).Coefficient(bar_gain(p));
   mixer.Channels().Items(1).Coefficient(bar_gain(p));
-  // FIXME(CD route): the CD output's Volume := CDVolumeOfPosition(p), once the CD route places it.
+  Components().CdRoute.DSAudioOut.SetVolume(CDVolumeOfPosition(p));
   TrackBarVol.SetHint("PlayVolume: " + bar_percent(p));
   midi::MidiLibrary* library = environment_.midi;
   if (MPlayCreated && library != nullptr) {
