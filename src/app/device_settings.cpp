@@ -156,7 +156,9 @@ void TForm1Player::CBoxCDChange(Control&) {
     return;
   }
   const int index = CBoxCD.ItemIndex();
-  // The burner page's drive combo follows (index i is the same drive in both lists).
+  // One drive choice serves the CD track information, the burner page (index i is the same drive in both
+  // lists) and the CD reader.
+  Components().CdRoute.CDPlayer.CurrentDrive(index);
   CBoxBurnDrive.SetItemIndex(index);
   if (CBoxBurnDrive.OnChange) {
     CBoxBurnDrive.OnChange(CBoxBurnDrive);
@@ -165,7 +167,6 @@ void TForm1Player::CBoxCDChange(Control&) {
     Burner->SetBurnProof(true);  // underrun protection; never set back here
   }
   CheckBurnerDev();
-  Components().CdRoute.CDPlayer.CurrentDrive(index);
   Components().CdRoute.CDIn1.CurrentDrive(index);
 }
 

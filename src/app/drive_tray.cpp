@@ -8,6 +8,7 @@
 
 #include "app/conversion_components.h"
 #include "app/form1_player.h"
+#include "app/window_components.h"
 #include "audio/cd/cd_in.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/dialogs.h"
@@ -43,7 +44,10 @@ void move_tray(char drive, bool close) {
 
 }  // namespace
 
-bool TForm1Player::cd_input_busy() { return HasConversion() && Conversion().CDIn1().IsBusy(); }
+// The CD route's reader while a track plays (or is paused), or a conversion's while it rips.
+bool TForm1Player::cd_input_busy() {
+  return Components().CdRoute.CDIn1.IsBusy() || (HasConversion() && Conversion().CDIn1().IsBusy());
+}
 
 void TForm1Player::OpenCD(char Drive) { move_tray(Drive, false); }
 

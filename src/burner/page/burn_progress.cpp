@@ -1,6 +1,7 @@
 // The progress of a running write or verification (TimerWrite, every 100 ms), the end of a write
 // (OnWriteDone), the eject that ends a disc job, and the abort command.
 #include "app/form1_player.h"
+#include "app/window_components.h"
 #include "burner/engine/disc_burner.h"
 #include "burner/page/burner_texts.h"
 #include "platform/forms/screen.h"
@@ -125,7 +126,7 @@ void TForm1Player::FinishEject() {
   Burner->FlushCache();
   wait_ticks(1000);
   BurnProgress = false;
-  // FIXME(CD audio issue): the CD player's drive := the CBoxCD index.
+  Components().CdRoute.CDPlayer.CurrentDrive(CBoxCD.ItemIndex());
   wait_ticks(500);
   // The tray opens; the job's report stays above the tray line, so a failure can still be read.
   eject_keeps_report_ = true;
