@@ -37,6 +37,7 @@ TForm1Player::TForm1Player(AppEnvironment environment)
   bind_handlers();
   bind_later_handlers();
   bind_burner_page();
+  bind_lyrics_and_tray();
 }
 
 TForm1Player::~TForm1Player() = default;

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ class TForm4Warning;
 class ConversionComponents;
 class WindowComponents;
 struct RecordingConverters;
+enum class PlaybackRoute : std::uint8_t;
 
 using forms::Control;
 
@@ -445,7 +448,11 @@ class TForm1Player final : public forms::Form {
   WindowComponents& Components();  // the playback and recording chains, created at first use
   bool HasComponents() const { return components_ != nullptr; }
 
-  // ---- playback routes (playback_routes.cpp) ----
+  // ---- playback routes (playback_routes.cpp, decode_route.cpp) ----
+  void SpBtnPlayClick(Control& Sender);
+  void LBoxFilesDblClick(Control& Sender);
+  void WaveOutPConvProgress(TAudioOutput& Sender);
+  void WaveOutPConvDone(TAudioOutput& Sender);
   void PlaySelected();  // starts entry Selected by its route
   void RouteReset();    // the lyrics, MIDI and route state back to "nothing playing"
   void RandomGen();     // a random entry into Selected
@@ -460,8 +467,21 @@ class TForm1Player final : public forms::Form {
   // count; sets PlayAKar and fills MemoKar and LBoxAddData when the lyrics are attached.
   void AttachAudioLyrics(const std::string& audio_path, std::int64_t expected_samples);
   void GetMidiLyrics();  // the lyrics of the loaded MIDI song into MemoKar
+  void SpBtnViewTxtClick(Control& Sender);
+  void TimerAKarTimer(forms::Timer& Sender);  // audio highlight, every 10 ms
+  void TimerMKarTimer(forms::Timer& Sender);  // MIDI highlight and position, every 100 ms
+  void SpBtnSaveATxtClick(Control& Sender);
+  void TrackBarASyncChange(Control& Sender);
+  void TrackBarASyncKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  void ColorBoxATxtChange(Control& Sender);
+  void ComboBoxATxtChange(Control& Sender);
 
   // ---- drive tray ----
+  void OpenCD(char Drive);   // opens the drive's tray; failures are silent
+  void CloseCD(char Drive);  // closes it
+  void SpBtnOpenDriveClick(Control& Sender);
+  void SpBtnCloseDriveClick(Control& Sender);
+  void ChangeDrive();  // the selected drive chosen afresh (its neighbour first), so its disc is read anew
 
   // ---- recording ----
   // The recording start sequence; from_play: run by the Play command (its device steps first).
@@ -493,12 +513,9 @@ class TForm1Player final : public forms::Form {
   RecordingConverters& RecConverters();
 
   // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
-  void SpBtnPlayClick(Control& Sender);
   void SpBtnPauseClick(Control& Sender);
   void SpBtnNextClick(Control& Sender);
   void SpBtnPreviousClick(Control& Sender);
-  void LBoxFilesDblClick(Control& Sender);
-  void SpBtnViewTxtClick(Control& Sender);
   // Track type check of an audio-CD track on the selected drive (CD track information).
   bool IsAudioTrack(int track_number);
   int CdTrackCount();
@@ -541,14 +558,56 @@ class TForm1Player final : public forms::Form {
   std::unique_ptr<WindowComponents> components_;
 
   // playback routes: private part
+  bool entry_present(int index) const;  // the entry's file, or its track on a listed drive
+  void show_file_name(const std::string& name);
+  void clear_route_flags();
+  void set_playing_buttons();        // Play down, Pause and Stop up
+  void show_route_panels(bool burner);
+  void cursor_reset();
+  void show_item_failure_reset();    // of SetItemIndex
+  void start_failure_reset();        // of a start: flags and latch cleared, then the full Stop
+  void start_failed(const std::string& text);
+  void guarded_start(const std::function<void()>& start);
+  void close_file_players();
+  void stop_midi_song();
+  void stop_playing_route();         // every route back to rest before another entry starts
+  void probe_file_players(PlaybackRoute route);
+  std::uint32_t ogg_length_seconds();
+  bool prepare_cd_entry(int index, void (TForm1Player::*fail)());
+  bool load_midi_entry(int index);
+  void play_selected_entry();
+  void play_cd_entry();
+  void play_decode_entry();
+  void play_midi_entry();
+  void midi_start_check();
+  void play_file_player_entry(PlaybackRoute route);
+  void start_lyrics_timer();
+  void bind_decode_events();
+  void decode_done();
+  forms::Timer midi_start_watch_{"MidiStartWatch", 2000};  // a MIDI song that does not start
+  std::mt19937 random_{std::random_device{}()};
+  bool decode_events_bound_ = false;
+ public:
+  void seed_random(std::uint32_t seed) { random_.seed(seed); }  // tests draw a known sequence
+ private:
 
   // transport and track end: private part
 
   // volume, equaliser, seek and level meters: private part
 
   // lyrics: private part
+  void reset_lyrics_counters();             // sTxtCount, sSampCount "0", iTxtCount 0, PlayAKar off
+  void show_lyrics_panel(bool with_sync);   // PanelKar in place of the equaliser and burner panel
+  bool last_lyrics_pair_shown_ = false;     // the last pair of a file without a final line is highlighted
+  void end_audio_lyrics();                  // the data file's lyrics are over: timer off, text cleared
+  void highlight(int start, int length);    // the memo selection, focused while the panel shows
+  void bind_lyrics_and_tray();
 
   // drive tray: private part
+  void no_drive_message();
+  void tray_line(const std::string& text, forms::Color color);  // the list's colour, then the line
+  bool cd_input_busy();  // the CD reader of the CD route or of a conversion is reading
+  bool eject_keeps_report_ = false;  // FinishEject's eject: the job's lines stay above the tray line
 
   // recording: private part
   void rec_keep_or_clear();        // the Record command's "keep the armed target or clear it"

@@ -7,11 +7,6 @@ namespace sorvin::app {
 
 using namespace sorvin::forms;
 
-void TForm1Player::SpBtnPlayClick(Control&) {
-  SpBtnPlay.SetDown(false);
-  throw ENotBuilt("Playback", "SpBtnPlayClick");
-}
-
 void TForm1Player::SpBtnPauseClick(Control&) {
   SpBtnPause.SetDown(false);
   throw ENotBuilt("Pause", "SpBtnPauseClick");
@@ -21,33 +16,13 @@ void TForm1Player::SpBtnNextClick(Control&) { throw ENotBuilt("Playback", "SpBtn
 
 void TForm1Player::SpBtnPreviousClick(Control&) { throw ENotBuilt("Playback", "SpBtnPreviousClick"); }
 
-void TForm1Player::LBoxFilesDblClick(Control&) { throw ENotBuilt("Playback", "LBoxFilesDblClick"); }
-
-void TForm1Player::SpBtnViewTxtClick(Control&) { throw ENotBuilt("The lyrics window", "SpBtnViewTxtClick"); }
-
-
-void TForm1Player::PlaySelected() { throw ENotBuilt("Playback", "PlaySelected"); }
-
-void TForm1Player::RouteReset() { throw ENotBuilt("Playback", "RouteReset"); }
-
-void TForm1Player::RandomGen() { throw ENotBuilt("Playback", "RandomGen"); }
-
 void TForm1Player::PlayNext() { throw ENotBuilt("Playback", "PlayNext"); }
-
-void TForm1Player::AttachAudioLyrics(const std::string&, std::int64_t) {
-  throw ENotBuilt("The lyrics window", "AttachAudioLyrics");
-}
-
-void TForm1Player::GetMidiLyrics() { throw ENotBuilt("The lyrics window", "GetMidiLyrics"); }
 
 void TForm1Player::bind_later_handlers() {
   const auto later = [](const char* feature, const char* handler) {
     return [feature, handler](Control&) { throw ENotBuilt(feature, handler); };
   };
   SpBtnReset.OnClick = later("The equaliser", "SpBtnResetClick");
-  SpBtnSaveATxt.OnClick = later("The lyrics window", "SpBtnSaveATxtClick");
-  SpBtnOpenDrive.OnClick = later("Tray control", "SpBtnOpenDriveClick");
-  SpBtnCloseDrive.OnClick = later("Tray control", "SpBtnCloseDriveClick");
 }
 
 }  // namespace sorvin::app

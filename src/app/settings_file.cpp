@@ -154,7 +154,9 @@ void TForm1Player::apply_settings(const std::vector<std::string>& lines) {
   run_device_handler(layers.has_midi_layer(), &TForm1Player::CBoxMPlayDevChange, CBoxMPlayDev);
   TrackBarASync.SetPosition(number(26));
   ColorBoxATxt.SetSelected(number(27));
+  ColorBoxATxtChange(ColorBoxATxt);
   ComboBoxATxt.SetItemIndex(number(28));
+  ComboBoxATxtChange(ComboBoxATxt);
 }
 
 void TForm1Player::ApplyDefaultSettings() {
@@ -170,6 +172,8 @@ void TForm1Player::ApplyDefaultSettings() {
   CBoxBufferChange(CBoxBuffer);
   CBoxFormatChange(CBoxFormat);
   run_device_handler(layers.has_midi_layer(), &TForm1Player::CBoxMPlayDevChange, CBoxMPlayDev);
+  ColorBoxATxtChange(ColorBoxATxt);
+  ComboBoxATxtChange(ComboBoxATxt);
   Burner->SetVolumeIDW(u"SorvinDisc");
   CBoxCacheChange(CBoxCache);
   ChooseProp = true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/recording_converters.h"
+#include "app/route_components.h"
 #include "audio/chain/signal_chains.h"
 
 namespace sorvin::app {
@@ -20,6 +21,8 @@ class WindowComponents {
 
   TSigPlaybackChain Playback;    // SigDSAudioPlayer ... SigAudioOut, SigPPMPlayMeter
   TSigRecordingChain Recording;  // SigAudioIn ... SigOggLogger
+  TCdRouteComponents CdRoute;       // CDPlayer, CDIn1 -> DSAudioOut
+  TDecodeRouteComponents Decode;    // the file readers, WaveOutPConv
   RecordingConverters RecordingConversion;  // WaveInRec and TTAOutRec ... WMAOutRec
 };
 

@@ -76,12 +76,17 @@ class FakeMidiLibrary final : public midi::MidiLibrary {
   void PlayMidiFile() override {}
   void PauseMidiFile() override {}
   void StopMidiFile() override {}
-  int32_t MPosition() override { return 0; }
-  int32_t MPositionMax() override { return 0; }
-  int32_t PlayedLngd() override { return 0; }
-  int32_t GetRows() override { return 0; }
-  void GetLyricsRow() override {}
-  std::string SendRowText() override { return {}; }
+  int32_t MPosition() override { return position; }
+  int32_t MPositionMax() override { return position_max; }
+  int32_t PlayedLngd() override { return played; }
+  int32_t GetRows() override { return static_cast<int32_t>(rows.size()); }
+  void GetLyricsRow() override { ++next_row_; }
+  std::string SendRowText() override {
+    return next_row_ >= 1 && next_row_ <= rows.size() ? rows[next_row_ - 1] : std::string();
+  }
+  // The song's lyric rows, position and sung count as the lyrics timers read them.
+  std::vector<std::string> rows;
+  int32_t position = 0, position_max = 0, played = 0;
   int32_t GetMPlayVol() override { return 20; }
   void IncreaseVol() override {}
   void DecreaseVol() override {}
@@ -89,6 +94,7 @@ class FakeMidiLibrary final : public midi::MidiLibrary {
 
  private:
   std::size_t next_name_ = 0;
+  std::size_t next_row_ = 0;
 };
 
 class RecordingShell final : public forms::Shell {
@@ -135,6 +141,7 @@ class AppFixture : public ::testing::Test {
   RecordingShell shell_;
   FakeDevices devices_;
   FakeMidiLibrary* midi_ = nullptr;  // set before create() to give the window a MIDI library
+  midi::MidiLibrary* midi_library_ = nullptr;  // any other MIDI library; wins over midi_
   std::vector<std::string> errors_;
   int process_ends_ = 0;
   std::function<bool(const std::string&)> library_present_;  // empty: the dynamic loader decides

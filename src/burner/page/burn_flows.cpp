@@ -78,6 +78,7 @@ void TForm1Player::Burn(Control&) {
     started = Burner->BuildISOImage(sISOFileName);
     if (started) {
       write_pending_ = true;
+      ProgressBurner.SetBarColor(burner_page::kImageBarColor);
       TimerWrite.SetTag(0);
       begin_job_clock();
       TimerWrite.SetEnabled(true);
@@ -105,6 +106,7 @@ void TForm1Player::Burn(Control&) {
     started = Burner->Burn();
     if (started) {
       write_pending_ = true;
+      ProgressBurner.SetBarColor(burner_page::kDiscBarColor);
       TimerWrite.SetTag(0);
       begin_job_clock();
       UpdateControls(false);
@@ -239,6 +241,7 @@ void TForm1Player::SpBtnBurnISOClick(Control&) {
       write_pending_ = true;
       screen().SetCursor(Cursor::HourGlass);
       BurnProgress = true;
+      ProgressBurner.SetBarColor(burner_page::kDiscBarColor);
       TimerWrite.SetTag(0);
       begin_job_clock();
       TimerWrite.SetEnabled(true);

@@ -127,8 +127,15 @@ void TForm1Player::FinishEject() {
   BurnProgress = false;
   // FIXME(CD audio issue): the CD player's drive := the CBoxCD index.
   wait_ticks(500);
-  // FIXME(tray issue): SpBtnOpenDrive.Click() opens the tray here once tray control is built; until then
-  // its handler only says it is not built, so it is not called.
+  // The tray opens; the job's report stays above the tray line, so a failure can still be read.
+  eject_keeps_report_ = true;
+  try {
+    SpBtnOpenDrive.Click();
+  } catch (...) {
+    eject_keeps_report_ = false;
+    throw;
+  }
+  eject_keeps_report_ = false;
   screen().SetCursor(Cursor::Default);
 }
 

@@ -19,6 +19,10 @@ inline constexpr std::array<const char*, 37> BurnerStatusTexts = {
     "mtHDDVDROM", "mtHDDVDR", "mtHDDVDRAM", "mtDDCDROM", "mtDDCDR", "mtDDCDRW",
     "False", "True"};
 
+// Colours of ProgressBurner: writing to a disc, and building an image, erasing or verifying.
+inline constexpr std::int32_t kDiscBarColor = 8421631;     // 0x8080FF, a light red
+inline constexpr std::int32_t kImageBarColor = 16764789;   // 0xFFD075, a light blue
+
 // The status line of a ComponentStatus; an unknown status reads as the ready line.
 std::string status_text(std::uint16_t status);
 // The disc type name of a DiscIs value; an unknown value reads as "mtUNKNOWN".

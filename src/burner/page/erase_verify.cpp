@@ -29,7 +29,7 @@ void TForm1Player::erase_command(bool full) {
       burner_line("Drive is not ready!");
     } else {
       ShowMessage("The selected disc drive is empty.");
-      // FIXME(tray issue): SpBtnOpenDrive.Click() opens the tray here once tray control is built.
+      SpBtnOpenDrive.Click();
     }
     LBoxMessages.SetFontColor(clRed);
     return;
@@ -63,6 +63,7 @@ void TForm1Player::erase_command(bool full) {
   PanelEjectBtns.SetEnabled(false);
   SetSelectedWriteSpeed();
   ProgressBurner.SetRange(0, 100);
+  ProgressBurner.SetBarColor(burner_page::kImageBarColor);
   LBoxMessages.SetFontColor(clTeal);
   burner_line("Erasing disc. Start.");
   if (!Burner->EraseDisc(!full)) {
@@ -132,6 +133,7 @@ void TForm1Player::SpBtnVerifyClick(Control&) {
   }
   LBoxMessages.Clear();
   LBoxMessages.SetFontColor(clMaroon);
+  ProgressBurner.SetBarColor(burner_page::kImageBarColor);
   LblMaxSpeed.SetCaption(IntToStr(Burner->ReadSpeed()) + " kB/s");
   LockBtns();
   PanelAbort.SetEnabled(true);

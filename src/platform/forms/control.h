@@ -42,6 +42,7 @@ enum class Change {
   Focus,      // the control asked for the keyboard focus (SetFocus)
   ReadOnly,
   ModalResult,  // a form's ModalResult was set (a modal loop ends when it is not None)
+  Selection,    // memo text selection (SelStart / SelLength)
 };
 
 enum class ControlKind {

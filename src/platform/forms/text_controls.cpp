@@ -54,6 +54,8 @@ void Edit::user_set_text(std::string text) {
 
 void Memo::SetLines(std::vector<std::string> lines) {
   lines_ = std::move(lines);
+  sel_start_ = 0;
+  sel_length_ = 0;
   changed(Change::Lines);
 }
 
@@ -63,11 +65,60 @@ void Memo::AddLine(std::string line) {
 }
 
 void Memo::ClearLines() {
+  sel_start_ = 0;
+  sel_length_ = 0;
   if (!lines_.empty()) {
     lines_.clear();
     changed(Change::Lines);
   }
 }
+
+int utf16_length(std::string_view text) {
+  int units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a code point
+    if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
+  }
+  return units;
+}
+
+int Memo::TextLength() const {
+  int length = 0;
+  for (const std::string& line : lines_) length += utf16_length(line);
+  if (lines_.size() > 1) length += 2 * static_cast<int>(lines_.size() - 1);
+  return length;
+}
+
+int Memo::PlainTextPosition(int position) const {
+  int plain = 0;
+  int left = position < 0 ? 0 : position;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const int length = utf16_length(lines_[i]);
+    if (left <= length || i + 1 == lines_.size()) return plain + (left < length ? left : length);
+    left -= length;
+    plain += length;
+    if (left <= 2) return plain + 1;  // inside or just after the CR LF: the next line's start
+    left -= 2;
+    plain += 1;
+  }
+  return plain;
+}
+
+void Memo::set_selection(int start, int length) {
+  const int text = TextLength();
+  start = start < 0 ? 0 : (start > text ? text : start);
+  length = length < 0 ? 0 : (length > text - start ? text - start : length);
+  if (start != sel_start_ || length != sel_length_) {
+    sel_start_ = start;
+    sel_length_ = length;
+    changed(Change::Selection);
+  }
+}
+
+void Memo::SetSelStart(int start) { set_selection(start, 0); }
+
+void Memo::SetSelLength(int length) { set_selection(sel_start_, length); }
 
 void Memo::SetReadOnly(bool read_only) {
   if (read_only_ != read_only) {

@@ -2,9 +2,13 @@
 // Panels and labels show a caption in a font colour; a panel also groups child controls. Setting text
 // from code fires no event; the user's edit (user_set_text) fires OnChange. Colour box: Selected is a
 // Delphi TColor; the user's pick fires OnChange. Threads: main thread only.
+// Memo text positions count as the Windows edit control does: UTF-16 code units of the lines, with two
+// characters (CR LF) for each line break between lines. A text widget, which counts one character per
+// line break, gets them through PlainTextPosition.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/forms/control.h"
@@ -70,14 +74,32 @@ class Memo final : public Control {
   int FontSize() const { return font_size_; }  // points
   void SetFont(std::string name, int size_points);
 
+  // The selection (VCL SelStart / SelLength). Setting the start empties the selection there; both stay
+  // within the text. New lines (SetLines, ClearLines) put it at 0 with length 0; AddLine keeps it.
+  int SelStart() const { return sel_start_; }
+  int SelLength() const { return sel_length_; }
+  void SetSelStart(int start);
+  void SetSelLength(int length);
+  // Length of the whole text in memo positions.
+  int TextLength() const;
+  // The memo position as a position in the plain text with one character per line break (a position
+  // inside a CR LF pair goes to the start of the next line).
+  int PlainTextPosition(int position) const;
+
  private:
+  void set_selection(int start, int length);
   std::vector<std::string> lines_;
+  int sel_start_ = 0;
+  int sel_length_ = 0;
   bool read_only_ = false;
   bool vertical_scroll_bar_ = false;
   Color font_color_ = clBlack;
   std::string font_name_;
   int font_size_ = 10;
 };
+
+// Length of UTF-8 text in UTF-16 code units (the unit of memo positions).
+int utf16_length(std::string_view text);
 
 class ColorBox final : public Control {
  public:

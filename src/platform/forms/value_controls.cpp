@@ -59,6 +59,13 @@ void ProgressBar::SetPosition(int position) {
   }
 }
 
+void ProgressBar::SetBarColor(Color color) {
+  if (color != bar_color_) {
+    bar_color_ = color;
+    changed(Change::Color);
+  }
+}
+
 Gauge::Gauge(std::string name, Control* parent, Orientation orientation)
     : Control(ControlKind::Gauge, std::move(name), parent), orientation_(orientation) {}
 

@@ -46,11 +46,16 @@ class ProgressBar final : public Control {
   int Position() const { return position_; }
   void SetRange(int min, int max);
   void SetPosition(int position);  // clamped into Min..Max
+  // Colour of the filled part (VCL BarColor); clDefault: the style's own.
+  static constexpr Color clDefault = 0x20000000;
+  Color BarColor() const { return bar_color_; }
+  void SetBarColor(Color color);
 
  private:
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
+  Color bar_color_ = clDefault;
 };
 
 // Block level gauge of the audio pack: Value out of MaxValue, coloured in three ranges (parts of the

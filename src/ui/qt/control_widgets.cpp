@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <cmath>
@@ -181,6 +183,14 @@ QWidget* make_progress_bar(forms::ProgressBar& bar, QWidget* parent, BindingSet&
   bindings.bind(
       bar, widget,
       [widget, &bar](Change what) {
+        if (what == Change::Color) {
+          // The theme's style sheet draws the chunk, so the bar colour goes there too.
+          widget->setStyleSheet(bar.BarColor() == forms::ProgressBar::clDefault
+                                    ? QString()
+                                    : QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 4px; }")
+                                          .arg(color_from_model(bar.BarColor()).name()));
+          return;
+        }
         if (what != Change::Range && what != Change::Position) return;
         // An empty range would turn Qt's bar into a busy indicator.
         if (bar.Max() > bar.Min()) {
@@ -291,6 +301,16 @@ QWidget* make_edit(forms::Edit& edit, QWidget* parent, BindingSet& bindings) {
   return widget;
 }
 
+// The model's selection counts two characters per line break, the widget's text one: the widget's own
+// selection shows it, so assistive tools read the highlighted lyrics through the text interface.
+void show_memo_selection(QPlainTextEdit* widget, const forms::Memo& memo) {
+  QTextCursor cursor(widget->document());
+  cursor.setPosition(memo.PlainTextPosition(memo.SelStart()));
+  cursor.setPosition(memo.PlainTextPosition(memo.SelStart() + memo.SelLength()), QTextCursor::KeepAnchor);
+  widget->setTextCursor(cursor);
+  widget->ensureCursorVisible();
+}
+
 QWidget* make_memo(forms::Memo& memo, QWidget* parent, BindingSet& bindings) {
   auto* widget = new QPlainTextEdit(parent);
   widget->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -303,8 +323,10 @@ QWidget* make_memo(forms::Memo& memo, QWidget* parent, BindingSet& bindings) {
             QStringList lines;
             for (const std::string& line : memo.Lines()) lines << text_of(line);
             widget->setPlainText(lines.join('\n'));
+            show_memo_selection(widget, memo);
             break;
           }
+          case Change::Selection: show_memo_selection(widget, memo); break;
           case Change::ReadOnly: widget->setReadOnly(memo.ReadOnly()); break;
           case Change::Color: set_text_color(widget, memo.FontColor()); break;
           case Change::Font: {
@@ -327,7 +349,7 @@ QWidget* make_memo(forms::Memo& memo, QWidget* parent, BindingSet& bindings) {
         }
         widget->setVerticalScrollBarPolicy(memo.VerticalScrollBar() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
       },
-      {Change::Lines, Change::ReadOnly, Change::Color, Change::Font});
+      {Change::Lines, Change::ReadOnly, Change::Color, Change::Font, Change::Selection});
   return widget;
 }
 

@@ -195,6 +195,8 @@ TEST_F(Flows, TestWriteLeavesTheDiscBlank) {
   ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
   ASSERT_TRUE(finish_job());
   EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(messages());
+  EXPECT_EQ(messages().back(), "The disc tray is ejected.");
+  w.SpBtnCloseDrive.Click();  // the disc comes back in
   EXPECT_FALSE(engine().TestWrite());
   EXPECT_EQ(engine().SessionsOnDisc(), 0);
   EXPECT_TRUE(engine().Writable());
@@ -244,7 +246,10 @@ TEST_F(Flows, EraseConfirmsReportsTheElapsedTimeAndIgnoresAbort) {
   EXPECT_TRUE(has_message("Erasing disc. Start."));
   // The time comes from the clock (90 s moved on here, plus the drive's own polling on the virtual clock).
   EXPECT_EQ(lines_starting("Erasing done. Elapsed time: 1min "), 1) << ::testing::PrintToString(messages());
-  EXPECT_EQ(messages().back(), "Sorvin burner is ready.");
+  const auto lines = messages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Sorvin burner is ready.");
+  EXPECT_EQ(lines.back(), "The disc tray is ejected.") << "the tray opens when the erase is done";
   EXPECT_FALSE(w.TimerErase.Enabled());
 }
 
@@ -256,6 +261,7 @@ TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
   w.SpBtnBurn.Click();
   ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
   ASSERT_TRUE(finish_job());
+  w.SpBtnCloseDrive.Click();  // the burn opened the tray
   w.SpBtnVerify.Click();
   EXPECT_TRUE(w.BurnProgress) << "verification is a job: closing waits for it, nothing starts beside it";
   dialogs_.clear_log();
@@ -283,6 +289,7 @@ TEST_F(Flows, ClosingTheWindowDuringAnEraseOrAVerifyWaitsForItsEnd) {
     w.SpBtnBurn.Click();
     ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
     ASSERT_TRUE(finish_job());
+    w.SpBtnCloseDrive.Click();  // the burn opened the tray
     if (erase) {
       dialogs_.answer(forms::ModalResult::Yes);
       w.SpBtnQuickErase.Click();

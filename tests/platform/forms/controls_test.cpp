@@ -96,6 +96,38 @@ TEST(TrackBar, PositionChangeFiresOnlyWhenTheValueMoves) {
   EXPECT_EQ(seen.back(), 7);
 }
 
+TEST(Memo, SelectionCountsTwoPerLineBreakAndMapsToOnePerBreak) {
+  Form form("Form");
+  Memo memo("Memo", &form);
+  memo.SetLines({"ab", "\xC3\xA9t\xC3\xA9", "", "x\xF0\x9F\x8E\xB5"});  // "ab", "été", "", "x" + a note
+  EXPECT_EQ(memo.TextLength(), 2 + 2 + 3 + 2 + 0 + 2 + 3);
+  struct Case {
+    int memo_position;
+    int plain_position;
+  };
+  // Memo text: a b CR LF é t é CR LF CR LF x <pair>; plain text: a b LF é t é LF LF x <pair>.
+  const Case cases[] = {{0, 0}, {2, 2}, {3, 3}, {4, 3}, {7, 6}, {8, 7}, {9, 7}, {10, 8}, {11, 8},
+                        {12, 9}, {14, 11}, {99, 11}, {-3, 0}};
+  for (const Case& c : cases) EXPECT_EQ(memo.PlainTextPosition(c.memo_position), c.plain_position) << c.memo_position;
+
+  int changes = 0;
+  const Subscription subscription = memo.subscribe([&](Control&, Change what) { changes += what == Change::Selection; });
+  memo.SetSelStart(4);
+  memo.SetSelLength(5);
+  EXPECT_EQ(memo.SelStart(), 4);
+  EXPECT_EQ(memo.SelLength(), 5);
+  memo.SetSelStart(12);  // a new start empties the selection there
+  EXPECT_EQ(memo.SelLength(), 0);
+  memo.SetSelLength(50);  // kept within the text
+  EXPECT_EQ(memo.SelLength(), 2);
+  memo.SetSelStart(200);
+  EXPECT_EQ(memo.SelStart(), 14);
+  EXPECT_EQ(changes, 5);
+  memo.SetLines({"new"});
+  EXPECT_EQ(memo.SelStart(), 0);
+  EXPECT_EQ(memo.SelLength(), 0);
+}
+
 TEST(SpeedButton, ClickRunsTheHandlerWithoutToggling) {
   Form form("Form");
   Panel panel("Panel9", &form);

@@ -122,7 +122,16 @@ TEST_F(FormViewTest, ModelChangesShowInTheWidgets) {
   EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(0x80, 0, 0));
 
   form_.MemoKar.SetLines({"first line", "second line"});
-  EXPECT_EQ(widget<QPlainTextEdit>("MemoKar")->toPlainText(), "first line\nsecond line");
+  auto* memo = widget<QPlainTextEdit>("MemoKar");
+  EXPECT_EQ(memo->toPlainText(), "first line\nsecond line");
+  // The model counts the line break as two characters, the widget's own selection as one.
+  form_.MemoKar.SetSelStart(6);
+  form_.MemoKar.SetSelLength(11);
+  EXPECT_EQ(memo->textCursor().selectedText(), QString("line") + QChar::ParagraphSeparator + "secon");
+  EXPECT_EQ(memo->textCursor().selectionStart(), 6);
+  EXPECT_EQ(memo->textCursor().selectionEnd(), 16);
+  form_.MemoKar.SetLines({"new"});
+  EXPECT_FALSE(memo->textCursor().hasSelection());
 
   form_.SpBtnOpen.SetEnabled(false);
   form_.CBoxFormat.SetVisible(false);

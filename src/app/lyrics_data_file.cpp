@@ -1,0 +1,50 @@
+#include "app/lyrics_data_file.h"
+
+#include <limits>
+
+#include "platform/text/delphi.h"
+
+namespace sorvin::app {
+
+std::string LyricsDataFile(const std::string& audio_path) {
+  const std::string extension = ExtractFileExt(audio_path);
+  const std::string bare = extension.empty() ? std::string() : extension.substr(1);
+  return ChangeFileExt(audio_path, "") + "_" + bare + ".skar";
+}
+
+bool is_lyrics_header(const std::string& line) {
+  return line == "Audio lyrics data file" || line == "Zondrevalkis audio lyrics data file";
+}
+
+std::string GetNums(std::string sString, std::string_view SepChar, std::size_t count, LyricsCounts& counts) {
+  std::string* const fields[] = {&counts.TxtCount, &counts.WCount, &counts.TotCount, &counts.SampCount,
+                                 &counts.AddIndex};
+  if (SepChar.empty()) return sString;
+  for (std::size_t i = 1; i <= count; ++i) {
+    const std::size_t separator = sString.find(SepChar);
+    if (separator == std::string::npos) break;
+    if (i <= 5) *fields[i - 1] = sString.substr(0, separator);
+    sString.erase(0, separator + SepChar.size());
+  }
+  return sString;
+}
+
+bool sync_positions_valid(const std::vector<std::string>& sync_lines) {
+  for (std::size_t i = 0; i + 1 < sync_lines.size(); i += 2) {
+    std::int64_t position = 0;
+    if (!TryStrToInt64(sync_lines[i], position)) return false;
+  }
+  return true;
+}
+
+bool sample_count_of(const std::string& field, std::int64_t& samples) {
+  std::int64_t value = 0;
+  if (!TryStrToInt64(field, value)) return false;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  samples = value;
+  return true;
+}
+
+}  // namespace sorvin::app

@@ -1,0 +1,42 @@
+// lyrics_data_file.h: the lyrics data file of an audio file (".skar" beside it) and its counts line.
+// A lyrics data file is a list of text lines: a header ("Audio lyrics data file" or "Zondrevalkis audio
+// lyrics data file"), the counts line (TxtCount "/" WCount "/" TotCount "/" SampCount "/" AddIndex "/"),
+// TxtCount lines of lyrics text, then the sync lines: pairs of a position line (an integer, in the
+// player's position units) and the piece of text highlighted at that position, normally followed by one
+// final single line.
+// Pure functions; any thread; they never throw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvin::app {
+
+// The companion of an audio file: path without its extension + "_" + extension without the dot + ".skar"
+// (song.flac -> song_flac.skar in the same folder).
+std::string LyricsDataFile(const std::string& audio_path);
+
+bool is_lyrics_header(const std::string& line);
+
+// The five fields of the counts line, as text.
+struct LyricsCounts {
+  std::string TxtCount = "0", WCount = "0", TotCount = "0", SampCount = "0", AddIndex = "0";
+};
+
+// Splits sString at SepChar: for field i = 1 .. count while a separator remains, the text before the
+// first separator is field i (fields 1 to 5 go to counts, later ones nowhere) and the text up to and
+// including the separator is removed. A field is taken only when a separator follows it; fields not
+// found keep their values. Returns the text left over.
+std::string GetNums(std::string sString, std::string_view SepChar, std::size_t count, LyricsCounts& counts);
+
+// The sync lines are whole: every position line of a pair (lines 0, 2, 4, ... that a piece follows) is an
+// integer. The final single line of an odd count is not a position that is ever reached.
+bool sync_positions_valid(const std::vector<std::string>& sync_lines);
+
+// The length the file declares when it is a 32-bit integer; false otherwise.
+bool sample_count_of(const std::string& field, std::int64_t& samples);
+
+}  // namespace sorvin::app

@@ -1,0 +1,235 @@
+// The lyrics window: attaching the lyrics data file of an audio entry, the lyrics of a MIDI song, the
+// two highlight timers and the panel's commands.
+// A lyrics data file is checked whole before anything is shown: every position line must be an integer
+// (a bad one attaches nothing, rather than failing at every tick while the song plays), and after the last
+// pair of a file without a final line the highlight stays on that pair (it does not run on through the
+// text, one piece length per tick).
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "app/form1_player.h"
+#include "app/lyrics_data_file.h"
+#include "app/window_components.h"
+#include "platform/forms/dialogs.h"
+#include "platform/midi/midi_library.h"
+#include "platform/text/delphi.h"
+#include "platform/text/string_list.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+void TForm1Player::reset_lyrics_counters() {
+  sTxtCount = "0";
+  sSampCount = "0";
+  iTxtCount = 0;
+  PlayAKar = false;
+}
+
+void TForm1Player::show_lyrics_panel(bool with_sync) {
+  PanelSync.SetVisible(with_sync);
+  PanelKar.SetVisible(true);
+  PanelEQBurner.SetVisible(false);
+  SpBtnViewBurner.SetVisible(false);
+  MenuViewBurner.SetEnabled(false);
+}
+
+void TForm1Player::AttachAudioLyrics(const std::string& audio_path, std::int64_t expected_samples) {
+  const std::string name = LyricsDataFile(audio_path);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) return;
+  reset_lyrics_counters();
+  last_lyrics_pair_shown_ = false;
+  StringList file;
+  try {
+    file.LoadFromFile(name);
+  } catch (const EFOpenError&) {
+    LBoxAddData.Clear();
+    return;  // unreadable: as if missing
+  }
+  std::vector<std::string> lines = file.lines();
+  const auto reject = [this] {
+    reset_lyrics_counters();
+    LBoxAddData.Clear();
+  };
+  if (lines.empty() || !is_lyrics_header(lines.front())) {
+    reject();
+    return;
+  }
+  lines.erase(lines.begin());
+  if (lines.size() < 3) {
+    reject();
+    return;
+  }
+  LyricsCounts counts{sTxtCount, sWCount, sTotCount, sSampCount, sAddIndex};
+  GetNums(lines.front(), "/", lines.front().size(), counts);
+  sTxtCount = counts.TxtCount;
+  sWCount = counts.WCount;
+  sTotCount = counts.TotCount;
+  sSampCount = counts.SampCount;
+  sAddIndex = counts.AddIndex;
+  lines.erase(lines.begin());
+  std::int64_t text_count = 0;
+  std::int64_t samples = 0;
+  if (!TryStrToInt64(sTxtCount, text_count) || text_count < 0 || text_count > static_cast<std::int64_t>(lines.size()) ||
+      !sample_count_of(sSampCount, samples) || samples != expected_samples) {
+    reject();
+    return;
+  }
+  iTxtCount = static_cast<std::int32_t>(text_count);
+  std::vector<std::string> text(lines.begin(), lines.begin() + iTxtCount);
+  std::vector<std::string> sync(lines.begin() + iTxtCount, lines.end());
+  MemoKar.SetLines(std::move(text));
+  if (sync.size() < 3 || !sync_positions_valid(sync)) {
+    MemoKar.ClearLines();
+    reject();
+    return;
+  }
+  LBoxAddData.SetItems(std::move(sync));
+  show_lyrics_panel(true);
+  MemoKar.SetSelStart(0);
+  MemoKar.SetSelLength(0);
+  MemoKar.SetFocus();
+  PlayAKar = true;
+}
+
+void TForm1Player::GetMidiLyrics() {
+  MemoKar.ClearLines();
+  midi::MidiLibrary* library = environment_.midi;
+  const std::int32_t rows = library != nullptr ? library->GetRows() : 0;
+  if (rows <= 0) {
+    PanelSync.SetVisible(true);
+    PanelKar.SetVisible(false);
+    PanelEQBurner.SetVisible(true);
+    SpBtnViewBurner.SetVisible(true);
+    MenuViewBurner.SetEnabled(true);
+    return;
+  }
+  show_lyrics_panel(false);
+  std::vector<std::string> text;
+  text.reserve(static_cast<std::size_t>(rows));
+  for (std::int32_t i = 0; i < rows; ++i) {
+    library->GetLyricsRow();
+    text.push_back(library->SendRowText());
+  }
+  MemoKar.SetLines(std::move(text));
+}
+
+void TForm1Player::end_audio_lyrics() {
+  TimerAKar.SetEnabled(false);
+  iPlayedTxt = 0;
+  iWavPos = 0;
+  iCorr = 0;
+  reset_lyrics_counters();
+  MemoKar.SetSelStart(0);
+  MemoKar.SetSelLength(0);
+  MemoKar.ClearLines();
+  LBoxAddData.Clear();
+}
+
+void TForm1Player::highlight(int start, int length) {
+  MemoKar.SetSelStart(start);
+  MemoKar.SetSelLength(length);
+  if (PanelKar.Visible()) MemoKar.SetFocus();
+}
+
+void TForm1Player::TimerAKarTimer(Timer&) {
+  if (LBoxAddData.Count() < 2) {
+    end_audio_lyrics();
+    return;
+  }
+  const bool ogg = sExt == ".ogg";
+  const std::int64_t played = ogg ? iOggCurSamp * 1000 : Components().Playback.SigDSAudioPlayer.CurrentSample();
+  const std::int64_t now = played + (ogg ? 20000 : 0) + TrackBarASync.Position() + iCorr;
+  iWavPos = played;
+  // The positions were checked when the file was attached.
+  const std::int64_t next = StrToInt64Def(LBoxAddData.Item(0), INT64_MAX);
+  if (last_lyrics_pair_shown_ || next >= now) return;
+  const int piece = utf16_length(LBoxAddData.Item(1));
+  highlight(iPlayedTxt, piece);
+  iPlayedTxt += piece;
+  if (LBoxAddData.Count() > 2) {
+    LBoxAddData.Delete(0);
+    LBoxAddData.Delete(0);
+  } else {
+    last_lyrics_pair_shown_ = true;
+  }
+}
+
+void TForm1Player::TimerMKarTimer(Timer&) {
+  midi::MidiLibrary* library = environment_.midi;
+  if (library == nullptr) {
+    TimerMKar.SetEnabled(false);
+    return;
+  }
+  const std::int32_t sung = library->PlayedLngd();
+  if (sung != iOldMLng && !MemoKar.Lines().empty() && sung > 0) {
+    highlight(iOldMLng, sung - iOldMLng);
+    iOldMLng = sung;
+  }
+  const std::int32_t position = library->MPosition();
+  const std::int32_t last = library->MPositionMax();
+  TrackBarPos.SetMax(last);
+  TrackBarPos.SetPosition(position);
+  if (position > 10) NextOrPrev = false;  // the track change has finished
+  if (last - 4 < position) {
+    NextOrPrev = true;
+    PlayNext();
+  }
+}
+
+void TForm1Player::SpBtnViewTxtClick(Control&) {
+  if (PanelEQBurner.Visible()) {
+    show_lyrics_panel(!MPlayCreated);
+    return;
+  }
+  PanelSync.SetVisible(true);
+  PanelKar.SetVisible(false);
+  PanelEQBurner.SetVisible(true);
+  SpBtnViewBurner.SetVisible(true);
+  MenuViewBurner.SetEnabled(true);
+}
+
+void TForm1Player::SpBtnSaveATxtClick(Control&) {
+  SaveTextDlg.FileName.clear();
+  if (!SaveTextDlg.Execute()) return;
+  const std::string name = ChangeFileExt(SaveTextDlg.FileName, ".txt");
+  std::error_code error;
+  if (std::filesystem::exists(name, error) &&
+      MessageDlg("File name already exists! Do you want to replace existing file \" " + name + " \"?",
+                 MsgDlgType::Confirmation, mbYesNoCancel) != ModalResult::Yes) {
+    return;
+  }
+  StringList(MemoKar.Lines()).SaveToFile(name);
+}
+
+void TForm1Player::TrackBarASyncChange(Control&) { TrackBarASync.SetHint(IntToStr(Div(TrackBarASync.Position(), 500))); }
+
+void TForm1Player::TrackBarASyncKeyDown(Control&, std::uint16_t& Key, ShiftState) {
+  // The bar's own arrow step applies as well (the key is not swallowed).
+  if (Key == VK_RIGHT) TrackBarASync.SetPosition(TrackBarASync.Position() + 1000);
+  if (Key == VK_LEFT) TrackBarASync.SetPosition(TrackBarASync.Position() - 1000);
+}
+
+void TForm1Player::ColorBoxATxtChange(Control&) { MemoKar.SetFontColor(ColorBoxATxt.Selected()); }
+
+void TForm1Player::ComboBoxATxtChange(Control&) {
+  MemoKar.SetFont(MemoKar.FontName(), StrToIntDef(ComboBoxATxt.Text(), MemoKar.FontSize()));
+}
+
+void TForm1Player::bind_lyrics_and_tray() {
+  TimerAKar.OnTimer = [this](Timer& sender) { TimerAKarTimer(sender); };
+  TimerMKar.OnTimer = [this](Timer& sender) { TimerMKarTimer(sender); };
+  SpBtnSaveATxt.OnClick = [this](Control& sender) { SpBtnSaveATxtClick(sender); };
+  TrackBarASync.OnChange = [this](Control& sender) { TrackBarASyncChange(sender); };
+  TrackBarASync.OnKeyDown = [this](Control& sender, std::uint16_t& key, ShiftState shift) {
+    TrackBarASyncKeyDown(sender, key, shift);
+  };
+  ColorBoxATxt.OnChange = [this](Control& sender) { ColorBoxATxtChange(sender); };
+  ComboBoxATxt.OnChange = [this](Control& sender) { ComboBoxATxtChange(sender); };
+  SpBtnOpenDrive.OnClick = [this](Control& sender) { SpBtnOpenDriveClick(sender); };
+  SpBtnCloseDrive.OnClick = [this](Control& sender) { SpBtnCloseDriveClick(sender); };
+}
+
+}  // namespace sorvin::app
