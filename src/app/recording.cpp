@@ -67,8 +67,9 @@ RecordingConverters& TForm1Player::RecConverters() {
     const auto writers = converters.writers();
     for (std::size_t i = 0; i < writers.size(); ++i) {
       const auto [done, progress] = handlers[i];
-      writers[i]->SetOnDone([this, done](TAudioOutput& sender) { (this->*done)(sender); });
-      writers[i]->SetOnProgress([this, progress](TAudioOutput& sender) { (this->*progress)(sender); });
+      writers[i]->SetOnDone([this, done](TAudioOutput& sender) { run_handler([&] { (this->*done)(sender); }); });
+      writers[i]->SetOnProgress(
+          [this, progress](TAudioOutput& sender) { run_handler([&] { (this->*progress)(sender); }); });
     }
   }
   return converters;

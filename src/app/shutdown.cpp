@@ -1,5 +1,6 @@
 // Shut-down: the two passes of BeforeClose, the close event, KillTask and the Esc key.
 #include <cstdlib>
+#include <vector>
 
 #include "app/conversion_components.h"
 #include "app/form1_player.h"
@@ -96,10 +97,11 @@ void TForm1Player::BeforeClose() {
     rec.SigPPMRecMeter.OnValueChange({});
   }
   FreeBurner();
-  // FIXME(playback routes): OnDone and OnProgress of DSAudioOut removed.
   if (HasComponents()) {
     TSigPlaybackChain& play = Components().Playback;
     TSigRecordingChain& rec = Components().Recording;
+    Components().CdRoute.DSAudioOut.SetOnDone({});
+    Components().CdRoute.DSAudioOut.SetOnProgress({});
     play.SigGraphicEQ.Enabled(false);
     play.SigAudioOut.Enabled(false);
     rec.SigOggLogger.Enabled(false);
@@ -109,7 +111,9 @@ void TForm1Player::BeforeClose() {
   if (CurrentOutput != nullptr) {
     CurrentOutput->Stop(false);
   }
-  // FIXME(playback routes): WaveOutPConv stopped here, and its OnProgress and OnDone removed below.
+  if (HasComponents()) {
+    Components().Decode.WaveOutPConv.Stop(false);
+  }
   if (HasConversion()) {
     for (TAudioFileOut* writer : Conversion().writers()) {
       writer->Stop(false);
@@ -119,9 +123,11 @@ void TForm1Player::BeforeClose() {
     for (TAudioFileOut* writer : RecConverters().writers()) {
       writer->Stop(false);
     }
-    for (TAudioFileOut* writer : RecConverters().writers()) {
-      writer->SetOnProgress({});
-      writer->SetOnDone({});
+    std::vector<TAudioOutput*> detached = {&Components().Decode.WaveOutPConv};
+    for (TAudioFileOut* writer : RecConverters().writers()) detached.push_back(writer);
+    for (TAudioOutput* output : detached) {
+      output->SetOnProgress({});
+      output->SetOnDone({});
     }
   }
   wait_ticks(50);

@@ -131,8 +131,9 @@ TEST_F(Recording, ArmedWhileStoppedThenPlayOnAnEmptyPlaylistRecordsWavAtTheChose
   EXPECT_FALSE(chain().SigAudioIn.Running());
   EXPECT_FALSE(fs::exists(target));
 
-  // What the Play command runs when the playlist is empty: the capture alone.
-  w().RecordingStartSequence(true);
+  // Play on an empty playlist starts the capture alone.
+  ASSERT_EQ(w().PlaylistCount(), 0);
+  w().SpBtnPlay.user_click();
   EXPECT_TRUE(w().Recording);
   EXPECT_TRUE(w().SpBtnPlay.Down());
   EXPECT_FALSE(w().SpBtnStop.Down());
