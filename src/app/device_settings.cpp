@@ -3,6 +3,7 @@
 // arrive with their issues; the parts below are the window's own.
 #include "app/form1_player.h"
 #include "app/not_built.h"
+#include "app/window_components.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/midi/midi_library.h"
 #include "platform/text/delphi.h"
@@ -17,14 +18,22 @@ constexpr const char* kRipExtensions[] = {".wav", ".tta", ".ogg", ".flac", ".ape
 
 void TForm1Player::CBoxPlayChange(Control&) {
   if (CBoxPlay.Count() > 0) {
-    // FIXME(sound output issue): stop SigAudioMixer, close the players and reopen SigAudioOut on the
-    // selected device; DSAudioOut.DeviceNumber follows the CBoxPlay2 index chosen here.
+    // The wave-out device moves to the chosen device: nothing may be playing into it meanwhile.
+    auto& chain = Components().Playback;
+    chain.SigAudioMixer.Stop();
+    chain.SigDSAudioPlayer.Close();
+    chain.SigOggPlayer1.Close();
+    chain.SigAudioOut.Close();
+    chain.SigAudioOut.DeviceName(CBoxPlay.Text());
+    chain.SigAudioOut.Open();
     const int index = CBoxPlay.ItemIndex();
     if (CBoxPlay2.Count() == CBoxPlay.Count() + 1) {
       CBoxPlay2.SetItemIndex(index + 1);
     } else if (CBoxPlay2.Count() == CBoxPlay.Count()) {
       CBoxPlay2.SetItemIndex(index);
     }
+    // The CD route's output plays on the same device, by its DirectSound index.
+    Components().CdRoute.DSAudioOut.SetDeviceNumber(CBoxPlay2.ItemIndex() < 0 ? 0 : CBoxPlay2.ItemIndex());
     return;
   }
   CBoxPlay.SetItemIndex(-1);
@@ -136,7 +145,8 @@ void TForm1Player::CBoxCDChange(Control&) {
     Burner->SetBurnProof(true);  // underrun protection; never set back here
   }
   CheckBurnerDev();
-  // FIXME(drive issue): CDPlayer and CDIn1 CurrentDrive := index.
+  Components().CdRoute.CDPlayer.CurrentDrive(index);
+  Components().CdRoute.CDIn1.CurrentDrive(index);
 }
 
 }  // namespace sorvin::app

@@ -71,10 +71,11 @@ void TForm1Player::SpBtnOpenDriveClick(Control&) {
     return;
   }
   if (cd_input_busy()) return;
-  const std::string drive = IntToStr(CBoxCD.ItemIndex());
+  const std::int64_t drive = CBoxCD.ItemIndex();
   bool removed = false;
   for (int row = LBoxCDdrive.Count() - 1; row >= 0; --row) {
-    if (LBoxCDdrive.Item(row) != drive) continue;
+    std::int64_t field = -1;
+    if (!TryStrToInt64(LBoxCDdrive.Item(row), field) || field != drive) continue;  // "None": a file
     if (!removed && (CDPlay || CDPause)) SpBtnStop.Click();
     removed = true;
     for (ListBox* list : {&LBoxFiles, &LBoxShortCut, &LBoxCDdrive, &LBoxCDTracknr}) list->Delete(row);
@@ -103,7 +104,7 @@ void TForm1Player::SpBtnCloseDriveClick(Control&) {
   if (LBoxMessages.Count() > 0 && LBoxMessages.Item(LBoxMessages.Count() - 1) == kTrayEjected) LockBtns();
   tray_line(kTrayClosing, clRed);
   CloseCD(DriveLetter);
-  wait_ticks(201);
+  wait_ticks(200);
   ChangeDrive();
   tray_line(kTrayClosed, clMaroon);
   screen().SetCursor(Cursor::Default);
@@ -113,15 +114,15 @@ void TForm1Player::ChangeDrive() {
   if (BurnProgress || CBoxCD.Count() == 0) return;
   screen().SetCursor(Cursor::HourGlass);
   if (CBoxCD.Count() == 1) {
-    wait_ticks(601);
+    wait_ticks(600);
     tray_line(kProcessing, clRed);
     CBoxCDChange(CBoxCD);
   } else {
-    wait_ticks(201);
+    wait_ticks(200);
     const int chosen = CBoxCD.ItemIndex();
     CBoxCD.SetItemIndex(chosen == 0 ? 1 : chosen - 1);
     CBoxCDChange(CBoxCD);
-    wait_ticks(601);
+    wait_ticks(600);
     tray_line(kProcessing, clRed);
     CBoxCD.SetItemIndex(chosen);
     CBoxCDChange(CBoxCD);

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@ class TForm3About;
 class TForm4Warning;
 class ConversionComponents;
 class WindowComponents;
+enum class PlaybackRoute : std::uint8_t;
 
 using forms::Control;
 
@@ -444,7 +447,11 @@ class TForm1Player final : public forms::Form {
   WindowComponents& Components();  // the playback and recording chains, created at first use
   bool HasComponents() const { return components_ != nullptr; }
 
-  // ---- playback routes (playback_routes.cpp) ----
+  // ---- playback routes (playback_routes.cpp, decode_route.cpp) ----
+  void SpBtnPlayClick(Control& Sender);
+  void LBoxFilesDblClick(Control& Sender);
+  void WaveOutPConvProgress(TAudioOutput& Sender);
+  void WaveOutPConvDone(TAudioOutput& Sender);
   void PlaySelected();  // starts entry Selected by its route
   void RouteReset();    // the lyrics, MIDI and route state back to "nothing playing"
   void RandomGen();     // a random entry into Selected
@@ -480,11 +487,9 @@ class TForm1Player final : public forms::Form {
   void RecordingStartSequence(bool from_play);
 
   // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
-  void SpBtnPlayClick(Control& Sender);
   void SpBtnPauseClick(Control& Sender);
   void SpBtnNextClick(Control& Sender);
   void SpBtnPreviousClick(Control& Sender);
-  void LBoxFilesDblClick(Control& Sender);
   void SpBtnRecClick(Control& Sender);
   void MenuCloseRecClick(Control& Sender);
   void CloseRec();
@@ -530,6 +535,38 @@ class TForm1Player final : public forms::Form {
   std::unique_ptr<WindowComponents> components_;
 
   // playback routes: private part
+  bool entry_present(int index) const;  // the entry's file, or its track on a listed drive
+  void show_file_name(const std::string& name);
+  void clear_route_flags();
+  void set_playing_buttons();        // Play down, Pause and Stop up
+  void show_route_panels(bool burner);
+  void cursor_reset();
+  void show_item_failure_reset();    // of SetItemIndex
+  void start_failure_reset();        // of a start: flags and latch cleared, then the full Stop
+  void start_failed(const std::string& text);
+  void guarded_start(const std::function<void()>& start);
+  void close_file_players();
+  void stop_midi_song();
+  void stop_playing_route();         // every route back to rest before another entry starts
+  void probe_file_players(PlaybackRoute route);
+  std::uint32_t ogg_length_seconds();
+  bool prepare_cd_entry(int index, void (TForm1Player::*fail)());
+  bool load_midi_entry(int index);
+  void play_selected_entry();
+  void play_cd_entry();
+  void play_decode_entry();
+  void play_midi_entry();
+  void midi_start_check();
+  void play_file_player_entry(PlaybackRoute route);
+  void start_lyrics_timer();
+  void bind_decode_events();
+  void decode_done();
+  forms::Timer midi_start_watch_{"MidiStartWatch", 2000};  // a MIDI song that does not start
+  std::mt19937 random_{std::random_device{}()};
+  bool decode_events_bound_ = false;
+ public:
+  void seed_random(std::uint32_t seed) { random_.seed(seed); }  // tests draw a known sequence
+ private:
 
   // transport and track end: private part
 

@@ -7,11 +7,6 @@ namespace sorvin::app {
 
 using namespace sorvin::forms;
 
-void TForm1Player::SpBtnPlayClick(Control&) {
-  SpBtnPlay.SetDown(false);
-  throw ENotBuilt("Playback", "SpBtnPlayClick");
-}
-
 void TForm1Player::SpBtnPauseClick(Control&) {
   SpBtnPause.SetDown(false);
   throw ENotBuilt("Pause", "SpBtnPauseClick");
@@ -20,8 +15,6 @@ void TForm1Player::SpBtnPauseClick(Control&) {
 void TForm1Player::SpBtnNextClick(Control&) { throw ENotBuilt("Playback", "SpBtnNextClick"); }
 
 void TForm1Player::SpBtnPreviousClick(Control&) { throw ENotBuilt("Playback", "SpBtnPreviousClick"); }
-
-void TForm1Player::LBoxFilesDblClick(Control&) { throw ENotBuilt("Playback", "LBoxFilesDblClick"); }
 
 void TForm1Player::SpBtnRecClick(Control&) {
   SpBtnRec.SetDown(false);
@@ -32,12 +25,6 @@ void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "M
 
 void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
 
-
-void TForm1Player::PlaySelected() { throw ENotBuilt("Playback", "PlaySelected"); }
-
-void TForm1Player::RouteReset() { throw ENotBuilt("Playback", "RouteReset"); }
-
-void TForm1Player::RandomGen() { throw ENotBuilt("Playback", "RandomGen"); }
 
 void TForm1Player::PlayNext() { throw ENotBuilt("Playback", "PlayNext"); }
 

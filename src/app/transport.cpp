@@ -67,36 +67,4 @@ void TForm1Player::LBoxFilesClick(Control&) {
   }
 }
 
-void TForm1Player::SetItemIndex() {
-  if (!SpBtnStop.Down() || Ripping || BurnProgress || NextOrPrev) {
-    return;
-  }
-  const int index = LBoxFiles.ItemIndex();
-  if (index < 0) {
-    return;
-  }
-  SelectPlaylistRow(index);
-  Selected = index;
-  const std::string& path = LBoxShortCut.Item(index);
-  std::error_code error;
-  const bool is_cd_track = LBoxCDdrive.Item(index) != "None";
-  const bool present = is_cd_track ? is_listed_cd_track(path) : std::filesystem::is_regular_file(path, error);
-  if (!present) {
-    ShowMessage("The file \"" + ExtractFileName(path) + "\" could not be found!");
-    SpBtnPlay.SetDown(false);
-    SpBtnPause.SetDown(false);
-    SpBtnStop.SetDown(true);
-    sExt.clear();
-    Panel1.SetCaption(" FileName: ");
-    Panel1.SetFontColor(clMaroon);
-    Panel3.SetCaption(" Length: ");
-    screen().SetCursor(Cursor::Default);
-    return;
-  }
-  sFileName = path;
-  sExt = LowerCase(ExtractFileExt(path));
-  // FIXME(playback issue): the route steps that open the entry's reader or player to show its name
-  // and length text.
-}
-
 }  // namespace sorvin::app

@@ -7,6 +7,7 @@
 // shut-down. Threads: main thread; the components run their own workers.
 #pragma once
 
+#include "app/route_components.h"
 #include "audio/chain/signal_chains.h"
 
 namespace sorvin::app {
@@ -19,6 +20,8 @@ class WindowComponents {
 
   TSigPlaybackChain Playback;    // SigDSAudioPlayer ... SigAudioOut, SigPPMPlayMeter
   TSigRecordingChain Recording;  // SigAudioIn ... SigOggLogger
+  TCdRouteComponents CdRoute;       // CDPlayer, CDIn1 -> DSAudioOut
+  TDecodeRouteComponents Decode;    // the file readers, WaveOutPConv
 };
 
 }  // namespace sorvin::app

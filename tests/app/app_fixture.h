@@ -141,6 +141,7 @@ class AppFixture : public ::testing::Test {
   RecordingShell shell_;
   FakeDevices devices_;
   FakeMidiLibrary* midi_ = nullptr;  // set before create() to give the window a MIDI library
+  midi::MidiLibrary* midi_library_ = nullptr;  // any other MIDI library; wins over midi_
   std::vector<std::string> errors_;
   int process_ends_ = 0;
   std::function<bool(const std::string&)> library_present_;  // empty: the dynamic loader decides

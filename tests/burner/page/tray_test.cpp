@@ -58,10 +58,16 @@ TEST_F(Tray, EjectTakesOutOnlyThatDrivesRowsAndDiscAndCloseBringsItBack) {
   EXPECT_FALSE(w.DiskInDrive('E'));
   EXPECT_TRUE(holds_disc(0)) << "the other drive keeps its disc";
 
+  std::vector<int> visited;
+  const forms::Subscription watch = w.CBoxCD.subscribe([&](forms::Control&, forms::Change what) {
+    if (what == forms::Change::ItemIndex) visited.push_back(w.CBoxCD.ItemIndex());
+  });
   w.SpBtnCloseDrive.Click();
-  EXPECT_EQ(messages().back(), "The disc tray is closed.");
+  EXPECT_EQ(visited, (std::vector<int>{0, 1})) << "the neighbour is visited, then the chosen drive again";
+  const auto lines = messages();
+  EXPECT_EQ(lines.back(), "The disc tray is closed.") << "the drive check's lines come before it";
   EXPECT_EQ(w.LBoxMessages.FontColor(), forms::clMaroon);
-  EXPECT_EQ(w.CBoxCD.ItemIndex(), 1) << "the neighbour is visited, then the chosen drive again";
+  EXPECT_EQ(w.CBoxCD.ItemIndex(), 1);
   EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), 1);
   EXPECT_EQ(w.DriveLetter, 'E');
   EXPECT_TRUE(holds_disc(1));
