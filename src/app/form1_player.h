@@ -25,6 +25,7 @@
 namespace sorvin {
 class TAudioInput;
 class TAudioOutput;
+class TLockComponent;
 }  // namespace sorvin
 
 namespace sorvin::burner {
@@ -458,6 +459,22 @@ class TForm1Player final : public forms::Form {
 
   // ---- transport and track end (transport.cpp, track_end.cpp) ----
   void PlayNext();  // the entry after Selected by the repeat and random rules, or the end of the list
+  void SpBtnPauseClick(Control& Sender);  // Pause never resumes: that is Play
+  void SpBtnNextClick(Control& Sender);
+  void SpBtnPreviousClick(Control& Sender);
+  // The end detectors, on the main thread. A late event of an entry that was stopped or replaced (its
+  // player no longer holds it, or holds another file) changes nothing.
+  void SigDSAudioPlayerProgress(TLockComponent* Sender, std::int64_t StartSample, std::int64_t EndSample,
+                                std::int64_t CurrentSample);  // samples
+  void SigDSAudioPlayerStop(TLockComponent* Sender);
+  void SigOggPlayer1Progress(TLockComponent* Sender, std::int64_t StartSample, std::int64_t EndSample,
+                             std::int64_t CurrentSample);  // packets
+  void SigOggPlayer1Stop(TLockComponent* Sender);
+  void DSAudioOutProgress(TAudioOutput& Sender);  // the CD output's Progress runs 0 .. 200 over a track
+  void DSAudioOutDone(TAudioOutput& Sender);
+  // The CD pause guard on the shown position (the output's Progress div 2): above 1 and below 98, so a
+  // CD track can be paused over its whole length as the other routes can.
+  static bool cd_pause_allowed(std::int32_t progress) { return progress / 2 > 1 && progress / 2 < 98; }
 
   // ---- volume, equaliser, seek and level meters ----
 
@@ -487,9 +504,6 @@ class TForm1Player final : public forms::Form {
   void RecordingStartSequence(bool from_play);
 
   // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
-  void SpBtnPauseClick(Control& Sender);
-  void SpBtnNextClick(Control& Sender);
-  void SpBtnPreviousClick(Control& Sender);
   void SpBtnRecClick(Control& Sender);
   void MenuCloseRecClick(Control& Sender);
   void CloseRec();
@@ -569,6 +583,13 @@ class TForm1Player final : public forms::Form {
  private:
 
   // transport and track end: private part
+  void hook_track_end_events();  // the players' and the CD output's events to the detectors
+  bool any_route_paused() const;
+  bool track_change_refused() const;  // Next and Previous do nothing
+  void release_file_players();          // both players closed and cleared before a track change
+  void disable_loggers();
+  void stop_display_reset();  // the lyrics and display part of the route reset, for Stop
+  void cd_start_failed(const std::string& error);
 
   // volume, equaliser, seek and level meters: private part
 

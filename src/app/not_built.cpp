@@ -7,14 +7,6 @@ namespace sorvin::app {
 
 using namespace sorvin::forms;
 
-void TForm1Player::SpBtnPauseClick(Control&) {
-  SpBtnPause.SetDown(false);
-  throw ENotBuilt("Pause", "SpBtnPauseClick");
-}
-
-void TForm1Player::SpBtnNextClick(Control&) { throw ENotBuilt("Playback", "SpBtnNextClick"); }
-
-void TForm1Player::SpBtnPreviousClick(Control&) { throw ENotBuilt("Playback", "SpBtnPreviousClick"); }
 
 void TForm1Player::SpBtnRecClick(Control&) {
   SpBtnRec.SetDown(false);
@@ -26,7 +18,6 @@ void TForm1Player::MenuCloseRecClick(Control&) { throw ENotBuilt("Recording", "M
 void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
 
 
-void TForm1Player::PlayNext() { throw ENotBuilt("Playback", "PlayNext"); }
 
 void TForm1Player::RecordingStartSequence(bool) { throw ENotBuilt("Recording", "RecordingStartSequence"); }
 

@@ -5,7 +5,10 @@
 namespace sorvin::app {
 
 WindowComponents& TForm1Player::Components() {
-  if (!components_) components_ = std::make_unique<WindowComponents>();
+  if (!components_) {
+    components_ = std::make_unique<WindowComponents>();
+    hook_track_end_events();
+  }
   return *components_;
 }
 

@@ -1,0 +1,144 @@
+// Track end: the end detectors of the file player, the Ogg player and the CD output, and the choice of
+// the entry that follows (PlayNext).
+//
+// Every detector first asks whether its event still belongs to the entry that plays: the players post
+// their events to the main thread, so one can arrive after its entry was stopped or replaced. Acting on
+// such an event would end (skip) the entry that plays now.
+#include "app/form1_player.h"
+#include "app/window_components.h"
+#include "audio/pipeline/audio_output.h"
+#include "platform/forms/screen.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+void TForm1Player::hook_track_end_events() {
+  TSigPlaybackChain& chain = components_->Playback;
+  chain.SigDSAudioPlayer.OnProgress([this](TLockComponent* sender, std::int64_t start, std::int64_t end,
+                                           std::int64_t current) {
+    SigDSAudioPlayerProgress(sender, start, end, current);
+  });
+  chain.SigDSAudioPlayer.OnStop([this](TLockComponent* sender) { SigDSAudioPlayerStop(sender); });
+  chain.SigOggPlayer1.OnProgress = [this](TLockComponent* sender, std::int64_t start, std::int64_t end,
+                                          std::int64_t current) {
+    SigOggPlayer1Progress(sender, start, end, current);
+  };
+  chain.SigOggPlayer1.OnStop = [this](TLockComponent* sender) { SigOggPlayer1Stop(sender); };
+}
+
+void TForm1Player::SigDSAudioPlayerProgress(TLockComponent*, std::int64_t, std::int64_t EndSample,
+                                            std::int64_t CurrentSample) {
+  if (NextOrPrev) return;
+  TSigDSAudioPlayer& player = Components().Playback.SigDSAudioPlayer;
+  // The end test reads the player itself; once it holds no file it keeps the old entry's last position,
+  // so a late event would end whatever plays next.
+  if (player.FileName().empty()) return;
+  TrackBarPos.SetMax(static_cast<std::int32_t>(EndSample));
+  TrackBarPos.SetPosition(static_cast<std::int32_t>(CurrentSample));
+  if (EndSample < 100000) {
+    Panel1.SetCaption("Audio file is too short");
+    Panel1.SetFontColor(clRed);
+  }
+  // Only the entry the window plays ends here, not the silent probe that measures an entry's length.
+  if (APlay && player.CurrentSample() > player.SamplesCount() - 5) {
+    NextOrPrev = true;
+    player.Close();
+    player.FileName("");
+    player.Enabled(false);
+    PlayNext();
+  }
+}
+
+void TForm1Player::SigDSAudioPlayerStop(TLockComponent*) {
+  TSigDSAudioPlayer& player = Components().Playback.SigDSAudioPlayer;
+  // A stop that arrives once the next entry runs in the player must not rewind that entry.
+  if (!player.Opened()) player.DSCurrentTime(0);
+}
+
+void TForm1Player::SigOggPlayer1Progress(TLockComponent*, std::int64_t, std::int64_t EndSample,
+                                         std::int64_t CurrentSample) {
+  TSigOggPlayer& player = Components().Playback.SigOggPlayer1;
+  // The event carries the positions it was sent with: it is the playing file's only while the player
+  // still holds a file with that end and has sent at least that many packets since it opened it.
+  if (player.FileName().empty() || EndSample != player.StopSample() || CurrentSample > player.Sample()) return;
+  TrackBarPos.SetMax(static_cast<std::int32_t>(EndSample));
+  TrackBarPos.SetPosition(static_cast<std::int32_t>(CurrentSample));
+  iOggCurSamp = CurrentSample < 98 ? 0 : CurrentSample;
+  iOggSampCnt = EndSample;
+  if (!NextOrPrev && APlay && iOggSampCnt - 2 < iOggCurSamp) {
+    NextOrPrev = true;
+    player.Close();
+    player.FileName("");
+    PlayNext();
+  }
+}
+
+void TForm1Player::SigOggPlayer1Stop(TLockComponent*) {
+  iOggCurSamp = 0;
+  iOggSampCnt = 0;
+}
+
+void TForm1Player::DSAudioOutProgress(TAudioOutput& Sender) {
+  if (!CDPlay) return;  // a CD track that was paused, stopped or replaced meanwhile
+  const std::int32_t progress = Sender.Progress();
+  TrackBarPos.SetMax(100);
+  TrackBarPos.SetPosition(progress / 2);
+  if (progress > 1) NextOrPrev = false;
+}
+
+void TForm1Player::DSAudioOutDone(TAudioOutput& Sender) {
+  // The done event of an earlier run while a later one runs, or of a track no longer playing.
+  if (Sender.IsBusy() || !CDPlay) return;
+  const std::string error = Sender.ExceptionMessage();
+  if (NextOrPrev) {
+    // Done before its progress passed 1: the track never played (a read that failed at once). The start
+    // is abandoned as any failed start is, which also ends the track change, so Stop and Quit work.
+    cd_start_failed(error);
+    return;
+  }
+  if (!error.empty()) ShowMessage(error);  // a read error ends the track; it is not passed over silently
+  NextOrPrev = true;
+  PlayNext();
+}
+
+void TForm1Player::cd_start_failed(const std::string& error) {
+  if (!error.empty()) ShowMessage(error);
+  Panel1.SetFontColor(clMaroon);
+  sExt.clear();
+  NextOrPrev = false;
+  APlay = CDPlay = CDPause = MPlayCreated = MidiPause = false;
+  Panel1.SetCaption(" FileName: ");
+  Panel3.SetCaption(" Length: ");
+  screen().SetCursor(Cursor::Default);
+  SpBtnPlay.SetDown(true);
+  SpBtnPause.SetDown(false);
+  SpBtnStop.SetDown(false);
+  BeginPlay = false;
+  SpBtnStop.Click();
+}
+
+void TForm1Player::PlayNext() {
+  NextOrPrev = true;
+  // FIXME(playback routes): with a CD track playing, stop the CD output (waiting) once it is placed.
+  RouteReset();
+  if (Selected != OldSelected && OldSelected >= 0) {
+    DeleteFileIfExists(DecodedPlayFileName(sTempDir, OldSelected));
+  }
+  const int count = PlaylistCount();
+  if (count > 2 && SpBtnRandom.Down()) {
+    RandomGen();
+  } else if (Selected + 1 < count) {
+    ++Selected;
+  } else if (RepeatPlay) {
+    Selected = 0;
+  } else {
+    NextOrPrev = false;
+    SpBtnStop.Click();
+    return;
+  }
+  wait_ticks(100);
+  PlaySelected();
+}
+
+}  // namespace sorvin::app

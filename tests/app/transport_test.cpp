@@ -1,0 +1,348 @@
+// Transport and track end on the headless window: the choice of the next entry, Next and Previous,
+// the end thresholds of the file player, the Ogg player and the CD output, the pause guards, Stop from
+// each route, and a track change that must never leave the window stuck or act on a late event.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/window_components.h"
+#include "app_fixture.h"
+#include "audio/cd/cd_in.h"
+#include "audio/cd/ds_audio_out.h"
+#include "platform/audio/fake_sound_system.h"
+#include "platform/audio/sound_system.h"
+
+namespace sorvin::app::testing {
+namespace {
+
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+
+// A 16-bit stereo 44,100 Hz WAV of `frames` frames of a quiet tone.
+std::string wav_bytes(int frames) {
+  std::string pcm;
+  pcm.reserve(static_cast<std::size_t>(frames) * 4);
+  for (int i = 0; i < frames; ++i) {
+    const auto s = static_cast<std::int16_t>(std::sin(i * 0.0627) * 3000);
+    pcm += {static_cast<char>(s), static_cast<char>(s >> 8), static_cast<char>(s), static_cast<char>(s >> 8)};
+  }
+  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
+         le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(static_cast<std::uint32_t>(pcm.size())) +
+         pcm;
+}
+
+// A MIDI library that only logs the song calls.
+class SongLog final : public midi::MidiLibrary {
+ public:
+  std::vector<std::string> calls;
+  void CreateForm() override {}
+  void DestroyForm() override {}
+  int32_t GetNumDevs() override { return 0; }
+  std::string GetDevName() override { return "Synth"; }
+  void SetMPlayDev() override {}
+  void ResetDevNr() override {}
+  void LoadMidiFile() override {}
+  std::string Executed() override { return midi::kMidiErrorText; }
+  int32_t GetLength() override { return 0; }
+  std::string MidiFileName() override { return {}; }
+  void PlayMidiFile() override { calls.push_back("Play"); }
+  void PauseMidiFile() override { calls.push_back("Pause"); }
+  void StopMidiFile() override { calls.push_back("Stop"); }
+  int32_t MPosition() override { return 0; }
+  int32_t MPositionMax() override { return 0; }
+  int32_t PlayedLngd() override { return 0; }
+  int32_t GetRows() override { return 0; }
+  void GetLyricsRow() override {}
+  std::string SendRowText() override { return {}; }
+  int32_t GetMPlayVol() override { return 20; }
+  void IncreaseVol() override {}
+  void DecreaseVol() override {}
+  void set_midi_path_file(const std::string&) override {}
+};
+
+class Transport : public AppFixture {
+ public:
+  void SetUp() override {
+    sound_.add_playback_device("default", "default");
+    audio::install_sound_system(&sound_);
+    write_settings(sample_settings());
+    start();
+    auto& w = window();
+    w.RepeatPlay = false;
+    w.SpBtnRandom.SetDown(false);
+    dialogs_.clear_log();
+  }
+  void TearDown() override {
+    program_.reset();
+    audio::install_sound_system(nullptr);
+  }
+
+  // Entries "e0.wav" ... whose files do not exist: starting one shows its name in the missing-file box,
+  // which tells which entry the window chose; the start then fails and stops.
+  void add_missing_entries(int count) {
+    for (int i = 0; i < count; ++i) add_entry(path("gone/e" + std::to_string(i) + ".wav"));
+  }
+  void add_entry(const std::string& file) {
+    auto& w = window();
+    w.LBoxFiles.Add(std::filesystem::path(file).filename().string());
+    w.LBoxShortCut.Add(file);
+    w.LBoxCDdrive.Add("None");
+    w.LBoxCDTracknr.Add("0");
+  }
+  static std::string missing(int entry) {
+    return "The file \"e" + std::to_string(entry) + ".wav\" could not be found!";
+  }
+  // As while an entry plays: Play down, Stop up.
+  void playing() {
+    auto& w = window();
+    w.SpBtnPlay.SetDown(true);
+    w.SpBtnPause.SetDown(false);
+    w.SpBtnStop.SetDown(false);
+  }
+  // The window's file player holding a WAV of `frames` frames, open and started, as the route leaves it.
+  TSigDSAudioPlayer& file_player_with(int frames) {
+    const std::string file = write_file("m/a.wav", wav_bytes(frames));
+    add_entry(file);
+    auto& w = window();
+    TSigDSAudioPlayer& player = w.Components().Playback.SigDSAudioPlayer;
+    player.FileName(file);
+    EXPECT_TRUE(player.Open());
+    w.Selected = 0;
+    w.APlay = true;
+    playing();
+    return player;
+  }
+  void expect_stopped() {
+    auto& w = window();
+    EXPECT_FALSE(w.NextOrPrev);
+    EXPECT_TRUE(w.SpBtnStop.Down());
+    EXPECT_FALSE(w.SpBtnPlay.Down());
+    EXPECT_FALSE(w.SpBtnPause.Down());
+    EXPECT_FALSE(w.APlay || w.CDPlay || w.CDPause || w.MPlayCreated || w.MidiPause);
+  }
+
+  audio::FakeSoundSystem sound_;
+};
+
+TEST_F(Transport, NextAndPreviousAreRefused) {
+  struct Row {
+    const char* name;
+    int entries;
+    std::function<void(TForm1Player&)> state;
+  };
+  const Row rows[] = {
+      {"one entry", 1, [](TForm1Player&) {}},
+      {"a track change", 3, [](TForm1Player& w) { w.NextOrPrev = true; }},
+      {"a paused CD track", 3, [](TForm1Player& w) { w.CDPause = true; }},
+      {"a paused song", 3, [](TForm1Player& w) { w.MidiPause = true; }},
+      {"a conversion run", 3, [](TForm1Player& w) { w.Ripping = true; }},
+      {"a disc job", 3, [](TForm1Player& w) { w.BurnProgress = true; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& w = window();
+    w.CloseAllFiles();
+    add_missing_entries(row.entries);
+    w.Selected = 1 % row.entries;
+    playing();
+    row.state(w);
+    const int before = w.Selected;
+    dialogs_.clear_log();
+    w.SpBtnNext.user_click();
+    w.SpBtnPrevious.user_click();
+    EXPECT_TRUE(dialogs_.texts().empty());
+    EXPECT_EQ(w.Selected, before);
+    w.NextOrPrev = w.CDPause = w.MidiPause = w.Ripping = w.BurnProgress = false;
+  }
+}
+
+TEST_F(Transport, FilePlayerEventsThatNoLongerBelongToThePlayingEntryEndNothing) {
+  auto& w = window();
+  TSigDSAudioPlayer& player = file_player_with(4000);
+  add_missing_entries(1);  // an entry after it: an end would start it
+  player.CurrentSample(4000);
+  {
+    SCOPED_TRACE("the silent probe of an entry: nothing plays yet");
+    w.APlay = false;
+    w.SigDSAudioPlayerProgress(&player, 0, 4000, 4000);
+    EXPECT_FALSE(player.FileName().empty());
+  }
+  {
+    SCOPED_TRACE("a late event once the player was closed and cleared (its position stays at the end)");
+    w.APlay = true;
+    player.Close();
+    player.FileName("");
+    w.SigDSAudioPlayerProgress(&player, 0, 4000, 4000);
+  }
+  {
+    SCOPED_TRACE("a track change is under way");
+    w.NextOrPrev = true;
+    w.SigDSAudioPlayerProgress(&player, 0, 4000, 4000);
+    w.NextOrPrev = false;
+  }
+  EXPECT_TRUE(dialogs_.texts().empty()) << "no entry was started";
+  EXPECT_EQ(w.Selected, 0);
+  EXPECT_TRUE(w.APlay);
+}
+
+TEST_F(Transport, FilePlayerPauseGuardKeepsAThousandSamplesFromEitherEnd) {
+  struct Row {
+    std::int64_t current;
+    bool pauses;
+  };
+  const Row rows[] = {{999, false}, {1000, false}, {1001, true}, {8999, true}, {9000, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.current);
+    auto& w = window();
+    w.CloseAllFiles();
+    TSigDSAudioPlayer& player = file_player_with(10000);
+    player.CurrentSample(row.current);
+    w.SpBtnPause.user_click();
+    EXPECT_EQ(player.Paused(), row.pauses);
+    EXPECT_EQ(w.SpBtnPause.Down(), row.pauses);
+    EXPECT_EQ(w.SpBtnPlay.Down(), !row.pauses);
+    EXPECT_EQ(w.APlay, !row.pauses);
+    w.SpBtnStop.user_click();
+    EXPECT_FALSE(player.Paused()) << "Stop resumes a paused player before it closes it";
+    expect_stopped();
+  }
+}
+
+TEST_F(Transport, OggPauseGuardKeepsTwoPacketsFromEitherEnd) {
+  struct Row {
+    std::int64_t current;
+    bool pauses;
+  };
+  const Row rows[] = {{2, false}, {3, true}, {97, true}, {98, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.current);
+    auto& w = window();
+    TSigOggPlayer& ogg = w.Components().Playback.SigOggPlayer1;
+    ogg.FileName(path("a.ogg"));  // the player is disabled: the name is only held
+    add_missing_entries(1);
+    w.APlay = true;
+    playing();
+    w.iOggCurSamp = row.current;
+    w.iOggSampCnt = 100;
+    w.SpBtnPause.user_click();
+    EXPECT_EQ(ogg.Paused(), row.pauses);
+    EXPECT_EQ(w.SpBtnPause.Down(), row.pauses);
+    w.SpBtnStop.user_click();
+    EXPECT_FALSE(ogg.Paused());
+    EXPECT_TRUE(ogg.FileName().empty());
+    EXPECT_EQ(w.iOggCurSamp, 0);
+    expect_stopped();
+    w.CloseAllFiles();
+  }
+}
+
+TEST_F(Transport, CdPauseGuardAppliesToTheShownHalfOfTheProgress) {
+  struct Row {
+    std::int32_t progress;  // 0 .. 200 over a track
+    bool pauses;
+  };
+  const Row rows[] = {{3, false}, {4, true}, {100, true}, {195, true}, {196, false}, {200, false}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(TForm1Player::cd_pause_allowed(row.progress), row.pauses) << row.progress;
+  }
+}
+
+TEST_F(Transport, PauseWhileRecordingKeepsTheRecording) {
+  auto& w = window();
+  file_player_with(10000).CurrentSample(5000);
+  w.sRecFileName = path("rec.wav");
+  w.Recording = true;
+  w.SpBtnPause.user_click();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{"Recording in progress"});
+  EXPECT_FALSE(w.Components().Playback.SigDSAudioPlayer.Paused());
+  EXPECT_TRUE(w.SpBtnRec.Down());
+  EXPECT_TRUE(w.SpBtnPlay.Down());
+  EXPECT_FALSE(w.SpBtnPause.Down());
+  EXPECT_TRUE(w.MenuCloseRec.Enabled());
+  w.sRecFileName.clear();
+  w.Recording = false;
+}
+
+TEST_F(Transport, StopDuringATrackChangeIsRefused) {
+  auto& w = window();
+  add_missing_entries(2);
+  playing();
+  w.NextOrPrev = true;
+  w.SpBtnStop.user_click();
+  EXPECT_TRUE(w.NextOrPrev);
+  EXPECT_TRUE(w.SpBtnPlay.Down());
+  EXPECT_FALSE(w.SpBtnStop.Down());
+  w.SpBtnClose.user_click();
+  EXPECT_FALSE(w.WillCloseApp) << "Quit during a track change does nothing";
+  EXPECT_EQ(process_ends_, 0);
+}
+
+TEST_F(Transport, StopEndsAFileTrackAndAPausedSong) {
+  auto& w = window();
+  {
+    SCOPED_TRACE("file player");
+    TSigDSAudioPlayer& player = file_player_with(10000);
+    player.Start();
+    ASSERT_TRUE(player.Opened());
+    w.Components().Playback.SigAudioSwitch.Enabled(true);
+    w.SpBtnStop.user_click();
+    EXPECT_FALSE(player.Opened());
+    EXPECT_TRUE(player.FileName().empty());
+    EXPECT_FALSE(player.Enabled());
+    EXPECT_FALSE(w.Components().Playback.SigAudioSwitch.Enabled());
+    expect_stopped();
+  }
+}
+
+// A CD output whose read fails at once ends without any progress: the window must leave the track
+// change, show the error and stop, so that Stop and Quit work again.
+TEST_F(Transport, CdOutputDoneWithoutProgressEndsTheTrackChange) {
+  auto& w = window();
+  add_missing_entries(2);
+  TCDIn reader;  // drive D of the fixture: its tray is empty
+  reader.CurrentDrive(0);
+  reader.StartTrack(1);
+  reader.EndTrack(1);
+  TDSAudioOut output;
+  output.SetInput(&reader);
+  bool done = false;
+  output.SetOnDone([&](TAudioOutput& sender) {
+    done = true;
+    w.DSAudioOutDone(sender);
+  });
+  playing();
+  w.Selected = 0;
+  w.CDPlay = true;
+  w.NextOrPrev = true;  // as the CD route leaves it until the progress passes 1
+  output.Run();
+  ASSERT_TRUE(executor_.run_until([&] { return done; }, std::chrono::seconds(20)));
+  ASSERT_FALSE(output.ExceptionMessage().empty());
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{output.ExceptionMessage()});
+  EXPECT_EQ(w.Selected, 0) << "no other entry was started";
+  expect_stopped();
+  w.SpBtnClose.user_click();
+  EXPECT_EQ(process_ends_, 1) << "Quit works again";
+}
+
+TEST_F(Transport, CdOutputEventsOfAnotherRouteAreIgnored) {
+  auto& w = window();
+  add_missing_entries(2);
+  TCDIn reader;
+  TDSAudioOut output;
+  output.SetInput(&reader);
+  playing();
+  w.Selected = 0;
+  w.APlay = true;  // a file entry plays; the CD output's late events are not its end
+  w.DSAudioOutDone(output);
+  w.NextOrPrev = true;
+  w.DSAudioOutProgress(output);
+  EXPECT_TRUE(w.NextOrPrev) << "only a CD track's progress ends its start";
+  w.NextOrPrev = false;
+  EXPECT_TRUE(dialogs_.texts().empty());
+  EXPECT_EQ(w.Selected, 0);
+}
+
+}  // namespace
+}  // namespace sorvin::app::testing
