@@ -38,6 +38,7 @@ TForm1Player::TForm1Player(AppEnvironment environment)
   bind_later_handlers();
   bind_burner_page();
   bind_lyrics_and_tray();
+  bind_volume_equaliser_seek_keys();
 }
 
 TForm1Player::~TForm1Player() = default;

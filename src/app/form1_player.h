@@ -477,6 +477,22 @@ class TForm1Player final : public forms::Form {
   static bool cd_pause_allowed(std::int32_t progress) { return progress / 2 > 1 && progress / 2 < 98; }
 
   // ---- volume, equaliser, seek and level meters ----
+  // Play volume: the playback mixer, the CD output and the MIDI song; the bar's top (0) is loudest.
+  void TrackBarVolChange(Control& Sender);
+  void TrackBarRecVolChange(Control& Sender);  // the recording mixer
+  // Up and Down arrows move a volume bar 200 towards loud and quiet.
+  void TrackBarVolKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  void TrackBarRecVolKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  void TrackBar1Change(Control& Sender);  // all ten equaliser bars
+  void SpBtnResetClick(Control& Sender);
+  void TrackBarPosChange(Control& Sender);  // seek while Ctrl is held
+  // The level meters' events (Sender: the meter); values and maximum go to the gauges as whole numbers.
+  void SigPPMPlayMeterValueChange(void* Sender, int Channel, double Value, double Minimum, double Maximum);
+  void SigPPMRecMeterValueChange(void* Sender, int Channel, double Value, double Minimum, double Maximum);
+  void FormKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  void FormKeyUp(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
+  // The CD output's volume, hundredths of a dB (0 full, -10000 silent), for a play volume bar position.
+  static std::int32_t CDVolumeOfPosition(int position);
 
   // ---- lyrics ----
   // The lyrics attach step of an audio file: its ".skar" beside it, checked against the expected sample
@@ -592,6 +608,10 @@ class TForm1Player final : public forms::Form {
   void cd_start_failed(const std::string& error);
 
   // volume, equaliser, seek and level meters: private part
+  void bind_volume_equaliser_seek_keys();
+  // The meters' events are posted to the main thread; one that arrives after the window is gone finds
+  // this token expired and does nothing.
+  std::shared_ptr<int> meters_alive_ = std::make_shared<int>(0);
 
   // lyrics: private part
   void reset_lyrics_counters();             // sTxtCount, sSampCount "0", iTxtCount 0, PlayAKar off

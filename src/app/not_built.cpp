@@ -21,11 +21,6 @@ void TForm1Player::CloseRec() { throw ENotBuilt("Recording", "CloseRec"); }
 
 void TForm1Player::RecordingStartSequence(bool) { throw ENotBuilt("Recording", "RecordingStartSequence"); }
 
-void TForm1Player::bind_later_handlers() {
-  const auto later = [](const char* feature, const char* handler) {
-    return [feature, handler](Control&) { throw ENotBuilt(feature, handler); };
-  };
-  SpBtnReset.OnClick = later("The equaliser", "SpBtnResetClick");
-}
+void TForm1Player::bind_later_handlers() {}
 
 }  // namespace sorvin::app

@@ -127,13 +127,16 @@ void TForm1Player::apply_settings(const std::vector<std::string>& lines) {
   CBoxBuffer.SetItemIndex(number(31));
   CBoxBufferChange(CBoxBuffer);
 
-  // Bars fire their OnChange when the position moves; their handlers (volume, equaliser) come with
-  // the playback chain.
+  // The volume handlers run even when the stored position is the bar's own, so the mixers, the CD
+  // output and the hints always follow the bars; the equaliser bars fire their handler when they move
+  // (at rest they match the equaliser's own gains).
   TrackBarVol.SetPosition(number(4));
+  TrackBarVolChange(TrackBarVol);
   RepeatPlay = lines[5] == "Repeat";
   MenuRepeatPlay.SetChecked(RepeatPlay);
   SpBtnRandom.SetDown(lines[6] == "Random");
   TrackBarRecVol.SetPosition(number(7));
+  TrackBarRecVolChange(TrackBarRecVol);
   CBoxFormat.SetItemIndex(number(8));
   CBoxFormatChange(CBoxFormat);
   OpenDlg.FilterIndex = number(9);
@@ -170,6 +173,8 @@ void TForm1Player::ApplyDefaultSettings() {
   CBoxBitsChange(CBoxBits);
   wait_ticks(50);
   CBoxBufferChange(CBoxBuffer);
+  TrackBarVolChange(TrackBarVol);
+  TrackBarRecVolChange(TrackBarRecVol);
   CBoxFormatChange(CBoxFormat);
   run_device_handler(layers.has_midi_layer(), &TForm1Player::CBoxMPlayDevChange, CBoxMPlayDev);
   ColorBoxATxtChange(ColorBoxATxt);

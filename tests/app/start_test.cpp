@@ -339,8 +339,7 @@ TEST_F(Start, HandlersOfLaterFeaturesSayTheyAreNotBuiltAndKeepTheButtonsConsiste
   w.SpBtnPlay.user_click();  // an empty playlist and no armed recording: Play stays up
   EXPECT_FALSE(w.SpBtnPlay.Down());
   EXPECT_TRUE(w.SpBtnStop.Down());
-  w.SpBtnReset.user_click();
-  EXPECT_EQ(errors_, (std::vector<std::string>{"The equaliser is not built yet (SpBtnResetClick)."}));
+  EXPECT_TRUE(errors_.empty());
   w.SpBtnStop.user_click();  // Stop with nothing playing: stays down
   EXPECT_TRUE(w.SpBtnStop.Down());
   w.user_key_down(&w.LBoxFiles, 'R', forms::ssCtrl);  // repeat toggles, then asks Play

@@ -3,6 +3,7 @@
 #include "platform/exec/handler_boundary.h"
 #include "platform/forms/user_event.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/key_state.h"
 #include "platform/forms/menu.h"
 
 namespace sorvin::forms {
@@ -78,6 +79,7 @@ void Form::Close() {
 }
 
 bool Form::user_key_down(Control* focused, std::uint16_t key, ShiftState shift) {
+  set_key_held(key, true);
   bool taken = false;
   run_user_event([&] {
     if (menu_ != nullptr && menu_->dispatch_shortcut(make_shortcut(key, shift))) {
@@ -112,6 +114,7 @@ bool Form::user_key_press(Control* focused, char key) {
 }
 
 bool Form::user_key_up(Control* focused, std::uint16_t key, ShiftState shift) {
+  set_key_held(key, false);
   bool taken = false;
   run_user_event([&] {
     std::uint16_t routed = key;

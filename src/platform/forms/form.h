@@ -3,6 +3,7 @@
 // Key routing (user_key_down), as the VCL: the main menu's shortcuts first; then, with KeyPreview, the
 // form's OnKeyDown; then the focused control's OnKeyDown, unless a handler set the key to 0. The view
 // passes every key of the window here and registers no toolkit shortcuts of its own.
+// user_key_down and user_key_up also keep which keys are held (key_state.h).
 // Close(): a modal form gets ModalResult Cancel; otherwise OnClose runs with the action Hide and the form
 // hides unless the handler set None. The view ends its loop when the main form hides.
 // ShowModal() goes through the installed Dialogs (dialogs.h) and returns when ModalResult is set.

@@ -21,6 +21,7 @@ inline constexpr std::uint16_t VK_RETURN = 13;
 inline constexpr std::uint16_t VK_SHIFT = 16;
 inline constexpr std::uint16_t VK_CONTROL = 17;
 inline constexpr std::uint16_t VK_MENU = 18;  // Alt
+inline constexpr std::uint16_t VK_PAUSE = 19;
 inline constexpr std::uint16_t VK_ESCAPE = 27;
 inline constexpr std::uint16_t VK_SPACE = 32;
 inline constexpr std::uint16_t VK_LEFT = 37;

@@ -1,5 +1,6 @@
 #include "ui/qt/form_view.h"
 
+#include "platform/forms/key_state.h"
 #include "platform/forms/menu.h"
 #include "ui/qt/control_widgets.h"
 #include "ui/qt/detail/window_frames.h"
@@ -123,6 +124,8 @@ void FormView::build() {
 
   qApp->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    // The program lost the keyboard: the releases of the keys held now go to another program.
+    if (now == nullptr) forms::release_all_keys();
     if (now != nullptr && !window_.isNull() && now->window() == window_) {
       form_.user_focus(bindings_.control_of(now));
     }

@@ -1,0 +1,54 @@
+// Seeking with the position bar while Ctrl is held, and the two level meters on their gauges.
+#include <cmath>
+
+#include "app/form1_player.h"
+#include "app/window_components.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+
+namespace {
+
+// Bar moves this close to the playing position are the player's own progress reports, never a seek.
+constexpr std::int64_t kSeekDeadBandSamples = 800;
+
+// Halves to the even whole number, as the gauges are given whole numbers.
+double whole(double value) { return std::nearbyint(value); }
+
+void show_level(Gauge& gauge, double value, double maximum) {
+  gauge.SetMaxValue(whole(maximum));
+  gauge.SetValue(whole(value));
+}
+
+}  // namespace
+
+void TForm1Player::TrackBarPosChange(Control&) {
+  // Only files the file player plays (its own files and decoded ones) seek; the Ogg player, the CD,
+  // the MIDI song and attached lyrics keep their position.
+  if (!DoPosChange || PlayAKar || PlaylistCount() == 0 || MPlayCreated) return;
+  if (Selected < 0 || Selected >= LBoxCDdrive.Count() || LBoxCDdrive.Item(Selected) != "None") return;
+  auto& chain = Components().Playback;
+  auto& player = chain.SigDSAudioPlayer;
+  if (player.Paused() || !chain.SigOggPlayer1.FileName().empty()) return;
+  const std::int64_t bar = TrackBarPos.Position();
+  if (bar < player.CurrentSample() - kSeekDeadBandSamples) {
+    player.CurrentSample(bar);
+    chain.SigAudioOut.Flush();
+  }
+  if (player.CurrentSample() + kSeekDeadBandSamples < bar) {
+    player.CurrentSample(bar);
+    chain.SigAudioOut.Flush();
+  }
+}
+
+void TForm1Player::SigPPMPlayMeterValueChange(void*, int Channel, double Value, double, double Maximum) {
+  show_level(Channel == 0 ? GaugeAVol1 : GaugeAVol2, Value, Maximum);
+}
+
+void TForm1Player::SigPPMRecMeterValueChange(void*, int Channel, double Value, double, double Maximum) {
+  if (!SpBtnPlay.Down()) return;
+  show_level(Channel == 0 ? GaugeRecVol1 : GaugeRecVol2, Value, Maximum);
+}
+
+}  // namespace sorvin::app
