@@ -49,6 +49,7 @@ def fail(text):
 # says so once the fault is gone, so that its entry can be removed and the check made strict again.
 KNOWN_FAULTS = {
     'cd-pause': 'Pause on a CD track does not silence within 0.5 s',
+    'kar-first-syllable': 'the first syllable of a .kar is highlighted about 0.3 s late',
     'ogg-pause-skip': 'Play after Pause on an Ogg entry goes on more than 0.5 s past where it paused',
 }
 
@@ -1138,6 +1139,9 @@ def case_lyrics_kar(ctx):
     onset = onset_time(ctx.capture)
     w.key('ctrl+s')
     # the 100 ms timer shows a syllable at its first tick after the syllable's time
+    if len(seen) >= 1 and seen[0][1:] == expected[0] and seen[0][0] - (onset + times[0]) > 0.2:
+        known_fault('kar-first-syllable', 'late by %.3f s' % (seen[0][0] - (onset + times[0])))
+        return check_times('kar', seen[1:], expected[1:], times[1:], onset, -0.1, 0.2, 0.2)
     return check_times('kar', seen, expected, times, onset, -0.1, 0.2, 0.2)
 
 
