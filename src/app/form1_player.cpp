@@ -35,7 +35,6 @@ TForm1Player::TForm1Player(AppEnvironment environment)
   Burner = std::make_unique<burner::TDiscBurner>(this);
   create_controls();
   bind_handlers();
-  bind_later_handlers();
   bind_burner_page();
   bind_lyrics_and_tray();
   bind_volume_equaliser_seek_keys();

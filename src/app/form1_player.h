@@ -3,8 +3,11 @@
 // values, and the handlers. The handlers read and write this model only; the Qt view draws it.
 // One .cpp per feature: window set-up (form1_player.cpp), start (start.cpp), shut-down (shutdown.cpp),
 // settings (settings_file.cpp, device_settings.cpp, properties_dialog.cpp), playlist file and commands (playlist_file.cpp,
-// playlist_commands.cpp, playlist_keys.cpp), window commands (window_commands.cpp), transport parts
-// built so far (transport.cpp) and the handlers of later issues (not_built.cpp, raising ENotBuilt).
+// playlist_commands.cpp, playlist_keys.cpp), window commands (window_commands.cpp), playback routes
+// (playback_routes.cpp, decode_route.cpp), transport and track end (transport.cpp, track_end.cpp), volume,
+// equaliser, seek and keys (volume_controls.cpp, equaliser_controls.cpp, seek_and_meters.cpp,
+// window_keys.cpp), lyrics (lyrics_window.cpp), the drive tray (drive_tray.cpp), recording (recording.cpp),
+// conversion (conversion.cpp) and the burner page (src/burner/page).
 // Ownership: the program entry owns the window; TForm2Prop/TForm3About/TForm4Warning are borrowed.
 // Threads: main thread only. Failure: handlers throw typed errors whose text the boundary shows.
 #pragma once
@@ -545,13 +548,11 @@ class TForm1Player final : public forms::Form {
   // The converters of a temporary recording, their events bound (created with the components).
   RecordingConverters& RecConverters();
 
-  // ---- handlers of later issues (not_built.cpp): each raises ENotBuilt when reached ----
   // Track type check of an audio-CD track on the selected drive (CD track information).
   bool IsAudioTrack(int track_number);
   int CdTrackCount();
 
  private:
-  void bind_later_handlers();  // buttons and menu items of later features
   void bind_burner_page();     // page_setup.cpp
   // Burner page helpers (drive_state.cpp).
   void burner_line(const std::string& text);   // appends a line to the message list
