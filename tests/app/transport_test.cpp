@@ -286,6 +286,8 @@ TEST_F(Transport, StopEndsAPlayingFileTrack) {
   {
     SCOPED_TRACE("file player");
     TSigDSAudioPlayer& player = file_player_with(10000);
+    // Nothing pulls: the fake device would take the whole track before Stop on a loaded machine.
+    w.Components().Playback.SigAudioOut.Enabled(false);
     player.Start();
     ASSERT_TRUE(player.Opened());
     w.Components().Playback.SigAudioSwitch.Enabled(true);
