@@ -66,7 +66,8 @@ RecordingConverters& TForm1Player::RecConverters() {
     };
     const auto writers = converters.writers();
     for (std::size_t i = 0; i < writers.size(); ++i) {
-      const auto [done, progress] = handlers[i];
+      const Handler done = handlers[i].first;
+      const Handler progress = handlers[i].second;
       writers[i]->SetOnDone([this, done](TAudioOutput& sender) { run_handler([&] { (this->*done)(sender); }); });
       writers[i]->SetOnProgress(
           [this, progress](TAudioOutput& sender) { run_handler([&] { (this->*progress)(sender); }); });
