@@ -2,7 +2,6 @@
 // and by the properties dialog). The audio, MIDI, CD and burner components they also reconfigure
 // arrive with their issues; the parts below are the window's own.
 #include "app/form1_player.h"
-#include "app/not_built.h"
 #include "app/window_components.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/midi/midi_library.h"
@@ -128,7 +127,7 @@ void TForm1Player::CBoxFormatChange(Control&) {
 
 void TForm1Player::CBoxMPlayDevChange(Control&) {
   midi::MidiLibrary* library = environment_.midi;
-  if (library == nullptr) throw ENotBuilt("MIDI playback", "CBoxMPlayDevChange");
+  if (library == nullptr) return;  // no MIDI library: no device to select (as GetMidiPlayDevs)
   const int index = CBoxMPlayDev.ItemIndex();
   for (int i = 0; i <= index; ++i) library->SetMPlayDev();  // index + 1 calls; none without a selection
   library->ResetDevNr();

@@ -603,6 +603,7 @@ class TForm1Player final : public forms::Form {
   void stop_midi_song();
   void stop_playing_route();         // every route back to rest before another entry starts
   void probe_file_players(PlaybackRoute route);
+  void open_and_start_entry(PlaybackRoute route);  // sFileName in the route's player, from its start
   std::uint32_t ogg_length_seconds();
   bool prepare_cd_entry(int index, void (TForm1Player::*fail)());
   bool load_midi_entry(int index);

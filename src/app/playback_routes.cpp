@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "app/form1_player.h"
-#include "app/not_built.h"
 #include "app/playback_route.h"
 #include "app/window_components.h"
 #include "audio/pipeline/audio_exception.h"
@@ -168,12 +167,9 @@ void TForm1Player::stop_playing_route() {
   clear_route_flags();
 }
 
-// The length probe of the file players: the entry is opened and started with both switches off, so
-// nothing reaches the mixer, then closed again.
-void TForm1Player::probe_file_players(PlaybackRoute route) {
+// Opens sFileName in the route's player and starts it from its beginning (the switches are left alone).
+void TForm1Player::open_and_start_entry(PlaybackRoute route) {
   auto& chain = Components().Playback;
-  close_file_players();
-  wait_ticks(50);
   if (route == PlaybackRoute::DirectShow) {
     chain.SigDSAudioPlayer.FileName(sFileName);
     chain.SigDSAudioPlayer.Open();
@@ -186,6 +182,15 @@ void TForm1Player::probe_file_players(PlaybackRoute route) {
     iOggSampCnt = 0;
     chain.SigOggPlayer1.Start();
   }
+}
+
+// The length probe of the file players: the entry is opened and started with both switches off, so
+// nothing reaches the mixer, then closed again.
+void TForm1Player::probe_file_players(PlaybackRoute route) {
+  auto& chain = Components().Playback;
+  close_file_players();
+  wait_ticks(50);
+  open_and_start_entry(route);
   wait_ticks(200);
   // The duration is read before the close (the player keeps it, but the close may drop a pending open).
   const std::int64_t duration = chain.SigDSAudioPlayer.DurationTime();
@@ -527,18 +532,7 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   chain.SigAudioOut.Flush();
   wait_ticks(50);
   // 2. Open and start it muted.
-  if (route == PlaybackRoute::DirectShow) {
-    chain.SigDSAudioPlayer.FileName(sFileName);
-    chain.SigDSAudioPlayer.Open();
-    chain.SigDSAudioPlayer.DSCurrentTime(0);
-    chain.SigDSAudioPlayer.Start();
-  } else {
-    chain.SigOggPlayer1.FileName(sFileName);
-    chain.SigOggPlayer1.Open();
-    iOggCurSamp = 0;
-    iOggSampCnt = 0;
-    chain.SigOggPlayer1.Start();
-  }
+  open_and_start_entry(route);
   wait_ticks(200);
   // 3. Length and lyrics. The player's progress events reach this thread only after the start has
   // returned, so the packet count it will report is read from the player.

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "app/form1_player.h"
-#include "app/not_built.h"
 #include "app/window_components.h"
 #include "audio/pipeline/audio_output.h"
 #include "platform/exec/handler_boundary.h"
