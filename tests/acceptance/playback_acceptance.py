@@ -16,8 +16,7 @@ cases:
   lyrics-audio  a .skar beside a WAV and beside an .ogg: each piece highlighted when the player passes it
   lyrics-kar    a .kar: each syllable highlighted at the time its ticks and tempo give (+/-100 ms)
   tray          ejecting a virtual drive removes only its CD rows and empties it; closing brings it back
-A case whose handlers still stand among the program's not-built ones skips (status 77) and says which;
-so does every case outside the test script's sound server. Every wait is bounded.
+Every case skips (status 77) outside the test script's sound server. Every wait is bounded.
 """
 import glob
 import os
@@ -32,18 +31,10 @@ import wave
 
 import numpy as np
 
+from window_harness import (SKIP, Drives, Skip, Window, cd_row, fail, item_names, pcm16_stereo, wait_until,
+                            write_playlist, write_settings)
+
 RATE = 44100
-SKIP = 77
-
-
-class Skip(Exception):
-    pass
-
-
-def fail(text):
-    print('FAIL: ' + text)
-    sys.exit(1)
-
 
 # Faults seen in the program and written up in the notes; a check that meets one reports it and goes on, and
 # says so once the fault is gone, so that its entry can be removed and the check made strict again.
@@ -59,30 +50,6 @@ def known_fault(key, text):
 
 
 # ---------------------------------------------------------------------------------------------------------
-# Which features the program has: a handler that still raises the not-built error is not there yet.
-
-def not_built_handlers(source_dir):
-    names = set()
-    for path in glob.glob(os.path.join(source_dir, 'src', 'app', '*.cpp')):
-        text = open(path, encoding='utf-8', errors='replace').read()
-        names.update(re.findall(r'(?:ENotBuilt|later)\(\s*"[^"]*",\s*"(\w+)"\s*\)', text))
-    return names
-
-
-def source_mentions(source_dir, folder, pattern):
-    for path in glob.glob(os.path.join(source_dir, folder, '**', '*.cpp'), recursive=True):
-        if re.search(pattern, open(path, encoding='utf-8', errors='replace').read()):
-            return True
-    return False
-
-
-def require(source_dir, handlers, what):
-    missing = sorted(set(handlers) & not_built_handlers(source_dir))
-    if missing:
-        raise Skip('%s is not built yet (%s)' % (what, ', '.join(missing)))
-
-
-# ---------------------------------------------------------------------------------------------------------
 # Fixtures: tones, encoded by the formats' own tools.
 
 def tone(freq, seconds, amplitude=0.3):
@@ -92,11 +59,6 @@ def tone(freq, seconds, amplitude=0.3):
 
 def steps(freqs, seconds_each):
     return np.concatenate([tone(f, seconds_each) for f in freqs])
-
-
-def pcm16_stereo(signal):
-    mono = np.clip(np.round(signal * 32767), -32768, 32767).astype('<i2')
-    return np.repeat(mono, 2).tobytes()
 
 
 def write_wav(path, signal):
@@ -184,65 +146,6 @@ def ogg_packet_count(path):
         packets += sum(1 for value in lacing if value < 255)
         offset += 27 + segments + sum(lacing)
     return packets
-
-
-class Drives:
-    """Virtual drives (one folder each, in name order, after the machine's own drives): disc.bin holds
-    16-bit stereo audio tracks, disc.cue lists them."""
-
-    def __init__(self, root):
-        self.root = os.path.join(root, 'drives')
-        os.makedirs(self.root, exist_ok=True)
-        self.physical = len([n for n in os.listdir('/dev') if re.fullmatch(r'sr[0-9]+', n)])
-        self.count = 0
-
-    def add(self, tracks):
-        """A drive with one audio track per signal (none: an empty drive); returns (index, letter)."""
-        folder = os.path.join(self.root, '%02d-drive' % self.count)
-        os.makedirs(folder)
-        if not tracks:
-            return self._added()
-        cue = 'FILE "disc.bin" BINARY\r\n'
-        sectors = 0
-        with open(os.path.join(folder, 'disc.bin'), 'wb') as bin_file:
-            for number, signal in enumerate(tracks, 1):
-                pcm = pcm16_stereo(signal)
-                pcm += b'\0' * (-len(pcm) % 2352)
-                cue += 'TRACK %02d AUDIO\r\nINDEX 01 %02d:%02d:%02d\r\n' % (
-                    number, sectors // 4500, sectors // 75 % 60, sectors % 75)
-                sectors += len(pcm) // 2352
-                bin_file.write(pcm)
-        with open(os.path.join(folder, 'disc.cue'), 'w') as cue_file:
-            cue_file.write(cue)
-        return self._added()
-
-    def _added(self):
-        index = self.physical + self.count
-        self.count += 1
-        return index, chr(ord('D') + index)
-
-
-def cd_row(letter, index, track):
-    return ('%s:\\Track%02d.cda' % (letter, track), str(index))
-
-
-def write_playlist(path, rows):
-    """rows: (path, drive field); the two halves of the file, CR LF."""
-    lines = [p for p, _ in rows] + [d for _, d in rows]
-    with open(path, 'wb') as f:
-        f.write(''.join(line + '\r\n' for line in lines).encode('utf-8'))
-
-
-def write_settings(public, play_index, cd_index=0, repeat=False, random=False, burner_panel=False):
-    lines = ['Sorvin4PropFile', str(play_index), str(cd_index), '0', '0', 'Repeat' if repeat else '0',
-             'Random' if random else '0', '2000', '0', '1', '0', 'SorvinDisc', '128',
-             'Burner' if burner_panel else 'EQ', '1'] + ['30'] * 10 + ['0', '0', str(0x800000), '6', '1', '1', '1',
-                                                                     '0', '0']
-    assert len(lines) == 34
-    folder = os.path.join(public, 'SVRegistration')
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, 'Sorvin4Properties'), 'wb') as f:
-        f.write(''.join(line + '\r\n' for line in lines).encode('ascii'))
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -404,169 +307,6 @@ def describe(found, names):
 # ---------------------------------------------------------------------------------------------------------
 # The window.
 
-def texts_of(node, depth=0, out=None):
-    out = [] if out is None else out
-    if node is None or depth > 14:
-        return out
-    try:
-        if node.name:
-            out.append(node.name)
-        for i in range(node.childCount):
-            texts_of(node.getChildAtIndex(i), depth + 1, out)
-    except Exception:
-        pass
-    return out
-
-
-def find_nodes(node, accept, depth=0, out=None):
-    out = [] if out is None else out
-    if node is None or depth > 14:
-        return out
-    try:
-        if accept(node):
-            out.append(node)
-        for i in range(node.childCount):
-            find_nodes(node.getChildAtIndex(i), accept, depth + 1, out)
-    except Exception:
-        pass
-    return out
-
-
-def item_names(list_node):
-    names = []
-    try:
-        for i in range(list_node.childCount):
-            names.append(list_node.getChildAtIndex(i).name)
-    except Exception:
-        pass
-    return names
-
-
-class Window:
-    def __init__(self, program, work, playlist, env_extra=None):
-        import pyatspi  # needs this process's session bus
-        self.pyatspi = pyatspi
-        runtime = os.path.join(work, 'runtime')
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        display = self.xvfb.stdout.readline().decode().strip()
-        if not display:
-            fail('Xvfb did not start')
-        self.env = dict(os.environ)
-        self.env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
-                         'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
-                         'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
-        self.env.update(env_extra or {})
-        self.log = open(os.path.join(work, 'sorvin.log'), 'wb')
-        self.proc = subprocess.Popen([program, playlist], env=self.env, stdout=self.log, stderr=self.log)
-        self.app = None
-        self.window_id = None
-        deadline = time.time() + 90
-        while time.time() < deadline and self.proc.poll() is None:
-            self.app = self.find_app()
-            ids = self.xdotool(['search', '--onlyvisible', '--pid', str(self.proc.pid)], check=False).split()
-            if self.app is not None and ids:
-                self.window_id = ids[0]
-                break
-            time.sleep(0.3)
-        if self.window_id is None:
-            self.close()
-            fail('the window did not appear (status %r); see %s' % (self.proc.poll(), self.log.name))
-        time.sleep(1.0)  # the start's own steps (settings, playlist) end on the window's first timer ticks
-
-    def find_app(self):
-        desktop = self.pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            try:
-                app = desktop.getChildAtIndex(i)
-                if app is not None and 'sorvin' in (app.name or '').lower():
-                    return app
-            except Exception:
-                continue
-        return None
-
-    def xdotool(self, args, check=True):
-        done = subprocess.run(['xdotool'] + args, env=self.env, capture_output=True, text=True, timeout=20)
-        if check and done.returncode != 0:
-            fail('xdotool %s: %s' % (' '.join(args), done.stderr))
-        return done.stdout
-
-    def key(self, *keys, focus=True):
-        """Presses keys in the main window (focus first: there is no window manager), or with focus False
-        where the keyboard focus is (an open dialog). Returns the time."""
-        self.alive()
-        if focus:
-            self.xdotool(['windowfocus', self.window_id], check=False)
-            time.sleep(0.05)
-        stamp = time.monotonic()
-        self.xdotool(['key', '--clearmodifiers'] + list(keys))
-        return stamp
-
-    def type_text(self, text):
-        self.xdotool(['type', '--delay', '20', text])
-
-    def alive(self):
-        if self.proc.poll() is not None:
-            fail('the program ended (status %d); see %s' % (self.proc.returncode, self.log.name))
-
-    def texts(self):
-        return texts_of(self.find_app())
-
-    def nodes(self, accept):
-        return find_nodes(self.find_app(), accept)
-
-    def messages(self):
-        """The texts of the open message boxes (for a failure's report)."""
-        boxes = self.nodes(lambda n: n.getRoleName() in ('dialog', 'alert'))
-        return [t for box in boxes for t in texts_of(box)]
-
-    def list_with(self, item):
-        """The list widget that holds a row named item."""
-        for node in self.nodes(lambda n: n.getRoleName() in ('list', 'list box', 'table')):
-            if item in item_names(node):
-                return node
-        return None
-
-    def click(self, label):
-        buttons = self.nodes(lambda n: n.getRoleName() in ('push button', 'toggle button')
-                             and (n.name or '').replace('&', '') == label)
-        if not buttons:
-            fail('no button "%s" in the window' % label)
-        try:
-            buttons[0].queryAction().doAction(0)
-        except Exception:
-            pass  # a handler that keeps the window busy answers late; its effect is checked by the caller
-
-    def answer(self, text_start, button, timeout=10):
-        """Waits for a message starting with text_start and presses its button."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            self.alive()
-            if any(t.startswith(text_start) for t in self.texts()):
-                self.click(button)
-                return
-            time.sleep(0.2)
-        fail('no message "%s"; texts: %r' % (text_start, self.texts()[:60]))
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.xvfb.terminate()
-        self.xvfb.wait()
-        self.log.close()
-
-
-def wait_until(predicate, timeout, step=0.1):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
 
 def last_silence_after_sound(capture, freqs, quiet_seconds):
     """True once something was heard and the capture has been silent for quiet_seconds since."""
@@ -605,11 +345,7 @@ class Context:
             self.capture.stop()
         self.window = self.capture = None
 
-    def require(self, handlers, what):
-        require(self.source_dir, handlers, what)
 
-
-PLAY = ['SpBtnPlayClick', 'PlaySelected', 'PlayNext', 'RouteReset', 'SpBtnStopClick']
 
 # One frequency per format; none is a harmonic of another within the detector's 3 %, nor of the MIDI note.
 # The CD track comes last: after a CD track's end the next entry does not start yet (see the notes).
@@ -635,23 +371,9 @@ def make_entry(ctx, fmt, freq, seconds_long=None, name=None):
     return (encode(ctx.media, name, tone(freq, length), fmt, ctx.pipe), 'None')
 
 
-MIDI_MISSING = 'the MIDI route needs GetMidiLyrics and the MIDI lyrics timer, not built yet'
-
-
-def midi_available(ctx):
-    """The MIDI route fills the lyrics and its timer ends the song: both come with the lyrics."""
-    return ('GetMidiLyrics' not in not_built_handlers(ctx.source_dir) and
-            source_mentions(ctx.source_dir, 'src/app', r'TimerMKar\.OnTimer'))
-
-
 def case_order(ctx):
-    ctx.require(PLAY, 'Playing a list')
     entries = list(ORDER)
-    note = ''
-    if midi_available(ctx):
-        entries.append(('mid', midi_note_freq(MIDI_NOTE)))
-    else:
-        note = ' (the .mid left out: %s)' % MIDI_MISSING
+    entries.append(('mid', midi_note_freq(MIDI_NOTE)))
     entries += LAST
     rows = [make_entry(ctx, fmt, freq) for fmt, freq in entries]
     freqs = [f for _, f in entries]
@@ -676,11 +398,10 @@ def case_order(ctx):
             fail('%s sounded %.2f s of its %.1f s' % (names[label], length, expected))
     if not last_silence_after_sound(ctx.capture, freqs, 4.0):
         fail('the player did not stop after the last entry: %s' % describe(found, names))
-    return 'heard in order: %s%s' % (describe(found, names), note)
+    return 'heard in order: %s' % describe(found, names)
 
 
 def case_repeat(ctx):
-    ctx.require(PLAY + ['MenuRepeatPlayClick'], 'Repeat')
     entries = [('wav', 440.0), ('flac', 660.0)]
     rows = [make_entry(ctx, fmt, freq, 2.5) for fmt, freq in entries]
     freqs = [f for _, f in entries]
@@ -722,13 +443,8 @@ def step_entry(ctx, fmt, count):
 
 
 def case_pause(ctx):
-    ctx.require(PLAY + ['SpBtnPauseClick'], 'Pause')
     results = []
-    left_out = ''
     for fmt, count, before in PAUSE_ROUTES:
-        if fmt == 'mid' and not midi_available(ctx):
-            left_out = ' (the MIDI route left out: %s)' % MIDI_MISSING
-            continue
         row, freqs = step_entry(ctx, fmt, count)
         w = ctx.start([row])
         w.key('ctrl+p')
@@ -767,16 +483,12 @@ def case_pause(ctx):
                  (fmt, last_before, first_after, total, 0.5 * count))
         results.append('%s paused at step %d, resumed at %d, %.2f s heard' % (fmt, last_before, first_after, total))
         ctx.finish()
-    return '; '.join(results) + left_out
+    return '; '.join(results)
 
 
 def case_random(ctx):
-    ctx.require(PLAY + ['RandomGen'], 'Random play')
     entries = [('wav', 450.0), ('ogg', 610.0), ('cd', 770.0)]
-    if midi_available(ctx):
-        entries.append(('mid', midi_note_freq(MIDI_NOTE)))
-    else:
-        entries.append(('flac', 930.0))
+    entries.append(('mid', midi_note_freq(MIDI_NOTE)))
     rows = [make_entry(ctx, fmt, freq, 6.0) for fmt, freq in entries]
     freqs = [f for _, f in entries]
     names = [fmt for fmt, _ in entries]
@@ -813,9 +525,6 @@ def case_random(ctx):
 
 
 def case_media_keys(ctx):
-    ctx.require(PLAY + ['SpBtnNextClick', 'SpBtnPreviousClick', 'SpBtnPauseClick'], 'The media keys')
-    if not source_mentions(ctx.source_dir, 'src/app', r'FormKeyDown'):
-        raise Skip('the window key handler FormKeyDown is not built yet')
     entries = [('wav', 470.0), ('wav', 690.0), ('wav', 910.0)]
     rows = [make_entry(ctx, fmt, freq, 5.0, name='tone_%d' % freq) for fmt, freq in entries]
     freqs = [f for _, f in entries]
@@ -908,7 +617,6 @@ def decoded_files(ctx):
 
 
 def case_decoded(ctx):
-    ctx.require(PLAY, 'Playing a list')
     rows = [make_entry(ctx, fmt, freq) for fmt, freq in DECODED] + [make_entry(ctx, 'wav', 940.0)]
     freqs = [f for _, f in DECODED] + [940.0]
     names = [fmt for fmt, _ in DECODED] + ['wav']
@@ -1055,11 +763,6 @@ def skar_text(samp_count, positions):
 
 
 def case_lyrics_audio(ctx):
-    ctx.require(PLAY + ['AttachAudioLyrics'], 'Audio lyrics')
-    if not source_mentions(ctx.source_dir, 'src/app', r'TimerAKar\.OnTimer'):
-        raise Skip('the audio lyrics timer TimerAKarTimer is not built yet')
-    if not source_mentions(ctx.source_dir, 'src/ui', r'SelStart'):
-        raise Skip('the window does not show the lyrics highlight as a text selection yet')
     ends, total = [], 0
     for piece in LYRIC_PIECES:
         total += len(piece)
@@ -1101,11 +804,6 @@ KAR_SYLLABLES = ['Twin', 'kle ', 'twin', 'kle ', 'lit', 'tle ', 'star', '/How ',
 
 
 def case_lyrics_kar(ctx):
-    ctx.require(PLAY + ['GetMidiLyrics'], 'MIDI lyrics')
-    if not source_mentions(ctx.source_dir, 'src/app', r'TimerMKar\.OnTimer'):
-        raise Skip('the MIDI lyrics timer TimerMKarTimer is not built yet')
-    if not source_mentions(ctx.source_dir, 'src/ui', r'SelStart'):
-        raise Skip('the window does not show the lyrics highlight as a text selection yet')
     # A tempo change half way makes the times depend on both tempos.
     syllables = [(960 + 360 * k, text) for k, text in enumerate(KAR_SYLLABLES)]  # after the memo is found
     last_tick = syllables[-1][0] + 960
@@ -1148,8 +846,6 @@ def case_lyrics_kar(ctx):
 # Tray -----------------------------------------------------------------------------------------------------
 
 def case_tray(ctx):
-    ctx.require(['SpBtnOpenDriveClick', 'SpBtnCloseDriveClick'], 'Tray control')
-    playback = not (set(PLAY) & not_built_handlers(ctx.source_dir))
     first, first_letter = ctx.drives.add([tone(560.0, 2.5), tone(680.0, 2.5)])
     second, second_letter = ctx.drives.add([tone(800.0, 2.5), tone(920.0, 2.5)])
     wav = make_entry(ctx, 'wav', 440.0)
@@ -1175,11 +871,6 @@ def case_tray(ctx):
 
     if not wait_until(lambda: messages_end('The disc tray is ejected.'), 10):
         fail('the message list does not end with "The disc tray is ejected.": %r' % w.texts()[:80])
-    if not playback:
-        w.click('Close tray')
-        if not wait_until(lambda: messages_end('The disc tray is closed.'), 15):
-            fail('the message list does not end with "The disc tray is closed.": %r' % w.texts()[:80])
-        raise Skip('eject and close passed; showing and playing the drive\'s tracks needs playback, not built yet')
     # The emptied drive: its track, loaded again from a list file, cannot be shown.
     again = os.path.join(ctx.media, 'again.slist')
     write_playlist(again, [rows[1]])

@@ -1,0 +1,248 @@
+"""What the window tests share: the program's window under Xvfb read over AT-SPI and driven by xdotool, virtual
+optical drives, and the playlist and settings files the program starts from."""
+import os
+import re
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+SKIP = 77
+
+
+class Skip(Exception):
+    pass
+
+
+def fail(text):
+    print('FAIL: ' + text)
+    sys.exit(1)
+
+
+def pcm16_stereo(signal):
+    mono = np.clip(np.round(signal * 32767), -32768, 32767).astype('<i2')
+    return np.repeat(mono, 2).tobytes()
+
+
+class Drives:
+    """Virtual drives (one folder each, in name order, after the machine's own drives): disc.bin holds
+    16-bit stereo audio tracks, disc.cue lists them."""
+
+    def __init__(self, root):
+        self.root = os.path.join(root, 'drives')
+        os.makedirs(self.root, exist_ok=True)
+        self.physical = len([n for n in os.listdir('/dev') if re.fullmatch(r'sr[0-9]+', n)])
+        self.count = 0
+
+    def add(self, tracks):
+        """A drive with one audio track per signal (none: an empty drive); returns (index, letter)."""
+        folder = os.path.join(self.root, '%02d-drive' % self.count)
+        os.makedirs(folder)
+        if not tracks:
+            return self._added()
+        cue = 'FILE "disc.bin" BINARY\r\n'
+        sectors = 0
+        with open(os.path.join(folder, 'disc.bin'), 'wb') as bin_file:
+            for number, signal in enumerate(tracks, 1):
+                pcm = pcm16_stereo(signal)
+                pcm += b'\0' * (-len(pcm) % 2352)
+                cue += 'TRACK %02d AUDIO\r\nINDEX 01 %02d:%02d:%02d\r\n' % (
+                    number, sectors // 4500, sectors // 75 % 60, sectors % 75)
+                sectors += len(pcm) // 2352
+                bin_file.write(pcm)
+        with open(os.path.join(folder, 'disc.cue'), 'w') as cue_file:
+            cue_file.write(cue)
+        return self._added()
+
+    def _added(self):
+        index = self.physical + self.count
+        self.count += 1
+        return index, chr(ord('D') + index)
+
+
+def cd_row(letter, index, track):
+    return ('%s:\\Track%02d.cda' % (letter, track), str(index))
+
+
+def write_playlist(path, rows):
+    """rows: (path, drive field); the two halves of the file, CR LF."""
+    lines = [p for p, _ in rows] + [d for _, d in rows]
+    with open(path, 'wb') as f:
+        f.write(''.join(line + '\r\n' for line in lines).encode('utf-8'))
+
+
+def write_settings(public, play_index, cd_index=0, repeat=False, random=False, burner_panel=False):
+    lines = ['Sorvin4PropFile', str(play_index), str(cd_index), '0', '0', 'Repeat' if repeat else '0',
+             'Random' if random else '0', '2000', '0', '1', '0', 'SorvinDisc', '128',
+             'Burner' if burner_panel else 'EQ', '1'] + ['30'] * 10 + ['0', '0', str(0x800000), '6', '1', '1', '1',
+                                                                     '0', '0']
+    assert len(lines) == 34
+    folder = os.path.join(public, 'SVRegistration')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'Sorvin4Properties'), 'wb') as f:
+        f.write(''.join(line + '\r\n' for line in lines).encode('ascii'))
+
+
+def texts_of(node, depth=0, out=None):
+    out = [] if out is None else out
+    if node is None or depth > 14:
+        return out
+    try:
+        if node.name:
+            out.append(node.name)
+        for i in range(node.childCount):
+            texts_of(node.getChildAtIndex(i), depth + 1, out)
+    except Exception:
+        pass
+    return out
+
+
+def find_nodes(node, accept, depth=0, out=None):
+    out = [] if out is None else out
+    if node is None or depth > 14:
+        return out
+    try:
+        if accept(node):
+            out.append(node)
+        for i in range(node.childCount):
+            find_nodes(node.getChildAtIndex(i), accept, depth + 1, out)
+    except Exception:
+        pass
+    return out
+
+
+def item_names(list_node):
+    names = []
+    try:
+        for i in range(list_node.childCount):
+            names.append(list_node.getChildAtIndex(i).name)
+    except Exception:
+        pass
+    return names
+
+
+class Window:
+    def __init__(self, program, work, playlist, env_extra=None):
+        import pyatspi  # needs this process's session bus
+        self.pyatspi = pyatspi
+        runtime = os.path.join(work, 'runtime')
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        display = self.xvfb.stdout.readline().decode().strip()
+        if not display:
+            fail('Xvfb did not start')
+        self.env = dict(os.environ)
+        self.env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
+                         'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
+                         'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
+        self.env.update(env_extra or {})
+        self.log = open(os.path.join(work, 'sorvin.log'), 'wb')
+        self.proc = subprocess.Popen([program, playlist], env=self.env, stdout=self.log, stderr=self.log)
+        self.app = None
+        self.window_id = None
+        deadline = time.time() + 90
+        while time.time() < deadline and self.proc.poll() is None:
+            self.app = self.find_app()
+            ids = self.xdotool(['search', '--onlyvisible', '--pid', str(self.proc.pid)], check=False).split()
+            if self.app is not None and ids:
+                self.window_id = ids[0]
+                break
+            time.sleep(0.3)
+        if self.window_id is None:
+            self.close()
+            fail('the window did not appear (status %r); see %s' % (self.proc.poll(), self.log.name))
+        time.sleep(1.0)  # the start's own steps (settings, playlist) end on the window's first timer ticks
+
+    def find_app(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(i)
+                if app is not None and 'sorvin' in (app.name or '').lower():
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def xdotool(self, args, check=True):
+        done = subprocess.run(['xdotool'] + args, env=self.env, capture_output=True, text=True, timeout=20)
+        if check and done.returncode != 0:
+            fail('xdotool %s: %s' % (' '.join(args), done.stderr))
+        return done.stdout
+
+    def key(self, *keys, focus=True):
+        """Presses keys in the main window (focus first: there is no window manager), or with focus False
+        where the keyboard focus is (an open dialog). Returns the time."""
+        self.alive()
+        if focus:
+            self.xdotool(['windowfocus', self.window_id], check=False)
+            time.sleep(0.05)
+        stamp = time.monotonic()
+        self.xdotool(['key', '--clearmodifiers'] + list(keys))
+        return stamp
+
+    def type_text(self, text):
+        self.xdotool(['type', '--delay', '20', text])
+
+    def alive(self):
+        if self.proc.poll() is not None:
+            fail('the program ended (status %d); see %s' % (self.proc.returncode, self.log.name))
+
+    def texts(self):
+        return texts_of(self.find_app())
+
+    def nodes(self, accept):
+        return find_nodes(self.find_app(), accept)
+
+    def messages(self):
+        """The texts of the open message boxes (for a failure's report)."""
+        boxes = self.nodes(lambda n: n.getRoleName() in ('dialog', 'alert'))
+        return [t for box in boxes for t in texts_of(box)]
+
+    def list_with(self, item):
+        """The list widget that holds a row named item."""
+        for node in self.nodes(lambda n: n.getRoleName() in ('list', 'list box', 'table')):
+            if item in item_names(node):
+                return node
+        return None
+
+    def click(self, label):
+        buttons = self.nodes(lambda n: n.getRoleName() in ('push button', 'toggle button')
+                             and (n.name or '').replace('&', '') == label)
+        if not buttons:
+            fail('no button "%s" in the window' % label)
+        try:
+            buttons[0].queryAction().doAction(0)
+        except Exception:
+            pass  # a handler that keeps the window busy answers late; its effect is checked by the caller
+
+    def answer(self, text_start, button, timeout=10):
+        """Waits for a message starting with text_start and presses its button."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.alive()
+            if any(t.startswith(text_start) for t in self.texts()):
+                self.click(button)
+                return
+            time.sleep(0.2)
+        fail('no message "%s"; texts: %r' % (text_start, self.texts()[:60]))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        self.log.close()
+
+
+def wait_until(predicate, timeout, step=0.1):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
