@@ -348,10 +348,10 @@ class Context:
 
 
 # One frequency per format; none is a harmonic of another within the detector's 3 %, nor of the MIDI note.
-# The CD track comes last: after a CD track's end the next entry does not start yet (see the notes).
-ORDER = [('wav', 350.0), ('mp3', 430.0), ('wma', 510.0), ('ogg', 590.0), ('flac', 670.0), ('wv', 750.0),
-         ('tta', 830.0), ('mpc', 910.0), ('m4a', 990.0), ('aac', 1150.0), ('ape', 1230.0)]
-LAST = [('cd', 1310.0)]
+# The CD track and the MIDI song stand among the files, so that each route's end has to start the next entry.
+ORDER = [('wav', 350.0), ('cd', 1310.0), ('mp3', 430.0), ('wma', 510.0), ('ogg', 590.0), ('flac', 670.0),
+         ('mid', None), ('wv', 750.0), ('tta', 830.0), ('mpc', 910.0), ('m4a', 990.0), ('aac', 1150.0),
+         ('ape', 1230.0)]
 MIDI_NOTE = 84  # 1046.5 Hz
 ENTRY_SECONDS = {'ogg': 3.0}  # an Ogg file needs 100 packets to play
 
@@ -372,9 +372,7 @@ def make_entry(ctx, fmt, freq, seconds_long=None, name=None):
 
 
 def case_order(ctx):
-    entries = list(ORDER)
-    entries.append(('mid', midi_note_freq(MIDI_NOTE)))
-    entries += LAST
+    entries = [(fmt, midi_note_freq(MIDI_NOTE) if fmt == 'mid' else freq) for fmt, freq in ORDER]
     rows = [make_entry(ctx, fmt, freq) for fmt, freq in entries]
     freqs = [f for _, f in entries]
     names = [fmt for fmt, _ in entries]
@@ -885,14 +883,10 @@ def case_tray(ctx):
         fail('the list file did not load: the playlist shows %r' % playlist_rows())
     w.list_with(wav_name).queryComponent().grabFocus()
     w.key('End')  # the cursor on the ejected drive's track: the entry is shown
-    empty = 'The CD drive is empty, unable to load CD file.'
-    if not wait_until(lambda: any(t.startswith(empty) for t in w.messages()), 10, 0.3):
-        w.click('Close tray')
-        if not wait_until(lambda: messages_end('The disc tray is closed.'), 15):
-            fail('the message list does not end with "The disc tray is closed.": %r' % w.texts()[:80])
-        raise Skip('eject and close passed; the reloaded track of the emptied drive showed no "%s" '
-                   '(not yet told apart from the key reaching the list)' % empty)
-    w.answer(empty, 'OK')
+    missing = 'The file "Track01.cda" could not be found!'  # an empty drive lists no track files
+    if not wait_until(lambda: any(t.startswith(missing) for t in w.messages()), 10, 0.3):
+        fail('the reloaded track of the emptied drive showed no "%s": %r' % (missing, w.messages()))
+    w.answer(missing, 'OK')
     w.click('Close tray')
     if not wait_until(lambda: messages_end('The disc tray is closed.'), 15):
         fail('the message list does not end with "The disc tray is closed.": %r' % w.texts()[:80])

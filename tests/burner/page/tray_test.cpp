@@ -57,6 +57,16 @@ TEST_F(Tray, EjectTakesOutOnlyThatDrivesRowsAndDiscAndCloseBringsItBack) {
   EXPECT_LE(ejected.TracksCount(), 0);
   EXPECT_FALSE(w.DiskInDrive('E'));
   EXPECT_TRUE(holds_disc(0)) << "the other drive keeps its disc";
+  // The ejected drive's track, added again, cannot be shown: an empty drive lists no track files.
+  w.LBoxFiles.Add("Drive E - Track01");
+  w.LBoxShortCut.Add("E:\\Track01.cda");
+  w.LBoxCDdrive.Add("1");
+  w.LBoxCDTracknr.Add("01");
+  const std::size_t shown = dialogs_.texts().size();
+  w.LBoxFiles.user_select(3);
+  ASSERT_EQ(dialogs_.texts().size(), shown + 1);
+  EXPECT_EQ(dialogs_.texts().back(), "The file \"Track01.cda\" could not be found!");
+  for (forms::ListBox* list : {&w.LBoxFiles, &w.LBoxShortCut, &w.LBoxCDdrive, &w.LBoxCDTracknr}) list->Delete(3);
 
   std::vector<int> visited;
   const forms::Subscription watch = w.CBoxCD.subscribe([&](forms::Control&, forms::Change what) {
