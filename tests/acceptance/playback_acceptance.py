@@ -16,6 +16,8 @@ cases:
   lyrics-audio  a .skar beside a WAV and beside an .ogg: each piece highlighted when the player passes it
   lyrics-kar    a .kar: each syllable highlighted at the time its ticks and tempo give (+/-100 ms)
   tray          ejecting a virtual drive removes only its CD rows and empties it; closing brings it back
+  volume        the play volume bar scales a file entry and steps a CD track's level; an equaliser bar
+                changes its band as the equaliser's reference design says
 Every case skips (status 77) outside the test script's sound server. Every wait is bounded.
 """
 import glob
@@ -904,9 +906,83 @@ def case_tray(ctx):
         kept, describe(found, names))
 
 
+# Volume and equaliser ------------------------------------------------------------------------------------
+
+def sliders(w, maximum):
+    """The window's sliders with this maximum, in the window's order."""
+    return [n for n in w.nodes(lambda n: n.getRoleName() == 'slider') if n.queryValue().maximumValue == maximum]
+
+
+def level_after(ctx, w, change, settle=1.5, span=1.0):
+    """RMS of what plays during span seconds, settle seconds after change() (the output's queue plays out
+    first)."""
+    start = time.monotonic()
+    change()
+    w.alive()
+    time.sleep(settle + span + 0.3)
+    first = int(ctx.capture.sample_at(start + settle))
+    part = ctx.capture.samples()[first:first + int(span * RATE)]
+    if len(part) < span * RATE * 0.9:
+        fail('the capture fell behind')
+    return float(np.sqrt(np.mean(part ** 2)))
+
+
+def equaliser_gain(ctx, freq, gains):
+    """How much the window's equaliser (41 taps, Hamming window) changes freq when the bands of gains
+    (index: gain) leave their rest, from the reference design of the equaliser's own tests."""
+    sys.path.insert(0, os.path.join(ctx.source_dir, 'tests', 'audio', 'chain'))
+    import eq_reference
+    centres = [31.25 * 2 ** k for k in range(10)]
+
+    def response(band_gains):
+        taps = eq_reference.eq_taps([[f, g, True] for f, g in zip(centres, band_gains)], 41, 3, 1.0, RATE)
+        return abs(np.sum(taps * np.exp(-2j * np.pi * freq / RATE * np.arange(len(taps)))))
+
+    return response([gains.get(k, 1.0) for k in range(10)]) / response([1.0] * 10)
+
+
+def case_volume(ctx):
+    # A 1 kHz tone, the centre of the sixth band: through the file route (mixer, then equaliser) and the CD
+    # route (the CD output's own volume steps).
+    rows = [make_entry(ctx, 'wav', 1000.0, 9.0), make_entry(ctx, 'cd', 1000.0, 7.0)]
+    w = ctx.start(rows)
+    volume = [n for n in sliders(w, 10000) if 'PlayVolume' in (n.description or '')]
+    bands = sliders(w, 40)
+    if len(volume) != 1 or len(bands) != 10:
+        fail('found %d play volume bars and %d equaliser bars' % (len(volume), len(bands)))
+    set_volume = lambda p: volume[0].queryValue().set_currentValue(float(p))
+    w.key('ctrl+p')
+    if not wait_until(lambda: ctx.capture.heard_seconds([1000.0]) > 0.3, 15, 0.1):
+        fail('the WAV entry did not sound')
+    onset = ctx.capture.time_at(np.nonzero(ctx.capture.labels([1000.0]) == 0)[0][0] * HOP)
+    results = []
+
+    def expect(what, ratio, low, high):
+        results.append('%s %.2f' % (what, ratio))
+        if not low <= ratio <= high:
+            fail('%s changed the level by %.3f, expected %.2f to %.2f (%s)' % (what, ratio, low, high,
+                                                                             ', '.join(results)))
+
+    full = level_after(ctx, w, lambda: None, settle=0.3)  # the settings' bar at 0: gain 1.0
+    lower = level_after(ctx, w, lambda: set_volume(6000))  # gain 0.4
+    expect('volume 0 -> 6000', lower / full, 0.36, 0.44)
+    raised = level_after(ctx, w, lambda: bands[5].queryValue().set_currentValue(0.0))  # the band's gain 4.0
+    gain = equaliser_gain(ctx, 1000.0, {5: 4.0})
+    expect('band 6 at 0', raised / lower, gain * 0.95, gain * 1.05)
+    # The CD track (from about 9.5 s to 16.5 s) plays at bar 6000, -13 dB; the bar at 2000 gives -3 dB.
+    time.sleep(max(0.0, onset + 11.0 - time.monotonic()))
+    if ctx.capture.heard_seconds([1000.0], since=ctx.capture.sample_at(time.monotonic() - 0.5)) < 0.2:
+        fail('the CD track did not follow the WAV entry (%s)' % ', '.join(results))
+    quiet = level_after(ctx, w, lambda: None, settle=0.0)
+    loud = level_after(ctx, w, lambda: set_volume(2000))
+    expect('CD volume 6000 -> 2000', loud / quiet, 10 ** (10 / 20) * 0.85, 10 ** (10 / 20) * 1.15)
+    w.key('ctrl+s')
+    return '; '.join(results)
+
+
 CASES = {'order': case_order, 'repeat': case_repeat, 'pause': case_pause, 'random': case_random,
          'decoded': case_decoded, 'media-keys': case_media_keys, 'lyrics-audio': case_lyrics_audio, 'lyrics-kar': case_lyrics_kar,
-         'tray': case_tray}
+         'tray': case_tray, 'volume': case_volume}
 
 
 def main():
