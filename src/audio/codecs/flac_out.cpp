@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/codecs/detail/pcm_frames.h"
 #include "audio/codecs/flac_library.h"
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/pipeline/audio_exception.h"
@@ -164,23 +165,7 @@ bool TFLACOut::DoOutput(bool Abort) {
   const std::uint32_t width = bits_ / 8;
   const std::uint32_t count = bytes / width / channels_ * channels_;  // whole frames only
   if (count == 0) return false;
-  const std::uint8_t* in = Buffer.data();
-  for (std::uint32_t i = 0; i < count; ++i, in += width) {
-    switch (width) {
-      case 1:
-        samples_[i] = static_cast<FLAC__int32>(in[0]) - 128;
-        break;
-      case 2:
-        samples_[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
-        break;
-      case 3:
-        samples_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
-        break;
-      default:
-        std::memcpy(&samples_[i], in, 4);
-        break;
-    }
-  }
+  codecs::detail::WidenPcm(Buffer.data(), count, width, samples_.data());
   if (!flac_api().encoder_process_interleaved(_encoder.get(), samples_.data(), count / channels_))
     throw EAudioException("Failed to encode data.");
   return true;

@@ -52,9 +52,7 @@ void TTTAOut::Prepare() {
     input.Reset();
     throw;
   }
-  FBufferInStart = 0;
-  FBufferIn.clear();
-  FBufferOut.clear();
+  FFrames.Clear();
 }
 
 bool TTTAOut::DoOutput(bool Abort) {
@@ -66,35 +64,10 @@ bool TTTAOut::DoOutput(bool Abort) {
   std::uint32_t bytes = frame_size * 1024;
   FInput.load()->GetData(data, bytes);
   if (data == nullptr || bytes == 0) return false;
-  if (FBufferIn.size() < FBufferInStart + bytes) FBufferIn.resize(FBufferInStart + bytes);
-  std::memcpy(FBufferIn.data() + FBufferInStart, data, bytes);
-  const std::uint32_t held = FBufferInStart + bytes;
-  const std::uint32_t n = held / frame_size;
-  if (n == 0) {
-    FBufferInStart = held;
-    return true;
-  }
-  const std::size_t count = static_cast<std::size_t>(n) * channels_;
-  if (FBufferOut.size() < count) FBufferOut.resize(count);
-  const std::uint8_t* in = FBufferIn.data();
-  for (std::size_t i = 0; i < count; ++i, in += width) {
-    switch (width) {
-      case 1:
-        FBufferOut[i] = static_cast<std::int32_t>(in[0]) - 128;
-        break;
-      case 2:
-        FBufferOut[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
-        break;
-      default:
-        FBufferOut[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
-        break;
-    }
-  }
+  const std::uint32_t n = FFrames.Add(data, bytes, width, channels_);
+  if (n == 0) return true;
   // A block that cannot be compressed or written raises (it does not end the run like the input's end).
-  FEncoder->CompressBlock(FBufferOut.data(), static_cast<std::int32_t>(n));
-  const std::uint32_t rest = held - n * frame_size;
-  if (rest > 0) std::memmove(FBufferIn.data(), FBufferIn.data() + n * frame_size, rest);
-  FBufferInStart = rest;
+  FEncoder->CompressBlock(FFrames.Samples(), static_cast<std::int32_t>(n));
   return true;
 }
 

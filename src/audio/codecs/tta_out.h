@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/codecs/detail/pcm_frames.h"
 #include "audio/pipeline/audio_output.h"
 
 namespace sorvin {
@@ -38,9 +39,7 @@ class TTTAOut : public TAudioTaggedFileOut {
 
  private:
   std::unique_ptr<TTTAEncoder> FEncoder;
-  std::uint32_t FBufferInStart = 0;
-  std::vector<std::uint8_t> FBufferIn;
-  std::vector<std::int32_t> FBufferOut;
+  codecs::detail::PcmFrameGatherer FFrames;
   std::uint32_t channels_ = 0;
   std::uint32_t bits_ = 0;
   bool created_ = false;  // this run created the named file

@@ -115,9 +115,7 @@ void TWVOut::Prepare() {
   if (total == 0) throw EAudioException(quoted_error("Wavpack file Init failed", "the input holds no samples"));
   if (channels_ == 0 || rate == 0 || bits_ == 0 || bits_ > 32 || !FEncoder->Init(total))
     throw EAudioException(quoted_error("Wavpack file Init failed", FEncoder->GetLastError()));
-  FBufferInStart = 0;
-  FBufferIn.clear();
-  FBufferOut.clear();
+  FFrames.Clear();
 }
 
 bool TWVOut::DoOutput(bool Abort) {
@@ -129,40 +127,12 @@ bool TWVOut::DoOutput(bool Abort) {
   std::uint32_t bytes = frame_size * kFramesPerRound;
   FInput.load()->GetData(data, bytes);
   if (data == nullptr || bytes == 0) return false;
-  if (FBufferIn.size() < FBufferInStart + bytes) FBufferIn.resize(FBufferInStart + bytes);
-  std::memcpy(FBufferIn.data() + FBufferInStart, data, bytes);
-  const std::uint32_t held = FBufferInStart + bytes;
-  const std::uint32_t n = held / frame_size;
-  if (n == 0) {
-    FBufferInStart = held;
-    return true;
-  }
-  const std::size_t count = static_cast<std::size_t>(n) * channels_;
-  if (FBufferOut.size() < count) FBufferOut.resize(count);
-  const std::uint8_t* in = FBufferIn.data();
-  for (std::size_t i = 0; i < count; ++i, in += width) {
-    switch (width) {
-      case 1:
-        FBufferOut[i] = static_cast<std::int32_t>(in[0]) - 128;
-        break;
-      case 2:
-        FBufferOut[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
-        break;
-      case 3:
-        FBufferOut[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
-        break;
-      default:
-        std::memcpy(&FBufferOut[i], in, 4);
-        break;
-    }
-  }
+  const std::uint32_t n = FFrames.Add(data, bytes, width, channels_);
+  if (n == 0) return true;
   // A block the library could not pack or write (a full disk, a stream that refuses bytes) must end the
   // run with an error, not like the end of the input.
-  if (!FEncoder->PackSamples(FBufferOut.data(), n) || !FEncoder->FlushSamples())
+  if (!FEncoder->PackSamples(FFrames.Samples(), n) || !FEncoder->FlushSamples())
     throw EAudioException(quoted_error("Wavpack packing failed", FEncoder->GetLastError()));
-  const std::uint32_t rest = held - n * frame_size;
-  if (rest > 0) std::memmove(FBufferIn.data(), FBufferIn.data() + n * frame_size, rest);
-  FBufferInStart = rest;
   return true;
 }
 

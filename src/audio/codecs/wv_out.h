@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/codecs/detail/pcm_frames.h"
 #include "audio/pipeline/audio_output.h"
 
 namespace sorvin {
@@ -64,9 +65,7 @@ class TWVOut : public TAudioTaggedFileOut {
   float FBitrate = 0.0f;
   std::string FCuesheet;
   std::unique_ptr<TWavpackEncoder> FEncoder;
-  std::uint32_t FBufferInStart = 0;
-  std::vector<std::uint8_t> FBufferIn;
-  std::vector<std::int32_t> FBufferOut;
+  codecs::detail::PcmFrameGatherer FFrames;
   unsigned channels_ = 0;
   unsigned bits_ = 0;
 };

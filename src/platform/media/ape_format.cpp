@@ -1,5 +1,6 @@
 #include "platform/media/ape_format.h"
 #include "platform/media/crc32.h"
+#include "platform/media/detail/little_endian.h"
 
 #include <algorithm>
 #include <array>
@@ -9,23 +10,17 @@
 namespace sorvin::media {
 namespace {
 
+using detail::get16;
+using detail::get32;
+using detail::put16;
+using detail::put32;
+
 constexpr std::uint16_t kVersion = 3990;
 constexpr std::uint32_t kDescriptorBytes = 52;
 constexpr std::uint32_t kHeaderBytes = 24;
 constexpr std::uint16_t kFlag8Bit = 1;
 constexpr std::uint16_t kFlag24Bit = 8;
 constexpr std::uint16_t kFlagCreateWavHeader = 32;
-
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const std::uint8_t* p) { return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16); }
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 // ---- the range coder (32-bit, one carry byte pending, as the decoder expects) --------------------
 

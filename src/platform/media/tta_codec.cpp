@@ -1,5 +1,6 @@
 #include "platform/media/tta_codec.h"
 #include "platform/media/crc32.h"
+#include "platform/media/detail/little_endian.h"
 
 #include <algorithm>
 #include <array>
@@ -9,23 +10,16 @@
 namespace sorvin::media {
 namespace {
 
+using detail::get16;
+using detail::get32;
+using detail::put16;
+using detail::put32;
 
 std::uint32_t shift_1(std::uint32_t k) { return k < 31 ? 1u << k : 0x80000000u; }
 std::uint32_t shift_16(std::uint32_t k) { return shift_1(k + 4); }
 
 // The filter's shift by sample width in bytes (1, 2, 3).
 constexpr std::int32_t kFilterShift[3] = {10, 9, 10};
-
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const std::uint8_t* p) { return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16); }
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 // The fixed first-order predictor: x * (2^k - 1) / 2^k, computed as the reference does in 64 bits.
 std::int32_t predict(std::int32_t x, int k) {

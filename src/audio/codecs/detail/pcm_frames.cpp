@@ -1,0 +1,44 @@
+#include "audio/codecs/detail/pcm_frames.h"
+
+#include <cstring>
+
+namespace sorvin::codecs::detail {
+
+void WidenPcm(const std::uint8_t* in, std::size_t count, unsigned width, std::int32_t* out) {
+  for (std::size_t i = 0; i < count; ++i, in += width) {
+    switch (width) {
+      case 1:
+        out[i] = static_cast<std::int32_t>(in[0]) - 128;
+        break;
+      case 2:
+        out[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
+        break;
+      case 3:
+        out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
+        break;
+      default:
+        std::memcpy(&out[i], in, 4);
+        break;
+    }
+  }
+}
+
+void PcmFrameGatherer::Clear() {
+  held_.clear();
+  samples_.clear();
+}
+
+std::uint32_t PcmFrameGatherer::Add(const std::uint8_t* data, std::uint32_t bytes, unsigned width,
+                                    unsigned channels) {
+  held_.insert(held_.end(), data, data + bytes);
+  const std::size_t frame_size = static_cast<std::size_t>(width) * channels;
+  const std::size_t frames = held_.size() / frame_size;
+  if (frames == 0) return 0;
+  const std::size_t count = frames * channels;
+  if (samples_.size() < count) samples_.resize(count);
+  WidenPcm(held_.data(), count, width, samples_.data());
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(frames * frame_size));
+  return static_cast<std::uint32_t>(frames);
+}
+
+}  // namespace sorvin::codecs::detail
