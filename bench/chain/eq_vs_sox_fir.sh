@@ -13,25 +13,12 @@ tool="$build/tools/sorvin-chain/sorvin-chain"
 [ -x "$tool" ] || { echo "no $tool (build sorvin-chain first)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../timing.sh"
 
 seconds=$((minutes * 60))
-sox -D -R -n -r 44100 -c 2 -b 16 "$work/in.wav" synth "$seconds" pinknoise sine 440 vol 0.4
+music_input "$work/in.wav" "$seconds"
 bands="--band 62.5=20 --band 1000=45 --band 8000=10"
 "$tool" taps --rate 44100 $bands >"$work/taps.txt"
-
-best() {  # best wall time in seconds of running "$@" $runs times
-  best_time=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_time" ] || [ "$(echo "$t < $best_time" | bc -l)" = 1 ]; then best_time=$t; fi
-    i=$((i + 1))
-  done
-  echo "$best_time"
-}
 
 ours=$(best "$tool" eq "$work/in.wav" "$work/ours.wav" $bands)
 theirs=$(best sox -D "$work/in.wav" "$work/sox.wav" fir "$work/taps.txt")

@@ -12,23 +12,9 @@ pipe="$build/tools/sorvin-pipe/sorvin-pipe"
 [ -x "$pipe" ] || { echo "no $pipe (build sorvin-pipe first)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../timing.sh"
 
-# Music-like input: independent noise and tones per channel, 16-bit stereo 44.1 kHz.
-sox -D -R -n -r 44100 -c 2 -b 16 "$work/in.wav" synth "$seconds" pinknoise sine 440 vol 0.4
-
-best() {  # best wall time in seconds of running "$@" $runs times
-  best_time=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_time" ] || [ "$(echo "$t < $best_time" | bc -l)" = 1 ]; then best_time=$t; fi
-    i=$((i + 1))
-  done
-  echo "$best_time"
-}
+music_input "$work/in.wav" "$seconds"
 
 ours_encode=$(best "$pipe" convert "$work/in.wav" "$work/ours.flac" --set BlockSize=1024 --set CompressionLevel=-1 \
   --set MaxLPCOrder=0 --set QLPCoeffPrecision=0 --set QLPCoeffPrecisionSearch=false \
