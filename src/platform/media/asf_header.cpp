@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/media/detail/little_endian.h"
 #include "platform/text/encoding.h"
 
 namespace sorvin::media {
@@ -30,9 +31,9 @@ constexpr Guid kExtendedContentEncryption = {0x14, 0xE6, 0x8A, 0x29, 0x26, 0x22,
 
 constexpr std::size_t kMaxHeaderBytes = 16u << 20;
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t u32(const std::uint8_t* p) { return u16(p) | (static_cast<std::uint32_t>(u16(p + 2)) << 16); }
-std::uint64_t u64(const std::uint8_t* p) { return u32(p) | (static_cast<std::uint64_t>(u32(p + 4)) << 32); }
+constexpr auto u16 = detail::get16;
+constexpr auto u32 = detail::get32;
+constexpr auto u64 = detail::get64;
 bool same(const std::uint8_t* p, const Guid& guid) { return std::memcmp(p, guid, 16) == 0; }
 
 // UTF-16LE text without its terminating zero(s).

@@ -1,4 +1,4 @@
-// little_endian.h: 16- and 32-bit little-endian fields of the byte-oriented formats this folder reads
+// little_endian.h: 16-, 32- and 64-bit little-endian fields of the byte-oriented formats this folder reads
 // and writes.
 #pragma once
 
@@ -10,6 +10,10 @@ inline std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint
 
 inline std::uint32_t get32(const std::uint8_t* p) {
   return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
+}
+
+inline std::uint64_t get64(const std::uint8_t* p) {
+  return get32(p) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
 }
 
 inline void put16(std::uint8_t* p, std::uint32_t v) {
