@@ -8,14 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <thread>
 
 #include "app/window_components.h"
 #include "app_fixture.h"
 #include "platform/audio/sound_system.h"
 #include "platform/exec/main_executor.h"
+#include "support/command_output.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -23,28 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string capture_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using sorvin::testing::capture_output;
+using sorvin::testing::key_values;
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-std::map<std::string, std::string> fields(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    const auto eq = word.find('=');
-    if (eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return out;
-}
 
 class RecordingSound : public AppFixture {
  public:
@@ -122,7 +103,7 @@ TEST_F(RecordingSound, EachTargetHoldsTheToneAtItsRateAndLength) {
     ASSERT_EQ(run(command), 0) << command;
     EXPECT_EQ(capture_output("soxi -r '" + decoded + "'"), c.rate);
     EXPECT_EQ(capture_output("soxi -b '" + decoded + "'"), c.bits);
-    const auto tone = fields(capture_output("/usr/bin/python3 '" + checker + "' tone '" + decoded + "'"));
+    const auto tone = key_values(capture_output("/usr/bin/python3 '" + checker + "' tone '" + decoded + "'"));
     ASSERT_TRUE(tone.count("freq")) << "no tone found";
     EXPECT_NEAR(std::atof(tone.at("freq").c_str()), 1000.0, 2.0);
     EXPECT_NEAR(std::atof(tone.at("frames").c_str()) / std::atof(c.rate), 3.0, 0.5);

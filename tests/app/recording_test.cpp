@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "platform/audio/fake_sound_system.h"
 #include "platform/exec/main_executor.h"
+#include "support/command_output.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -21,16 +22,7 @@ namespace fs = std::filesystem;
 using forms::ModalResult;
 using namespace std::chrono_literals;
 
-std::string capture_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using sorvin::testing::capture_output;
 std::string soxi(const std::string& option, const std::string& file) {
   return capture_output("soxi " + option + " '" + file + "'");
 }

@@ -170,17 +170,25 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
   if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() && !window_.isNull()) {
     auto* target = static_cast<QWidget*>(watched);
     // A key travels up the parents when the focus widget ignores it; route it once, at the focus widget.
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = key_receiver();
     const bool at_focus = focus != nullptr ? target == focus : target == window_;
-    if (at_focus && target->window() == window_) return route_key(event);
+    if (at_focus && target->window() == window_) return route_key(event, focus);
   }
   return QObject::eventFilter(watched, event);
 }
 
-bool FormView::route_key(QEvent* event) {
+QWidget* FormView::key_receiver() const {
+  QWidget* focus = QApplication::focusWidget();
+  // A window that is not the active one (no window manager gave it back the keyboard after a dialog)
+  // gets its keys at its own focus widget, the one that would have the focus once it is active.
+  if (focus == nullptr || focus->window() != window_) focus = window_->focusWidget();
+  return focus;
+}
+
+bool FormView::route_key(QEvent* event, QWidget* focus) {
   auto* key_event = static_cast<QKeyEvent*>(event);
   const uint16_t key = virtual_key_from_qt(key_event->key(), key_event->modifiers().testFlag(Qt::KeypadModifier));
-  forms::Control* focused = bindings_.control_of(QApplication::focusWidget());
+  forms::Control* focused = bindings_.control_of(focus);
   if (event->type() == QEvent::KeyPress) {
     bool taken = false;
     if (key != 0) taken = form_.user_key_down(focused, key, shift_state(*key_event, key, true));

@@ -46,7 +46,8 @@ class FormView final : public QObject {
  private:
   void build();
   void create_widgets(forms::Control& parent, QWidget* parent_widget);
-  bool route_key(QEvent* event);
+  QWidget* key_receiver() const;
+  bool route_key(QEvent* event, QWidget* focus);
   void follow_visible();
 
   forms::Form& form_;

@@ -285,6 +285,25 @@ TEST_F(FormViewTest, KeysGoToThePreviewThenTheFocusedControlThenTheWidget) {
   EXPECT_NE(std::find(form_.log.begin(), form_.log.end(), "Form.KeyPress:8"), form_.log.end());
 }
 
+// Without a window manager no window is active after a dialog closes, yet the main window still gets
+// the keys, at its own focus widget (here the menu bar, as after a menu command): the preview sees them.
+TEST_F(FormViewTest, AWindowThatIsNotActiveStillPreviewsTheKeysItGets) {
+  auto* bar = widget<QMenuBar>("MainMenu");
+  auto* list = widget<QListWidget>("LBoxFiles");
+  bar->setFocus(Qt::MenuBarFocusReason);
+  QWidget other;
+  testing::show_and_activate(other);
+  ASSERT_TRUE(testing::wait_until([&] { return QApplication::activeWindow() == &other; }));
+  ASSERT_EQ(view_->window()->focusWidget(), bar);
+  for (QWidget* receiver : {static_cast<QWidget*>(bar), static_cast<QWidget*>(list)}) {
+    receiver->setFocus(Qt::OtherFocusReason);
+    form_.log.clear();
+    QTest::keyClick(receiver, Qt::Key_Escape);
+    EXPECT_EQ(std::count(form_.log.begin(), form_.log.end(), "Form.KeyPress:27"), 1) << receiver->objectName().toStdString();
+  }
+  EXPECT_NE(std::find(form_.log.begin(), form_.log.end(), "LBoxFiles.KeyDown:27:0"), form_.log.end());
+}
+
 TEST_F(FormViewTest, MenuItemsShowCaptionShortcutCheckMarkAndRunTheirHandler) {
   QAction* open = action("MenuOpen");
   ASSERT_NE(open, nullptr);
