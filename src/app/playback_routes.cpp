@@ -389,12 +389,14 @@ void TForm1Player::SpBtnPlayClick(Control&) {
       chain.SigDSAudioPlayer.CurrentSample(iWavPos);
       TimerAKar.SetEnabled(true);
     }
+    chain.SigAudioOut.Resume();  // what the pause held plays first
     APlay = true;
     set_playing_buttons();
   }
   if (chain.SigOggPlayer1.Paused()) {
     chain.SigOggPlayer1.Resume();
     chain.SigOggSwitch.Enabled(true);
+    chain.SigAudioOut.Resume();  // what the pause held plays first
     if (PlayAKar) {
       iOggCurSamp = iWavPos;
       TimerAKar.SetEnabled(true);

@@ -189,7 +189,12 @@ void TForm1Player::SpBtnPauseClick(Control&) {
         chain.SigDSAudioPlayer.Pause();
         chain.SigAudioSwitch.Enabled(false);
         chain.SigOggSwitch.Enabled(false);
-        chain.SigAudioOut.Flush();
+        // Play goes on from the player's position, so what the chain holds queued is kept for it; with
+        // lyrics attached Play moves the player to the lyrics' position, before which the queue is dropped.
+        if (PlayAKar)
+          chain.SigAudioOut.Flush();
+        else
+          chain.SigAudioOut.Pause();
         if (PlayAKar) iCorr = static_cast<std::int32_t>(iWavPos / 110);
         disable_loggers();
         paused_state();
@@ -202,8 +207,10 @@ void TForm1Player::SpBtnPauseClick(Control&) {
         APlay = false;
         chain.SigOggPlayer1.Pause();
         chain.SigAudioSwitch.Enabled(false);
-        chain.SigOggSwitch.Enabled(false);
-        chain.SigAudioOut.Flush();
+        // The decoded audio between the player and the device (most of a second) is held, not dropped,
+        // and plays first after Play: the player cannot seek back to where the sound stopped. So the Ogg
+        // switch stays on for what the decoder still finishes, and the output pauses instead of flushing.
+        chain.SigAudioOut.Pause();
         if (PlayAKar) iCorr = static_cast<std::int32_t>(iWavPos / 110);
         disable_loggers();
         paused_state();

@@ -41,9 +41,6 @@ RATE = 44100
 # Faults seen in the program and written up in the notes; a check that meets one reports it and goes on, and
 # says so once the fault is gone, so that its entry can be removed and the check made strict again.
 KNOWN_FAULTS = {
-    'cd-pause': 'Pause on a CD track or a MIDI song (a paused sound stream) does not always silence within 0.5 s',
-    'kar-first-syllable': 'the first syllable of a .kar is highlighted about 0.3 s late',
-    'ogg-pause-skip': 'Play after Pause on an Ogg entry goes on more than 0.5 s past where it paused',
 }
 
 
@@ -458,27 +455,23 @@ def case_pause(ctx):
         window_labels = ctx.capture.labels(freqs)
         p = int(ctx.capture.sample_at(paused_at) // HOP)
         r = int(ctx.capture.sample_at(resumed_at) // HOP)
+        # Silent from 0.5 s after Pause up to the windows that reach past Play: a window holds WINDOW samples
+        # from its start, and the capture's time line is good to about a chunk, so a route that resumes at
+        # once is heard in the last windows before the key's own.
         quiet_from = p + int(0.5 * RATE / HOP) + 1
-        if (window_labels[quiet_from:r] != -1).any():
-            noisy = np.nonzero(window_labels[p:r] != -1)[0]
-            if fmt not in ('cd', 'mid'):
-                fail('%s: sound %.2f s after Pause' % (fmt, seconds(noisy[-1])))
-            known_fault('cd-pause', '%s: sound %.2f s after Pause' % (fmt, seconds(noisy[-1])))
-            ctx.finish()
-            continue
-        if fmt == 'cd' and 'cd-pause' in KNOWN_FAULTS:
-            print('the known fault "%s" is no longer seen' % KNOWN_FAULTS['cd-pause'])
+        quiet_to = r - WINDOW // HOP
+        if (window_labels[quiet_from:quiet_to] != -1).any():
+            noisy = np.nonzero(window_labels[p:quiet_to] != -1)[0]
+            fail('%s: sound %.2f s after Pause (Play %.2f s after it)' % (fmt, seconds(noisy[-1]), seconds(r - p)))
         before_runs = heard(window_labels[:p])
         after_runs = heard(window_labels[r:])
         if not before_runs or not after_runs:
             fail('%s: heard %s before Pause and %s after Play' % (fmt, before_runs, after_runs))
         last_before, first_after = before_runs[-1][0], after_runs[0][0]
         total = (window_labels >= 0).sum() * HOP / RATE
-        # Pause drops what the output holds queued (the Ogg chain holds most): up to one step of 0.5 s
-        if fmt == 'ogg' and (first_after > last_before + 1 or abs(total - 0.5 * count) > 1.0):
-            known_fault('ogg-pause-skip', 'paused at step %d, went on at step %d; %.2f s of %.1f s heard' %
-                        (last_before, first_after, total, 0.5 * count))
-        elif first_after not in (last_before, last_before + 1) or abs(total - 0.5 * count) > 1.0:
+        # Play goes on where the sound stopped: in the step heard last, or the next one when it paused at a
+        # step's end; and no more than a second of the entry is missed in all.
+        if first_after not in (last_before, last_before + 1) or abs(total - 0.5 * count) > 1.0:
             fail('%s: paused at step %d, went on at step %d; %.2f s of %.1f s heard' %
                  (fmt, last_before, first_after, total, 0.5 * count))
         results.append('%s paused at step %d, resumed at %d, %.2f s heard' % (fmt, last_before, first_after, total))
@@ -831,15 +824,15 @@ def case_lyrics_kar(ctx):
     # the memo shows each syllable with what came since the last one, here the row break
     freq = midi_note_freq(MIDI_NOTE)
     w = ctx.start([(path, 'None')])
+    # The capture's analysis catches up with all it holds at its first look, which takes a while: done
+    # here, before Play, it cannot hold up the watch over the first syllable.
+    ctx.capture.labels([freq])
     w.key('ctrl+p')
     seen = watch_selection(w, rows[0][:8], lambda: last_silence_after_sound(ctx.capture, [freq], 1.0),
                            times[-1] + 10)
     onset = onset_time(ctx.capture)
     w.key('ctrl+s')
     # the 100 ms timer shows a syllable at its first tick after the syllable's time
-    if len(seen) >= 1 and seen[0][1:] == expected[0] and seen[0][0] - (onset + times[0]) > 0.2:
-        known_fault('kar-first-syllable', 'late by %.3f s' % (seen[0][0] - (onset + times[0])))
-        return check_times('kar', seen[1:], expected[1:], times[1:], onset, -0.1, 0.2, 0.2)
     return check_times('kar', seen, expected, times, onset, -0.1, 0.2, 0.2)
 
 

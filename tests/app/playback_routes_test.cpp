@@ -4,6 +4,9 @@
 // transport usable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -487,6 +490,83 @@ TEST_F(PlaybackRoutes, OggEntryOf99PacketsIsSkippedAnd100Plays) {
       EXPECT_TRUE(w().Components().Playback.SigOggSwitch.Enabled());
     }
   }
+}
+
+// Most of a second of decoded audio lies between the Ogg player and the device, and the player cannot
+// seek back to it: Pause holds that audio, so Play goes on with the very frame after the last one heard.
+// The audio heard with a pause is the audio heard without one (the silent frames the mixer pads with left
+// out). (The file player's files play out at once on the virtual clock, too fast to pause inside.)
+TEST_F(PlaybackRoutes, OggPlayAfterPauseGoesOnFromTheLastFrameHeard) {
+  begin();
+  fs::create_directories(path("music"));
+  const std::string source = path("music/sweep.wav"), encoded = path("music/sweep.ogg");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 6 sine 300-3000 gain -6"), 0);
+  ASSERT_EQ(run("oggenc -Q -o " + encoded + " " + source), 0);
+  auto& chain = w().Components().Playback;
+  add_entry(encoded);
+  // The frames heard that are not silent, each as its two samples.
+  const auto sounding = [&] {
+    const auto bytes = played();
+    std::vector<std::uint32_t> frames;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      std::uint32_t frame = 0;
+      std::memcpy(&frame, bytes.data() + i, 4);
+      if (frame != 0) frames.push_back(frame);
+    }
+    return frames;
+  };
+  const auto left = [](std::uint32_t frame) { return static_cast<double>(static_cast<std::int16_t>(frame & 0xFFFF)); };
+  const auto play_through = [&](bool pause) {
+    w().SpBtnStop.user_click();
+    clear_played();
+    w().LBoxFiles.SetItemIndex(0);
+    play();
+    EXPECT_TRUE(w().APlay);
+    if (pause) {
+      // Past the 98 packets the player reports as position 0.
+      EXPECT_TRUE(run_until([&] { return w().iOggCurSamp > 130; }));
+      w().SpBtnPause.user_click();
+      EXPECT_TRUE(w().SpBtnPause.Down());
+      EXPECT_TRUE(chain.SigAudioOut.Paused());
+      const std::size_t heard = played().size();
+      run_until([] { return false; }, 500ms);
+      EXPECT_EQ(played().size(), heard) << "silent while paused";
+      play();
+      EXPECT_TRUE(w().APlay);
+      EXPECT_FALSE(chain.SigAudioOut.Paused());
+    }
+    EXPECT_TRUE(run_until([&] { return w().SpBtnStop.Down(); }, 60s));
+    return sounding();
+  };
+  const auto straight = play_through(false);
+  const auto paused = play_through(true);
+  ASSERT_GT(straight.size(), 44100u * 4);
+  ASSERT_GT(paused.size(), 44100u * 4);
+  // Where the runs part (the mixer may pad a resumed input with a few silent frames, which the equaliser
+  // smooths), the paused run goes on with the straight run's audio, found within 50 ms of the same place
+  // and no more than 10 ms from it.
+  const std::size_t common = std::min(straight.size(), paused.size());
+  const std::size_t parted = static_cast<std::size_t>(
+      std::mismatch(straight.begin(), straight.begin() + static_cast<std::ptrdiff_t>(common), paused.begin()).first -
+      straight.begin());
+  constexpr std::ptrdiff_t kSearch = 2205, kSpan = 2048;
+  if (parted + kSearch + kSpan < common) {
+    double best = 1e300;
+    std::ptrdiff_t best_offset = 0;
+    for (std::ptrdiff_t offset = -kSearch; offset <= kSearch; ++offset) {
+      double error = 0;
+      for (std::ptrdiff_t i = 0; i < kSpan; ++i)
+        error += std::abs(left(straight[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(parted) + offset + i)]) -
+                          left(paused[parted + static_cast<std::size_t>(i)]));
+      if (error < best) {
+        best = error;
+        best_offset = offset;
+      }
+    }
+    EXPECT_LT(best / kSpan, 500.0) << "after the pause at frame " << parted << " the sound does not go on where it stopped";
+    EXPECT_LE(std::abs(best_offset), 441) << "frames skipped or repeated at the pause";
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 TEST_F(PlaybackRoutes, RandomPickRedrawsARepeatOnceAndKeepsTheSecondDraw) {

@@ -206,8 +206,10 @@ TEST_F(Transport, FilePlayerPauseGuardKeepsAThousandSamplesFromEitherEnd) {
     EXPECT_EQ(w.SpBtnPause.Down(), row.pauses);
     EXPECT_EQ(w.SpBtnPlay.Down(), !row.pauses);
     EXPECT_EQ(w.APlay, !row.pauses);
+    EXPECT_EQ(w.Components().Playback.SigAudioOut.Paused(), row.pauses) << "the output holds what it queued";
     w.SpBtnStop.user_click();
     EXPECT_FALSE(player.Paused()) << "Stop resumes a paused player before it closes it";
+    EXPECT_FALSE(w.Components().Playback.SigAudioOut.Paused());
     expect_stopped();
   }
 }
@@ -231,8 +233,10 @@ TEST_F(Transport, OggPauseGuardKeepsTwoPacketsFromEitherEnd) {
     w.SpBtnPause.user_click();
     EXPECT_EQ(ogg.Paused(), row.pauses);
     EXPECT_EQ(w.SpBtnPause.Down(), row.pauses);
+    EXPECT_EQ(w.Components().Playback.SigAudioOut.Paused(), row.pauses) << "the output holds what it queued";
     w.SpBtnStop.user_click();
     EXPECT_FALSE(ogg.Paused());
+    EXPECT_FALSE(w.Components().Playback.SigAudioOut.Paused());
     EXPECT_TRUE(ogg.FileName().empty());
     EXPECT_EQ(w.iOggCurSamp, 0);
     expect_stopped();

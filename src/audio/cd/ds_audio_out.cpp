@@ -152,10 +152,26 @@ void TDSAudioOut::SetVolume(std::int32_t Value) {
 }
 
 void TDSAudioOut::Pause() {
+  // The ring stops first, so the sound stops at once: the worker may be waiting in a write for half a
+  // ring to come free, and the handshake waits for its round. The write returns at the pause and keeps
+  // what it did not write for the round after Resume.
+  bool stream_paused = false;
+  if (!EndOfInput && Input() != nullptr && IsBusy()) {
+    std::lock_guard lock(stream_mutex_);
+    if (stream_) {
+      stream_->pause();
+      stream_paused = true;
+    }
+  }
   TAudioOutput::Pause();
-  if (EndOfInput) return;
-  std::lock_guard lock(stream_mutex_);
-  if (stream_) stream_->pause();
+  if (stream_paused && EndOfInput) {
+    // The input ended during the handshake: as for a pause after the end, the ring plays out.
+    {
+      std::lock_guard lock(stream_mutex_);
+      if (stream_) stream_->resume();
+    }
+    TAudioOutput::Resume();
+  }
 }
 
 void TDSAudioOut::Resume() {
@@ -285,7 +301,8 @@ bool TDSAudioOut::DoOutput(bool Abort) {
     if (!pending_.empty()) return true;
   }
   // A new latency (calibration or the user): what was written plays out, then the new ring starts.
-  if (latency_changed_.exchange(false) && !EndOfInput) {
+  // Not while paused: the drain would play what the pause holds.
+  if (!EndOfInput && !stream_->paused() && latency_changed_.exchange(false)) {
     close_ring(true);
     open_ring();
     StartInput = true;
@@ -302,8 +319,12 @@ bool TDSAudioOut::DoOutput(bool Abort) {
     return true;
   }
   if (EndOfInput) {
+    // What the ring holds plays out; a pause that came meanwhile holds it until Resume.
+    if (stream_->paused()) return true;
+    stream_->drain();
+    if (stream_->paused()) return true;
     CanOutput = false;
-    close_ring(true);
+    close_ring(false);
     return false;
   }
   bool underran = false;

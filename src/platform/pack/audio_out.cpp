@@ -55,6 +55,7 @@ void TSigAudioOut::CloseDeviceLocked() {
   FQueue.clear();
   FQueuedFrames = 0;
   FEndPending = false;
+  FPaused = false;
   ++FGeneration;
   if (FDevice) {
     FDevice->drop();
@@ -106,9 +107,32 @@ void TSigAudioOut::Flush() {
   std::lock_guard lock(FMutex);
   FQueue.clear();
   FQueuedFrames = 0;
+  FPaused = false;
   ++FGeneration;
   if (FDevice) FDevice->drop();
   FChanged.notify_all();
+}
+
+void TSigAudioOut::Pause() {
+  std::lock_guard lock(FMutex);
+  if (FPaused) return;
+  FPaused = true;
+  // A write under way returns at once; what it did not write waits in the worker for Resume.
+  if (FDevice) FDevice->pause();
+  FChanged.notify_all();
+}
+
+void TSigAudioOut::Resume() {
+  std::lock_guard lock(FMutex);
+  if (!FPaused) return;
+  FPaused = false;
+  if (FDevice) FDevice->resume();
+  FChanged.notify_all();
+}
+
+bool TSigAudioOut::Paused() const {
+  std::lock_guard lock(FMutex);
+  return FPaused;
 }
 
 bool TSigAudioOut::Dispatch(TPinOperation& op) {
@@ -143,6 +167,7 @@ bool TSigAudioOut::Dispatch(TPinOperation& op) {
       FQueue.clear();
       FQueuedFrames = 0;
       FEndPending = false;
+      FPaused = false;
       ++FGeneration;
       if (FDevice) FDevice->drop();
     }
@@ -150,6 +175,12 @@ bool TSigAudioOut::Dispatch(TPinOperation& op) {
     return true;
   }
   return false;
+}
+
+bool TSigAudioOut::WaitWhilePaused(std::uint64_t generation, const std::stop_token& stop) {
+  std::unique_lock lock(FMutex);
+  while (FPaused && generation == FGeneration && !stop.stop_requested()) FChanged.wait_for(lock, kIdleWait * 2);
+  return generation == FGeneration && !stop.stop_requested();
 }
 
 void TSigAudioOut::Run(std::stop_token stop) {
@@ -165,7 +196,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
     std::uint64_t generation = 0;
     {
       std::unique_lock lock(FMutex);
-      if (!FDevice) {
+      if (!FDevice || FPaused) {
         FChanged.wait_for(lock, 20ms);
         continue;
       }
@@ -197,12 +228,21 @@ void TSigAudioOut::Run(std::stop_token stop) {
     try {
       if (have) {
         const auto frames = static_cast<std::uint32_t>(buffer.Frames());
-        device->write(buffer.Data(), frames);
+        const std::size_t frame_bytes = device->format().bytes_per_frame();
+        const auto* data = static_cast<const std::uint8_t*>(buffer.Data());
+        std::uint32_t done = 0;
+        // A write cut short by Pause goes on with the rest of the buffer after Resume.
+        while (done < frames) {
+          done += device->write(data + done * frame_bytes, frames - done);
+          if (done < frames && !WaitWhilePaused(generation, stop)) break;
+        }
         std::lock_guard lock(FMutex);
-        if (generation == FGeneration) FFramesPlayed.fetch_add(frames);
+        if (generation == FGeneration) FFramesPlayed.fetch_add(done);
       }
       if (end) {
+        // A pause during the drain holds the rest until Resume.
         device->drain();
+        while (Paused() && WaitWhilePaused(generation, stop)) device->drain();
         TNotifyEvent handler;
         {
           auto lock = ReadLock();

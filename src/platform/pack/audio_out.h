@@ -7,6 +7,8 @@
 // (TPinMasterPumpOperation through the input pin; the mixer answers by sending a buffer), then writes what
 // it holds to the device, whose blocking write keeps real time. Buffers that push sources send are queued
 // and played the same way. The device ring holds PrefillInterval ms and starts playing once full.
+// Pause holds everything queued (ours and the device's) and pulls nothing; Resume plays on from the frame
+// where the sound stopped. Flush, a stream start or stop and Close end a pause.
 // An end stop plays every queued frame out (drain), then OnEndOfStream runs on the main thread; a plain
 // stop drops what is queued. Flush drops queued audio at once. Enabled False (or Close) closes the device:
 // buffers are dropped and nothing is pulled. The pack's thread rule holds: a device error ends the stream
@@ -51,8 +53,12 @@ class TSigAudioOut : public TLockComponent {
   void Open();
   void Close();
   bool Opened() const { return Read(FOpened); }
-  // Drops the queued audio at once (ours and the device's).
+  // Drops the queued audio at once (ours and the device's); a paused output plays again.
   void Flush();
+  // Lossless pause and resume of the output (main thread): nothing queued is dropped.
+  void Pause();
+  void Resume();
+  bool Paused() const;
   // Main thread, after an end stop has been played out.
   void OnEndOfStream(TNotifyEvent handler);
   // Frames handed to the device since the stream started.
@@ -64,6 +70,8 @@ class TSigAudioOut : public TLockComponent {
   void OpenDeviceLocked();
   void CloseDeviceLocked();
   std::string PcmName() const;
+  // Worker: waits while paused; false when the stream was flushed, stopped or closed meanwhile.
+  bool WaitWhilePaused(std::uint64_t generation, const std::stop_token& stop);
 
   TAudioSinkPin FInputPin{this};
   std::string FDeviceName;
@@ -79,6 +87,7 @@ class TSigAudioOut : public TLockComponent {
   std::deque<TSigAudioBuffer> FQueue;
   std::size_t FQueuedFrames = 0;
   bool FEndPending = false;
+  bool FPaused = false;
   std::uint64_t FGeneration = 0;  // counts stream starts, stops and flushes
   std::atomic<std::uint64_t> FFramesPlayed{0};
   std::thread::id FWorkerId;

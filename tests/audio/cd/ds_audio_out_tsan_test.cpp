@@ -298,8 +298,15 @@ TEST_F(DSAudioOutTest, PauseIsSilentAndLossless) {
   out.SetOnDone([&](TAudioOutput&) { done = true; });
   out.SetInput(&input);
   out.Run();
-  ASSERT_TRUE(run.pause());
+  // The key comes while the worker reads the next half: the sound stops there, not after its round.
+  std::size_t at_key = 0;
+  ASSERT_TRUE(run.hold([&] {
+    at_key = sink_.played().size();
+    out.Pause();
+  }));
+  ASSERT_EQ(out.Status(), TOutputStatus::tosPaused);
   const std::size_t heard = sink_.played().size();
+  EXPECT_EQ(heard, at_key);
   clock_.advance(5000);
   EXPECT_EQ(sink_.played().size(), heard);
   out.Resume();

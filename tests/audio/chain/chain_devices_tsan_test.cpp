@@ -86,6 +86,54 @@ TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Pause holds what the output has queued (its own queue and the device's) and pulls nothing; Resume plays
+// on from the same frame. Paused and resumed over and over from another thread while
+// the file plays, the device still plays the whole file once, without a gap or a repeat, and nothing while
+// paused.
+TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameFrame) {
+  const std::string file = dir.file("noise.wav");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 10 whitenoise gain -3"), 0);
+  const auto pcm = samples_of(file);
+  sink->clear_played();
+  TSigPlaybackChain chain;
+  chain.SigGraphicEQ.Channels().Clear();
+  chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
+  std::atomic<bool> ended{false};
+  chain.SigAudioOut.OnEndOfStream([&](TLockComponent*) { ended = true; });
+  chain.SigAudioOut.Open();
+  chain.SigDSAudioPlayer.FileName(file);
+  ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+  chain.SigDSAudioPlayer.Start();
+  int pauses = 0, heard_while_paused = 0;
+  std::thread toggler([&] {
+    while (!ended && sink->played().size() < pcm.size()) {
+      chain.SigAudioOut.Pause();
+      ++pauses;
+      const std::size_t heard = sink->played().size();
+      clock.advance(500);
+      std::this_thread::sleep_for(1ms);
+      if (sink->played().size() != heard) ++heard_while_paused;
+      if (!chain.SigAudioOut.Paused()) ++heard_while_paused;
+      chain.SigAudioOut.Resume();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const bool finished = loop.run_until([&] { return ended.load(); }, 30s);
+  toggler.join();
+  ASSERT_TRUE(finished);
+  EXPECT_GT(pauses, 3);
+  EXPECT_EQ(heard_while_paused, 0);
+  EXPECT_TRUE(sink->played() == pcm) << sink->played().size() << " bytes played of " << pcm.size();
+
+  // Flush ends a pause: what was held is dropped.
+  chain.SigAudioOut.Pause();
+  chain.SigAudioOut.Flush();
+  EXPECT_FALSE(chain.SigAudioOut.Paused());
+  chain.SigDSAudioPlayer.Close();
+  loop.run_pending();
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
   source->set_generator([](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
     for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
