@@ -38,16 +38,6 @@ from window_harness import (SKIP, Drives, Skip, Window, cd_row, fail, item_names
 
 RATE = 44100
 
-# Faults seen in the program and written up in the notes; a check that meets one reports it and goes on, and
-# says so once the fault is gone, so that its entry can be removed and the check made strict again.
-KNOWN_FAULTS = {
-}
-
-
-def known_fault(key, text):
-    print('KNOWN FAULT (%s): %s' % (KNOWN_FAULTS[key], text))
-
-
 # ---------------------------------------------------------------------------------------------------------
 # Fixtures: tones, encoded by the formats' own tools.
 
