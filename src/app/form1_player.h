@@ -630,6 +630,7 @@ class TForm1Player final : public forms::Form {
   void release_file_players();          // both players closed and cleared before a track change
   void disable_loggers();
   void stop_display_reset();  // the lyrics and display part of the route reset, for Stop
+  void play_out_ended_entry();  // a file entry that reached its end is heard to its last sample
 
   // volume, equaliser, seek and level meters: private part
   void bind_volume_equaliser_seek_keys();

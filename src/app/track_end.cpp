@@ -4,6 +4,8 @@
 // Every detector first asks whether its event still belongs to the entry that plays: the players post
 // their events to the main thread, so one can arrive after its entry was stopped or replaced. Acting on
 // such an event would end (skip) the entry that plays now.
+#include <algorithm>
+
 #include "app/form1_player.h"
 #include "app/window_components.h"
 #include "audio/pipeline/audio_output.h"
@@ -49,8 +51,16 @@ void TForm1Player::SigDSAudioPlayerProgress(TLockComponent*, std::int64_t, std::
     player.Close();
     player.FileName("");
     player.Enabled(false);
+    play_out_ended_entry();
     PlayNext();
   }
+}
+
+void TForm1Player::play_out_ended_entry() {
+  // The player has handed over its last samples, but the output still holds the entry's end (its queue
+  // and the device's ring); the next entry's start would drop it.
+  constexpr std::uint32_t kLongestPlayOutMs = 1000;
+  wait_ticks(std::min(Components().Playback.SigAudioOut.PendingMilliseconds(), kLongestPlayOutMs));
 }
 
 void TForm1Player::SigDSAudioPlayerStop(TLockComponent*) {
@@ -73,6 +83,7 @@ void TForm1Player::SigOggPlayer1Progress(TLockComponent*, std::int64_t, std::int
     NextOrPrev = true;
     player.Close();
     player.FileName("");
+    play_out_ended_entry();
     PlayNext();
   }
 }

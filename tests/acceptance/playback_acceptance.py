@@ -381,7 +381,7 @@ def case_order(ctx):
              (describe(found, names), names, w.messages()))
     for label, _, length in found:
         expected = ENTRY_SECONDS.get(names[label], 2.5)
-        if length < 0.7 * expected:
+        if length < 0.94 * expected:  # the end too: nothing of an entry is cut when the next one starts
             fail('%s sounded %.2f s of its %.1f s' % (names[label], length, expected))
     if not last_silence_after_sound(ctx.capture, freqs, 4.0):
         fail('the player did not stop after the last entry: %s' % describe(found, names))

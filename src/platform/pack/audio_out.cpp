@@ -135,6 +135,13 @@ bool TSigAudioOut::Paused() const {
   return FPaused;
 }
 
+std::uint32_t TSigAudioOut::PendingMilliseconds() const {
+  std::lock_guard lock(FMutex);
+  if (!FFormat || FFormat->SampleRate == 0) return 0;
+  const std::uint64_t frames = FQueuedFrames + (FDevice ? FDevice->queued_frames() : 0u);
+  return static_cast<std::uint32_t>(frames * 1000 / FFormat->SampleRate);
+}
+
 bool TSigAudioOut::Dispatch(TPinOperation& op) {
   if (auto* start = op.As<TPinStartWaveOperation>()) {
     std::lock_guard lock(FMutex);

@@ -59,6 +59,8 @@ class TSigAudioOut : public TLockComponent {
   void Pause();
   void Resume();
   bool Paused() const;
+  // How long what is queued here and in the device still plays (0 without a stream).
+  std::uint32_t PendingMilliseconds() const;
   // Main thread, after an end stop has been played out.
   void OnEndOfStream(TNotifyEvent handler);
   // Frames handed to the device since the stream started.
