@@ -200,14 +200,15 @@ def case_image(ctx):
     menu_command(w, 0, 'AddFiles to BurnList')
     if not wait_until(dialog_ready, 20, 0.3):
         fail('the menu item opened no file dialog: %r' % w.texts()[-40:])
-    # The folder first (Return goes into it), then the two files by name.
+    # The folder first (Return goes into it: its "Look in" shows it), then the two files by name.
     w.type_text(ctx.media + '/')
     w.key('Return', focus=False)
-    def dialog_lists(name):
-        return any(name in texts_of(dialog) for dialog in w.nodes(lambda n: n.getRoleName() == 'dialog'))
 
-    if not wait_until(lambda: dialog_lists(os.path.basename(audio[1])), 15, 0.3):
-        fail('the add dialog does not show the media folder: %r' % w.texts()[:80])
+    def dialog_shows(text):
+        return any(text in texts_of(dialog) for dialog in w.nodes(lambda n: n.getRoleName() == 'dialog'))
+
+    if not wait_until(lambda: dialog_shows(ctx.media) and dialog_ready(), 20, 0.3):
+        fail('the add dialog does not show the media folder: %r' % w.texts()[-60:])
     w.type_text(' '.join('"%s"' % os.path.basename(p) for p in audio))
     w.key('Return', focus=False)
     names = [os.path.basename(p) for p in audio]
@@ -260,6 +261,14 @@ def main():
     ctx = Context(program, drive_tool, work)
     try:
         print('ok: ' + CASES[case](ctx))
+    except SystemExit:
+        log = os.path.join(work, 'sorvin.log')
+        if os.path.isfile(log):  # the program's own words, before the work folder goes
+            with open(log, 'rb') as f:
+                lines = [line for line in f.read().decode(errors='replace').splitlines()
+                         if not line.startswith('QAccessibleTable::child')]
+            print('--- the end of sorvin.log:\n' + '\n'.join(lines[-40:]))
+        raise
     except Skip as reason:
         print('SKIP: %s' % reason)
         sys.exit(SKIP)

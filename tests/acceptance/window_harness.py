@@ -274,32 +274,35 @@ def write_burner_settings(public, play_index, cd_index, volume_label, burner_pan
 def menu_command(window, top, item, timeout=20):
     """Runs a menu command by keys: Alt, Right to the top menu (0 = File), Down until the item is the
     highlighted one (read over AT-SPI), Return. Disabled and hidden items are passed over by the menu
-    itself, so their number does not matter."""
+    itself, so their number does not matter; every step waits for the highlight to move (bounded)."""
     def highlighted():
-        found = window.nodes(lambda n: n.getRoleName() == 'menu item' and (n.name or '').replace('&', '') == item)
-        for node in found:
+        names = []
+        for node in window.nodes(lambda n: n.getRoleName() == 'menu item'):
             try:
                 states = node.getState()
                 if states.contains(window.pyatspi.STATE_SELECTED) or states.contains(window.pyatspi.STATE_FOCUSED):
-                    return True
+                    names.append((node.name or '').replace('&', '').split('\t')[0])
             except Exception:
                 continue
-        return False
+        return names
 
     window.key('alt')
     for _ in range(top):
         window.key('Right', focus=False)
+    before = highlighted()
     window.key('Down', focus=False)
-    deadline = time.time() + timeout
     for _ in range(30):
-        if wait_until(highlighted, 1.5, 0.1):
+        now = wait_until(lambda: highlighted() if highlighted() != before else None, timeout, 0.1)
+        if now is None:
+            break
+        if item in now:
             window.key('Return', focus=False)
             return
-        if time.time() > deadline:
-            break
+        before = now
         window.key('Down', focus=False)
     window.key('Escape', focus=False)
-    fail('the menu item "%s" was never highlighted' % item)
+    window.key('Escape', focus=False)
+    fail('the menu item "%s" was never highlighted (last: %r)' % (item, highlighted()))
 
 
 def iso_readers_view(image, work):
