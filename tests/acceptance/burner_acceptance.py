@@ -48,10 +48,11 @@ class Context:
         self.drives = Drives(work)
         self.window = None
 
-    def media_files(self):
-        """Two WAV files, one with its lyrics data file; a name with a space and one beyond ASCII."""
+    def media_files(self, beyond_ascii=True):
+        """Two WAV files, one with its lyrics data file; a name with a space and one beyond ASCII (unless the
+        names are to be typed: xdotool types such letters by remapping a key, which a busy X server can miss)."""
         first = os.path.join(self.media, 'song one.wav')
-        second = os.path.join(self.media, 'Zweite Strophe \u00fc.wav')
+        second = os.path.join(self.media, 'Zweite Strophe \u00fc.wav' if beyond_ascii else 'Zweite Strophe.wav')
         write_wav(first, 440, 1.5)
         write_wav(second, 660, 1.0)
         lyrics = os.path.join(self.media, 'song one_wav.skar')
@@ -180,7 +181,7 @@ def case_burn(ctx):
 
 
 def case_image(ctx):
-    audio, lyrics = ctx.media_files()
+    audio, lyrics = ctx.media_files(beyond_ascii=False)
     other = os.path.join(ctx.media, 'other.wav')
     write_wav(other, 880, 0.5)
     ctx.start([(other, 'None')])
@@ -197,33 +198,48 @@ def case_image(ctx):
                 return True
         return False
 
+    def field_text():
+        for dialog in w.nodes(lambda n: n.getRoleName() == 'dialog'):
+            for field in find_nodes(dialog, lambda n: n.getRoleName() in ('text', 'entry', 'editbar') and
+                                    n.getState().contains(w.pyatspi.STATE_FOCUSED)):
+                try:
+                    return field.queryText().getText(0, -1)
+                except Exception:
+                    continue
+        return None
+
+    def type_into_dialog(text):
+        """Types text into the dialog's file name field and presses Return once the field holds it."""
+        w.type_text(text)
+        if not wait_until(lambda: field_text() == text, 15, 0.2):
+            fail('the file name field holds %r, typed %r' % (field_text(), text))
+        w.key('Return', focus=False)
+
     menu_command(w, 0, 'AddFiles to BurnList')
     if not wait_until(dialog_ready, 20, 0.3):
         fail('the menu item opened no file dialog: %r' % w.texts()[-40:])
     # The folder first (Return goes into it: its "Look in" shows it), then the two files by name.
-    w.type_text(ctx.media + '/')
-    w.key('Return', focus=False)
+    type_into_dialog(ctx.media + '/')
 
     def dialog_shows(text):
         return any(text in texts_of(dialog) for dialog in w.nodes(lambda n: n.getRoleName() == 'dialog'))
 
     if not wait_until(lambda: dialog_shows(ctx.media) and dialog_ready(), 20, 0.3):
         fail('the add dialog does not show the media folder: %r' % w.texts()[-60:])
-    w.type_text(' '.join('"%s"' % os.path.basename(p) for p in audio))
-    w.key('Return', focus=False)
+    type_into_dialog(' '.join('"%s"' % os.path.basename(p) for p in audio))
     names = [os.path.basename(p) for p in audio]
     expected_rows = [names[0], os.path.basename(lyrics), names[1]]
     rows = burn_list_rows(w, expected_rows)
     if rows is None or sorted(rows) != sorted(expected_rows):
-        fail('after the add dialog the burn list shows %r, expected %r' % (rows, expected_rows))
+        fail('after the add dialog the burn list shows %r, expected %r; open dialogs: %r' % (
+            rows, expected_rows, w.messages()[-60:]) + '; the window: %r' % w.texts()[60:])
 
     target = os.path.join(ctx.work, 'images', 'backup')
     os.makedirs(os.path.dirname(target))
     menu_command(w, 2, 'BuildISOImageFile')
     if not wait_until(dialog_ready, 20, 0.3):
         fail('the menu item opened no save dialog: %r' % w.texts()[-40:])
-    w.type_text(target)
-    w.key('Return', focus=False)
+    type_into_dialog(target)
     lines = wait_for_job_end(w, 'Building ISO image file. Start.')
     done = [line for line in lines if line.startswith('Writing done')]
     if len(done) != 1 or not done[0].startswith('Writing done. Elapsed time: '):
