@@ -65,6 +65,10 @@ class Context:
         write_burner_settings(self.public, 0, cd_index=index, volume_label=LABEL)
         playlist = os.path.join(self.media, 'list.slist')
         write_playlist(playlist, playlist_rows)
+        # The accessibility bus and its registry are started on first use: have them up before the program
+        # looks for them at its start, so that it is never left out of the accessibility tree.
+        import pyatspi
+        pyatspi.Registry.getDesktop(0).childCount
         self.window = Window(self.program, self.work, playlist)
         return index, letter, folder
 
