@@ -246,3 +246,112 @@ def wait_until(predicate, timeout, step=0.1):
             return value
         time.sleep(step)
     return predicate()
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Blank discs, the burner's settings, the menu bar by keys, and what third-party readers make of a disc image.
+
+def add_blank_disc(drives, medium='mtCDR'):
+    """A drive holding a blank disc of the burner's medium list (mtCDR, mtCDRW, mtDVDR, ...); returns
+    (index, letter, folder). What is burnt onto it stays in the folder (medium.data, medium.layout)."""
+    index, letter = drives.add([])
+    folder = os.path.join(drives.root, '%02d-drive' % (index - drives.physical))
+    with open(os.path.join(folder, 'medium'), 'w') as f:
+        f.write(medium + '\n')
+    return index, letter, folder
+
+
+def write_burner_settings(public, play_index, cd_index, volume_label, burner_panel=False):
+    """The settings file of write_settings with the burner's volume label."""
+    write_settings(public, play_index, cd_index=cd_index, burner_panel=burner_panel)
+    path = os.path.join(public, 'SVRegistration', 'Sorvin4Properties')
+    lines = open(path, 'rb').read().decode('ascii').split('\r\n')
+    lines[11] = volume_label
+    with open(path, 'wb') as f:
+        f.write('\r\n'.join(lines).encode('ascii'))
+
+
+def menu_command(window, top, item, timeout=20):
+    """Runs a menu command by keys: Alt, Right to the top menu (0 = File), Down until the item is the
+    highlighted one (read over AT-SPI), Return. Disabled and hidden items are passed over by the menu
+    itself, so their number does not matter; every step waits for the highlight to move (bounded)."""
+    def highlighted():
+        names = []
+        for node in window.nodes(lambda n: n.getRoleName() == 'menu item'):
+            try:
+                states = node.getState()
+                if states.contains(window.pyatspi.STATE_SELECTED) or states.contains(window.pyatspi.STATE_FOCUSED):
+                    names.append((node.name or '').replace('&', '').split('\t')[0])
+            except Exception:
+                continue
+        return names
+
+    window.key('alt')
+    for _ in range(top):
+        window.key('Right', focus=False)
+    before = highlighted()
+    window.key('Down', focus=False)
+    for _ in range(30):
+        now = wait_until(lambda: highlighted() if highlighted() != before else None, timeout, 0.1)
+        if now is None:
+            break
+        if item in now:
+            window.key('Return', focus=False)
+            return
+        before = now
+        window.key('Down', focus=False)
+    window.key('Escape', focus=False)
+    window.key('Escape', focus=False)
+    fail('the menu item "%s" was never highlighted (last: %r)' % (item, highlighted()))
+
+
+def iso_readers_view(image, work):
+    """What pycdlib, xorriso and 7z find in an ISO image: {reader: ({name: bytes}, volume label or None)}.
+    Names are the user-visible ones (Joliet); the label without its padding (the burner pads with zero bytes,
+    ECMA-119 with blanks). A reader that fails ends the test with its output."""
+    views = {}
+    script = ('import pycdlib, sys, io, json, base64\n'
+              'iso = pycdlib.PyCdlib(); iso.open(sys.argv[1])\n'
+              'files = {}\n'
+              'for child in iso.list_children(joliet_path="/"):\n'
+              '    name = child.file_identifier().decode("utf-16_be")\n'
+              '    if name in (".", "..") or child.is_dir(): continue\n'
+              '    out = io.BytesIO(); iso.get_file_from_iso_fp(out, joliet_path="/" + name)\n'
+              '    files[name] = base64.b64encode(out.getvalue()).decode()\n'
+              'label = iso.pvd.volume_identifier.decode().rstrip(" \\0")\n'
+              'print(json.dumps({"files": files, "label": label}))\n')
+    done = subprocess.run(['/usr/bin/python3', '-c', script, image], capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        fail('pycdlib cannot read %s: %s' % (image, done.stderr[-600:]))
+    import base64
+    import json
+    parsed = json.loads(done.stdout)
+    views['pycdlib'] = ({k: base64.b64decode(v) for k, v in parsed['files'].items()}, parsed['label'])
+
+    def extracted(folder):
+        files = {}
+        for base, _, names in os.walk(folder):
+            for name in names:
+                full = os.path.join(base, name)
+                with open(full, 'rb') as f:
+                    files[os.path.relpath(full, folder)] = f.read()
+        return files
+
+    target = os.path.join(work, os.path.basename(image) + '.xorriso')
+    done = subprocess.run(['xorriso', '-osirrox', 'on', '-indev', image, '-pvd_info', '-extract', '/', target],
+                          capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        fail('xorriso cannot read %s: %s' % (image, (done.stdout + done.stderr)[-600:]))
+    label = None
+    for line in (done.stdout + done.stderr).splitlines():
+        if line.startswith('Volume Id'):
+            label = line.split(':', 1)[1].strip()
+    subprocess.run(['chmod', '-R', 'u+w', target], timeout=30)  # xorriso keeps the image's read-only modes
+    views['xorriso'] = (extracted(target), label)
+
+    target = os.path.join(work, os.path.basename(image) + '.7z')
+    done = subprocess.run(['7z', 'x', '-y', '-o' + target, image], capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        fail('7z cannot read %s: %s' % (image, (done.stdout + done.stderr)[-600:]))
+    views['7z'] = (extracted(target), None)
+    return views

@@ -148,9 +148,10 @@ void TForm1Player::SpBtnAbortBurnClick(Control&) {
   Burner->AbortOperation();
   Burner->SetTestWrite(false);
   for (forms::ProgressBar* bar : {&ProgressBurner, &ProgressCachePos, &ProgressDevBuffPos}) bar->SetPosition(0);
+  // An aborted first pass starts no second one. OnlyISO stays until the done event: an aborted image
+  // build ends like any image build, without opening the tray (the done event clears it).
   BldISO = false;
   BldISOTstWrt = false;
-  OnlyISO = false;
 }
 
 }  // namespace sorvin::app

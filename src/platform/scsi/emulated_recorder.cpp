@@ -91,6 +91,7 @@ void EmulatedRecorder::read_fault_file() {
         else if (key == "remove_medium_after") faults_.remove_medium_after = v32;
         else if (key == "command_delay_ms") faults_.command_delay_ms = std::min<uint32_t>(v32, 10'000);
         else if (key == "background_polls") faults_.background_polls = std::min<uint32_t>(v32, 100'000);
+        else if (key == "no_test_write") faults_.no_test_write = value != 0;
     }
 }
 

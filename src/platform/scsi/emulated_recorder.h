@@ -39,12 +39,14 @@ struct RecorderFaults {
     std::optional<uint32_t> remove_medium_after;      // the disc vanishes after this many further commands
     uint32_t command_delay_ms = 0;                    // every command takes this long
     uint32_t background_polls = 2;                    // polls an immediate blank/format/close stays busy
+    bool no_test_write = false;                       // the drive cannot test-write (and refuses to)
 };
 
 class EmulatedRecorder final : public ScsiTransport {
 public:
     // Reads the folder; faults also come from an optional "faults" file there (lines key=value:
-    // write_error_lba, read_error_lba, remove_medium_after, command_delay_ms, background_polls).
+    // write_error_lba, read_error_lba, remove_medium_after, command_delay_ms, background_polls,
+    // no_test_write).
     explicit EmulatedRecorder(std::filesystem::path folder);
     ~EmulatedRecorder() override;
 

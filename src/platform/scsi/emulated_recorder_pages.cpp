@@ -112,9 +112,11 @@ void EmulatedRecorder::get_configuration(ScsiRequest& request, Reply& reply) {
     add(0x0026, 0, is({0x13}), {});                             // restricted overwrite
     add(0x002A, 1, is({0x1A}), {0x01, 0, 0, 0});                // DVD+RW: write
     add(0x002B, 0, is({0x1B}), {0x01, 0, 0, 0});                // DVD+R: write
-    add(0x002D, 2, is({0x09, 0x0A}), {0x46, 0, 0x00, 0x0F});    // CD track at once: BUF, test write, CD-RW
+    // Byte 0 of the CD and DVD-R write features: BUF, test write (bit 2, unless the drive lacks it), CD-RW/DVD-RW.
+    const uint8_t write_bits = faults_.no_test_write ? 0x42 : 0x46;
+    add(0x002D, 2, is({0x09, 0x0A}), {write_bits, 0, 0x00, 0x0F});  // CD track at once
     add(0x002E, 1, is({0x09, 0x0A}), {0x46, 0, 0x09, 0xA0});    // CD mastering (session at once)
-    add(0x002F, 2, is({0x11, 0x14}), {0x46, 0, 0, 0});          // DVD-R/-RW write: BUF, test write, DVD-RW
+    add(0x002F, 2, is({0x11, 0x14}), {write_bits, 0, 0, 0});    // DVD-R/-RW write
     add(0x003B, 0, is({0x2B}), {0x01, 0, 0, 0});                // DVD+R dual layer: write
     add(0x0040, 1, bd, {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0,
                         0, 0x0E, 0, 0, 0, 0, 0, 0});             // BD read: BD-ROM, BD-R, BD-RE class 0
@@ -179,7 +181,7 @@ void EmulatedRecorder::build_mode_page(uint8_t page, uint8_t page_control, std::
             p = {};
             p[0] = kPageWriteParameters;
             p[1] = 0x32;
-            p[2] = 0x7F;
+            p[2] = faults_.no_test_write ? 0x6F : 0x7F;  // the test-write bit only where the drive has it
             p[3] = 0xFF;
             p[4] = 0x0F;
             p[5] = 0xFF;
@@ -196,7 +198,7 @@ void EmulatedRecorder::build_mode_page(uint8_t page, uint8_t page_control, std::
         p[1] = static_cast<uint8_t>(p.size() - 2);
         if (!changeable) {
             p[2] = 0x3F;  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
-            p[3] = 0x37;  // writes CD-R, CD-RW, test write, DVD-R, DVD-RAM
+            p[3] = faults_.no_test_write ? 0x33 : 0x37;  // writes CD-R, CD-RW, (test write,) DVD-R, DVD-RAM
             p[4] = 0xF0;  // buffer-underrun protection, multi-session, mode 2 form 2 and form 1
             p[5] = 0x03;  // CD-DA commands, accurate CD-DA stream
             p[6] = 0x29;  // tray loading, eject, lock
@@ -275,7 +277,8 @@ void EmulatedRecorder::mode_select(ScsiRequest& request, Reply& reply) {
             const uint8_t write_type = body[2] & 0x0F;
             const uint8_t block_type = body[4] & 0x0F;
             const bool valid_block_type = block_type <= 3 || (block_type >= 8 && block_type <= 13);
-            if (write_type > 4 || !valid_block_type) {
+            const bool refused_test_write = faults_.no_test_write && (body[2] & 0x10);
+            if (write_type > 4 || !valid_block_type || refused_test_write) {
                 reply.fail(sense::kInvalidFieldInParameterList);
                 return;
             }

@@ -71,6 +71,35 @@ TEST_F(DriveState, PanelsMenusColoursAndLinesFollowTheDriveAndDisc) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+TEST_F(DriveState, ADriveThatCannotTestWriteOffersOnlyEjectAddingAndImageBuilding) {
+  std::filesystem::create_directories(drive_folder(0));
+  std::ofstream(drive_folder(0) / "faults") << "no_test_write=1\n";
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  EXPECT_FALSE(engine().DeviceCan(41));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Sorvin burner is ready.", "Virtual or not supported optical drive.",
+                                                 "Only ISO image file building possible."}));
+  EXPECT_EQ(w.LBoxMessages.FontColor(), clRed);
+  for (forms::Control* on :
+       std::initializer_list<forms::Control*>{&w.PanelEjectBtns, &w.PanelISOBtns, &w.MenuAddFile, &w.MenuBuildISO}) {
+    EXPECT_TRUE(on->Enabled()) << on->Name();
+  }
+  for (forms::Control* off : std::initializer_list<forms::Control*>{
+           &w.PanelAbort, &w.PanelEraseBtns, &w.PanelBurnBtns, &w.MenuAbortBurner, &w.MenuQuickErase, &w.MenuBurnISO,
+           &w.MenuTestWrite, &w.MenuBurnFiles}) {
+    EXPECT_FALSE(off->Enabled()) << off->Name();
+  }
+  // The flows look at the drive again: a test write is refused with its box and starts nothing.
+  add_files({write_file("a.wav", 1000)});
+  dialogs_.clear_log();
+  w.SpBtnTestWrt.Click();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Selected drive is unable to do test-write."}));
+  EXPECT_FALSE(w.BurnProgress);
+  EXPECT_FALSE(w.BldISO);
+  EXPECT_FALSE(engine().job_running());
+}
+
 TEST_F(DriveState, TheStatusLineIsAddedOnlyWhenItDiffersFromTheLastLine) {
   start({"mtCDR"});
   auto& w = window();

@@ -149,6 +149,70 @@ TEST_F(Flows, ImageBurnRefusesInvalidOversizeAndTooLargeImages) {
   }
 }
 
+TEST_F(Flows, ImageBurnTakesAnImageJustBelowTheLimitWhenTheDiscHoldsIt) {
+  start({"mtBDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  ASSERT_GT(engine().FreeBlocksOnDisc() / 512.0, 4701.0);
+  const std::string image = path("large.iso");
+  std::ofstream(image).close();
+  fs::resize_file(image, static_cast<std::uintmax_t>(4700.9 * 1048576) / 2048 * 2048);  // sparse
+  dialogs_.choose({image});
+  dialogs_.clear_log();
+  w.SpBtnBurnISO.Click();
+  EXPECT_TRUE(dialogs_.texts().empty()) << dialogs_.texts().front();
+  EXPECT_TRUE(w.BurnProgress);
+  EXPECT_TRUE(has_message("Writing ISO image to disc. Start.")) << ::testing::PrintToString(messages());
+  EXPECT_GT(w.SizeISOMB, 4700.8);
+  engine().AbortOperation();  // 4.7 GB need not be written to show that the write starts
+  ASSERT_TRUE(finish_job());
+}
+
+// An abort ends the job through its done event with the error lines; an aborted image build leaves no image
+// file and keeps the tray shut, an aborted first pass starts no second one.
+TEST_F(Flows, AbortDuringAnImageBuildOrAFirstPassEndsTheJob) {
+  for (const bool image_build : {true, false}) {
+    SCOPED_TRACE(image_build ? "image build" : "first pass");
+    program_.reset();
+    fs::remove_all(path("drives"));
+    fs::remove_all(path("public"));
+    fs::create_directories(path("drives"));
+    start({"mtCDR"});
+    auto& w = window();
+    w.CBoxCD.user_select(0);
+    // Large enough (sparse) that the build is still running when the abort comes.
+    const std::string big = path("music/big.wav");
+    fs::create_directories(path("music"));
+    std::ofstream(big).close();
+    fs::resize_file(big, 400u * 1024 * 1024);
+    add_files({big});
+    if (image_build) {
+      dialogs_.choose({path("aborted")});
+      w.SpBtnBuildISO.Click();
+    } else {
+      w.SpBtnBurn.Click();
+    }
+    ASSERT_TRUE(w.BurnProgress);
+    ASSERT_TRUE(w.PanelAbort.Enabled());
+    w.SpBtnAbortBurn.Click();
+    ASSERT_TRUE(finish_job());
+    pump_until([] { return false; }, 300);  // a second pass, were one started, would show now
+    EXPECT_EQ(lines_starting("Writing done with error! Elapsed time: "), 1) << ::testing::PrintToString(messages());
+    EXPECT_EQ(lines_starting("Writing done. "), 0);
+    EXPECT_FALSE(has_message("Writing to disc. Start."));
+    EXPECT_FALSE(w.BurnProgress);
+    EXPECT_FALSE(w.BldISO);
+    EXPECT_FALSE(w.OnlyISO);
+    EXPECT_TRUE(w.sISOFileName.empty());
+    EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), w.CBoxCD.ItemIndex());
+    EXPECT_EQ(has_message("The disc tray is ejected."), !image_build) << ::testing::PrintToString(messages());
+    if (image_build) {
+      EXPECT_FALSE(fs::exists(path("aborted.iso")));
+    }
+    EXPECT_EQ(w.LBoxBurnList.Count(), 1);
+  }
+}
+
 // What isoinfo lists of the drive's written blocks (the disc's first track starts at block 0).
 std::string listing_of_disc(const fs::path& folder) {
   std::string out;

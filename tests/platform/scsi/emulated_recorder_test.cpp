@@ -237,6 +237,19 @@ TEST(EmulatedRecorderTestWrite, SimulatedBurnLeavesTheDiscBlank) {
     EXPECT_EQ(disc_status(drive.initiator.disc_information()), 0);
 }
 
+TEST(EmulatedRecorderTestWrite, ADriveWithoutTheAbilitySaysSoAndRefusesIt) {
+    TempFolder folder("notestwrite");
+    folder.write_file("medium", "mtCDR\n");
+    folder.write_file("faults", "no_test_write=1\n");
+    EmulatedRecorder recorder(folder.path());
+    Initiator d(recorder);
+    const Result capabilities = d.mode_sense(0x2A);
+    ASSERT_TRUE(capabilities.ok());
+    EXPECT_EQ(capabilities.data[8 + 3] & 0x04, 0) << "no test-write bit in the capabilities page";
+    EXPECT_EQ(d.edit_write_parameters([](uint8_t* page) { page[2] |= 0x10; }).sense(), "5/26/00");
+    EXPECT_TRUE(d.write(0, 4).ok()) << "a real write still works";
+}
+
 TEST(EmulatedRecorderProfiles, EveryNamedMediumReportsItsProfileAndRecording) {
     struct Case {
         const char* name;

@@ -91,7 +91,10 @@ void ListBoxWidget::mousePressEvent(QMouseEvent* event) {
     std::vector<int> rows;
     for (const QModelIndex& selected : selectionModel()->selectedIndexes()) rows.push_back(selected.row());
     std::sort(rows.begin(), rows.end());
-    on_user_select_rows(rows, index.row());
+    // The model counts its ItemIndex row as selected: a row just Ctrl-clicked off must not become it.
+    int focused = index.row();
+    if (!std::binary_search(rows.begin(), rows.end(), focused)) focused = rows.empty() ? -1 : rows.front();
+    on_user_select_rows(rows, focused);
     return;
   }
   // A press on a row chooses it (again): the list's click event runs every time.

@@ -161,6 +161,51 @@ TEST_F(PlayerWindowTest, ClicksAndShortcutsReachTheWindowsHandlers) {
   EXPECT_EQ(scripted_.texts(), (std::vector<std::string>{"The list is empty."}));
 }
 
+// Ctrl and Shift clicks in the burn list choose several entries; CloseFile removes them all from both
+// lists, the others keep their order.
+TEST_F(PlayerWindowTest, SeveralBurnListEntriesChosenByClicksAreRemovedAtOnce) {
+  struct Click {
+    int row;
+    Qt::KeyboardModifiers modifiers;
+  };
+  struct Row {
+    const char* gesture;
+    std::vector<Click> clicks;
+    std::vector<std::string> left;
+  } rows[] = {
+      {"ctrl", {{1, Qt::NoModifier}, {4, Qt::ControlModifier}}, {"a.wav", "c.wav", "d.wav"}},
+      {"shift", {{1, Qt::NoModifier}, {3, Qt::ShiftModifier}}, {"a.wav", "e.wav"}},
+      {"ctrl off again", {{0, Qt::NoModifier}, {2, Qt::ControlModifier}, {0, Qt::ControlModifier}},
+       {"a.wav", "b.wav", "d.wav", "e.wav"}},  // the row clicked off stays
+      {"all off", {{3, Qt::NoModifier}, {3, Qt::ControlModifier}}, {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}},
+  };
+  auto* list = qobject_cast<QListWidget*>(widget("LBoxBurnList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.gesture);
+    main_->LBoxBurnList.Clear();
+    main_->LBoxBurnShortCut.Clear();
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) {
+      main_->LBoxBurnList.Add(name);
+      main_->LBoxBurnShortCut.Add(std::string("/music/") + name);
+    }
+    ASSERT_EQ(list->count(), 5);
+    for (const Click& click : row.clicks) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, click.modifiers,
+                        list->visualItemRect(list->item(click.row)).center());
+    }
+    main_->SpBtnBurnCloseFile.Click();
+    EXPECT_EQ(main_->LBoxBurnList.Items(), row.left);
+    std::vector<std::string> paths;
+    for (const std::string& name : row.left) paths.push_back("/music/" + name);
+    EXPECT_EQ(main_->LBoxBurnShortCut.Items(), paths);
+    std::vector<std::string> shown;
+    for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text().toStdString());
+    EXPECT_EQ(shown, row.left);
+  }
+}
+
 TEST_F(PlayerWindowTest, ScreenshotsOfThePlayerBurnerEqualizerLyricsMenuAndDialogs) {
   fill_demo_state();
   QTest::qWait(50);
