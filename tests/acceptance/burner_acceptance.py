@@ -23,7 +23,8 @@ import wave
 import numpy as np
 
 from window_harness import (SKIP, Drives, Skip, Window, add_blank_disc, fail, find_nodes, iso_readers_view, item_names,
-                            menu_command, pcm16_stereo, texts_of, wait_until, write_burner_settings, write_playlist)
+                            menu_command, pcm16_stereo, print_log_tail, texts_of, wait_until, write_burner_settings,
+                            write_playlist)
 
 LABEL = 'BURNLISTDISC'
 RATE = 44100
@@ -282,12 +283,7 @@ def main():
     try:
         print('ok: ' + CASES[case](ctx))
     except SystemExit:
-        log = os.path.join(work, 'sorvin.log')
-        if os.path.isfile(log):  # the program's own words, before the work folder goes
-            with open(log, 'rb') as f:
-                lines = [line for line in f.read().decode(errors='replace').splitlines()
-                         if not line.startswith('QAccessibleTable::child')]
-            print('--- the end of sorvin.log:\n' + '\n'.join(lines[-40:]))
+        print_log_tail(work)
         raise
     except Skip as reason:
         print('SKIP: %s' % reason)

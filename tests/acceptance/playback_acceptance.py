@@ -33,8 +33,8 @@ import wave
 
 import numpy as np
 
-from window_harness import (SKIP, Drives, Skip, Window, cd_row, fail, item_names, pcm16_stereo, wait_until,
-                            write_playlist, write_settings)
+from window_harness import (SKIP, Drives, Skip, Window, cd_row, fail, item_names, pcm16_stereo, print_log_tail,
+                            wait_until, write_playlist, write_settings)
 
 RATE = 44100
 
@@ -980,6 +980,9 @@ def main():
     ctx = Context(program, pipe, source_dir, work)
     try:
         print('ok: ' + CASES[case](ctx))
+    except SystemExit:
+        print_log_tail(work)
+        raise
     except Skip as reason:
         print('SKIP: %s' % reason)
         sys.exit(SKIP)

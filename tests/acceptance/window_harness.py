@@ -20,6 +20,16 @@ def fail(text):
     sys.exit(1)
 
 
+def print_log_tail(work, count=40):
+    """The end of the program's own log in the work folder (for a failure's report, before the folder goes)."""
+    log = os.path.join(work, 'sorvin.log')
+    if os.path.isfile(log):
+        with open(log, 'rb') as f:
+            lines = [line for line in f.read().decode(errors='replace').splitlines()
+                     if not line.startswith('QAccessibleTable::child')]
+        print('--- the end of sorvin.log:\n' + '\n'.join(lines[-count:]))
+
+
 def pcm16_stereo(signal):
     mono = np.clip(np.round(signal * 32767), -32768, 32767).astype('<i2')
     return np.repeat(mono, 2).tobytes()
