@@ -16,14 +16,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 
 import numpy as np
 
-from window_harness import (SKIP, Drives, Skip, Window, add_blank_disc, fail, find_nodes, iso_readers_view, item_names,
-                            menu_command, pcm16_stereo, print_log_tail, texts_of, wait_until, write_burner_settings,
+from window_harness import (SKIP, Drives, Window, add_blank_disc, fail, find_nodes, iso_readers_view, item_names,
+                            menu_command, pcm16_stereo, run_case, texts_of, wait_until, write_burner_settings,
                             write_playlist)
 
 LABEL = 'BURNLISTDISC'
@@ -271,29 +270,10 @@ def main():
         print(__doc__)
         sys.exit(2)
     program, drive_tool, case = sys.argv[1:]
-    if os.environ.get('SORVIN_SOUND_SERVER') != '1':
-        print('SKIP: no private sound server (run through scripts/test.sh)')
-        sys.exit(SKIP)
     for tool in ('xorriso', '7z', 'xdotool', 'Xvfb'):
         if shutil.which(tool) is None:
             print('SKIP: %s is not installed' % tool)
             sys.exit(SKIP)
-    work = tempfile.mkdtemp(prefix='sorvin-burner-')
-    ctx = Context(program, drive_tool, work)
-    try:
-        print('ok: ' + CASES[case](ctx))
-    except SystemExit:
-        print_log_tail(work)
-        raise
-    except Skip as reason:
-        print('SKIP: %s' % reason)
-        sys.exit(SKIP)
-    finally:
-        ctx.finish()
-        if os.environ.get('SORVIN_KEEP_WORK') != '1':
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print('work folder kept: ' + work)
-
+    run_case(CASES[case], lambda work: Context(program, drive_tool, work), 'sorvin-burner-')
 
 main()

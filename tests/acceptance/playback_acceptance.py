@@ -22,18 +22,16 @@ Every case skips (status 77) outside the test script's sound server. Every wait 
 """
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import wave
 
 import numpy as np
 
-from window_harness import (SKIP, Drives, Skip, Window, cd_row, fail, item_names, pcm16_stereo, print_log_tail,
+from window_harness import (Drives, Window, cd_row, fail, item_names, pcm16_stereo, run_case,
                             wait_until, write_playlist, write_settings)
 
 RATE = 44100
@@ -973,25 +971,6 @@ def main():
         print(__doc__)
         sys.exit(2)
     program, pipe, source_dir, case = sys.argv[1:]
-    if os.environ.get('SORVIN_SOUND_SERVER') != '1':
-        print('SKIP: no private sound server (run through scripts/test.sh)')
-        sys.exit(SKIP)
-    work = tempfile.mkdtemp(prefix='sorvin-playback-')
-    ctx = Context(program, pipe, source_dir, work)
-    try:
-        print('ok: ' + CASES[case](ctx))
-    except SystemExit:
-        print_log_tail(work)
-        raise
-    except Skip as reason:
-        print('SKIP: %s' % reason)
-        sys.exit(SKIP)
-    finally:
-        ctx.finish()
-        if os.environ.get('SORVIN_KEEP_WORK') != '1':
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print('work folder kept: ' + work)
-
+    run_case(CASES[case], lambda work: Context(program, pipe, source_dir, work), 'sorvin-playback-')
 
 main()

@@ -2,8 +2,10 @@
 optical drives, and the playlist and settings files the program starts from."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -365,3 +367,28 @@ def iso_readers_view(image, work):
         fail('7z cannot read %s: %s' % (image, (done.stdout + done.stderr)[-600:]))
     views['7z'] = (extracted(target), None)
     return views
+
+
+def run_case(case, make_context, prefix):
+    """Runs one case in a work folder of its own: its line on success, status 77 when it skips (also outside
+    the test script's sound server), the end of the program's log when it fails. The work folder goes
+    afterwards unless SORVIN_KEEP_WORK=1."""
+    if os.environ.get('SORVIN_SOUND_SERVER') != '1':
+        print('SKIP: no private sound server (run through scripts/test.sh)')
+        sys.exit(SKIP)
+    work = tempfile.mkdtemp(prefix=prefix)
+    ctx = make_context(work)
+    try:
+        print('ok: ' + case(ctx))
+    except SystemExit:
+        print_log_tail(work)
+        raise
+    except Skip as reason:
+        print('SKIP: %s' % reason)
+        sys.exit(SKIP)
+    finally:
+        ctx.finish()
+        if os.environ.get('SORVIN_KEEP_WORK') != '1':
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print('work folder kept: ' + work)

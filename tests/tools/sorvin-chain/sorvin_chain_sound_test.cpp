@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/chain/chain_test_support.h"
+#include "support/command_output.h"
 
 namespace sorvin {
 namespace {
@@ -63,16 +64,7 @@ void wait_for_stream(const std::string& kind, int before) {
   for (int i = 0; i < 500 && streams(kind) <= before; ++i) std::this_thread::sleep_for(20ms);
 }
 
-std::map<std::string, std::string> fields(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    const auto eq = word.find('=');
-    if (eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return out;
-}
+std::map<std::string, std::string> fields(const std::string& text) { return testing::key_values(text); }
 
 std::string check(const std::string& args) {
   int status = 0;
