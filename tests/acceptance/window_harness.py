@@ -369,13 +369,29 @@ def iso_readers_view(image, work):
     return views
 
 
+def in_private_session():
+    """Runs this script again inside a session bus of its own with a private runtime folder, so that the
+    accessibility bus of one window test is never another's when several run at once. Returns in the inner
+    run; the outer one exits with the inner one's status."""
+    if os.environ.get('SORVIN_WINDOW_SESSION') == '1':
+        return
+    runtime = tempfile.mkdtemp(prefix='sorvin-session-')
+    env = dict(os.environ, SORVIN_WINDOW_SESSION='1', XDG_RUNTIME_DIR=runtime)
+    try:
+        status = subprocess.run(['dbus-run-session', '--', sys.executable] + sys.argv, env=env).returncode
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(status)
+
+
 def run_case(case, make_context, prefix):
-    """Runs one case in a work folder of its own: its line on success, status 77 when it skips (also outside
+    """Runs one case in a session bus and a work folder of its own: its line on success, status 77 when it skips (also outside
     the test script's sound server), the end of the program's log when it fails. The work folder goes
     afterwards unless SORVIN_KEEP_WORK=1."""
     if os.environ.get('SORVIN_SOUND_SERVER') != '1':
         print('SKIP: no private sound server (run through scripts/test.sh)')
         sys.exit(SKIP)
+    in_private_session()
     work = tempfile.mkdtemp(prefix=prefix)
     ctx = make_context(work)
     try:
