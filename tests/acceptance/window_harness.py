@@ -385,9 +385,9 @@ def in_private_session():
 
 
 def run_case(case, make_context, prefix):
-    """Runs one case in a session bus and a work folder of its own: its line on success, status 77 when it skips (also outside
-    the test script's sound server), the end of the program's log when it fails. The work folder goes
-    afterwards unless SORVIN_KEEP_WORK=1."""
+    """Runs one case in a session bus and a work folder of its own: its line on success, status 77 when it
+    skips (also outside the test script's sound server), the end of the program's log when it fails. The
+    work folder goes afterwards unless SORVIN_KEEP_WORK=1."""
     if os.environ.get('SORVIN_SOUND_SERVER') != '1':
         print('SKIP: no private sound server (run through scripts/test.sh)')
         sys.exit(SKIP)
