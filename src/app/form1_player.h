@@ -629,7 +629,7 @@ class TForm1Player final : public forms::Form {
   bool track_change_refused() const;  // Next and Previous do nothing
   void release_file_players();          // both players closed and cleared before a track change
   void disable_loggers();
-  void stop_display_reset();  // the lyrics and display part of the route reset, for Stop
+  void stop_display_reset();  // the lyrics and display part of the route reset; Stop runs it alone
   void play_out_ended_entry();  // a file entry that reached its end is heard to its last sample
 
   // volume, equaliser, seek and level meters: private part

@@ -580,44 +580,30 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
     start_failed("Unknown audio error");
     return;
   }
-  if (chain.SigDSAudioPlayer.FileName() == sFileName) {
-    // 7.
+  // 7. (the file player holds the entry) or 8. (the Ogg player does).
+  const bool file_player = chain.SigDSAudioPlayer.FileName() == sFileName;
+  if (file_player) {
     chain.SigDSAudioPlayer.DSCurrentTime(0);
-    start_lyrics_timer();
-    show_file_name(LBoxFiles.Item(Selected));
-    APlay = true;
-    chain.SigAudioSwitch.Enabled(true);
-    if (!chain.SigDSAudioPlayer.Opened()) {
-      wait_ticks(100);
-      if (!chain.SigDSAudioPlayer.Opened()) {
-        cursor_reset();
-        chain.SigDSAudioPlayer.Enabled(false);
-        chain.SigOggPlayer1.Enabled(false);
-        start_failed("Unknown audio error");
-        return;
-      }
-    }
-    NextOrPrev = false;
   } else {
-    // 8.
     chain.SigOggPlayer1.Start();
-    start_lyrics_timer();
-    show_file_name(LBoxFiles.Item(Selected));
-    APlay = true;
-    chain.SigOggSwitch.Enabled(true);
-    wait_ticks(200);
-    if (!chain.SigOggPlayer1.Opened()) {
-      wait_ticks(200);
-      if (!chain.SigOggPlayer1.Opened()) {
-        cursor_reset();
-        chain.SigDSAudioPlayer.Enabled(false);
-        chain.SigOggPlayer1.Enabled(false);
-        start_failed("Unknown audio error");
-        return;
-      }
-    }
-    NextOrPrev = false;
   }
+  start_lyrics_timer();
+  show_file_name(LBoxFiles.Item(Selected));
+  APlay = true;
+  (file_player ? chain.SigAudioSwitch : chain.SigOggSwitch).Enabled(true);
+  const auto opened = [&] { return file_player ? chain.SigDSAudioPlayer.Opened() : chain.SigOggPlayer1.Opened(); };
+  if (!file_player) wait_ticks(200);
+  if (!opened()) {
+    wait_ticks(file_player ? 100 : 200);
+    if (!opened()) {
+      cursor_reset();
+      chain.SigDSAudioPlayer.Enabled(false);
+      chain.SigOggPlayer1.Enabled(false);
+      start_failed("Unknown audio error");
+      return;
+    }
+  }
+  NextOrPrev = false;
   screen().SetCursor(Cursor::Default);
 }
 
@@ -681,28 +667,10 @@ void TForm1Player::RouteReset() {
     MPlayCreated = false;
     stop_midi_song();
   }
-  iOldMLng = 0;
-  iPlayedTxt = 0;
-  iWavPos = 0;
-  iCorr = 0;
   clear_route_flags();
-  PlayAKar = false;
-  sTxtCount = "0";
-  sSampCount = "0";
-  iTxtCount = 0;
   MemoKar.SetSelStart(0);
   MemoKar.SetSelLength(0);
-  MemoKar.ClearLines();
-  LBoxAddData.Clear();
-  PanelSync.SetVisible(true);
-  PanelKar.SetVisible(false);
-  PanelEQBurner.SetVisible(true);
-  SpBtnViewBurner.SetVisible(true);
-  MenuViewBurner.SetEnabled(true);
-  TrackBarPos.SetMax(100);
-  TrackBarPos.SetPosition(0);
-  GaugeAVol1.SetValue(0);
-  GaugeAVol2.SetValue(0);
+  stop_display_reset();
 }
 
 }  // namespace sorvin::app

@@ -136,6 +136,15 @@ def quit_window(w):
         fail('the program ended with status %d' % w.proc.returncode)
 
 
+def contents_by_name(paths):
+    """What the disc or image must hold: each file's bytes under its name."""
+    contents = {}
+    for path in paths:
+        with open(path, 'rb') as f:
+            contents[os.path.basename(path)] = f.read()
+    return contents
+
+
 def case_burn(ctx):
     audio, lyrics = ctx.media_files()
     index, _, folder = ctx.start([(path, 'None') for path in audio])
@@ -176,10 +185,7 @@ def case_burn(ctx):
                           timeout=120)
     if done.returncode != 0:
         fail('sorvin-drive read failed: %s' % done.stderr)
-    expected = {}
-    for path in [audio[0], lyrics, audio[1]]:
-        with open(path, 'rb') as f:
-            expected[os.path.basename(path)] = f.read()
+    expected = contents_by_name([audio[0], lyrics, audio[1]])
     expect_same_files(iso_readers_view(image, ctx.work), expected, LABEL)
     return 'the burnt disc holds %r with the label %s in pycdlib, xorriso and 7z' % (sorted(expected), LABEL)
 
@@ -254,10 +260,7 @@ def case_image(ctx):
     if not os.path.isfile(image):
         fail('no image file %s; the images folder holds %r' % (image, os.listdir(os.path.dirname(target))))
     quit_window(w)
-    expected = {}
-    for path in [audio[0], lyrics, audio[1]]:
-        with open(path, 'rb') as f:
-            expected[os.path.basename(path)] = f.read()
+    expected = contents_by_name([audio[0], lyrics, audio[1]])
     expect_same_files(iso_readers_view(image, ctx.work), expected, LABEL)
     return 'the image file holds %r with the label %s in pycdlib, xorriso and 7z' % (sorted(expected), LABEL)
 

@@ -51,8 +51,37 @@ class FakeDevices final : public DeviceLists {
   std::string sound_version = "1.2.8";
 };
 
+// A MIDI library that answers every call with "nothing there" (no devices, no song); the fakes below
+// override what their tests look at.
+class QuietMidiLibrary : public midi::MidiLibrary {
+ public:
+  void CreateForm() override {}
+  void DestroyForm() override {}
+  int32_t GetNumDevs() override { return -1; }
+  std::string GetDevName() override { return {}; }
+  void SetMPlayDev() override {}
+  void ResetDevNr() override {}
+  void LoadMidiFile() override {}
+  std::string Executed() override { return midi::kMidiErrorText; }
+  int32_t GetLength() override { return 0; }
+  std::string MidiFileName() override { return {}; }
+  void PlayMidiFile() override {}
+  void PauseMidiFile() override {}
+  void StopMidiFile() override {}
+  int32_t MPosition() override { return 0; }
+  int32_t MPositionMax() override { return 0; }
+  int32_t PlayedLngd() override { return 0; }
+  int32_t GetRows() override { return 0; }
+  void GetLyricsRow() override {}
+  std::string SendRowText() override { return {}; }
+  int32_t GetMPlayVol() override { return midi::kMaxVolumeStep; }
+  void IncreaseVol() override {}
+  void DecreaseVol() override {}
+  void set_midi_path_file(const std::string&) override {}
+};
+
 // A MIDI library of `devices` devices that logs the device calls ("CreateForm", "SetMPlayDev", ...).
-class FakeMidiLibrary final : public midi::MidiLibrary {
+class FakeMidiLibrary final : public QuietMidiLibrary {
  public:
   std::vector<std::string> devices = {"Synth A", "Synth B", "Synth C"};
   std::vector<std::string> calls;
@@ -69,13 +98,6 @@ class FakeMidiLibrary final : public midi::MidiLibrary {
     calls.push_back("ResetDevNr");
     next_name_ = 0;
   }
-  void LoadMidiFile() override {}
-  std::string Executed() override { return midi::kMidiErrorText; }
-  int32_t GetLength() override { return 0; }
-  std::string MidiFileName() override { return {}; }
-  void PlayMidiFile() override {}
-  void PauseMidiFile() override {}
-  void StopMidiFile() override {}
   int32_t MPosition() override { return position; }
   int32_t MPositionMax() override { return position_max; }
   int32_t PlayedLngd() override { return played; }
@@ -87,9 +109,6 @@ class FakeMidiLibrary final : public midi::MidiLibrary {
   // The song's lyric rows, position and sung count as the lyrics timers read them.
   std::vector<std::string> rows;
   int32_t position = 0, position_max = 0, played = 0;
-  int32_t GetMPlayVol() override { return 20; }
-  void IncreaseVol() override {}
-  void DecreaseVol() override {}
   void set_midi_path_file(const std::string& path) override { path_file = path; }
 
  private:

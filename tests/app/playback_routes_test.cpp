@@ -61,7 +61,7 @@ TEST(PlaybackRouteTable, LengthTexts) {
 }
 
 // A MIDI library whose answers the test sets; it logs the calls that start and stop a song.
-class ScriptedMidi final : public midi::MidiLibrary {
+class ScriptedMidi final : public QuietMidiLibrary {
  public:
   std::vector<std::string> log;
   std::string executed = "Yes";
@@ -73,8 +73,6 @@ class ScriptedMidi final : public midi::MidiLibrary {
   void DestroyForm() override { log.push_back("DestroyForm"); }
   int32_t GetNumDevs() override { return 0; }
   std::string GetDevName() override { return "Synth"; }
-  void SetMPlayDev() override {}
-  void ResetDevNr() override {}
   void LoadMidiFile() override {
     log.push_back("LoadMidiFile");
     if (load_throws) throw std::runtime_error("The MIDI device stopped answering.");
@@ -93,13 +91,6 @@ class ScriptedMidi final : public midi::MidiLibrary {
   void StopMidiFile() override { log.push_back("StopMidiFile"); }
   int32_t MPosition() override { return position; }
   int32_t MPositionMax() override { return 100000; }
-  int32_t PlayedLngd() override { return 0; }
-  int32_t GetRows() override { return 0; }
-  void GetLyricsRow() override {}
-  std::string SendRowText() override { return {}; }
-  int32_t GetMPlayVol() override { return 20; }
-  void IncreaseVol() override {}
-  void DecreaseVol() override {}
   void set_midi_path_file(const std::string& path) override { path_file = path; }
 };
 

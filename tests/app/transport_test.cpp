@@ -35,32 +35,14 @@ std::string wav_bytes(int frames) {
 }
 
 // A MIDI library that only logs the song calls.
-class SongLog final : public midi::MidiLibrary {
+class SongLog final : public QuietMidiLibrary {
  public:
   std::vector<std::string> calls;
-  void CreateForm() override {}
-  void DestroyForm() override {}
   int32_t GetNumDevs() override { return 0; }
   std::string GetDevName() override { return "Synth"; }
-  void SetMPlayDev() override {}
-  void ResetDevNr() override {}
-  void LoadMidiFile() override {}
-  std::string Executed() override { return midi::kMidiErrorText; }
-  int32_t GetLength() override { return 0; }
-  std::string MidiFileName() override { return {}; }
   void PlayMidiFile() override { calls.push_back("Play"); }
   void PauseMidiFile() override { calls.push_back("Pause"); }
   void StopMidiFile() override { calls.push_back("Stop"); }
-  int32_t MPosition() override { return 0; }
-  int32_t MPositionMax() override { return 0; }
-  int32_t PlayedLngd() override { return 0; }
-  int32_t GetRows() override { return 0; }
-  void GetLyricsRow() override {}
-  std::string SendRowText() override { return {}; }
-  int32_t GetMPlayVol() override { return 20; }
-  void IncreaseVol() override {}
-  void DecreaseVol() override {}
-  void set_midi_path_file(const std::string&) override {}
 };
 
 class Transport : public AppFixture {

@@ -30,31 +30,12 @@ std::string silent_wav(std::uint32_t frames) {
 }
 
 // A MIDI library whose volume moves one step per call (unless stuck), counting the calls.
-class VolumeMidi final : public midi::MidiLibrary {
+class VolumeMidi final : public QuietMidiLibrary {
  public:
   int volume = midi::kMaxVolumeStep;
   bool stuck = false;
   int increases = 0, decreases = 0;
 
-  void CreateForm() override {}
-  void DestroyForm() override {}
-  int32_t GetNumDevs() override { return -1; }
-  std::string GetDevName() override { return {}; }
-  void SetMPlayDev() override {}
-  void ResetDevNr() override {}
-  void LoadMidiFile() override {}
-  std::string Executed() override { return midi::kMidiErrorText; }
-  int32_t GetLength() override { return 0; }
-  std::string MidiFileName() override { return {}; }
-  void PlayMidiFile() override {}
-  void PauseMidiFile() override {}
-  void StopMidiFile() override {}
-  int32_t MPosition() override { return 0; }
-  int32_t MPositionMax() override { return 0; }
-  int32_t PlayedLngd() override { return 0; }
-  int32_t GetRows() override { return 0; }
-  void GetLyricsRow() override {}
-  std::string SendRowText() override { return {}; }
   int32_t GetMPlayVol() override { return volume; }
   void IncreaseVol() override {
     ++increases;
@@ -64,7 +45,6 @@ class VolumeMidi final : public midi::MidiLibrary {
     ++decreases;
     if (!stuck && volume > 0) --volume;
   }
-  void set_midi_path_file(const std::string&) override {}
 };
 
 class Controls : public AppFixture {

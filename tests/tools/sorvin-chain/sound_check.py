@@ -68,7 +68,8 @@ def tone(path):
     print("frames=%d freq=%.1f channels_equal=%d" % (len(span), freq, equal))
 
 
-def packets(path):
+def packet_count(path):
+    """Packets of an Ogg file as a packet reader counts them: one per completed lacing run."""
     with open(path, "rb") as fh:
         data = fh.read()
     pos, count = 0, 0
@@ -77,7 +78,11 @@ def packets(path):
         lacing = data[pos + 27: pos + 27 + segments]
         count += sum(1 for v in lacing if v < 255)
         pos += 27 + segments + sum(lacing)
-    print("packets=%d" % count)
+    return count
+
+
+def packets(path):
+    print("packets=%d" % packet_count(path))
 
 
 if __name__ == "__main__":
