@@ -453,11 +453,8 @@ void TForm1Player::play_cd_entry() {
   show_file_name(LBoxFiles.Item(Selected));
   Components().CdRoute.DSAudioOut.Run();
   show_route_panels(true);
+  clear_route_flags();
   CDPlay = true;
-  APlay = false;
-  MPlayCreated = false;
-  CDPause = false;
-  MidiPause = false;
   // NextOrPrev stays set until the output's progress passes 1.
 }
 

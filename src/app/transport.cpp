@@ -59,7 +59,7 @@ void TForm1Player::SpBtnStopClick(Control&) {
       environment_.midi->PlayMidiFile();
       environment_.midi->StopMidiFile();
     }
-    APlay = CDPlay = CDPause = MPlayCreated = MidiPause = false;
+    clear_route_flags();
     stop_display_reset();
     NextOrPrev = false;
     BeginPlay = false;
