@@ -78,13 +78,18 @@ function(sorvin_component_name out_var)
   set(${out_var} sorvin_${rel} PARENT_SCOPE)
 endfunction()
 
-# sorvin_component([PUBLIC_LIBS ...] [PRIVATE_LIBS ...]): the library of the current src/ folder,
-# built from every .cpp in it and in its detail/ sub-folder. Several people can add files to one
-# component without editing its CMakeLists.txt.
+# sorvin_component([PART_FOLDERS ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]): the library of the current
+# src/ folder, built from every .cpp in it, in its detail/ sub-folder and in the PART_FOLDERS sub-folders
+# (parts of this component that have a folder of their own but no library: they call into it and it into
+# them). Several people can add files to one component without editing its CMakeLists.txt.
 function(sorvin_component)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PART_FOLDERS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   sorvin_component_name(name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
+  foreach(part IN LISTS ARG_PART_FOLDERS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${part}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
   if(NOT sources)
     # Header-only for now (or a folder whose first files are still being written).
     add_library(${name} INTERFACE)

@@ -7,7 +7,7 @@
 // (playback_routes.cpp, decode_route.cpp), transport and track end (transport.cpp, track_end.cpp), volume,
 // equaliser, seek and keys (volume_controls.cpp, equaliser_controls.cpp, seek_and_meters.cpp,
 // window_keys.cpp), lyrics (lyrics_window.cpp), the drive tray (drive_tray.cpp), recording (recording.cpp),
-// conversion (conversion.cpp) and the burner page (src/burner/page).
+// conversion (conversion.cpp) and the burner page (burner_page/).
 // Ownership: the program entry owns the window; TForm2Prop/TForm3About/TForm4Warning are borrowed.
 // Threads: main thread only. Failure: handlers throw typed errors whose text the boundary shows.
 #pragma once
@@ -386,7 +386,7 @@ class TForm1Player final : public forms::Form {
   void LBoxFilesClick(Control& Sender);
   void SetItemIndex();
 
-  // ---- burner page (src/burner/page): drive and disc state (drive_state.cpp) ----
+  // ---- burner page (burner_page/): drive and disc state (drive_state.cpp) ----
   void CheckBurnerDev();
   void CBoxBurnDriveChange(Control& Sender);
   void UpdateControls(bool Enabled);

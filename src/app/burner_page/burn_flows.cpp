@@ -7,7 +7,7 @@
 
 #include "app/form1_player.h"
 #include "burner/engine/disc_burner.h"
-#include "burner/page/burner_texts.h"
+#include "app/burner_page/burner_texts.h"
 #include "platform/forms/screen.h"
 #include "platform/text/delphi.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "burner/page/burner_texts.h"
+#include "app/burner_page/burner_texts.h"
 #include "page_fixture.h"
 #include "platform/scsi/medium_kind.h"
 #include "platform/scsi/recorded_layout.h"

@@ -1,4 +1,4 @@
-#include "burner/page/burner_texts.h"
+#include "app/burner_page/burner_texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "app/form1_player.h"
 #include "burner/engine/disc_burner.h"
-#include "burner/page/burner_texts.h"
+#include "app/burner_page/burner_texts.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/exec/tick_clock.h"
 #include "platform/forms/screen.h"
