@@ -21,7 +21,9 @@
 #include "platform/forms/screen.h"
 #include "platform/fs/file_stream.h"
 #include "platform/fs/known_folders.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin::app {

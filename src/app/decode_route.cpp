@@ -10,7 +10,7 @@
 #include "platform/exec/handler_boundary.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/screen.h"
-#include "platform/text/delphi.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin::app {
 

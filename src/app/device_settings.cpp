@@ -5,7 +5,6 @@
 #include "app/window_components.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/midi/midi_library.h"
-#include "platform/text/delphi.h"
 
 namespace sorvin::app {
 

@@ -13,7 +13,7 @@
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/screen.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin::app {
 

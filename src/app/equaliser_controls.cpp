@@ -4,7 +4,7 @@
 
 #include "app/form1_player.h"
 #include "app/window_components.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin::app {
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin::app {
 namespace {

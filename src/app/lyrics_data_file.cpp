@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin::app {
 

@@ -13,7 +13,9 @@
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/screen.h"
 #include "platform/midi/midi_library.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin::app {

@@ -19,7 +19,8 @@
 #include "audio/wave/wave_in.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/forms/screen.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin::app {
 

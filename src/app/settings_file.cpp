@@ -10,7 +10,7 @@
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/utf16_text.h"
 #include "platform/exec/tick_clock.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin::app {
 

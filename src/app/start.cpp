@@ -13,7 +13,9 @@
 #include "app/other_forms.h"
 #include "platform/midi/midi_library.h"
 #include "platform/fs/known_folders.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin::app {
 

@@ -10,7 +10,6 @@
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/screen.h"
 #include "platform/midi/midi_library.h"
-#include "platform/text/delphi.h"
 
 namespace sorvin::app {
 

@@ -3,7 +3,7 @@
 #include "app/form1_player.h"
 #include "app/window_components.h"
 #include "platform/midi/midi_library.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin::app {
 

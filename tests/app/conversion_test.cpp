@@ -16,7 +16,7 @@
 #include "platform/drives/drive_registry.h"
 #include "platform/exec/main_executor.h"
 #include "platform/fs/file_stream.h"
-#include "platform/text/delphi.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin::app::testing {
 namespace {

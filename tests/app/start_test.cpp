@@ -333,7 +333,7 @@ TEST_F(Start, WindowCommands) {
   EXPECT_FALSE(program().Form3About().Visible());
 }
 
-TEST_F(Start, HandlersOfLaterFeaturesSayTheyAreNotBuiltAndKeepTheButtonsConsistent) {
+TEST_F(Start, PlayAndStopWithNothingToDoKeepTheButtonsConsistent) {
   start();
   auto& w = window();
   w.SpBtnPlay.user_click();  // an empty playlist and no armed recording: Play stays up

@@ -4,7 +4,7 @@
 
 #include "platform/drives/cd_audio_disc.h"
 #include "platform/drives/drive_registry.h"
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin::pipe {
 

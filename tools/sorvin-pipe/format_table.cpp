@@ -19,7 +19,8 @@
 #include "audio/codecs/wv_out.h"
 #include "audio/wave/wave_in.h"
 #include "audio/wave/wave_out.h"
-#include "platform/text/delphi.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin::pipe {
 namespace {

@@ -15,7 +15,7 @@
 #include "cd_track_input.h"
 #include "format_table.h"
 #include "platform/exec/main_executor.h"
-#include "platform/text/delphi.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin::pipe {
 namespace {

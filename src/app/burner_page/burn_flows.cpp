@@ -9,7 +9,9 @@
 #include "burner/engine/disc_burner.h"
 #include "app/burner_page/burner_texts.h"
 #include "platform/forms/screen.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin::app {
 
@@ -185,7 +187,7 @@ void TForm1Player::SpBtnBuildISOClick(Control&) {
       sISOFileName.clear();
       return;
     }
-    // FIXME(issue 15): IsFileInUse of the conversion Part refuses a target another program holds open.
+    // FIXME(issue 25): IsFileInUse should refuse a target another program holds open.
   }
   CBoxBurnDrive.SetItemIndex(CBoxBurnDrive.Count() - 1);
   Burner->ClearAll();

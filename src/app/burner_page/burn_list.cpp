@@ -7,7 +7,9 @@
 
 #include "app/form1_player.h"
 #include "platform/forms/screen.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin::app {

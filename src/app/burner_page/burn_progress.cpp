@@ -5,7 +5,6 @@
 #include "burner/engine/disc_burner.h"
 #include "app/burner_page/burner_texts.h"
 #include "platform/forms/screen.h"
-#include "platform/text/delphi.h"
 
 namespace sorvin::app {
 

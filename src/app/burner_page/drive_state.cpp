@@ -11,7 +11,8 @@
 #include "platform/exec/tick_clock.h"
 #include "platform/forms/screen.h"
 #include "platform/scsi/scsi_transport.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_rules.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin::app {
 

@@ -7,7 +7,7 @@
 #include "burner/engine/utf16_text.h"
 #include "app/burner_page/burner_texts.h"
 #include "platform/forms/screen.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin::app {
 

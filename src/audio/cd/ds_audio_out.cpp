@@ -11,7 +11,7 @@
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_rules.h"
 
 namespace sorvin {
 

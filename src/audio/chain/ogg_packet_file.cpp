@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin {
 

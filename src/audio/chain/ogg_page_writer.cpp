@@ -8,7 +8,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin {
 

@@ -6,7 +6,7 @@
 #include "audio/chain/ogg_packet_file.h"
 #include "audio/chain/vorbis_chain_library.h"
 #include "platform/pack/pack_exceptions.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_rules.h"
 
 namespace sorvin {
 

@@ -7,7 +7,7 @@
 #include "audio/chain/vorbis_chain_library.h"
 #include "audio/chain/vorbis_decoder.h"
 #include "platform/pack/audio_buffer.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_rules.h"
 
 namespace sorvin {
 namespace {

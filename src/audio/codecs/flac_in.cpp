@@ -9,7 +9,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/property_value.h"
 #include "audio/tags/vorbis_tags.h"
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 namespace {

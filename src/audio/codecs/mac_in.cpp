@@ -8,7 +8,7 @@
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_tags.h"
 #include "audio/tags/tag_stream.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin {
 

@@ -9,7 +9,7 @@
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_tags.h"
 #include "audio/tags/id3v2_tags.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin {
 namespace {

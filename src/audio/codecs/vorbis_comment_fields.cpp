@@ -6,7 +6,7 @@
 #include "audio/tags/common_tags.h"
 #include "audio/tags/tag_value.h"
 #include "audio/tags/vorbis_tags.h"
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 

@@ -10,7 +10,8 @@
 #include "audio/codecs/vorbis_library.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/tags/vorbis_tags.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 namespace {

@@ -12,7 +12,7 @@
 #include "audio/pipeline/property_value.h"
 #include "audio/tags/vorbis_tags.h"
 #include "platform/fs/file_stream.h"
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 #include <filesystem>
 

@@ -9,7 +9,7 @@
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_genres.h"
 #include "audio/tags/id3v2_tags.h"
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 namespace {

@@ -8,7 +8,8 @@
 #include "audio/tags/apev2_tags.h"
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_tags.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin {
 namespace {

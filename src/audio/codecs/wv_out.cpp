@@ -7,7 +7,8 @@
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/property_value.h"
 #include "audio/wave/wave_in.h"
-#include "platform/text/delphi.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/tags/detail/tag_text.h"
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 

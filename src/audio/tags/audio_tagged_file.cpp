@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "audio/tags/detail/tag_text.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin {
 

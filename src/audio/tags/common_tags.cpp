@@ -1,6 +1,6 @@
 #include "audio/tags/common_tags.h"
 
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin {
 

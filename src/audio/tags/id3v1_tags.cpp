@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "audio/tags/detail/tag_text.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
+#include "platform/text/text_rules.h"
 #include "platform/text/encoding.h"
 
 namespace sorvin {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/text/delphi.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin {
 

@@ -64,7 +64,7 @@ enum class ControlKind {
   MenuItem,
 };
 
-// Delphi TColor values (0x00BBGGRR); stored as such in the settings file.
+// Colour values in the 0x00BBGGRR layout (blue in the high byte); stored as such in the settings file.
 using Color = std::int32_t;
 inline constexpr Color clBlack = 0x000000;
 inline constexpr Color clMaroon = 0x000080;

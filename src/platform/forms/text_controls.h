@@ -1,7 +1,7 @@
 // text_controls.h: panel, label, edit, memo and colour box models.
 // Panels and labels show a caption in a font colour; a panel also groups child controls. Setting text
 // from code fires no event; the user's edit (user_set_text) fires OnChange. Colour box: Selected is a
-// Delphi TColor; the user's pick fires OnChange. Threads: main thread only.
+// Color (0x00BBGGRR); the user's pick fires OnChange. Threads: main thread only.
 // Memo text positions count as the Windows edit control does: UTF-16 code units of the lines, with two
 // characters (CR LF) for each line break between lines. A text widget, which counts one character per
 // line break, gets them through PlainTextPosition.

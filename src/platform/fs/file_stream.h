@@ -1,5 +1,5 @@
 // file_stream.h: a byte stream over one open file, with the open modes and share modes of the program's
-// file-mode bits (Delphi's fmXxx constants) and Windows share semantics.
+// file-mode bits (the fmXxx open-mode constants) and Windows share semantics.
 // Ownership: FileStream owns its descriptor (move-only; the destructor closes it). One thread at a time may
 // use one stream; distinct streams may be used on distinct threads.
 // Failures throw FileError whose message is the system's text: strerror() ("No such file or directory"),

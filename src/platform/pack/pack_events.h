@@ -1,5 +1,5 @@
 // pack_events.h: the event types of the pack's components and of the signal chain.
-// Events that the Parts deliver on the main thread are posted there (run_on_main / post_to_main);
+// Events that components deliver on the main thread are posted there (run_on_main / post_to_main);
 // the sender is the component that raised them, borrowed for the call.
 #pragma once
 

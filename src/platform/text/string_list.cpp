@@ -9,7 +9,7 @@
 #include <string>
 #include <cstring>
 
-#include "platform/text/delphi.h"
+#include "platform/text/text_rules.h"
 #include "platform/text/encoding.h"
 
 namespace sorvin {

@@ -7,7 +7,7 @@
 #include "page_fixture.h"
 #include "platform/scsi/medium_kind.h"
 #include "platform/scsi/recorded_layout.h"
-#include "platform/text/delphi.h"
+#include "platform/text/number_rules.h"
 
 namespace sorvin::app::testing {
 namespace {

@@ -214,7 +214,7 @@ TEST_F(VorbisReaderTest, SeeksAndWindowsLandOnTheExactSample) {
   reader.Flush();
 }
 
-// A file the library refuses raises the Part's message and is closed again at once.
+// A file the library refuses raises the reader's message and is closed again at once.
 TEST_F(VorbisReaderTest, RefusedFileIsClosedAgain) {
   const std::string wav = dir_.file("not.wav");
   codec_test::make_wav(wav, 16, 2, 0.1);

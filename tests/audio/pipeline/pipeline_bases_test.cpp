@@ -650,7 +650,7 @@ TEST_F(PipelineBases, StopFromTheWorkerItselfIsRefused) {
   EXPECT_EQ(message, "You are trying to stop this thread from the thread itself!");
 }
 
-TEST_F(PipelineBases, PropertiesBySpecName) {
+TEST_F(PipelineBases, PropertiesByTheirPublishedNames) {
   MemoryReader reader(MemoryFile::frames(10));
   EXPECT_TRUE(reader.set_property("StartSample", "5"));
   EXPECT_EQ(reader.StartSample(), 5);

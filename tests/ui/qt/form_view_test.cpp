@@ -57,7 +57,7 @@ class FormViewTest : public ::testing::Test {
   std::unique_ptr<FormView> view_;
 };
 
-TEST_F(FormViewTest, DrawsEveryControlUnderItsSpecNameExceptTheHiddenLists) {
+TEST_F(FormViewTest, DrawsEveryControlUnderItsModelNameExceptTheHiddenLists) {
   for (const char* name : {"PanelMain", "LBoxFiles", "CBoxFormat", "SpBtnPlay", "SpBtnStop", "SpBtnOpen",
                            "TrackBarVol", "ProgressBar", "GaugeAVol1", "Panel1", "MemoKar"}) {
     EXPECT_NE(view_->widget(name), nullptr) << name;

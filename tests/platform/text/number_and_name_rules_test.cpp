@@ -1,4 +1,7 @@
-#include "platform/text/delphi.h"
+#include "platform/text/number_rules.h"
+#include "platform/text/number_text.h"
+#include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +11,7 @@
 namespace sorvin {
 namespace {
 
-TEST(DelphiRound, TiesGoToEvenAndOtherValuesToNearest) {
+TEST(RoundingRules, TiesGoToEvenAndOtherValuesToNearest) {
   struct Case {
     double value;
     int64_t expected;
@@ -22,13 +25,13 @@ TEST(DelphiRound, TiesGoToEvenAndOtherValuesToNearest) {
   for (const Case& c : cases) EXPECT_EQ(Round(c.value), c.expected) << c.value;
 }
 
-TEST(DelphiTrunc, CutsTowardsZero) {
+TEST(RoundingRules, CutsTowardsZero) {
   EXPECT_EQ(Trunc(2.9), 2);
   EXPECT_EQ(Trunc(-2.9), -2);
   EXPECT_EQ(Trunc(-0.1), 0);
 }
 
-TEST(DelphiRound, NanAndOutOfRangeThrow) {
+TEST(RoundingRules, NanAndOutOfRangeThrow) {
   for (const double value : {std::nan(""), 9.3e18, -9.3e18, std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(Round(value), EConvertError) << value;
     EXPECT_THROW(Trunc(value), EConvertError) << value;
@@ -36,7 +39,7 @@ TEST(DelphiRound, NanAndOutOfRangeThrow) {
   EXPECT_EQ(Trunc(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
 }
 
-TEST(DelphiDivMod, TruncateTowardsZero) {
+TEST(IntegerDivision, TruncateTowardsZero) {
   struct Case {
     int64_t a, b, quotient, remainder;
   };
@@ -50,7 +53,7 @@ TEST(DelphiDivMod, TruncateTowardsZero) {
   EXPECT_THROW(Mod(1, 0), EConvertError);
 }
 
-TEST(DelphiStrToInt, AcceptsDecimalAndHexadecimalForms) {
+TEST(NumberText, AcceptsDecimalAndHexadecimalForms) {
   struct Case {
     const char* text;
     int expected;
@@ -62,7 +65,7 @@ TEST(DelphiStrToInt, AcceptsDecimalAndHexadecimalForms) {
   for (const Case& c : cases) EXPECT_EQ(StrToInt(c.text), c.expected) << c.text;
 }
 
-TEST(DelphiStrToInt, RejectsOtherTextWithTheLibraryMessage) {
+TEST(NumberText, RejectsOtherTextWithTheLibraryMessage) {
   for (const char* text : {"abc", "", " ", "12 ", "1.5", "2147483648", "-2147483649", "$", "0x", "--1", "1e3",
                            "$100000000", "12abc"}) {
     try {
@@ -75,7 +78,7 @@ TEST(DelphiStrToInt, RejectsOtherTextWithTheLibraryMessage) {
   }
 }
 
-TEST(DelphiStrToInt64, CoversTheFullRange) {
+TEST(NumberText, CoversTheFullRange) {
   EXPECT_EQ(StrToInt64("9223372036854775807"), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(StrToInt64("-9223372036854775808"), std::numeric_limits<int64_t>::min());
   EXPECT_THROW(StrToInt64("9223372036854775808"), EConvertError);
@@ -85,7 +88,7 @@ TEST(DelphiStrToInt64, CoversTheFullRange) {
   EXPECT_EQ(IntToHex(0x12345, 2), "12345");
 }
 
-TEST(DelphiFileNames, SplitBothSeparatorStyles) {
+TEST(FileNameParts, SplitBothSeparatorStyles) {
   struct Case {
     const char* path;
     const char* ext;
@@ -113,7 +116,7 @@ TEST(DelphiFileNames, SplitBothSeparatorStyles) {
   }
 }
 
-TEST(DelphiFileNames, ChangeFileExtReplacesAddsOrRemoves) {
+TEST(FileNameParts, ChangeFileExtReplacesAddsOrRemoves) {
   EXPECT_EQ(ChangeFileExt("/a/song.wav", ".flac"), "/a/song.flac");
   EXPECT_EQ(ChangeFileExt("/a.d/song", ".flac"), "/a.d/song.flac");
   EXPECT_EQ(ChangeFileExt("X:\\Track01.cda", ""), "X:\\Track01");
@@ -122,7 +125,7 @@ TEST(DelphiFileNames, ChangeFileExtReplacesAddsOrRemoves) {
   EXPECT_EQ(ExcludeTrailingPathDelimiter("/tmp/"), "/tmp");
 }
 
-TEST(DelphiStrings, CaseBlanksAndSubstrings) {
+TEST(TextRules, CaseBlanksAndSubstrings) {
   EXPECT_EQ(UpperCase("a.Wav-\xC3\xA9"), "A.WAV-\xC3\xA9");  // ASCII only: UTF-8 bytes untouched
   EXPECT_EQ(LowerCase(".FLAC"), ".flac");
   EXPECT_TRUE(SameText(".WAV", ".wav"));
