@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/pcm_limits.h"
 #include "audio/wave/wave_stream_source.h"
 
 namespace sorvin {
@@ -38,6 +39,11 @@ void TWaveIn::OpenFile() {
     FValid = true;
     source_ = std::make_unique<AudioStreamByteSource>(*FStream);
     const WaveStreamInfo& info = decoder_.open(*source_);
+    if (decoder_.header().type != wtUnsupported) {
+        FValid = false;  // until the format fields pass
+        CheckPcmFormat(decoder_.header().channels, decoder_.header().sample_rate, 0);
+        FValid = true;
+    }
     if (!info.valid) {
         FValid = false;
         return;
@@ -68,6 +74,11 @@ void TWaveIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         block_ = decoder_.next_block();
         BufStart = 1;
         BufEnd = static_cast<std::uint32_t>(block_.size());
+        // The delivery's end is the end of what the file holds; the damage is known once it is reached.
+        const WaveStreamInfo& info = decoder_.info();
+        const std::int64_t frames = FSampleSize == 0 ? 0 : info.size_bytes / FSampleSize;
+        if (decoder_.at_data_end() && info.announced_frames > frames)
+            RecordDamage(EndsEarlyText(frames, info.announced_frames));
     }
     TakeFromBuffer(block_.data(), Buffer, Bytes);
 }
