@@ -53,12 +53,14 @@ void TAPEDecompress::GetData(std::uint8_t* Buffer, std::int32_t Blocks, std::int
       pending_bytes_ -= n;
       got += n;
     }
-  } catch (const media::MediaDataError& error) {
-    throw EAPEException(error.truncated() ? 1000 : 1009);
+  } catch (const media::MediaDataError&) {
+    throw EAPEException(1010);
   }
   BlocksRetrieved = static_cast<std::int32_t>(got / align);
   current_block_ += BlocksRetrieved;
 }
+
+const media::MediaDamage& TAPEDecompress::Damage() const { return decoder_->damage(); }
 
 bool TAPEDecompress::Seek(std::int64_t BlockOffset) {
   pending_bytes_ = 0;

@@ -74,18 +74,24 @@ void TWaveIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         block_ = decoder_.next_block();
         BufStart = 1;
         BufEnd = static_cast<std::uint32_t>(block_.size());
-        // The delivery's end is the end of what the file holds; the damage is known once it is reached.
-        const WaveStreamInfo& info = decoder_.info();
-        const std::int64_t frames = FSampleSize == 0 ? 0 : info.size_bytes / FSampleSize;
-        if (decoder_.at_data_end() && info.announced_frames > frames)
-            RecordDamage(EndsEarlyText(frames, info.announced_frames));
+        record_cut_file();
     }
     TakeFromBuffer(block_.data(), Buffer, Bytes);
 }
 
+// The delivery's end is the end of what the file holds; a cut file is known once it is reached.
+void TWaveIn::record_cut_file() {
+    const WaveStreamInfo& info = decoder_.info();
+    const std::int64_t frames = FSampleSize == 0 ? 0 : info.size_bytes / FSampleSize;
+    if (decoder_.at_data_end() && info.announced_frames > frames)
+        RecordDamage(EndsEarlyText(frames, info.announced_frames));
+}
+
 std::uint32_t TWaveIn::TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) {
     if (BufEnd >= BufStart) return 0;  // bytes of a block read before go first, through GetData
-    return static_cast<std::uint32_t>(decoder_.copy_pcm_to(target, Bytes));
+    const auto copied = static_cast<std::uint32_t>(decoder_.copy_pcm_to(target, Bytes));
+    record_cut_file();
+    return copied;
 }
 
 bool TWaveIn::SeekInternal(std::int64_t& SampleNum) {

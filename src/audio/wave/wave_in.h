@@ -43,6 +43,8 @@ protected:
     std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) override;
 
 private:
+    void record_cut_file();
+
     WaveDecoder decoder_;
     std::unique_ptr<AudioStreamByteSource> source_;
     std::span<std::uint8_t> block_;  // the decoded block BufStart/BufEnd index

@@ -241,10 +241,7 @@ bool FfmpegAudioFile::receive(const std::uint8_t*& data, std::size_t& size) {
   std::uint8_t* out = state.out.data();
   const int converted = detail::ffmpeg().swr_convert(state.resampler, &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data), frames);
   detail::ffmpeg().av_frame_unref(frame);
-  if (converted < 0) {
-    if (strict_) throw MediaDataError("the decoded samples cannot be converted");
-    return false;
-  }
+  if (converted < 0) throw MediaDataError("the decoded samples cannot be converted");
   const std::int64_t first = next_frame_;
   next_frame_ += converted;
   const std::int64_t drop = std::clamp<std::int64_t>(drop_until_ - first, 0, converted);
@@ -257,8 +254,25 @@ bool FfmpegAudioFile::receive(const std::uint8_t*& data, std::size_t& size) {
   }
   data = start;
   size = count * (state.bits / 8);
+  if (pending_damage_ >= 0) {
+    if (damage_.damaged_at < 0) damage_.damaged_at = pending_damage_;
+    pending_damage_ = -1;
+  }
   position_ += converted - drop;
   return true;
+}
+
+void FfmpegAudioFile::data_ended() {
+  const std::int64_t duration = state_->duration_frames;
+  if (pending_damage_ >= 0 || (duration > 0 && position_ < duration)) {
+    if (duration > 0 && position_ < duration) {
+      damage_.ended_early = true;
+      damage_.ended_at = position_;
+    } else if (damage_.damaged_at < 0) {
+      damage_.damaged_at = pending_damage_;
+    }
+  }
+  pending_damage_ = -1;
 }
 
 bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
@@ -271,16 +285,21 @@ bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
       continue;
     }
     if (received == AVERROR_EOF) {
-      if (strict_ && state.duration_frames > 0 && position_ < state.duration_frames)
-        throw MediaDataError("the data ends before the stream's length", true);
+      data_ended();
       return false;
     }
     if (received != AVERROR(EAGAIN)) {
-      if (strict_) throw MediaDataError("a frame does not decode");
-      if (state.flushed) return false;
+      packet_damaged();
+      if (state.flushed) {
+        data_ended();
+        return false;
+      }
       continue;
     }
-    if (state.flushed) return false;
+    if (state.flushed) {
+      data_ended();
+      return false;
+    }
     const int read = detail::ffmpeg().av_read_frame(state.format, state.packet);
     rethrow_source_failure();
     if (read < 0) {
@@ -294,7 +313,7 @@ bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
     }
     const int sent = detail::ffmpeg().avcodec_send_packet(state.decoder, state.packet);
     detail::ffmpeg().av_packet_unref(state.packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN) && strict_) throw MediaDataError("a frame does not decode");
+    if (sent < 0 && sent != AVERROR(EAGAIN)) packet_damaged();
   }
 }
 
@@ -312,6 +331,7 @@ bool FfmpegAudioFile::seek_frame(std::int64_t frame) {
   next_frame_ = -1;
   drop_until_ = frame;
   position_ = frame;
+  pending_damage_ = -1;
   return true;
 }
 

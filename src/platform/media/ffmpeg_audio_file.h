@@ -5,9 +5,10 @@
 //
 // Ownership: borrows the source for its whole life. Threads: one at a time.
 // Failure: open returns nullptr for bytes the named demuxer does not accept. A read error of the source
-// is raised again from decode/seek as the source raised it. With `strict`, damaged data (a bad CRC, a
-// frame that does not decode, data ending before the stream's announced length) raises MediaDataError;
-// without it, damaged packets are skipped as a player would.
+// is raised again from decode/seek as the source raised it. Damaged data is skipped as a player does: a
+// packet that does not decode is left out and decoding goes on with the next one (never silence in its
+// place); damage() tells what was met. `strict` turns on the decoders' CRC checks, so that a bad CRC is
+// damage too. Samples the converter refuses raise MediaDataError.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +24,16 @@ namespace sorvin::media {
 
 class MediaDataError : public std::runtime_error {
  public:
-  // `truncated`: the data ends before the stream's announced length (else: it does not decode).
-  MediaDataError(const std::string& message, bool truncated = false) : std::runtime_error(message), truncated_(truncated) {}
-  bool truncated() const { return truncated_; }
+  using std::runtime_error::runtime_error;
+};
 
- private:
-  bool truncated_;
+// What decoding met so far. damaged_at: where the first damaged packet was, counted in frames handed
+// out (-1 none), when good packets followed it. ended_early: the data ended (cut, or in packets that did
+// not decode) before the stream's announced length; ended_at the frames handed out by then.
+struct MediaDamage {
+  std::int64_t damaged_at = -1;
+  bool ended_early = false;
+  std::int64_t ended_at = 0;
 };
 
 struct FfmpegAudioStream {
@@ -65,11 +70,18 @@ class FfmpegAudioFile {
   // Sample frames delivered since the start or the last seek's target.
   std::int64_t position() const { return position_; }
 
+  const MediaDamage& damage() const { return damage_; }
+
  private:
   struct State;
   FfmpegAudioFile();
   bool receive(const std::uint8_t*& data, std::size_t& size);
   void rethrow_source_failure();
+  // A packet that did not decode; it is damage once a good one follows, an early end if none does.
+  void packet_damaged() {
+    if (pending_damage_ < 0) pending_damage_ = position_;
+  }
+  void data_ended();
 
   std::unique_ptr<State> state_;
   std::vector<FfmpegAudioStream> streams_;
@@ -77,6 +89,8 @@ class FfmpegAudioFile {
   std::int64_t position_ = 0;     // frames handed out
   std::int64_t next_frame_ = -1;  // the first frame of the next decoded block; -1 until known
   std::int64_t drop_until_ = 0;   // frames before this one are dropped (after a seek)
+  std::int64_t pending_damage_ = -1;  // where packets stopped decoding, until it is known what follows
+  MediaDamage damage_;
 };
 
 }  // namespace sorvin::media

@@ -1,0 +1,200 @@
+// Damaged copies of real files, one table over every format: cut at several points, bytes zeroed or
+// flipped in the middle, header fields set to absurd values. For each row: what the format's peer decoders
+// recover, what Sorvin delivers (its reader, and `sorvin-pipe convert` to WAV with its exit status and
+// message) and the peak memory of the conversion. The rules: never more frames than a peer recovers and no
+// silence in place of audio; never fewer than the peers without an error; damage is never silent; the
+// message says where; a failed conversion leaves no file; memory stays below 200 MB.
+// A format joins the table with one FormatRow (its encoder, peers and absurd header fields).
+#include <cstdio>
+#include <functional>
+#include <iostream>
+
+#include "format_table.h"
+#include "sorvin_pipe_fixture.h"
+#include "support/damaged_files.h"
+
+namespace {
+
+using namespace sorvin_pipe_test;
+using sorvin::testing::Bytes;
+using sorvin::testing::PeerDecoder;
+
+constexpr int kChannels = 2;
+constexpr std::int64_t kSourceFrames = 8 * 44100;
+constexpr long kMostMemoryKib = 200 * 1024;
+
+struct HeaderDamage {
+  const char* label;
+  std::function<void(Bytes&)> apply;
+};
+
+struct FormatRow {
+  const char* extension;
+  const char* encode;  // shell line making {out} from the source {in}; empty: sorvin-pipe's own writer
+  std::vector<PeerDecoder> peers;
+  bool finds_byte_damage;  // a format whose data carries checks (CRCs, packet structure); raw PCM does not
+  std::vector<HeaderDamage> header_damages;
+};
+
+// The Vorbis identification packet's field at `field` (from the packet's start) on the first page.
+void set_vorbis_id_field(Bytes& bytes, std::size_t field, std::uint64_t value, int width) {
+  const std::size_t packet = 27 + bytes.at(26);
+  sorvin::testing::put_le(bytes, packet + field, value, width);
+  sorvin::testing::fix_ogg_page_crc(bytes, 0);
+}
+
+void set_tta_channels(Bytes& bytes, std::uint16_t channels) {
+  sorvin::testing::put_le(bytes, 6, channels, 2);
+  sorvin::testing::put_le(bytes, 18, sorvin::testing::crc32_ieee(bytes.data(), 18), 4);
+}
+
+const std::vector<FormatRow>& formats() {
+  using sorvin::testing::kFfmpegPeer;
+  using sorvin::testing::kFlacPeer;
+  using sorvin::testing::kOggdecPeer;
+  using sorvin::testing::put_le;
+  static const std::vector<FormatRow> rows = {
+      {".wav", "cp {in} {out}", {kFfmpegPeer}, false,
+       {{"65,535 channels", [](Bytes& b) { put_le(b, 22, 65535, 2); }},
+        {"rate 0xFFFFFFFF", [](Bytes& b) { put_le(b, 24, 0xFFFFFFFF, 4); }}}},
+      {".flac", "flac -s -f {in} -o {out}", {kFfmpegPeer, kFlacPeer}, true,
+       // STREAMINFO's 20-bit rate field at byte 18: 1,048,575 Hz.
+       {{"rate 1,048,575", [](Bytes& b) { b.at(18) = 0xFF; b.at(19) = 0xFF; b.at(20) |= 0xF0; }}}},
+      {".ogg", "oggenc -Q {in} -o {out}", {kFfmpegPeer, kOggdecPeer}, true,
+       {{"rate 0xFFFFFFFF", [](Bytes& b) { set_vorbis_id_field(b, 12, 0xFFFFFFFF, 4); }}}},
+      {".tta", "", {kFfmpegPeer}, true,
+       {{"65,535 channels", [](Bytes& b) { set_tta_channels(b, 65535); }}}},
+      // The rate of the header behind the 52-byte descriptor.
+      {".ape", "", {kFfmpegPeer}, true, {{"rate 1,000,000", [](Bytes& b) { put_le(b, 72, 1000000, 4); }}}},
+  };
+  return rows;
+}
+
+struct DamageRow {
+  std::string label;
+  Bytes bytes;
+  const char* expected;  // what the message must hold; nullptr: no damage is to be found
+};
+
+std::vector<DamageRow> damages(const FormatRow& format, const Bytes& good) {
+  using namespace sorvin::testing;
+  const char* byte_damage = format.finds_byte_damage ? " is damaged at sample " : nullptr;
+  std::vector<DamageRow> rows = {
+      {"cut at 99.9 %", cut_to(good, 0.999), " ends early"},
+      {"cut at 50 %", cut_to(good, 0.5), " ends early"},
+      {"cut at 10 %", cut_to(good, 0.1), " ends early"},
+      {"4 KiB zeroed in the middle", zeroed_middle(good, 4096), byte_damage},
+      {"64 bytes flipped in the middle", flipped_middle(good, 64), byte_damage},
+  };
+  for (const HeaderDamage& header : format.header_damages) {
+    Bytes bytes = good;
+    header.apply(bytes);
+    rows.push_back({header.label, bytes, " is outside "});
+  }
+  return rows;
+}
+
+// What our reader delivers from `file`: its PCM, and its damage record or the text it raised.
+struct Delivery {
+  Bytes pcm;
+  std::string message;
+};
+
+Delivery read_with_our_reader(const std::string& file) {
+  Delivery delivery;
+  auto reader = sorvin::pipe::find_format(file)->make_reader();
+  reader->FileName(file);
+  try {
+    reader->Init();
+    for (;;) {
+      std::uint8_t* data = nullptr;
+      std::uint32_t bytes = 65536;
+      reader->GetData(data, bytes);
+      if (data == nullptr || bytes == 0) break;
+      delivery.pcm.insert(delivery.pcm.end(), data, data + bytes);
+    }
+    delivery.message = reader->Damage();
+  } catch (const std::exception& error) {
+    delivery.message = error.what();
+  }
+  reader->Reset();
+  return delivery;
+}
+
+std::string one_line(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+class DamageTable : public SorvinPipe {};
+
+TEST_F(DamageTable, DamageIsReportedAndNothingIsMadeUp) {
+  const std::string source = make_wav("source.wav", kChannels, 16, 44100, 8.0);
+  long worst_memory = 0;
+  for (const FormatRow& format : formats()) {
+    const std::string good = path(std::string("good") + format.extension);
+    if (*format.encode == '\0') {
+      ASSERT_EQ(pipe({"convert", source, good}).status, 0);
+    } else {
+      std::string line = format.encode;
+      line.replace(line.find("{in}"), 4, quote(source));
+      line.replace(line.find("{out}"), 5, quote(good));
+      ASSERT_EQ(shell(line).status, 0) << line;
+    }
+    for (const DamageRow& row : damages(format, sorvin::testing::read_bytes(good))) {
+      SCOPED_TRACE(std::string(format.extension) + ", " + row.label);
+      const std::string damaged = path(std::string("damaged") + format.extension);
+      sorvin::testing::write_bytes(damaged, row.bytes);
+      std::int64_t peer_most = 0, peer_least = kSourceFrames, peer_silence = 0;
+      std::string peer_figures;
+      for (const PeerDecoder& peer : format.peers) {
+        const Bytes pcm = sorvin::testing::peer_output(peer, damaged);
+        const std::int64_t frames = static_cast<std::int64_t>(pcm.size()) / (2 * kChannels);
+        peer_most = std::max(peer_most, frames);
+        peer_least = std::min(peer_least, frames);
+        peer_silence = std::max(peer_silence, sorvin::testing::longest_silence(pcm, kChannels));
+        peer_figures += std::string(peer.name) + " " + std::to_string(frames) + ", ";
+      }
+
+      const std::string out = path("out.wav");
+      fs::remove(out);
+      int status = -1;
+      const long memory = sorvin::testing::peak_memory_kib(
+          quote(kTool) + " convert " + quote(damaged) + " " + quote(out) + " 2>" + quote(path("err.txt")),
+          path("time.txt"), &status);
+      const std::string message = one_line(read_file(path("err.txt")));
+      const Delivery ours = read_with_our_reader(damaged);
+      const std::int64_t delivered = static_cast<std::int64_t>(ours.pcm.size()) / (2 * kChannels);
+      worst_memory = std::max(worst_memory, memory);
+      std::cout << format.extension << " | " << row.label << " | " << peer_figures << "Sorvin " << delivered
+                << " | exit " << status << " | " << message << " | " << memory / 1024 << " MiB\n";
+
+      EXPECT_GT(memory, 0);
+      EXPECT_LT(memory, kMostMemoryKib);
+      EXPECT_LE(delivered, peer_most) << "more frames than any peer recovers";
+      // Silence where the damaged file itself holds it (zeroed PCM) is the file's; any other is made up.
+      EXPECT_LE(sorvin::testing::longest_silence(ours.pcm, kChannels), std::max<std::int64_t>(peer_silence, 63))
+          << "silence in place of audio";
+      EXPECT_NE(message.find(ours.message), std::string::npos) << "the conversion and the reader tell the same";
+      if (row.expected == nullptr) {
+        EXPECT_EQ(status, 0) << message;
+        EXPECT_EQ(delivered, peer_least) << "fewer frames than a peer, without an error";
+        if (status == 0) {
+          EXPECT_EQ(soxi("-s", out), std::to_string(delivered));
+        }
+        continue;
+      }
+      EXPECT_EQ(status, 1);
+      EXPECT_FALSE(fs::exists(out)) << "a failed conversion left a file";
+      EXPECT_NE(message.find(row.expected), std::string::npos) << message;
+      // "ends early: N of M samples" (or "N samples, then the file is cut off"): N is what was delivered.
+      if (message.find(" ends early: ") != std::string::npos) {
+        EXPECT_NE(message.find(" ends early: " + std::to_string(delivered) + " "), std::string::npos) << message;
+        EXPECT_GE(delivered, peer_least) << "the intact part is not delivered";
+      }
+    }
+  }
+  std::cout << "worst peak memory: " << worst_memory / 1024 << " MiB\n";
+}
+
+}  // namespace
