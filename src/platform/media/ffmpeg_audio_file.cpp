@@ -186,8 +186,16 @@ bool FfmpegAudioFile::select(int stream, std::uint32_t channels, std::uint32_t b
   detail::ffmpeg().swr_free(&state.resampler);
   state.decoder = detail::ffmpeg().avcodec_alloc_context3(codec);
   if (state.decoder == nullptr || detail::ffmpeg().avcodec_parameters_to_context(state.decoder, av_stream->codecpar) < 0) return false;
-  if (strict_) state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
-  if (detail::ffmpeg().avcodec_open2(state.decoder, codec, nullptr) < 0) return false;
+  AVDictionary* options = nullptr;
+  if (strict_) {
+    state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    // A decoder that hands out a frame in pieces (the ape decoder) checks its CRC only after the last
+    // piece, when the damaged samples are out already: one piece a frame, so a damaged frame yields none.
+    detail::ffmpeg().av_dict_set(&options, "max_samples", "2147483647", 0);
+  }
+  const int opened = detail::ffmpeg().avcodec_open2(state.decoder, codec, &options);
+  detail::ffmpeg().av_dict_free(&options);
+  if (opened < 0) return false;
   AVChannelLayout in_layout{};
   if (state.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     detail::ffmpeg().av_channel_layout_default(&in_layout, state.decoder->ch_layout.nb_channels);
