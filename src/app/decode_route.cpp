@@ -34,9 +34,15 @@ void TForm1Player::play_decode_entry() {
     return;
   }
   reader->FileName(sFileName);
-  Panel3.SetCaption(file_length_text(reader->TotalTime()));
+  std::string reason;
+  try {
+    Panel3.SetCaption(file_length_text(reader->TotalTime()));
+  } catch (const std::exception& refused) {
+    // A header field outside what can be played (a channel count, a rate) is named after the text.
+    reason = std::string(" (") + refused.what() + ")";
+  }
   if (!reader->Valid()) {
-    start_failed("Invalid file format.");
+    start_failed("Invalid file format." + reason);
     return;
   }
   bind_decode_events();

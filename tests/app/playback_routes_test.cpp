@@ -446,6 +446,16 @@ TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
     EXPECT_EQ(texts[0].rfind(rows[i].told, 0), 0u) << texts[0];
     w().SpBtnStop.user_click();
   }
+  // A header field outside what can be played is named after the refusal's text.
+  bytes = slurp(flac);
+  bytes[18] = bytes[19] = '\xFF';  // STREAMINFO's rate: 1,048,575 Hz
+  bytes[20] = static_cast<char>(bytes[20] | 0xF0);
+  std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
+  for (auto* list : {&w().LBoxFiles, &w().LBoxShortCut, &w().LBoxCDdrive, &w().LBoxCDTracknr}) list->Clear();
+  add_entry(flac);
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  EXPECT_EQ(last_text(), "Invalid file format. (the sample rate 1048575 Hz is outside 1 to 768000 Hz)");
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
