@@ -73,6 +73,8 @@ class TAPEDecompress {
   const std::uint8_t* pending_ = nullptr;  // decoded bytes not yet handed out
   std::size_t pending_bytes_ = 0;
   std::int64_t current_block_ = 0;
+  std::int64_t cut_block_ = -1;  // the first block of the frame a cut file ends inside (-1 none)
+  bool in_pieces_ = false;       // the decoder hands out that frame's pieces
 };
 
 class TAPECompress {

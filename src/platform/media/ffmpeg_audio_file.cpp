@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "platform/media/detail/ffmpeg_api.h"
 
@@ -19,6 +20,10 @@ namespace sorvin::media {
 namespace {
 
 constexpr int kIoBufferBytes = 65536;
+// What a decoder that hands out a frame in pieces (the ape decoder's "max_samples") hands out at a time:
+// the whole frame when strict, so that its CRC is checked before any of its samples is out.
+constexpr int kWholeFrame = 2147483647;
+constexpr int kPiece = 4608;
 
 void quiet_ffmpeg() {
   static std::once_flag once;
@@ -189,9 +194,7 @@ bool FfmpegAudioFile::select(int stream, std::uint32_t channels, std::uint32_t b
   AVDictionary* options = nullptr;
   if (strict_) {
     state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
-    // A decoder that hands out a frame in pieces (the ape decoder) checks its CRC only after the last
-    // piece, when the damaged samples are out already: one piece a frame, so a damaged frame yields none.
-    detail::ffmpeg().av_dict_set(&options, "max_samples", "2147483647", 0);
+    detail::ffmpeg().av_dict_set(&options, "max_samples", std::to_string(kWholeFrame).c_str(), 0);
   }
   const int opened = detail::ffmpeg().avcodec_open2(state.decoder, codec, &options);
   detail::ffmpeg().av_dict_free(&options);
@@ -323,6 +326,11 @@ bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
     detail::ffmpeg().av_packet_unref(state.packet);
     if (sent < 0 && sent != AVERROR(EAGAIN)) packet_damaged();
   }
+}
+
+void FfmpegAudioFile::decode_in_pieces(bool pieces) {
+  if (state_->decoder != nullptr && state_->decoder->priv_data != nullptr)
+    detail::ffmpeg().av_opt_set_int(state_->decoder->priv_data, "max_samples", pieces ? kPiece : kWholeFrame, 0);
 }
 
 bool FfmpegAudioFile::seek_frame(std::int64_t frame) {

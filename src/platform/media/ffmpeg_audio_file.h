@@ -63,6 +63,12 @@ class FfmpegAudioFile {
   // The next block of converted PCM (valid until the next call); false at the end.
   bool decode(const std::uint8_t*& data, std::size_t& size);
 
+  // When strict, a decoder that can hand out a frame in pieces (the ape decoder) hands out each frame
+  // whole, after its CRC check, so a damaged frame gives no samples. In pieces (`pieces` true), a frame's
+  // pieces come out before the check: for the last frame of a file cut inside it, whose first pieces are
+  // intact and whose check cannot pass.
+  void decode_in_pieces(bool pieces);
+
   // Moves so that the next block starts at sample frame `frame` of the stream (exact: decodes from an
   // earlier point and drops what lies before). False when the container cannot seek.
   bool seek_frame(std::int64_t frame);

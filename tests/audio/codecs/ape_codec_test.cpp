@@ -234,8 +234,9 @@ TEST(ApeWriter, RefusesWhatItCannotWriteWithoutLeavingAFile) {
 }
 
 // A frame whose CRC fails is left out and the frames after it are the source's own samples at their place
-// in the stream; the damage is recorded where the frame began.
-TEST(ApeReader, AfterADamagedFrameDecodingGoesOnWithTheNext) {
+// in the stream; the damage is recorded where the frame began. A file cut inside a frame delivers the
+// source's samples up to the cut.
+TEST(ApeReader, DamagedFramesAreLeftOutAndACutFileDeliversWhatItHolds) {
   TempDir dir;
   const std::string source = dir.file("source.wav");
   codec_test::make_wav(source, 16, 2, 5.0);
@@ -258,6 +259,17 @@ TEST(ApeReader, AfterADamagedFrameDecodingGoesOnWithTheNext) {
   std::vector<std::uint8_t> expected(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(at));
   expected.insert(expected.end(), pcm.begin() + static_cast<std::ptrdiff_t>(at + frame_bytes), pcm.end());
   EXPECT_TRUE(delivered == expected);
+
+  std::vector<std::uint8_t> cut = codec_test::read_file(ape);
+  cut.resize(cut.size() * 9 / 10);
+  codec_test::write_file(dir.file("cut.ape"), cut);
+  TMACIn cut_reader;
+  cut_reader.FileName(dir.file("cut.ape"));
+  const std::vector<std::uint8_t> held = codec_test::read_all(cut_reader);
+  ASSERT_GT(held.size(), pcm.size() / 2);
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), pcm.begin()));
+  EXPECT_EQ(cut_reader.Damage(), "cut.ape ends early: " + std::to_string(held.size() / 4) + " of " +
+                                     std::to_string(pcm.size() / 4) + " samples");
 }
 
 // In a child process: a run under a 30,000-byte file size limit; 3 when it raised the write error.
