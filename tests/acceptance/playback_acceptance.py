@@ -27,33 +27,17 @@ import subprocess
 import sys
 import threading
 import time
-import wave
 
 import numpy as np
 
-from window_harness import (Drives, Window, cd_row, fail, item_names, pcm16_stereo, run_case,
-                            wait_until, write_playlist, write_settings)
-
-RATE = 44100
+from window_harness import (RATE, Drives, Window, cd_row, fail, item_names, run_case, tone,
+                            wait_until, write_playlist, write_settings, write_wav)
 
 # ---------------------------------------------------------------------------------------------------------
 # Fixtures: tones, encoded by the formats' own tools.
 
-def tone(freq, seconds, amplitude=0.3):
-    t = np.arange(int(round(seconds * RATE))) / RATE
-    return amplitude * np.sin(2 * np.pi * freq * t)
-
-
 def steps(freqs, seconds_each):
     return np.concatenate([tone(f, seconds_each) for f in freqs])
-
-
-def write_wav(path, signal):
-    with wave.open(path, 'wb') as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm16_stereo(signal))
 
 
 def run_tool(args):
@@ -125,7 +109,7 @@ def midi_note_freq(note):
 
 def ogg_packet_count(path):
     """Packets of an Ogg file as a packet reader counts them (the sound checker of the tool tests)."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools', 'sorvin-chain'))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
     import sound_check
     return sound_check.packet_count(path)
 

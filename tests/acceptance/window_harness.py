@@ -1,5 +1,5 @@
 """What the window tests share: the program's window under Xvfb read over AT-SPI and driven by xdotool, virtual
-optical drives, and the playlist and settings files the program starts from."""
+optical drives, the tone files and the playlist and settings files the program starts from."""
 import os
 import re
 import shutil
@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 import numpy as np
 
@@ -32,9 +33,26 @@ def print_log_tail(work, count=40):
         print('--- the end of sorvin.log:\n' + '\n'.join(lines[-count:]))
 
 
+RATE = 44100
+
+
 def pcm16_stereo(signal):
     mono = np.clip(np.round(signal * 32767), -32768, 32767).astype('<i2')
     return np.repeat(mono, 2).tobytes()
+
+
+def tone(freq, seconds, amplitude=0.3):
+    t = np.arange(int(round(seconds * RATE))) / RATE
+    return amplitude * np.sin(2 * np.pi * freq * t)
+
+
+def write_wav(path, signal):
+    """A 16-bit stereo WAV file at RATE, both channels the signal (floats of full scale 1)."""
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm16_stereo(signal))
 
 
 class Drives:
@@ -134,21 +152,53 @@ def item_names(list_node):
     return names
 
 
+def start_xvfb():
+    """An X server of its own (no window manager); returns (process, display number as text)."""
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    display = xvfb.stdout.readline().decode().strip()
+    if not display:
+        fail('Xvfb did not start')
+    return xvfb, display
+
+
+def window_env(display, work):
+    """The program's environment: the X display, accessibility on, and the work folder's public folder,
+    private runtime folder and virtual drives."""
+    runtime = os.path.join(work, 'runtime')
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ)
+    env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
+                'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
+                'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
+    return env
+
+
+def find_app(pyatspi):
+    """The program's application node on the accessibility bus, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        try:
+            app = desktop.getChildAtIndex(i)
+            if app is not None and 'sorvin' in (app.name or '').lower():
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def find_button(node, label):
+    """The first push button named label (its '&' marks dropped) below node, or None."""
+    buttons = find_nodes(node, lambda n: n.getRoleName() == 'push button' and (n.name or '').replace('&', '') == label)
+    return buttons[0] if buttons else None
+
+
 class Window:
     def __init__(self, program, work, playlist, env_extra=None):
         import pyatspi  # needs this process's session bus
         self.pyatspi = pyatspi
-        runtime = os.path.join(work, 'runtime')
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        display = self.xvfb.stdout.readline().decode().strip()
-        if not display:
-            fail('Xvfb did not start')
-        self.env = dict(os.environ)
-        self.env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
-                         'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
-                         'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
+        self.xvfb, display = start_xvfb()
+        self.env = window_env(display, work)
         self.env.update(env_extra or {})
         self.log = open(os.path.join(work, 'sorvin.log'), 'wb')
         self.proc = subprocess.Popen([program, playlist], env=self.env, stdout=self.log, stderr=self.log)
@@ -168,15 +218,7 @@ class Window:
         time.sleep(1.0)  # the start's own steps (settings, playlist) end on the window's first timer ticks
 
     def find_app(self):
-        desktop = self.pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            try:
-                app = desktop.getChildAtIndex(i)
-                if app is not None and 'sorvin' in (app.name or '').lower():
-                    return app
-            except Exception:
-                continue
-        return None
+        return find_app(self.pyatspi)
 
     def xdotool(self, args, check=True):
         done = subprocess.run(['xdotool'] + args, env=self.env, capture_output=True, text=True, timeout=20)

@@ -1,6 +1,6 @@
-// tags_test_support.h: what the tag tests share: a temporary folder, whole-file reads and writes, an
-// owned descriptor, and running python3-mutagen (the independent reader and writer of the tag formats).
-// Header-only so the folder's other test executables do not link it.
+// tags_test_support.h: what the tag tests share: the shared temporary folder and whole-file reads and writes
+// (tests/support), an owned descriptor, and running python3-mutagen (the independent reader and writer of the
+// tag formats). Header-only so the folder's other test executables do not link it.
 #pragma once
 
 #include <fcntl.h>
@@ -20,46 +20,17 @@
 #include <vector>
 
 #include "audio/tags/tag_stream.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace sorvin::tags_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorvin-tags-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-  std::size_t entry_count() const {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path_)) ++n;
-    return n;
-  }
+using testing::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+inline Bytes read_bytes(const std::string& path) { return testing::read_file(path); }
+inline void write_bytes(const std::string& path, const Bytes& bytes) { testing::write_file(path, bytes); }
 
 inline Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
