@@ -55,6 +55,40 @@ def write_wav(path, signal):
         w.writeframes(pcm16_stereo(signal))
 
 
+def write_midi(path, notes, syllables=(), tempos=((0, 500000),), program=73, ticks_per_beat=480):
+    """A format-1 MIDI file: a tempo track (tempos: (tick, microseconds per beat)), a karaoke text track
+    when syllables are given ((tick, text), marked by "@K" so the texts are the lyrics) and one note track
+    (notes: (tick, length in ticks, note number)). Returns the file as mido reads it."""
+    import mido
+    song = mido.MidiFile(type=1, ticks_per_beat=ticks_per_beat)
+
+    def track_of(events):
+        track = mido.MidiTrack()
+        now = 0
+        for tick, message in sorted(events, key=lambda e: e[0]):
+            message.time = tick - now
+            now = tick
+            track.append(message)
+        return track
+
+    song.tracks.append(track_of([(tick, mido.MetaMessage('set_tempo', tempo=tempo)) for tick, tempo in tempos]))
+    if syllables:
+        texts = [(0, mido.MetaMessage('text', text='@KMIDI KARAOKE FILE'))]
+        texts += [(tick, mido.MetaMessage('text', text=text)) for tick, text in syllables]
+        song.tracks.append(track_of(texts))
+    events = [(0, mido.Message('program_change', program=program, channel=0))]
+    for tick, length, note in notes:
+        events.append((tick, mido.Message('note_on', note=note, velocity=110, channel=0)))
+        events.append((tick + length, mido.Message('note_off', note=note, velocity=0, channel=0)))
+    song.tracks.append(track_of(events))
+    song.save(path)
+    return mido.MidiFile(path)
+
+
+def midi_note_freq(note):
+    return 440.0 * 2 ** ((note - 69) / 12.0)
+
+
 class Drives:
     """Virtual drives (one folder each, in name order, after the machine's own drives): disc.bin holds
     16-bit stereo audio tracks, disc.cue lists them."""
@@ -193,6 +227,20 @@ def find_button(node, label):
     return buttons[0] if buttons else None
 
 
+def memo_reader(w, marker):
+    """The memo that shows the lyrics, found by its text: a function giving its text interface, or None."""
+    def find():
+        for node in w.nodes(lambda n: n.getRoleName() in ('text', 'paragraph', 'entry')):
+            try:
+                text = node.queryText()
+                if marker in text.getText(0, -1):
+                    return text
+            except Exception:
+                continue
+        return None
+    return find
+
+
 class Window:
     def __init__(self, program, work, playlist, env_extra=None):
         import pyatspi  # needs this process's session bus
@@ -201,7 +249,8 @@ class Window:
         self.env = window_env(display, work)
         self.env.update(env_extra or {})
         self.log = open(os.path.join(work, 'sorvin.log'), 'wb')
-        self.proc = subprocess.Popen([program, playlist], env=self.env, stdout=self.log, stderr=self.log)
+        arguments = [program] if playlist is None else [program, playlist]  # None: a start without a playlist
+        self.proc = subprocess.Popen(arguments, env=self.env, stdout=self.log, stderr=self.log)
         self.app = None
         self.window_id = None
         deadline = time.time() + 90
