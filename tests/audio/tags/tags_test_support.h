@@ -22,6 +22,7 @@
 #include "audio/tags/tag_stream.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace sorvin::tags_test {
 
@@ -61,26 +62,16 @@ class Fd {
   int fd_;
 };
 
-// Runs `script` with /usr/bin/python3 (mutagen is imported by the script), arguments after it; returns
-// standard output. Bounded by `timeout` so a hang fails the test. Throws on a non-zero exit.
+// Runs `script` with /usr/bin/python3 (mutagen is imported by the script), arguments after it; returns its
+// output. Bounded by `timeout` so a hang fails the test. Throws on a non-zero exit.
 inline std::string run_python(const TempDir& dir, const std::string& script, const std::vector<std::string>& args) {
   const std::string script_path = dir.file("check.py");
-  {
-    std::ofstream out(script_path);
-    out << script;
-  }
-  std::string command = "timeout 60 /usr/bin/python3 '" + script_path + "'";
-  for (const std::string& a : args) command += " '" + a + "'";  // our own temp paths and plain words
-  command += " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("python3 failed: " + output);
-  return output;
+  testing::write_text(script_path, script);
+  std::vector<std::string> command = {"/usr/bin/python3", script_path};
+  command.insert(command.end(), args.begin(), args.end());
+  const testing::ToolResult result = testing::run_tool(command);
+  if (result.status != 0) throw std::runtime_error("python3 failed: " + result.output);
+  return result.output;
 }
 
 }  // namespace sorvin::tags_test
