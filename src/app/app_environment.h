@@ -69,6 +69,9 @@ struct AppEnvironment {
   std::function<bool(const std::string& soname)> library_present;
   // The MIDI library (borrowed); nullptr while none is built in.
   midi::MidiLibrary* midi = nullptr;
+  // The folder of the program's data files (quick-start guide, lyrics demo, sound font), ending in "/".
+  // Empty = the one found from the running executable (data_folder()).
+  std::string data_folder;
 };
 
 }  // namespace sorvin::app

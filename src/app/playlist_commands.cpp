@@ -17,15 +17,6 @@ using namespace sorvin::forms;
 
 namespace {
 
-bool accepted_audio_extension(const std::string& extension) {
-  static constexpr const char* kExtensions[] = {".wav", ".wave", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv",
-                                                ".mp3", ".wma",  ".m4a", ".mp4", ".aac",  ".mid", ".midi", ".kar"};
-  for (const char* accepted : kExtensions) {
-    if (extension == accepted) return true;
-  }
-  return false;
-}
-
 // Audio-CD entries exist only as the tracks the drive layer lists.
 bool chosen_file_exists(const std::string& path) {
   if (LowerCase(ExtractFileExt(path)) == ".cda") {
@@ -38,6 +29,15 @@ bool chosen_file_exists(const std::string& path) {
 char upper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
 
 }  // namespace
+
+bool TForm1Player::accepted_audio_extension(const std::string& extension) {
+  static constexpr const char* kExtensions[] = {".wav", ".wave", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv",
+                                                ".mp3", ".wma",  ".m4a", ".mp4", ".aac",  ".mid", ".midi", ".kar"};
+  for (const char* accepted : kExtensions) {
+    if (extension == accepted) return true;
+  }
+  return false;
+}
 
 void TForm1Player::MenuOpenAudioFileClick(Control& Sender) {
   OpenDlg.FilterIndex = 1;

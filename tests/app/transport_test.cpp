@@ -8,6 +8,7 @@
 
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/wav_fixtures.h"
 #include "audio/cd/cd_in.h"
 #include "audio/cd/ds_audio_out.h"
 #include "platform/audio/fake_sound_system.h"
@@ -15,11 +16,6 @@
 
 namespace sorvin::app::testing {
 namespace {
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 
 // A 16-bit stereo 44,100 Hz WAV of `frames` frames of a quiet tone.
 std::string wav_bytes(int frames) {
@@ -29,9 +25,7 @@ std::string wav_bytes(int frames) {
     const auto s = static_cast<std::int16_t>(std::sin(i * 0.0627) * 3000);
     pcm += {static_cast<char>(s), static_cast<char>(s >> 8), static_cast<char>(s), static_cast<char>(s >> 8)};
   }
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-         le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(static_cast<std::uint32_t>(pcm.size())) +
-         pcm;
+  return sorvin::testing::pcm_wav(pcm);
 }
 
 // A MIDI library that only logs the song calls.
