@@ -34,6 +34,7 @@ class DriveSession {
 TCDIn::TCDIn() { FSeekable = false; }
 
 TCDIn::~TCDIn() {
+  ReleaseOutputs();
   try {
     Reset();
   } catch (const std::exception&) {
