@@ -183,8 +183,15 @@ void TCDIn::InitInternal() {
   FSampleSize = 4;
   BufSize = kChunkBytes;
   try {
-    disc_->open_ripper(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
-                       {FParanoid, FParanoiaMode});
+    drives::CdAudioDisc::RipSettings settings;
+    settings.paranoid = FParanoid;
+    settings.paranoia_mode = FParanoiaMode;
+    settings.jitter_correction = FEnableJitterCorrection;
+    settings.multi_read_count = FMultiReadCount;
+    settings.read_sectors = FReadSectors;
+    settings.overlap_sectors = FOverlapSectors;
+    settings.compare_sectors = FCompareSectors;
+    disc_->open_ripper(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), settings);
   } catch (const std::exception& e) {
     refuse(e.what());
   }
@@ -227,6 +234,9 @@ bool TCDIn::set_property(const std::string& name, const std::string& value) {
   else if (name == "LockTray") LockTray(property_bool(name, value));
   else if (name == "EnableJitterCorrection") EnableJitterCorrection(property_bool(name, value));
   else if (name == "MultiReadCount") MultiReadCount(static_cast<std::int32_t>(property_int64(name, value)));
+  else if (name == "ReadSectors") ReadSetctorsPerBurst(static_cast<std::int32_t>(property_int64(name, value)));
+  else if (name == "OverlapSectors") OverlapSectors(static_cast<std::int32_t>(property_int64(name, value)));
+  else if (name == "CompareSectors") CompareSectors(static_cast<std::int32_t>(property_int64(name, value)));
   else return TAudioInput::set_property(name, value);
   return true;
 }
