@@ -183,15 +183,14 @@ void TCDIn::InitInternal() {
   FSampleSize = 4;
   BufSize = kChunkBytes;
   try {
-    drives::CdAudioDisc::RipSettings settings;
-    settings.paranoid = FParanoid;
-    settings.paranoia_mode = FParanoiaMode;
-    settings.jitter_correction = FEnableJitterCorrection;
-    settings.multi_read_count = FMultiReadCount;
-    settings.read_sectors = FReadSectors;
-    settings.overlap_sectors = FOverlapSectors;
-    settings.compare_sectors = FCompareSectors;
-    disc_->open_ripper(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), settings);
+    disc_->open_ripper(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
+                       {.paranoid = FParanoid,
+                        .paranoia_mode = FParanoiaMode,
+                        .jitter_correction = FEnableJitterCorrection,
+                        .multi_read_count = FMultiReadCount,
+                        .read_sectors = FReadSectors,
+                        .overlap_sectors = FOverlapSectors,
+                        .compare_sectors = FCompareSectors});
   } catch (const std::exception& e) {
     refuse(e.what());
   }

@@ -65,26 +65,20 @@ TEST_F(AudioImage, TableOfContentsMatchesTheCueSheet) {
 
 // Every reading setting rips every track bit-exact, and each shows in the drive reads it makes.
 TEST_F(AudioImage, EveryTrackRipsBitExactWithEachReadingSetting) {
-    using Settings = CdAudioDisc::RipSettings;
-    const auto with = [](auto set) {
-        Settings settings;
-        set(settings);
-        return settings;
-    };
     struct Case {
         const char* name;
-        Settings settings;
+        CdAudioDisc::RipSettings settings;
         uint32_t largest_read;  // 0: not checked
         bool reads_overlap;     // more sectors read than ripped
     } cases[] = {
         {"plain", {}, 75, false},
-        {"plain, one sector a read", with([](Settings& s) { s.read_sectors = 1; }), 1, false},
-        {"paranoid", with([](Settings& s) { s.paranoid = true; }), 0, false},
-        {"paranoid, four sectors a read", with([](Settings& s) { s.paranoid = true; s.read_sectors = 4; }), 4, false},
-        {"jitter correction", with([](Settings& s) { s.jitter_correction = true; }), 0, true},
+        {"plain, one sector a read", {.read_sectors = 1}, 1, false},
+        {"paranoid", {.paranoid = true}, 0, false},
+        {"paranoid, four sectors a read", {.paranoid = true, .read_sectors = 4}, 4, false},
+        {"jitter correction", {.jitter_correction = true}, 0, true},
         {"jitter correction, overlap 3, compare 5",
-         with([](Settings& s) { s.jitter_correction = true; s.overlap_sectors = 3; s.compare_sectors = 5; }), 0, true},
-        {"multi-read 3", with([](Settings& s) { s.multi_read_count = 3; }), 0, true},
+         {.jitter_correction = true, .overlap_sectors = 3, .compare_sectors = 5}, 0, true},
+        {"multi-read 3", {.multi_read_count = 3}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
