@@ -89,7 +89,8 @@ bool TCacheThread::stopped() const { return files_.Aborted.load() || queue_.Stop
 
 void TCacheThread::follow_fill_level() {
   const TThreadPriority wanted = producer_priority(queue_.PacketCount(), queue_.MaxPackets());
-  if (wanted == priority_) return;
+  if (wanted == asked_priority_) return;  // set only when the level changes
+  asked_priority_ = wanted;
   // Without the right to lower a nice value again, a producer made nicer could never catch up: it then
   // keeps the priority it has.
   if (thread_nice_value(wanted) > thread_nice_value(priority_) && !can_return_to_priority(priority_)) return;

@@ -72,7 +72,8 @@ class TCacheThread {
   std::unique_ptr<Packet> current_;
   std::uint64_t position_ = 0;  // stream bytes produced so far
   std::int32_t current_file_id_ = -1;
-  TThreadPriority priority_ = tpLower;  // in effect on the thread (vPriority)
+  TThreadPriority priority_ = tpLower;        // in effect on the thread
+  TThreadPriority asked_priority_ = tpLower;  // the fill level's last one (vPriority)
   bool stopped_in_full_wait_ = false;   // the stop ended a wait for room in the queue
   std::jthread thread_;  // last: it uses everything above
 };
