@@ -68,7 +68,7 @@ struct AppEnvironment {
   // Whether a shared library the program binds at run time can be found by its soname. Empty = ask the
   // dynamic loader.
   std::function<bool(const std::string& soname)> library_present;
-  // The MIDI library (borrowed); nullptr while none is built in.
+  // The MIDI library (borrowed); nullptr when the environment has none.
   midi::MidiLibrary* midi = nullptr;
 };
 
