@@ -702,7 +702,7 @@ class TForm1Player final : public forms::Form {
   void wait_ticks(std::uint32_t ms);
 
   void apply_settings(const std::vector<std::string>& lines);
-  void run_device_handler(bool layer_built, void (TForm1Player::*handler)(Control&), Control& sender);
+  void run_device_handler(bool has_layer, void (TForm1Player::*handler)(Control&), Control& sender);
   void select_device_from_setting(forms::ComboBox& combo, int index);
 
   TextEncoding settings_encoding_ = TextEncoding::Utf8;

@@ -280,6 +280,34 @@ TEST_F(Transport, StopEndsAPlayingFileTrack) {
   }
 }
 
+// CloseSelected while a file plays: the entry that takes the removed one's place starts; once the last
+// entry is removed nothing starts, and the switches of both file routes are off.
+TEST_F(Transport, RemovingThePlayingEntryStartsTheOneThatTakesItsPlace) {
+  auto& w = window();
+  const std::string a = write_file("m/a.wav", wav_bytes(44100));
+  const std::string b = write_file("m/b.wav", wav_bytes(44100));
+  add_entry(a);
+  add_entry(b);
+  w.Components().Playback.SigAudioOut.Enabled(false);  // nothing pulls: no track ends during the test
+  w.SelectPlaylistRow(0);
+  w.Selected = 0;
+  w.SpBtnPlay.user_click();
+  ASSERT_TRUE(w.APlay);
+  ASSERT_EQ(w.sFileName, a);
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"b.wav"}));
+  EXPECT_TRUE(w.APlay);
+  EXPECT_EQ(w.sFileName, b);
+  EXPECT_TRUE(w.SpBtnPlay.Down());
+  EXPECT_TRUE(w.Components().Playback.SigAudioSwitch.Enabled());
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+  expect_stopped();
+  EXPECT_FALSE(w.Components().Playback.SigAudioSwitch.Enabled());
+  EXPECT_FALSE(w.Components().Playback.SigOggSwitch.Enabled());
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 // A CD output whose read fails at once ends without any progress: the window must leave the track
 // change, show the error and stop, so that Stop and Quit work again.
 TEST_F(Transport, CdOutputDoneWithoutProgressEndsTheTrackChange) {
