@@ -7,28 +7,17 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/tool_run.h"
 
 namespace sorvin::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline Bytes cut_to(const Bytes& good, double fraction) {
   return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(good.size()) * fraction));
@@ -74,18 +63,6 @@ inline void fix_ogg_page_crc(Bytes& bytes, std::size_t page) {
   put_le(bytes, page + 22, crc, 4);
 }
 
-// Runs a shell command line; its standard output, and its exit status in *status (-1 when it did not exit).
-inline std::string run_for_output(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = ::popen(("timeout 120 " + command).c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 65536> buffer;
-  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), got);
-  const int raw = ::pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 // A peer decoder: a shell command (with {} for the file) that writes what it recovers to its standard
 // output as raw 16-bit PCM, without a header.
 struct PeerDecoder {
@@ -101,7 +78,8 @@ inline const PeerDecoder kFlacPeer{"flac -d -F", "flac -s -d -F -c --force-raw-f
 inline Bytes peer_output(const PeerDecoder& peer, const std::string& file) {
   std::string command = peer.command;
   command.replace(command.find("{}"), 2, "'" + file + "'");
-  const std::string out = run_for_output(command + " 2>/dev/null");
+  int status = 0;
+  const std::string out = run_capture(command, status);
   return Bytes(out.begin(), out.end());
 }
 

@@ -88,6 +88,7 @@ CutPage find_cut_last_page(TAudioFileStream& stream, std::int64_t resume) {
 TVorbisIn::TVorbisIn() : FComments(std::make_unique<TVorbisTags>()) {}
 
 TVorbisIn::~TVorbisIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

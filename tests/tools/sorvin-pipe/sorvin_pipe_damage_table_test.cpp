@@ -12,6 +12,7 @@
 #include "format_table.h"
 #include "sorvin_pipe_fixture.h"
 #include "support/damaged_files.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -141,10 +142,10 @@ TEST_F(DamageTable, DamageIsReportedAndNothingIsMadeUp) {
       line.replace(line.find("{out}"), 5, quote(good));
       ASSERT_EQ(shell(line).status, 0) << line;
     }
-    for (const DamageRow& row : damages(format, sorvin::testing::read_bytes(good))) {
+    for (const DamageRow& row : damages(format, sorvin::testing::read_file(good))) {
       SCOPED_TRACE(std::string(format.extension) + ", " + row.label);
       const std::string damaged = path(std::string("damaged") + format.extension);
-      sorvin::testing::write_bytes(damaged, row.bytes);
+      sorvin::testing::write_file(damaged, row.bytes);
       std::int64_t peer_most = 0, peer_least = kSourceFrames, peer_silence = 0;
       std::string peer_figures;
       for (const PeerDecoder& peer : format.peers) {
