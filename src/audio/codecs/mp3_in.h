@@ -15,6 +15,7 @@ class TMP3In : public TWMIn {
 
  protected:
   void OpenFile() override;
+  const char* format_name() const override { return "MP3"; }
 };
 
 }  // namespace sorvin
