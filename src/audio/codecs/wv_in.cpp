@@ -20,6 +20,10 @@ constexpr std::uint8_t int24_sample_low[3] = {0x00, 0x00, 0x80};   // -8,388,608
 
 std::string number_or_empty(std::int64_t value) { return value == 0 ? std::string() : IntToStr(value); }
 
+// Every WavPack block starts with a 32-byte header, for a second or so of samples at most: far fewer
+// samples per byte of the file than this bound, beyond which a length is a damaged header.
+constexpr std::int64_t kMaxSamplesPerByte = 65536;
+
 }  // namespace
 
 TWVIn::TWVIn() = default;
@@ -104,6 +108,12 @@ void TWVIn::OpenFile() {
     const int channels = FDecoder->GetNumChannels();
     const int bits = FDecoder->GetBitsPerSample();
     FValid = channels > 0 && bits > 0 && bits <= 32 && FDecoder->GetSampleRate() > 0;
+    // A damaged length would size the whole delivery.
+    const std::int64_t announced = FDecoder->GetNumSamples();
+    const std::int64_t file_bytes = FStream->Size();
+    if (announced > 0 && file_bytes > 0 && announced / kMaxSamplesPerByte > file_bytes)
+      throw EWavpackException("WavPack header is invalid: it gives " + std::to_string(announced) +
+                              " samples for a file of " + std::to_string(file_bytes) + " bytes");
     FCueSheet = FDecoder->GetTag("Cuesheet");
     FSeekable = true;
     FChan = static_cast<std::uint32_t>(std::max(channels, 0));
@@ -228,14 +238,14 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   }
   // The library decodes a damaged block as silence and only counts it; a stream that ends before the
   // length its header announces is cut short. Both are read errors, not audio (wvunpack fails on them too).
+  // The block's place in this call is not known, so nothing of the call is delivered.
+  const std::int64_t reached = FStartSample + FPosition / frame_size;
   if (FDecoder->GetNumErrors() > 0)
-    throw EWavpackException("WavPack stream is damaged: " + std::to_string(FDecoder->GetNumErrors()) +
-                            " block(s) failed their check, before sample " +
-                            std::to_string(FPosition / frame_size + m));
+    report_damage("WavPack stream is damaged at sample " + std::to_string(reached) + " (a block fails its check)");
   if (m == 0) {
     if (n > 0 && size >= 0 && FPosition < size)
-      throw EWavpackException("WavPack stream ends early: " + std::to_string(FPosition / frame_size) + " of " +
-                              std::to_string(size / frame_size) + " samples");
+      report_damage("WavPack stream ends early: " + std::to_string(reached) + " of " +
+                    std::to_string(FStartSample + size / frame_size) + " samples");
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -284,6 +294,8 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     for (std::uint32_t b = 0; b < width; ++b) *out++ = static_cast<std::uint8_t>(bits >> (8 * b));
   }
 }
+
+void TWVIn::report_damage(const std::string& text) const { throw EWavpackException(text); }
 
 bool TWVIn::SeekInternal(std::int64_t& SampleNum) {
   OpenFile();
