@@ -179,12 +179,18 @@ void TAACIn::ReadAACSamples() {
     // A frame the end of the data cuts short: fewer bytes left than its header gives (or than a header).
     const bool cut = b.at_eof && (b.bytes_into_buffer < 7 ||
                                   (is_adts(b.buffer) && adts_frame_length(b.buffer) > b.bytes_into_buffer));
+    const std::int32_t stated_length = b.bytes_into_buffer >= 7 && is_adts(b.buffer) ? adts_frame_length(b.buffer) : -1;
     void* samples = api.Decode(HDecoder->get(), &info, b.buffer, static_cast<unsigned long>(b.bytes_into_buffer));
     const auto consumed = static_cast<std::int32_t>(std::min<unsigned long>(info.bytesconsumed,
                                                                             static_cast<unsigned long>(b.bytes_into_buffer)));
     advance_buffer(consumed);
     fill_buffer();
-    if (info.error != 0) report_damage(info.error, frame_at, cut);
+    if (info.error != 0) report_damage(faad_api().GetErrorMessage(info.error), frame_at, cut);
+    // FAAD2 finds a frame's end from its contents: a header whose length says otherwise is damaged.
+    if (stated_length >= 0 && consumed > 0 && consumed != stated_length)
+      report_damage("The ADTS header gives a frame length of " + std::to_string(stated_length) + " bytes, the frame has " +
+                        std::to_string(consumed),
+                    frame_at, false);
     decoded_any = true;
     const std::size_t bytes = static_cast<std::size_t>(info.samples) * (FBPS / 8);
     if (samples != nullptr && bytes > 0) {
@@ -229,9 +235,9 @@ void TAACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   FBOffset += Bytes;
 }
 
-void TAACIn::report_damage(unsigned char error, std::int32_t frame_at, bool cut) const {
+void TAACIn::report_damage(const std::string& what, std::int32_t frame_at, bool cut) const {
   // The decoder's own text says little ("Array index out of range"): where, and what that means, follow.
-  std::string text = faad_api().GetErrorMessage(error);
+  std::string text = what;
   if (cut && adts_frames_ > 0) {
     // Every whole frame but FAAD2's silent first one gives samples, and so would the cut one.
     text += " (AAC stream ends early: " + std::to_string(delivered_) + " of " +

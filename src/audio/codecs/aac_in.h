@@ -57,8 +57,9 @@ class TAACIn : public TAudioTaggedFileIn {
   void refill_from(std::int64_t offset);
   std::uint32_t adts_parse();
   void ReadAACSamples();
-  // Raises the decoder's text for the frame at byte `frame_at` with where the stream is damaged or cut.
-  [[noreturn]] void report_damage(unsigned char error, std::int32_t frame_at, bool cut) const;
+  // Raises `what` (the decoder's text) for the frame at byte `frame_at` with where the stream is damaged
+  // or cut.
+  [[noreturn]] void report_damage(const std::string& what, std::int32_t frame_at, bool cut) const;
 
   TAACBuffer b;
   std::unique_ptr<FaadDecoder> HDecoder;

@@ -12,11 +12,24 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "platform/media/detail/runtime_reader.h"
 
 namespace sorvin::media::detail {
 namespace {
+
+// Samples of the longest MPEG audio frame (MPEG-1 layer II and III).
+constexpr std::int64_t kMaxFrameSamples = 1152;
+
+// Where an ID3v2 tag at the source's start ends (its size: four 7-bit bytes, the 10-byte header not
+// included); 0 without one.
+std::int64_t id3v2_tag_end(MediaSource& source) {
+  std::uint8_t head[10];
+  if (!source.seek(0) || source.read(head, sizeof head) != sizeof head || std::memcmp(head, "ID3", 3) != 0) return 0;
+  return 10 + ((std::int64_t{head[6] & 0x7F} << 21) | ((head[7] & 0x7F) << 14) | ((head[8] & 0x7F) << 7) | (head[9] & 0x7F));
+}
 
 struct Callbacks {
   MediaSource* source;
@@ -107,17 +120,21 @@ class MpegRuntimeReader final : public RuntimeReader {
     int encoding = 0;
     if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
       throw_failure();
+      // MPEG audio that stops before its first whole frame is a cut file, not some other kind of file.
+      if (frame_header_at(static_cast<off_t>(id3v2_tag_end(*callbacks_.source)))) throw std::runtime_error("MP3 file ends early: it stops inside its first frame");
       return false;
     }
     // The format stays fixed from here on: the pipeline's format cannot change within a file.
     mpg123_format_none(handle_);
     mpg123_format(handle_, rate, channels, MPG123_ENC_SIGNED_16);
     format_ = {static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(rate), 16};
-    // An Info tag (its encoder delay is known) makes the length before decoding the encoder's own count.
+    // An Info tag (its encoder delay is known) makes the length before decoding the encoder's own count;
+    // one beyond a frame's samples for every byte of the file is a damaged tag, and ignored as mpg123 does.
     long delay = -1;
     if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, nullptr) == MPG123_OK && delay >= 0) {
       const off_t length = mpg123_length(handle_);
-      announced_ = length < 0 ? -1 : static_cast<std::int64_t>(length);
+      const std::int64_t file_bytes = callbacks_.source->size();
+      if (length >= 0 && (file_bytes < 0 || length <= file_bytes * kMaxFrameSamples)) announced_ = static_cast<std::int64_t>(length);
     }
     mpg123_frameinfo info{};
     if (mpg123_info(handle_, &info) == MPG123_OK) {
@@ -299,7 +316,18 @@ class MpegRuntimeReader final : public RuntimeReader {
 
 }  // namespace
 
+// An ID3v2 tag in front that claims more bytes than the file holds (libmpg123 would look for audio
+// behind its end and find none).
+void check_id3v2_size(MediaSource& source) {
+  const std::int64_t end = id3v2_tag_end(source);
+  const std::int64_t size = source.size();
+  if (size >= 0 && end > size)
+    throw std::runtime_error("MP3 header is invalid: its ID3v2 tag gives a size of " + std::to_string(end - 10) +
+                             " bytes, the file has " + std::to_string(size));
+}
+
 std::unique_ptr<RuntimeReader> open_mpeg_runtime_reader(MediaSource& source) {
+  check_id3v2_size(source);
   auto reader = std::make_unique<MpegRuntimeReader>(source);
   if (!reader->open()) return nullptr;
   return reader;
