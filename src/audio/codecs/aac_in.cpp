@@ -124,6 +124,7 @@ void TAACIn::OpenFile() {
     mono_ = false;
     adts_frames_ = 0;
     delivered_ = 0;
+    damage_reported_ = false;
     if (b.bytes_into_buffer >= 8 && is_adts(b.buffer)) {
       const int frequency_index = (b.buffer[2] & 0x3C) >> 2;
       if (adts_sample_rates[frequency_index] == 0)
@@ -217,7 +218,7 @@ void TAACIn::ReadAACSamples() {
 
 void TAACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("The Stream is not opened");
-  if (!HDecoder || !FValid) {
+  if (!HDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -235,7 +236,8 @@ void TAACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   FBOffset += Bytes;
 }
 
-void TAACIn::report_damage(const std::string& what, std::int32_t frame_at, bool cut) const {
+void TAACIn::report_damage(const std::string& what, std::int32_t frame_at, bool cut) {
+  damage_reported_ = true;
   // The decoder's own text says little ("Array index out of range"): where, and what that means, follow.
   std::string text = what;
   if (cut && adts_frames_ > 0) {

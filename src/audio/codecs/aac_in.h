@@ -59,7 +59,8 @@ class TAACIn : public TAudioTaggedFileIn {
   void ReadAACSamples();
   // Raises `what` (the decoder's text) for the frame at byte `frame_at` with where the stream is damaged
   // or cut.
-  [[noreturn]] void report_damage(const std::string& what, std::int32_t frame_at, bool cut) const;
+  // The delivery then ends (later calls deliver nothing).
+  [[noreturn]] void report_damage(const std::string& what, std::int32_t frame_at, bool cut);
 
   TAACBuffer b;
   std::unique_ptr<FaadDecoder> HDecoder;
@@ -72,6 +73,7 @@ class TAACIn : public TAudioTaggedFileIn {
   std::int64_t adts_frames_ = 0;   // the whole ADTS frames the stream holds (counted at the open)
   std::int64_t delivered_ = 0;     // sample frames decoded since the open
   std::uint32_t frame_samples_ = 1024;  // sample frames one AAC frame gives (2,048 with SBR)
+  bool damage_reported_ = false;        // until the next open
 };
 
 }  // namespace sorvin

@@ -171,12 +171,13 @@ void TMP4In::OpenFile() {
   FSampleId = 0;
   discard_next_frame_ = false;
   skip_bytes_ = 0;
+  damage_reported_ = false;
   FOpened = 1;
 }
 
 void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("The Stream is not opened");
-  if (!HDecoder || !FValid) {
+  if (!HDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -234,12 +235,14 @@ std::int64_t TMP4In::sample_reached() const {
   return frame > 0 ? FStartSample + FPosition / frame : 0;
 }
 
-void TMP4In::report_damage(const std::string& what) const {
+void TMP4In::report_damage(const std::string& what) {
+  damage_reported_ = true;
   throw EAudioException("Error reading data. (MP4 file is damaged at sample " + std::to_string(sample_reached()) + ": " +
                         what + ")");
 }
 
-void TMP4In::report_early_end() const {
+void TMP4In::report_early_end() {
+  damage_reported_ = true;
   throw EAudioException("Error reading data. (MP4 file ends early: " + std::to_string(sample_reached()) + " of " +
                         std::to_string(FStartSample + FTotalSamples) + " samples)");
 }
@@ -256,6 +259,7 @@ bool TMP4In::SeekInternal(std::int64_t& SampleNum) {
   skip_bytes_ = static_cast<std::uint32_t>((target - (frame - 1) * frame_length_) * FChan * (FBPS / 8));
   FBOffset = FBytesRead = 0;
   SampleNum = target;
+  damage_reported_ = false;
   return true;
 }
 

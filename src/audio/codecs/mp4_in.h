@@ -49,9 +49,10 @@ class TMP4In : public TAudioTaggedFileIn {
   int GetAACTrack();
   // The sample of the file the delivery has reached.
   std::int64_t sample_reached() const;
-  // Raise "Error reading data." with the damage, or with the early end, at sample_reached().
-  [[noreturn]] void report_damage(const std::string& what) const;
-  [[noreturn]] void report_early_end() const;
+  // Raise "Error reading data." with the damage, or with the early end, at sample_reached(); the delivery
+  // then ends (later calls deliver nothing).
+  [[noreturn]] void report_damage(const std::string& what);
+  [[noreturn]] void report_early_end();
 
   std::unique_ptr<media::Mp4Source> source_;
   std::unique_ptr<media::Mp4File> MP4Handle;
@@ -71,6 +72,7 @@ class TMP4In : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> _Buf;
   std::vector<std::uint8_t> sample_;
   std::uint32_t FBitrate = 0;
+  bool damage_reported_ = false;  // until the next open or seek
 };
 
 }  // namespace sorvin

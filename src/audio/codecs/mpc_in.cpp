@@ -139,6 +139,7 @@ void TMPCIn::OpenFile() {
   FBuffer.clear();
   FBufferRest.clear();
   pending_damage_.clear();
+  damage_reported_ = false;
   ++FOpened;
 }
 
@@ -167,7 +168,7 @@ void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("File for input is not opened!");
   if (Bytes == 0) return;
   if (!pending_damage_.empty()) report_damage();
-  if (!FDecoder || !FValid) {
+  if (!FDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -204,6 +205,7 @@ void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
 }
 
 void TMPCIn::report_damage() {
+  damage_reported_ = true;
   const std::string text = std::move(pending_damage_);
   pending_damage_.clear();
   throw EMPCDecException(text);
@@ -212,6 +214,7 @@ void TMPCIn::report_damage() {
 bool TMPCIn::SeekInternal(std::int64_t& SampleNum) {
   FBufferRest.clear();
   pending_damage_.clear();
+  damage_reported_ = false;
   if (!FDecoder) return false;
   return FDecoder->Seek(SampleNum);
 }

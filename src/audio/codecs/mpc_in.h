@@ -51,7 +51,8 @@ class TMPCIn : public TAudioTaggedFileIn {
  private:
   // Appends `count` decoded floats converted to FBPS-bit PCM.
   void append_converted(const float* samples, int count);
-  // Raises the damage the last call found (after it delivered what was decoded before it).
+  // Raises the damage the last call found (after it delivered what was decoded before it); the delivery
+  // then ends (later calls deliver nothing).
   [[noreturn]] void report_damage();
 
   std::unique_ptr<TMPCDecoder> FDecoder;
@@ -60,6 +61,7 @@ class TMPCIn : public TAudioTaggedFileIn {
   std::uint32_t out_bits_ = 16;
   bool stream_complete_ = true;  // an SV8 file ends with its stream-end packet (false: it is cut)
   std::string pending_damage_;   // found by the last call, raised by the next
+  bool damage_reported_ = false; // until the next open or seek
 };
 
 // The sample conversions of the reader (tested on their own): a float in -1 ... 1 to the PCM value of the

@@ -187,6 +187,7 @@ void TWMIn::OpenFile() {
     FValid = false;
     throw EAudioException("File is protected");
   }
+  damage_reported_ = false;
   if (reader.has_audio) {
     take_format();
     FId3v2Tags->Clear();
@@ -235,7 +236,7 @@ void TWMIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   // Whole frames only (the decoded blocks are whole frames; a request is rounded down, never to nothing).
   const std::uint32_t frame = FChan * (FBPS / 8);
   if (frame > 1 && Bytes >= frame) Bytes -= Bytes % frame;
-  if (Bytes == 0 || !reader.reader) {
+  if (Bytes == 0 || !reader.reader || damage_reported_) {
     Bytes = 0;
     return;
   }
@@ -265,7 +266,8 @@ bool TWMIn::delivery_meets_damage(std::uint32_t bytes_after_this) const {
   return at >= start && (at < end || (at == end && end >= reader.total_samples));
 }
 
-void TWMIn::report_damage(const media::StreamDamage& damage) const {
+void TWMIn::report_damage(const media::StreamDamage& damage) {
+  damage_reported_ = true;
   const std::string name = format_name();
   const std::string at = std::to_string(damage.frame);
   if (damage.kind != media::StreamDamage::Kind::EndsEarly) throw EAudioException(name + " file is damaged at sample " + at);
@@ -278,6 +280,7 @@ bool TWMIn::SeekInternal(std::int64_t& SampleNum) {
   // Without a length ("Duration" missing) there is nothing to measure a seek against: it fails rather
   // than dividing by zero, and reading goes on from where it was.
   if (!Busy || !reader.reader || FTotalSamples <= 0 || SampleNum < 0) return false;
+  damage_reported_ = false;
   return media::lwma_reader_seek_sample(reader, SampleNum);
 }
 

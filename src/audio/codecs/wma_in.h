@@ -86,10 +86,12 @@ class TWMIn : public TAudioTaggedFileIn {
   // Whether the delivery now running reaches the damage the file holds (it lies inside the window).
   bool delivery_meets_damage(std::uint32_t bytes_after_this) const;
   // Raises the damage's text: the stop path of a damaged file, taken once all that decodes is delivered.
-  [[noreturn]] void report_damage(const media::StreamDamage& damage) const;
+  // The delivery then ends (later calls deliver nothing, so a player does not hear of it again).
+  [[noreturn]] void report_damage(const media::StreamDamage& damage);
 
   std::unique_ptr<TAudioStream> adapter_;
   std::int64_t announced_samples_ = 0;  // what the file says it holds: the Info tag, else "Duration"
+  bool damage_reported_ = false;        // until the next open or seek
 };
 
 }  // namespace sorvin

@@ -174,6 +174,7 @@ void TWVIn::OpenFile() {
     FValid = false;
     throw;
   }
+  damage_reported_ = false;
   FOpened = 1;
 }
 
@@ -243,7 +244,7 @@ void TWVIn::CloseFile() {
 void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("The Stream is not opened");
   if (Bytes == 0) return;
-  if (!FDecoder || !FValid) {
+  if (!FDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -332,12 +333,16 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   }
 }
 
-void TWVIn::report_damage(const std::string& text) const { throw EWavpackException(text); }
+void TWVIn::report_damage(const std::string& text) {
+  damage_reported_ = true;
+  throw EWavpackException(text);
+}
 
 bool TWVIn::SeekInternal(std::int64_t& SampleNum) {
   OpenFile();
   if (!FDecoder) return false;
   const bool ok = FDecoder->SeekSample(SampleNum);
+  damage_reported_ = false;
   // A reader that had reached its end delivers again from the new position.
   if (ok) _EndOfStream = false;
   return ok;

@@ -50,8 +50,8 @@ class TWVIn : public TAudioTaggedFileIn {
 
  private:
   void read_tags(int mode);
-  // Raises the damage a delivery met.
-  [[noreturn]] void report_damage(const std::string& text) const;
+  // Raises the damage a delivery met; the delivery then ends (later calls deliver nothing).
+  [[noreturn]] void report_damage(const std::string& text);
 
   bool FCorrectionsStreamAssigned = false;
   TAudioFileStream* FCorrectionsStream = nullptr;  // own_corrections_ or a borrowed one
@@ -62,6 +62,7 @@ class TWVIn : public TAudioTaggedFileIn {
   bool FLossless = false;
   bool FFloat = false;
   std::string FCueSheet;
+  bool damage_reported_ = false;  // until the next open or seek
 };
 
 }  // namespace sorvin

@@ -243,6 +243,27 @@ TEST(MpcReader, BadInputIsInvalidOrEndsTheData) {
   }
 }
 
+// A cut file delivers as many samples as mpcdec decodes from it, then says it ends early and where, once.
+TEST(MpcReader, ACutFileDeliversWhatDecodesThenEndsWithWhere) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 1.0);
+  const std::string mpc = dir.file("ref.mpc");
+  ASSERT_TRUE(codec_test::tool_ok({"mpcenc", "--silent", "--overwrite", source, mpc}));
+  std::vector<std::uint8_t> bytes = codec_test::read_file(mpc);
+  bytes.resize(bytes.size() / 2);
+  const std::string cut = dir.file("cut.mpc");
+  codec_test::write_file(cut, bytes);
+  // mpcdec fails, having written what it decoded.
+  EXPECT_NE(codec_test::run_tool({"mpcdec", cut, dir.file("peer.wav")}).status, 0);
+  const std::vector<std::uint8_t> peer = codec_test::wave_pcm(dir.file("peer.wav"));
+  TMPCIn reader;
+  reader.FileName(cut);
+  const codec_test::Delivery delivery = codec_test::read_until_error(reader, 10000);
+  EXPECT_EQ(delivery.bytes.size(), peer.size());
+  EXPECT_EQ(delivery.error, "Musepack stream ends early: " + std::to_string(peer.size() / 4) + " of 44100 samples");
+}
+
 // Hidden libmpcdec: "could not be loaded" at every open; available again, the next open works. Runs in its
 // own process (ctest runs each test alone); skipped when the library is already loaded.
 TEST(MpcLibraryMissing, EveryOpenFailsUntilTheLibraryIsAvailable) {

@@ -264,6 +264,51 @@ TEST(WmaReader, ContentEncryptionMeansProtected) {
   }
 }
 
+// A damaged WMA or MP3 file (4 KB zeroed in the middle) delivers every sample the peer recovers past the
+// damage, but the last frame, then says where the damage is, once; a cut one says it ends early.
+TEST(DamagedWmaAndMp3, DeliverWhatDecodesThenSayWhereOnce) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 1.5);
+  const std::string mp3 = dir.file("lame.mp3");
+  ASSERT_TRUE(codec_test::tool_ok({"lame", "--quiet", "-b", "128", source, mp3}));
+  const std::string wma = make_wma(dir, "wmav2", 2, 44100, 1.5);
+  for (const std::string& good : {wma, mp3}) {
+    SCOPED_TRACE(good);
+    std::vector<std::uint8_t> bytes = codec_test::read_file(good);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2),
+              bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 4096), 0);
+    const std::string damaged = dir.file("zeroed" + std::filesystem::path(good).extension().string());
+    codec_test::write_file(damaged, bytes);
+    const bool is_wma = good == wma;
+    std::vector<std::uint8_t> peer;
+    if (is_wma) {
+      peer = ffmpeg_s16(damaged, dir.file("peer.raw"));
+    } else {
+      ASSERT_TRUE(codec_test::tool_ok({"mpg123", "-q", "-w", dir.file("peer.wav"), damaged}));
+      peer = tool_wav_pcm(dir.file("peer.wav"));
+    }
+    std::unique_ptr<TWMIn> reader = is_wma ? std::make_unique<TWMIn>() : std::make_unique<TMP3In>();
+    reader->FileName(damaged);
+    ASSERT_TRUE(reader->Valid());
+    const codec_test::Delivery delivery = codec_test::read_until_error(*reader, 5000);
+    ASSERT_GT(peer.size(), 4u);
+    EXPECT_EQ(delivery.bytes, std::vector<std::uint8_t>(peer.begin(), peer.end() - 4));
+    EXPECT_EQ(delivery.error.rfind(is_wma ? "WMA file is damaged at sample " : "MP3 file is damaged at sample ", 0), 0u)
+        << delivery.error;
+
+    bytes = codec_test::read_file(good);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = dir.file("cut" + std::filesystem::path(good).extension().string());
+    codec_test::write_file(cut, bytes);
+    reader->FileName(cut);
+    const codec_test::Delivery short_one = codec_test::read_until_error(*reader);
+    const std::string frames = std::to_string(short_one.bytes.size() / 4 + 1);
+    EXPECT_EQ(short_one.error.rfind(std::string(is_wma ? "WMA" : "MP3") + " file ends early: " + frames + " of ", 0), 0u)
+        << short_one.error;
+  }
+}
+
 // A file without a "Duration" (a WMA whose play duration field is zeroed) still has its length, counted by
 // decoding, and seeks.
 TEST(WmaReader, NoDurationStillHasItsLengthAndSeeks) {
