@@ -70,7 +70,7 @@ class FfmpegAudioFile {
   bool seek_frame(std::int64_t frame);
 
   struct FrameCount {
-    std::int64_t frames = 0;       // sample frames a decode from the start delivers
+    std::int64_t frames = -1;      // sample frames a decode from the start delivers; -1 when it cannot start
     std::int64_t damaged_at = -1;  // the frame where that decode first met damage, -1 none
     std::int64_t largest_frame = 0;  // the most sample frames one decoded frame held
   };

@@ -23,6 +23,15 @@ std::int64_t wav_frames(const std::string& path) {
   return std::atoll(result.output.c_str());
 }
 
+// An mpcenc-made file of a 16-bit stereo WAV `seconds` long.
+std::string make_mpc(TempDir& dir, double seconds) {
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, seconds);
+  const std::string mpc = dir.file("ref.mpc");
+  EXPECT_TRUE(codec_test::tool_ok({"mpcenc", "--silent", "--overwrite", source, mpc}));
+  return mpc;
+}
+
 std::vector<std::int16_t> as_int16(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::int16_t> out(bytes.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -246,11 +255,7 @@ TEST(MpcReader, BadInputIsInvalidOrEndsTheData) {
 // A cut file delivers as many samples as mpcdec decodes from it, then says it ends early and where, once.
 TEST(MpcReader, ACutFileDeliversWhatDecodesThenEndsWithWhere) {
   TempDir dir;
-  const std::string source = dir.file("source.wav");
-  codec_test::make_wav(source, 16, 2, 1.0);
-  const std::string mpc = dir.file("ref.mpc");
-  ASSERT_TRUE(codec_test::tool_ok({"mpcenc", "--silent", "--overwrite", source, mpc}));
-  std::vector<std::uint8_t> bytes = codec_test::read_file(mpc);
+  std::vector<std::uint8_t> bytes = codec_test::read_file(make_mpc(dir, 1.0));
   bytes.resize(bytes.size() / 2);
   const std::string cut = dir.file("cut.mpc");
   codec_test::write_file(cut, bytes);

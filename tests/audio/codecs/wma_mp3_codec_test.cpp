@@ -148,7 +148,7 @@ class WmaReaderFiles : public ::testing::TestWithParam<WmaCase> {};
 
 // ffmpeg-made wmav1/wmav2 files: the length is ffmpeg's own decode, sample for sample (not the "Duration"
 // attribute, which holds the encoder's padding), and windows hold exactly the samples of the full decode
-// (decoding starts some packets earlier and drops what lies before).
+// (the low-rate file uses the decoder's noise coding, whose state runs on from the start).
 TEST_P(WmaReaderFiles, LengthAndSamplesAreFfmpegsAndWindowsAreExact) {
   const WmaCase c = GetParam();
   TempDir dir;
