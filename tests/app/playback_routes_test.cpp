@@ -399,8 +399,9 @@ TEST_F(PlaybackRoutes, DecodeRouteWritesTheReferenceDecodersPcmAndKeepsOneDecode
 }
 
 // A FLAC entry with 4,000 bytes overwritten in its middle plays on past the damage to its end, as far as
-// libFLAC's resynchronisation recovers it, and the user is told once, when it has played; a cut WAV on the
-// file player's route the same. A decode that fails for another reason is not played.
+// libFLAC's resynchronisation recovers it, and the user is told once, when it has played; a WavPack entry
+// (whose reader stops at damage) plays up to the damage, and a cut WAV on the file player's route plays
+// what it holds, each told the same way.
 TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
   begin();
   fs::create_directories(path("music"));
@@ -412,6 +413,13 @@ TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2),
             bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 4000), '\x5A');
   std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
+  // A reader that stops at damage (WavPack) is played up to it, the same way.
+  const std::string wv = path("music/damaged.wv");
+  ASSERT_EQ(run("wavpack -q -y " + source + " -o " + wv), 0);
+  std::string wv_bytes = slurp(wv);
+  std::fill(wv_bytes.begin() + static_cast<std::ptrdiff_t>(wv_bytes.size() / 2),
+            wv_bytes.begin() + static_cast<std::ptrdiff_t>(wv_bytes.size() / 2 + 4000), '\0');
+  std::ofstream(wv, std::ios::binary | std::ios::trunc) << wv_bytes;
   const std::string wav = path("music/cut.wav");
   std::string wav_bytes = slurp(source);
   wav_bytes.resize(wav_bytes.size() / 2);
@@ -422,8 +430,9 @@ TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
     std::int64_t least_frames;  // what must be heard at least
   };
   const Row rows[] = {{flac, "Sinc lost or corrupt data: damaged.flac is damaged at sample ", 7 * 44100},
+                      {wv, "WavPack stream is damaged at sample ", 3 * 44100},
                       {wav, "cut.wav ends early: 176394 of 352800 samples", 176394}};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(rows[i].told);
     for (auto* list : {&w().LBoxFiles, &w().LBoxShortCut, &w().LBoxCDdrive, &w().LBoxCDTracknr}) list->Clear();
     add_entry(rows[i].entry);

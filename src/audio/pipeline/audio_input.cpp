@@ -192,7 +192,12 @@ void TAudioStreamedInput::GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   // window's end), and an empty chunk ends the stream.
   auto read_chunk = [&] {
     Bytes = requested;
-    GetDataInternal(Buffer, Bytes);
+    try {
+      GetDataInternal(Buffer, Bytes);
+    } catch (const EAudioDamage& damage) {
+      RecordDamage(damage.what());
+      Buffer = nullptr;
+    }
     if (Buffer == nullptr) Bytes = 0;
     if (Bytes > 0) {
       const std::int64_t size = FSize;

@@ -21,6 +21,8 @@
 // on (the damaged part is left out: never silence in its place) or delivers nothing more. The texts are
 // DamagedAtText ("song.flac is damaged at sample 176400") and EndsEarlyText ("song.flac ends early: 176400
 // of 352800 samples"), after the reader's own text where it has one ("Sinc lost or corrupt data: ...").
+// A reader that stops at damage may instead raise EAudioDamage (audio_exception.h) once everything before
+// the damage has been handed out: GetData records its text and ends the delivery.
 // The delivery still ends as usual (GetData gives 0 bytes); Damage() then holds the record until the next
 // Init. An output's run that ends on such an input ends through its error path: the worker raises the
 // record as EAudioException after the last round, so ExceptionMessage holds it (audio_output.h).
