@@ -4,7 +4,7 @@
 // (the final UDF anchor) - cut into 64 KiB packets, into the packet queue.
 //
 // Ownership: borrows the job record, the prepared layout and the queue, which must outlive it; owns the image
-// front bytes and its thread. The destructor stops the queue and joins the thread.
+// front bytes (until they are queued) and its thread. The destructor stops the queue and joins the thread.
 // Threads: constructed and destroyed on the main thread; the work runs on its own thread.
 // Failure: a source that cannot be opened or read in full (vanished, unreadable, changed size since the
 // layout was made) sets ErrorNumber beErrorOpeningFile naming the file (FileName) and Aborted, and ends the
@@ -53,7 +53,7 @@ class TCacheThread {
 
   TCDFiles& files_;
   const ImageLayout* layout_ = nullptr;  // null when an image file is streamed
-  const std::vector<std::uint8_t> header_;
+  std::vector<std::uint8_t> header_;  // freed once streamed
   const SessionPlacement placement_;
   const std::string image_path_;
   PacketQueue& queue_;

@@ -60,13 +60,13 @@ void TVerifyDiscThread::Execute() {
   const std::uint32_t base = files_.Layout ? files_.Layout->first_data_sector() + files_.FirstWritableSector : 0;
   const std::int32_t count = files_.Tree.FileCounter;
   const auto entry_at = [&](std::int32_t i) -> TFileEntry& { return *files_.Tree.Files[static_cast<std::size_t>(i)]; };
-  const auto has_source = [](const TFileEntry& e) { return !e.Path.empty() && !e.Imported && !e.DirRecord; };
+  const auto has_source = [](const TFileEntry& e) { return e.has_source() && !e.Imported && !e.DirRecord; };
   // The sources are read on a thread of their own, in the order the disc is read, so the two reads overlap.
   // Always afresh: a digest kept from an earlier job may describe a source changed since.
   std::vector<std::string> sources_to_read;
   if (files_.Layout) {
     for (std::int32_t i = 0; i < count; ++i)
-      if (has_source(entry_at(i)) && entry_at(i).FileSize > 0) sources_to_read.push_back(entry_at(i).Path);
+      if (has_source(entry_at(i)) && entry_at(i).FileSize > 0) sources_to_read.push_back(entry_at(i).Path());
   }
   {  // the reader is done with the sources before the final report
     SourceDigestReader sources(files_, std::move(sources_to_read));
@@ -104,7 +104,7 @@ void TVerifyDiscThread::Execute() {
 TSmartReferenceThread::TSmartReferenceThread(TCDFiles& files, Report report)
     : files_(files), report_(std::move(report)) {
   for (const auto& entry : files_.Tree.Files) {
-    if ((!entry->Path.empty() || entry->is_memory_file()) && entry->FileSize > 0 && !entry->DirRecord &&
+    if ((entry->has_source() || entry->is_memory_file()) && entry->FileSize > 0 && !entry->DirRecord &&
         !entry->Imported) {
       data_files_.push_back(entry.get());
       size_ += Sectors(entry->FileSize);
@@ -127,7 +127,7 @@ void TSmartReferenceThread::Execute() {
                    [](const TFileEntry* a, const TFileEntry* b) { return a->FileSize < b->FileSize; });
   const auto digest = [&](TFileEntry& e) {
     // Memory files have no source to digest: they are never taken as equal.
-    if (e.Hash.empty() && !e.Path.empty()) e.Hash = source_digest(files_, e.Path, buffer_, &progress_);
+    if (e.Hash.empty() && e.has_source()) e.Hash = source_digest(files_, e.Path(), buffer_, &progress_);
     return e.Hash;
   };
   for (std::size_t f = 0; f < data_files_.size() && error == beNoError; ++f) {
@@ -141,7 +141,7 @@ void TSmartReferenceThread::Execute() {
       if (!a.empty() && a == b) {
         other.ReferenceEntry = &first;
         saved += static_cast<std::int64_t>(Sectors(other.FileSize)) * 2048;
-        other.Path.clear();  // its data is no longer read when writing
+        other.release_source();  // its data is no longer read when writing
       }
       if (files_.Aborted.load()) {
         error = beAbortedByUser;
