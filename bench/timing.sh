@@ -1,8 +1,30 @@
-# What the timing scripts share (source this file; it needs $runs and $work):
+# What the timing scripts share (source this file; best, pairs and music_input need $runs and $work):
+#   bench_setup BUILD TOOL     $tool: TOOL of BUILD's tools folder (else the script ends, status 2); $work: a new
+#                              folder in memory, removed when the script ends
+#   pipe_bench SECONDS [BUILD_DIR] [SECONDS] [RUNS]
+#                              the arguments of a sorvin-pipe bench (defaults: build/default, the first SECONDS,
+#                              5 runs) into $build, $seconds and $runs; bench_setup of sorvin-pipe as $pipe; and
+#                              $work/in.wav, music_input of $seconds
 #   music_input FILE SECONDS   music-like input: independent noise and tones per channel, 16-bit stereo 44.1 kHz
 #   best CMD...                the best wall time in seconds of running CMD $runs times
 #   pairs ...                  two commands in alternated pairs, their best figures and ratios (below)
 #   same_pcm FILE...           fails unless the files hold the same samples
+
+bench_setup() {
+  tool="$1/tools/$2/$2"
+  [ -x "$tool" ] || { echo "no $tool (build $2 first)" >&2; exit 2; }
+  work=$(mktemp -d /dev/shm/sorvin-bench-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+}
+
+pipe_bench() {
+  build=${2:-build/default}
+  seconds=${3:-$1}
+  runs=${4:-5}
+  bench_setup "$build" sorvin-pipe
+  pipe=$tool
+  music_input "$work/in.wav" "$seconds"
+}
 
 music_input() {
   sox -D -R -n -r 44100 -c 2 -b 16 "$1" synth "$2" pinknoise sine 440 vol 0.4

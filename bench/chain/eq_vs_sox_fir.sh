@@ -8,11 +8,8 @@ set -eu
 build=${1:-build/default}
 minutes=${2:-10}
 runs=${3:-5}
-tool="$build/tools/sorvin-chain/sorvin-chain"
-[ -x "$tool" ] || { echo "no $tool (build sorvin-chain first)" >&2; exit 2; }
-work=$(mktemp -d /dev/shm/sorvin-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../timing.sh"
+bench_setup "$build" sorvin-chain
 
 seconds=$((minutes * 60))
 music_input "$work/in.wav" "$seconds"

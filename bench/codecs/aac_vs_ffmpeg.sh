@@ -5,16 +5,8 @@
 # (aim: wall <= 1.0 on an idle machine). Not run by ctest.
 # Usage: bench/codecs/aac_vs_ffmpeg.sh [BUILD_DIR] [SECONDS] [RUNS]
 set -eu
-build=${1:-build/default}
-seconds=${2:-300}
-runs=${3:-5}
-pipe="$build/tools/sorvin-pipe/sorvin-pipe"
-[ -x "$pipe" ] || { echo "no $pipe (build sorvin-pipe first)" >&2; exit 2; }
-work=$(mktemp -d /dev/shm/sorvin-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../timing.sh"
-
-music_input "$work/in.wav" "$seconds"
+pipe_bench 300 "$@"
 ffmpeg -v error -y -i "$work/in.wav" -c:a aac -b:a 192k "$work/in.m4a"
 ffmpeg -v error -y -i "$work/in.wav" -c:a aac -b:a 192k -f adts "$work/in.aac"
 for kind in m4a aac; do

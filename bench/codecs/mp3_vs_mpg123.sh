@@ -4,16 +4,8 @@
 # pairs and the ratios sorvin-pipe / mpg123 (aim: wall <= 1.02). Not run by ctest.
 # Usage: bench/codecs/mp3_vs_mpg123.sh [BUILD_DIR] [SECONDS] [RUNS]
 set -eu
-build=${1:-build/default}
-seconds=${2:-300}
-runs=${3:-5}
-pipe="$build/tools/sorvin-pipe/sorvin-pipe"
-[ -x "$pipe" ] || { echo "no $pipe (build sorvin-pipe first)" >&2; exit 2; }
-work=$(mktemp -d /dev/shm/sorvin-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../timing.sh"
-
-music_input "$work/in.wav" "$seconds"
+pipe_bench 300 "$@"
 lame --quiet -V 2 "$work/in.wav" "$work/in.mp3"
 echo "MP3 VBR decode, $seconds s of 16-bit stereo:"
 pairs sorvin-pipe "$pipe convert $work/in.mp3 $work/ours.wav" mpg123 "mpg123 -q -w $work/tool.wav $work/in.mp3"

@@ -6,16 +6,8 @@
 # run waits), and our level-2000 APE encoding for reference. Not run by ctest.
 # Usage: bench/codecs/tta_ape_vs_ffmpeg.sh [BUILD_DIR] [SECONDS] [RUNS]
 set -eu
-build=${1:-build/default}
-seconds=${2:-120}
-runs=${3:-5}
-pipe="$build/tools/sorvin-pipe/sorvin-pipe"
-[ -x "$pipe" ] || { echo "no $pipe (build sorvin-pipe first)" >&2; exit 2; }
-work=$(mktemp -d /dev/shm/sorvin-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../timing.sh"
-
-music_input "$work/in.wav" "$seconds"
+pipe_bench 120 "$@"
 echo "input: $seconds s of 16-bit stereo"
 echo "TTA decode:"
 ffmpeg -v error -y -i "$work/in.wav" -c:a tta "$work/ffmpeg.tta"

@@ -5,16 +5,8 @@
 # and the ratios sorvin-pipe / tool (aim: wall <= 1.02). Not run by ctest.
 # Usage: bench/codecs/wavpack_vs_wavpack.sh [BUILD_DIR] [SECONDS] [RUNS]
 set -eu
-build=${1:-build/default}
-seconds=${2:-300}
-runs=${3:-5}
-pipe="$build/tools/sorvin-pipe/sorvin-pipe"
-[ -x "$pipe" ] || { echo "no $pipe (build sorvin-pipe first)" >&2; exit 2; }
-work=$(mktemp -d /dev/shm/sorvin-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../timing.sh"
-
-music_input "$work/in.wav" "$seconds"
+pipe_bench 300 "$@"
 echo "WavPack encode, $seconds s of 16-bit stereo:"
 pairs sorvin-pipe "$pipe convert $work/in.wav $work/ours.wv --set CompressionLevel=wvclFast" \
   wavpack "wavpack -q -y -f $work/in.wav -o $work/tool.wv"

@@ -10,15 +10,14 @@ bits=${2:-16}
 rate=${3:-44100}
 megabytes=${4:-200}
 runs=${5:-5}
-pipe="$build/tools/sorvin-pipe/sorvin-pipe"
-[ -x "$pipe" ] || { echo "no $pipe (build sorvin-pipe first)" >&2; exit 2; }
-work=$(mktemp -d /dev/shm/sorvin-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../timing.sh"
+bench_setup "$build" sorvin-pipe
+pipe=$tool
 
 seconds=$(echo "$megabytes * 1000000 / ($rate * 2 * $bits / 8)" | bc)
-sox -D -R -n -r "$rate" -c 2 -b "$bits" "$work/in.wav" synth "$seconds" whitenoise vol 0.5
+sox -V1 -D -R -n -r "$rate" -c 2 -b "$bits" "$work/in.wav" synth "$seconds" whitenoise vol 0.4
 echo "WAV -> WAV, $(stat -c %s "$work/in.wav") bytes, $bits-bit stereo at $rate Hz:"
 pairs sorvin-pipe "$pipe convert $work/in.wav $work/pipe.wav" cp "cp $work/in.wav $work/cp.wav" \
   --prep "rm -f $work/pipe.wav $work/cp.wav"
+"$pipe" convert "$work/in.wav" "$work/pipe.wav" > /dev/null  # the runs' outputs are gone: one more to check
 same_pcm "$work/in.wav" "$work/pipe.wav"

@@ -22,9 +22,7 @@ TEST(DiscJobsThreads, QueriesDuringVerifyAndEraseTakeTurnsOnTheDrive) {
   EngineJob job;
   auto& burner = job.burner();
   ASSERT_TRUE(job.select(0));
-  ASSERT_TRUE(job.layout({dir / "src"}));
-  ASSERT_TRUE(burner.Burn());
-  ASSERT_FALSE(job.wait_write()) << burner.ErrorString();
+  job.burn(dir / "src");
 
   int finals = 0;
   bool failed = true;
@@ -62,9 +60,7 @@ TEST(DiscJobsThreads, AnAbortDuringVerifyEndsTheDiscAndTheSourceReadsWithOneFina
   EngineJob job;
   auto& burner = job.burner();
   ASSERT_TRUE(job.select(0));
-  ASSERT_TRUE(job.layout({dir / "src"}));
-  ASSERT_TRUE(burner.Burn());
-  ASSERT_FALSE(job.wait_write()) << burner.ErrorString();
+  job.burn(dir / "src");
   // A slow drive from now on: the sources are read far ahead of the disc when the abort comes.
   std::ofstream(drives.folder(0) / "faults") << "background_polls=0\ncommand_delay_ms=5\n";
 
@@ -105,9 +101,7 @@ TEST(DiscJobsThreads, TheEngineGoesAwayWhileItsWorkersRun) {
   {
     EngineJob job;
     ASSERT_TRUE(job.select(2));
-    ASSERT_TRUE(job.layout({dir / "src"}));
-    ASSERT_TRUE(job.burner().Burn());
-    ASSERT_FALSE(job.wait_write()) << job.burner().ErrorString();
+    job.burn(dir / "src");
     ASSERT_TRUE(job.burner().VerifyDisc(true, true));  // destroyed mid-verify, its source reader with it
   }
   SUCCEED();
