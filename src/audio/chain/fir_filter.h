@@ -15,9 +15,12 @@ namespace sorvin {
 
 class FirFilter {
  public:
-  // Which instructions compute the outputs: the best the processor has, or the baseline of the target
-  // (SSE2 on x86-64) that every processor runs. The results are the same.
-  enum class Instructions { Best, Baseline };
+  // Which instructions compute the outputs: the best the processor has, the baseline of the target (SSE2
+  // on x86-64) that every processor runs, or one of the x86-64 extensions (the baseline where the
+  // processor lacks it). The results are the same.
+  enum class Instructions { Best, Baseline, Avx2, Avx512 };
+  // Whether this processor runs the given instructions (Best and Baseline always).
+  static bool Available(Instructions instructions);
 
   // taps must not be empty.
   explicit FirFilter(std::vector<double> taps, Instructions instructions = Instructions::Best);

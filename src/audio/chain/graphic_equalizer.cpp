@@ -216,14 +216,14 @@ struct Width {
                                        (static_cast<std::uint32_t>(p[3]) << 24));
     }
   }
+  // Clamping before rounding gives what rounding and then clamping to the limits gives (a value just inside
+  // a limit rounds to at most the limit), without a branch per sample.
   static void write(std::uint8_t* p, double y) {
     if constexpr (kBytes == 1) {
-      const double v = y + 127.0;
-      p[0] = v < 0.0 ? 0 : v >= 255.0 ? 255 : static_cast<std::uint8_t>(round_to_int(v));
+      p[0] = static_cast<std::uint8_t>(round_to_int(std::min(std::max(y + 127.0, 0.0), 255.0)));
     } else {
       constexpr double kTop = kBytes == 2 ? 32767.0 : kBytes == 3 ? 8388607.0 : 2147483647.0;
-      const std::int32_t out =
-          y < -kTop ? -static_cast<std::int32_t>(kTop) : y >= kTop ? static_cast<std::int32_t>(kTop) : round_to_int(y);
+      const std::int32_t out = round_to_int(std::min(std::max(y, -kTop), kTop));
       for (unsigned i = 0; i < kBytes; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(out) >> (8 * i));
     }
   }

@@ -1,6 +1,7 @@
 // The equaliser's FIR filter against the one-output-at-a-time computation in the order the filter defines
 // (four partial sums over the taps k mod 4, the remaining taps added to the first, (s0 + s1) + (s2 + s3)):
-// every output bit-identical, on both instruction paths, for any split of the input into buffers.
+// every output bit-identical, on every instruction path this processor runs, for any split of the input into
+// buffers.
 #include "audio/chain/fir_filter.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ std::vector<double> reference(const std::vector<double>& h, const std::vector<do
 
 bool bit_identical(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(FirFilter, EveryOutputIsBitIdenticalToTheDefinedSumOnBothPaths) {
+TEST(FirFilter, EveryOutputIsBitIdenticalToTheDefinedSumOnEveryPath) {
   struct Case {
     std::size_t taps;
     std::vector<std::size_t> buffers;  // sizes, repeated until the input is used up
@@ -52,7 +53,9 @@ TEST(FirFilter, EveryOutputIsBitIdenticalToTheDefinedSumOnBothPaths) {
     std::vector<double> x(5000);
     for (double& v : x) v = sample(rng);
     const std::vector<double> expected = reference(h, x);
-    for (auto instructions : {FirFilter::Instructions::Best, FirFilter::Instructions::Baseline}) {
+    using Instructions = FirFilter::Instructions;
+    for (auto instructions : {Instructions::Baseline, Instructions::Avx2, Instructions::Avx512}) {
+      if (!FirFilter::Available(instructions)) continue;
       FirFilter filter(h, instructions);
       std::vector<double> y(x.size());
       std::size_t at = 0;
@@ -63,7 +66,7 @@ TEST(FirFilter, EveryOutputIsBitIdenticalToTheDefinedSumOnBothPaths) {
       }
       std::size_t mismatches = 0;
       for (std::size_t i = 0; i < x.size(); ++i) mismatches += bit_identical(y[i], expected[i]) ? 0 : 1;
-      EXPECT_EQ(mismatches, 0u) << c.taps << " taps, baseline " << (instructions == FirFilter::Instructions::Baseline);
+      EXPECT_EQ(mismatches, 0u) << c.taps << " taps, instructions " << static_cast<int>(instructions);
     }
   }
 }
