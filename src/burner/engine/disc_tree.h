@@ -101,8 +101,8 @@ struct TFileEntry {
                                 // "NAME." when there is no extension; directories "NAME")
   std::u16string LongName;      // Joliet / UDF name (the found or caller-given long name)
   // The source: SourceFolder is the path up to and with the last "/" ("" for a bare name), borrowed from the
-  // tree (or from a caller that outlives the entry); null for memory files, directory entries and released
-  // sources. SourceName is the file's name in that folder when it is not LongName in UTF-8.
+  // tree; null for memory files, directory entries and released sources. SourceName is the file's name in
+  // that folder when it is not LongName in UTF-8.
   const std::string* SourceFolder = nullptr;
   std::unique_ptr<std::string> SourceName;
   TSystemTime Time;             // last write of the source, local time (offset: TDiscTree::TimeZoneDifference)
