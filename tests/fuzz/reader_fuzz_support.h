@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -40,7 +41,11 @@ inline void exercise(TAudioFileIn& reader, const std::string& path) {
       (void)reader.TotalTime();
       reader.Init();
       read_blocks(reader, 16);
-      if (reader.Size() >= 0 && reader.Position() > reader.Size()) __builtin_trap();  // more than it announced
+      if (reader.Size() >= 0 && reader.Position() > reader.Size()) {
+        std::fprintf(stderr, "delivered %lld bytes of the %lld announced\n", static_cast<long long>(reader.Position()),
+                     static_cast<long long>(reader.Size()));
+        __builtin_trap();
+      }
       if (reader.Seekable() && reader.Seek(reader.TotalSamples() / 2)) read_blocks(reader, 4);
       reader.Flush();
     }

@@ -31,8 +31,10 @@ void put_crc(std::vector<std::uint8_t>& out, std::size_t from) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
   constexpr std::uint16_t kBits[] = {8, 16, 24};
-  constexpr std::uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 1, 1'000'000};
-  const std::uint16_t channels = static_cast<std::uint16_t>(1 + data[0] % 8);
+  // Rates and channel counts of real files (and a rate of 1, whose frames hold one sample): a frame of the
+  // decoder's largest rate holds 8 million samples, which would only make each input slow.
+  constexpr std::uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 1, 192000};
+  const std::uint16_t channels = static_cast<std::uint16_t>(1 + data[0] % 6);
   const std::uint16_t bits = kBits[data[1] % 3];
   const std::uint32_t rate = kRates[data[2] % 8];
   const std::uint32_t frame_length = sorvin::media::tta_frame_length(rate);

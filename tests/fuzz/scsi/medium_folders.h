@@ -1,6 +1,7 @@
 #pragma once
 // medium_folders.h: virtual-drive folders for the fuzz targets that drive the emulated recorder, one per
-// medium name ("" for an empty tray), made once per run in the temporary folder and removed at its end.
+// medium name ("" for an empty tray), made once per run and removed at its end. They live in memory
+// (/dev/shm) where the system has it, else in the temporary folder.
 // blank() hands out a folder with its medium as new: what an earlier input wrote (the data and the layout
 // files) is removed first, so every input starts from the same disc.
 
@@ -18,7 +19,7 @@ namespace sorvin::fuzz {
 class MediumFolders {
 public:
     MediumFolders(const std::string& run_name, std::vector<std::string> media)
-        : root_(std::filesystem::temp_directory_path() / (run_name + "-" + std::to_string(::getpid()))),
+        : root_(in_memory_root() / (run_name + "-" + std::to_string(::getpid()))),
           media_(std::move(media)) {
         for (std::size_t i = 0; i < media_.size(); ++i) {
             std::filesystem::create_directories(folder(i));
@@ -43,6 +44,11 @@ public:
     }
 
 private:
+    static std::filesystem::path in_memory_root() {
+        std::error_code ignored;
+        return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
+                                                                  : std::filesystem::temp_directory_path();
+    }
     std::filesystem::path folder(std::size_t index) const { return root_ / std::to_string(index); }
 
     std::filesystem::path root_;
