@@ -13,6 +13,7 @@
 #include "app/conversion_components.h"
 #include "app/cd_track_source.h"
 #include "app_fixture.h"
+#include "support/wav_fixtures.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/exec/main_executor.h"
 #include "platform/fs/file_stream.h"
@@ -38,15 +39,8 @@ std::string pcm16(int rate, int frames) {
   return bytes;
 }
 
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-
 std::string wav_file(const std::string& pcm, int rate = 44100) {
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-         le32(static_cast<std::uint32_t>(rate)) + le32(static_cast<std::uint32_t>(rate * 4)) + le16(4) + le16(16) +
-         "data" + le32(static_cast<std::uint32_t>(pcm.size())) + pcm;
+  return sorvin::testing::pcm_wav(pcm, 2, rate);
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }

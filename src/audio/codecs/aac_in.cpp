@@ -23,6 +23,7 @@ bool is_adts(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0x
 TAACIn::TAACIn() : _Buf(kWindowBytes), Buf2(kOutputBytes) {}
 
 TAACIn::~TAACIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

@@ -72,6 +72,7 @@ int channel_configuration(const std::vector<std::uint8_t>& config) {
 TMP4In::TMP4In() : _Buf(kOutputBytes) {}
 
 TMP4In::~TMP4In() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

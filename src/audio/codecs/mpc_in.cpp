@@ -39,6 +39,7 @@ std::int32_t MpcFloatToPcm(float x, int bits) {
 TMPCIn::TMPCIn() { FBPS = 16; }
 
 TMPCIn::~TMPCIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

@@ -34,6 +34,7 @@ std::int8_t speakers_of(TChannelsNumber channels) {
 TWMIn::TWMIn() { FSeekable = true; }
 
 TWMIn::~TWMIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

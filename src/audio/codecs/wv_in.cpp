@@ -25,6 +25,7 @@ std::string number_or_empty(std::int64_t value) { return value == 0 ? std::strin
 TWVIn::TWVIn() = default;
 
 TWVIn::~TWVIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

@@ -1,5 +1,9 @@
 #include "burner/engine/write_thread.h"
 
+#include <pthread.h>
+
+#include "platform/exec/thread_priority.h"
+
 namespace sorvin::burner {
 
 TWriteThread::TWriteThread(TCDFiles& files, PacketQueue& queue, TCacheThread& cache, std::unique_ptr<ImageSink> sink,
@@ -15,6 +19,8 @@ void TWriteThread::join() {
 }
 
 void TWriteThread::Execute() {
+  pthread_setname_np(pthread_self(), "sorvin-write");
+  set_current_thread_priority(tpLower);  // below normal: the producer reads ahead of it
   files_.ComponentStatus = bsWriting;
   files_.BlocksWritten = 0;
   bool write_failed = false;
