@@ -135,7 +135,9 @@ int burn_command(int argc, char** argv) {
   if (!burner.SelectDevice(index)) return fail("drive " + std::to_string(o.index) + " does not answer");
   burner.SetJolietFileSystem(o.joliet);
   burner.SetUDFBridge(o.udf);
-  if (!o.volume_id.empty()) burner.SetVolumeID(o.volume_id);
+  // The window's start values: its volume label and its 128 MiB cache.
+  burner.SetVolumeID(o.volume_id.empty() ? std::string("SorvinDisc") : o.volume_id);
+  burner.SetCacheSize(128);
   burner.ClearAll();
 
   const std::string drive = "drive " + std::to_string(o.index);

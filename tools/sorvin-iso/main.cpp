@@ -80,7 +80,9 @@ int build(const Options& options) {
   TDiscBurner burner(&loop);
   burner.SetJolietFileSystem(options.joliet);
   burner.SetUDFBridge(options.udf);
-  if (!options.volume_id.empty()) burner.SetVolumeID(options.volume_id);
+  // The window's start values: its volume label and its 128 MiB cache.
+  burner.SetVolumeID(options.volume_id.empty() ? std::string("SorvinDisc") : options.volume_id);
+  burner.SetCacheSize(128);
   // ClearAll empties the boot image too, so the boot image is set after it.
   burner.ClearAll();
   if (!options.boot_image.empty()) {
