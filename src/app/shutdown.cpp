@@ -134,6 +134,7 @@ void TForm1Player::BeforeClose() {
   DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
   DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
   DeleteFileIfExists(RecordTempFile());
+  DeleteTemporaryNotes();
   DeleteDecodedPlayFiles();
   wait_ticks(50);
   Close();

@@ -3,11 +3,14 @@
 // wavpack where they can be.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/conversion_components.h"
@@ -247,22 +250,43 @@ TEST_F(Conversion, ReplaceQuestionsAndTargetNames) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-TEST_F(Conversion, AFailedEntryKeepsTheOldTargetAndTheRunGoesOn) {
-  // The writer cannot create its part file (a folder holds its name): the entry fails.
-  const std::string bad = write_file("m/bad.wav", wav_file(tone_));
-  fs::create_directories(ripped(".sorvin-part-" + std::to_string(::getpid()) + "-bad.flac"));
+// A full disk (a small tmpfs as the RippedFiles folder), for every format: the entry fails saying why in
+// words, its part folder goes, the old target stays, and the next entry, which fits, is converted.
+TEST_F(Conversion, AFullDiskFailsTheEntrySayingWhyAndTheRunGoesOn) {
+  fs::create_directories(ripped(""));
+  if (::mount("tmpfs", ripped("").c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{ripped("")};
+  std::string noise;  // 30 s that no format makes small enough for 256 KiB
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 44100 * 4 * 30; ++i) noise += static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  const std::string big = write_file("m/big.wav", wav_file(noise));
   const std::string good = write_file("m/good.wav", wav_file(tone_));
-  const std::string old_target = write_file("public/Sorvin4/RippedFiles/bad.flac", "keep me");
-  rip({bad, good}, 1, {ModalResult::Yes});
-  EXPECT_EQ(read_file(old_target), "keep me");
-  EXPECT_TRUE(fs::exists(ripped("good.flac")));
-  const auto texts = dialogs_.texts();
-  EXPECT_EQ(texts.back(), "Ripping finished. 1 file(s) could not be converted.");
-  ASSERT_GE(texts.size(), 2U);
-  EXPECT_EQ(texts[texts.size() - 2].rfind("The file \"bad.wav\" could not be converted: ", 0), 0U)
-      << texts[texts.size() - 2];
-  for (const auto& entry : fs::directory_iterator(ripped(""))) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".sorvin-part", 0), std::string::npos) << entry.path();
+  const char* extensions[] = {".wav", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv", ".wma"};
+  for (int format = 0; format < 8; ++format) {
+    SCOPED_TRACE(extensions[format]);
+    set_format(format);
+    dialogs_.clear_log();
+    const std::string old_target = ripped(std::string("big") + extensions[format]);
+    { std::ofstream(old_target) << "keep me"; }
+    rip({big, good}, 1, {ModalResult::Yes});
+    EXPECT_EQ(read_file(old_target), "keep me");
+    EXPECT_NE(decoded(ripped(std::string("good") + extensions[format])), "(ffmpeg failed)");
+    const auto texts = dialogs_.texts();
+    EXPECT_EQ(texts.back(), "Ripping finished. 1 file(s) could not be converted.");
+    ASSERT_GE(texts.size(), 2U);
+    const std::string& failure = texts[texts.size() - 2];
+    EXPECT_EQ(failure.rfind("The file \"big.wav\" could not be converted: ", 0), 0U) << failure;
+    EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+    for (const auto& entry : fs::directory_iterator(ripped(""))) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".sorvin-part", 0), std::string::npos) << entry.path();
+    }
+    fs::remove(old_target);
+    fs::remove(ripped(std::string("good") + extensions[format]));
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/part_file.h"
 #include "app/window_components.h"
 #include "app_fixture.h"
 #include "platform/audio/fake_sound_system.h"
@@ -298,7 +297,8 @@ TEST_F(Recording, RefusalsKeepOrClearTheTarget) {
 TEST_F(Recording, AFailedConversionKeepsTheRecordingBesideTheTarget) {
   const std::string target = path("rec/take.flac");
   write_file("rec/take.wav", "the user's own file");
-  fs::create_directories(part_file_for(target));  // the converter cannot create its file
+  fs::create_directories(target);  // a folder of the target's name: the converted file cannot take its place
+  dialogs_.answer(ModalResult::Yes);
   arm(target, 4);
   w().RecordingStartSequence(true);
   capture(44100);
@@ -308,8 +308,9 @@ TEST_F(Recording, AFailedConversionKeepsTheRecordingBesideTheTarget) {
   const std::string text = dialogs_.texts().back();
   EXPECT_EQ(text.rfind("Sorvin was unable to save the recorded audio file.\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nThe recording was kept as \"" + kept + "\"."), std::string::npos) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the writer's message in between: " << text;
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the reason in between: " << text;
+  EXPECT_NE(text.find("is not a regular file, so it was not replaced."), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_empty(target));
   EXPECT_EQ(read_file(path("rec/take.wav")), "the user's own file");
   EXPECT_EQ(soxi("-r", kept), "44100");
   EXPECT_GE(std::atoi(soxi("-s", kept).c_str()), 44100);

@@ -43,7 +43,7 @@ class FullDiskSink final : public ImageSink {
     if (fd_ >= 0) ::close(fd_);
   }
   bool write(const std::uint8_t* data, std::size_t bytes) override { return ::write(fd_, data, bytes) == static_cast<ssize_t>(bytes); }
-  bool commit() override { return false; }
+  std::string commit() override { return "never reached: every write fails"; }
   void discard() override {}
 
  private:
@@ -95,7 +95,7 @@ TEST_F(ImageBuildTest, WritesEveryByteOfTheLayoutAndNothingBeside) {
   EXPECT_EQ(done_calls_, 1);
   EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(burner_->ImageSize()) * 2048);
   EXPECT_EQ(burner_->BlocksWritten(), burner_->ImageSize());
-  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
   EXPECT_EQ(burner_->ErrorString(), "Unknown/No Error!");
 
   ASSERT_EQ(run_command("7z x -y -o'" + (dir_ / "x") + "' '" + target + "' > /dev/null 2>&1"), 0);
@@ -109,9 +109,12 @@ TEST_F(ImageBuildTest, ATargetThatCannotBeCreatedIsRefusedAtTheStart) {
   ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
   ASSERT_GT(burner_->Prepare(), 0u);
   fs::create_directory(dir_.path() / "a-folder");
-  for (const std::string& target : {dir_ / "plain-file/out.iso", dir_ / "no/such/folder/out.iso", dir_ / "a-folder"}) {
+  const std::pair<std::string, const char*> cases[] = {{dir_ / "plain-file/out.iso", "Not a directory"},
+                                                       {dir_ / "no/such/folder/out.iso", "No such file or directory"},
+                                                       {dir_ / "a-folder", "Is a directory"}};
+  for (const auto& [target, reason] : cases) {
     EXPECT_FALSE(burner_->BuildISOImage(target)) << target;
-    EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+    EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\ (" + reason + ")");
   }
   EXPECT_EQ(done_calls_, 0);
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
@@ -126,7 +129,7 @@ TEST_F(ImageBuildTest, AFailedWriteEndsTheJobFailedAndKeepsTheOldImage) {
   burner_->set_image_sink_factory_for_tests([](const std::string&) { return std::make_unique<FullDiskSink>(); });
   ASSERT_TRUE(build(target));
   EXPECT_TRUE(failed_);
-  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\ (No space left on device)");
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
   EXPECT_FALSE(burner_->job_running());
   const auto kept = read_file(target);
@@ -149,7 +152,7 @@ TEST_F(ImageBuildTest, ADiskThatFillsUpEndsTheJobFailedWithNoPartialImage) {
   const std::string target = (small / "out.iso").string();
   ASSERT_TRUE(build(target));
   EXPECT_TRUE(failed_);
-  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\ (No space left on device)");
   EXPECT_TRUE(fs::is_empty(small));
 }
 
@@ -184,7 +187,7 @@ TEST_F(ImageBuildTest, AVanishedOrChangedSourceIsReportedNotBurnt) {
     }
     EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + (dir_ / "src/victim.bin") + "\\");
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".part"));
+    EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
     fs::remove_all(dir_.path() / "src");
   }
 }
@@ -233,7 +236,7 @@ TEST_F(ImageBuildTest, AbortDuringTheWriteEndsCleanlyWithNoThreadLeft) {
   EXPECT_FALSE(burner_->job_running());
   EXPECT_EQ(thread_count(), threads_before);
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
   EXPECT_LT(pieces.load(), 16384);
   loop_.run_pending();
   EXPECT_EQ(done_calls_, 1);
@@ -256,7 +259,7 @@ TEST_F(ImageBuildTest, AbortBeforeTheQueueIsPrimedRefusesTheStartAndReportsOnce)
   EXPECT_EQ(burner_->ErrorString(), "Aborted by user");
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
   EXPECT_FALSE(fs::exists(dir_ / "out.iso"));
-  EXPECT_FALSE(fs::exists(dir_ / "out.iso.part"));
+  EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
 }
 
 TEST_F(ImageBuildTest, AStaleErrorDoesNotFailTheNextBuild) {
