@@ -107,20 +107,20 @@ Decoded decode_with_own_tool(const std::string& file, const std::string& extensi
   const std::string wav = file + ".decoded.wav";
   std::string complaint;
   const auto complain = [&](const std::string& command) {
-    const std::string said = capture_output(command + " 2>&1; echo \"exit=$?\"");
+    const std::string said = capture_output("(" + command + ") 2>&1; echo \"exit=$?\"");
     if (said != "exit=0" && said != "exit=0\n") complaint += said;
   };
   if (extension == ".wav") {
     complain("sox -V2 '" + file + "' '" + wav + "'");
   } else if (extension == ".ogg") {
-    const std::string info = capture_output("ogginfo '" + file + "' 2>&1");
+    const std::string info = capture_output("ogginfo '" + file + "' 2>&1 | cat");
     if (info.find("WARNING") != std::string::npos || info.find("ERROR") != std::string::npos) complaint += info;
     complain("oggdec -Q -o '" + wav + "' '" + file + "'");
   } else if (extension == ".flac") {
     complain("flac -t -s '" + file + "'");
     complain("flac -d -s -f -o '" + wav + "' '" + file + "'");
   } else if (extension == ".mpc") {
-    const std::string said = capture_output("mpcdec '" + file + "' '" + wav + "' 2>&1; echo \"exit=$?\"");
+    const std::string said = capture_output("(mpcdec '" + file + "' '" + wav + "') 2>&1; echo \"exit=$?\"");
     if (said.find("exit=0") == std::string::npos || said.find("rror") != std::string::npos) complaint += said;
   } else if (extension == ".wv") {
     complain("wvunpack -q -y -o '" + wav + "' '" + file + "'");

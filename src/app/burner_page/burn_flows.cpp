@@ -187,7 +187,11 @@ void TForm1Player::SpBtnBuildISOClick(Control&) {
       sISOFileName.clear();
       return;
     }
-    // FIXME(issue 25): IsFileInUse should refuse a target another program holds open.
+    if (IsFileInUse(name)) {
+      InUse = false;
+      sISOFileName.clear();
+      return;
+    }
   }
   CBoxBurnDrive.SetItemIndex(CBoxBurnDrive.Count() - 1);
   Burner->ClearAll();

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "burner/engine/disc_burner.h"
+#include "platform/fs/file_stream.h"
 #include "page_fixture.h"
 
 namespace sorvin::app::testing {
@@ -53,6 +54,20 @@ TEST_F(Flows, ImageBuildNamesTheFileAsksBeforeReplacingAndDoesNotEject) {
   w.SpBtnBuildISO.Click();
   EXPECT_EQ(dialogs_.texts().back(), "File name already exists! Do you want to replace existing file \" backup.ISO \"?");
   EXPECT_FALSE(w.BurnProgress);
+  EXPECT_EQ(fs::last_write_time(path("backup.ISO")), before);
+
+  // Yes, but another program has the file open: it is not replaced and nothing starts.
+  {
+    const FileStream holder = FileStream::open(path("backup.ISO"), fmOpenReadWrite | fmShareExclusive);
+    dialogs_.choose({path("backup.ISO")});
+    dialogs_.answer(forms::ModalResult::Yes);
+    w.SpBtnBuildISO.Click();
+    EXPECT_EQ(dialogs_.texts().back(),
+              "The file is either read only file or it is used in another process. Sorvin can not replace this file.");
+    EXPECT_FALSE(w.BurnProgress);
+    EXPECT_FALSE(w.InUse);
+    EXPECT_TRUE(w.sISOFileName.empty());
+  }
   EXPECT_EQ(fs::last_write_time(path("backup.ISO")), before);
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
