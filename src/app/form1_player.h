@@ -547,6 +547,8 @@ class TForm1Player final : public forms::Form {
   void burner_free_space_line();
   std::string drive_item() const;              // the selected text of CBoxCD
   bool sessions_block_writing();               // a write-once or sequential disc with sessions
+  // The refusal box for such a disc; it names a session an interrupted burn left open.
+  void disc_not_empty_box();
   void eject_step();
   std::string temp_image() const { return sTempDir + "Sorvin4ISO.iso"; }
   void begin_job_clock();                      // elapsed times of the running job come from the tick clock

@@ -290,6 +290,28 @@ TEST_F(Conversion, AFullDiskFailsTheEntrySayingWhyAndTheRunGoesOn) {
   }
 }
 
+// Links planted in the RippedFiles folder at every name a run could write (the target, and the part-file
+// names of earlier versions) change nothing outside the run's own files: the target link is not replaced.
+TEST_F(Conversion, LinksPlantedAtEveryNameARunCouldUseChangeNothingOutsideIt) {
+  const std::string victim = write_file("elsewhere/victim.txt", "somebody's file");
+  const std::string source = write_file("m/planted.wav", wav_file(tone_));
+  fs::create_directories(ripped(""));
+  for (const std::string& name : std::vector<std::string>{"planted.flac", "planted.flac.part",
+                                                          ".sorvin-part-" + std::to_string(::getpid()) + "-planted.flac"}) {
+    fs::create_symlink(victim, ripped(name));
+  }
+  rip({source}, 1, {ModalResult::Yes});
+  EXPECT_EQ(read_file(victim), "somebody's file");
+  EXPECT_TRUE(fs::is_symlink(ripped("planted.flac")));
+  const auto texts = dialogs_.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_NE(texts[texts.size() - 2].find("is not a regular file, so it was not replaced."), std::string::npos)
+      << texts[texts.size() - 2];
+  for (const auto& entry : fs::directory_iterator(ripped(""))) {
+    EXPECT_TRUE(fs::is_symlink(entry.path())) << "nothing but the planted links: " << entry.path();
+  }
+}
+
 TEST_F(Conversion, AStoppedEntryIsAFinishedFileAndTheRunGoesOn) {
   const std::string pcm = pcm16(44100, 44100 * 30);
   const std::string longer = write_file("m/long.wav", wav_file(pcm));

@@ -2,9 +2,12 @@
 // sequence of Play, closing WAV and converted recordings, the record dialog's filters, the refusals, and
 // what happens to the recorded audio when its conversion fails. Results are read with soxi and ffprobe.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
@@ -290,6 +293,39 @@ TEST_F(Recording, RefusalsKeepOrClearTheTarget) {
   EXPECT_EQ(read_file(path("rec/old.wav")), "keep me");
   EXPECT_EQ(dialogs_.pending_answers(), 0u);
   EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A full disk (a small tmpfs) while recording: the user is told why in words, and the file keeps what it
+// holds with true sizes: data size = the whole frames behind its header, RIFF size = the file less 8.
+TEST_F(Recording, AFullDiskStopsTheRecordingSayingWhyAndTheFileKeepsTrueSizes) {
+  fs::create_directories(path("small"));
+  if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{path("small")};
+  const std::string target = path("small/full.wav");
+  arm(target, 1);
+  w().SpBtnPlay.user_click();
+  ASSERT_TRUE(loop_.run_until([this] { return !errors_.empty(); }, 60s)) << "the disk never filled";
+  EXPECT_EQ(errors_.front(), "Can't write file : " + target + " . - 28 - 1c (No space left on device)");
+  w().MenuCloseRec.user_click();
+  const std::string bytes = read_file(target);
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  const std::size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::uint32_t data_bytes = le32(data + 4);
+  EXPECT_GT(data_bytes, 100'000u);
+  EXPECT_EQ(data_bytes % 6, 0u) << "whole frames of 24-bit stereo";
+  EXPECT_EQ(data + 8 + data_bytes, bytes.size());
+  EXPECT_EQ(le32(4), bytes.size() - 8);
+  EXPECT_EQ(std::atoll(soxi("-s", target).c_str()), data_bytes / 6);
 }
 
 // A conversion that fails never costs the recording: it is moved beside the target as NAME.wav, with a

@@ -1,6 +1,10 @@
 // The settings file: a valid file is applied in its order (with the waits) and written back unchanged
 // at close; damaged files take the defaults path; the reader's rules for device indexes, cache and label.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app_fixture.h"
 #include "burner/engine/disc_burner.h"
@@ -67,6 +71,30 @@ TEST_F(Settings, ValidFileIsAppliedInOrderAndWrittenBackByteIdenticalAtClose) {
   w.SpBtnClose.user_click();
   EXPECT_EQ(process_ends_, 1);
   EXPECT_EQ(read_file(settings_file()), original);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A full disk at close: the user is told why in words, the old settings file stays whole, and the
+// program still closes.
+TEST_F(Settings, AFullDiskAtCloseSaysWhyKeepsTheOldFileAndTheProgramCloses) {
+  const std::string folder = (root_ / "public/SVRegistration").string();
+  std::filesystem::create_directories(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  write_settings(sample_settings());  // its one page fills the disk
+  const std::string original = read_file(settings_file());
+  start();
+  window().TrackBarVol.SetPosition(1234);  // a change to save
+  window().SpBtnClose.user_click();
+  EXPECT_EQ(process_ends_, 1);
+  EXPECT_EQ(read_file(settings_file()), original);
+  ASSERT_FALSE(dialogs_.texts().empty());
+  EXPECT_EQ(dialogs_.texts().back(), "Cannot create file \"" + settings_file() + "\". No space left on device");
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

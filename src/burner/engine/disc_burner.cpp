@@ -166,6 +166,14 @@ std::int32_t TDiscBurner::SessionsOnDisc() {
   const std::lock_guard lock(Device.CommandLock);
   return burner::SessionsOnDisc(Device);
 }
+bool TDiscBurner::LastSessionInterrupted() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::LastSessionInterrupted(Device);
+}
+CloseResult TDiscBurner::CloseInterruptedSession() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::CloseInterruptedSession(Device);
+}
 bool TDiscBurner::LockMedium() {
   const std::lock_guard lock(Device.CommandLock);
   return burner::LockMedium(Device);

@@ -22,6 +22,7 @@
 
 #include "burner/engine/cd_files.h"
 #include "burner/engine/image_file_sink.h"
+#include "burner/engine/interrupted_session.h"
 #include "burner/engine/scsi_device.h"
 
 namespace sorvin {
@@ -126,6 +127,10 @@ class TDiscBurner {
   bool Writable();
   bool Erasable();
   std::int32_t SessionsOnDisc();
+  // The last session was left open by an interrupted burn (interrupted_session.h); main thread, between jobs.
+  bool LastSessionInterrupted();
+  // Closes that session so the disc can take another (or says it cannot); between jobs.
+  CloseResult CloseInterruptedSession();
   bool LockMedium();
   bool UnlockMedium();
   bool UnlockDrive();
