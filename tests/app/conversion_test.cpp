@@ -3,19 +3,18 @@
 // wavpack where they can be.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/conversion_components.h"
 #include "app/cd_track_source.h"
 #include "app_fixture.h"
+#include "wave_fixture.h"
+#include "support/small_disk.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/exec/main_executor.h"
 #include "platform/fs/file_stream.h"
@@ -26,31 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using forms::ModalResult;
-
-// 16-bit stereo PCM of a 440 Hz tone with a slow ramp, so that no two frames are alike.
-std::string pcm16(int rate, int frames) {
-  std::string bytes;
-  for (int i = 0; i < frames; ++i) {
-    for (int channel = 0; channel < 2; ++channel) {
-      const double value = std::sin(2 * M_PI * 440 * i / rate + channel) * 12000 + (i % 97) - 48;
-      const auto sample = static_cast<std::int16_t>(value);
-      bytes += static_cast<char>(sample & 0xFF);
-      bytes += static_cast<char>((sample >> 8) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-
-std::string wav_file(const std::string& pcm, int rate = 44100) {
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-         le32(static_cast<std::uint32_t>(rate)) + le32(static_cast<std::uint32_t>(rate * 4)) + le16(4) + le16(16) +
-         "data" + le32(static_cast<std::uint32_t>(pcm.size())) + pcm;
-}
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -254,13 +228,8 @@ TEST_F(Conversion, ReplaceQuestionsAndTargetNames) {
 // words, its part folder goes, the old target stays, and the next entry, which fits, is converted.
 TEST_F(Conversion, AFullDiskFailsTheEntrySayingWhyAndTheRunGoesOn) {
   fs::create_directories(ripped(""));
-  if (::mount("tmpfs", ripped("").c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{ripped("")};
+  const sorvin::testing::SmallDisk disk(ripped(""), "256k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   std::string noise;  // 30 s that no format makes small enough for 256 KiB
   std::uint32_t state = 12345;
   for (int i = 0; i < 44100 * 4 * 30; ++i) noise += static_cast<char>((state = state * 1103515245 + 12345) >> 24);

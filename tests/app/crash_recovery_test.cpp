@@ -21,6 +21,7 @@
 #include "app/conversion_components.h"
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "wave_fixture.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/audio/fake_sound_system.h"
 #include "audio/pipeline/audio_output.h"
@@ -74,28 +75,6 @@ std::uintmax_t part_file_bytes(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(part, error))
       largest = std::max<std::uintmax_t>(largest, fs::file_size(entry.path(), error));
   return largest;
-}
-
-std::string pcm16(int frames) {
-  std::string bytes;
-  for (int i = 0; i < frames; ++i) {
-    const auto sample = static_cast<std::int16_t>(std::sin(2 * M_PI * 440 * i / 44100.0) * 12000 + (i % 97));
-    for (int channel = 0; channel < 2; ++channel) {
-      bytes += static_cast<char>(sample & 0xFF);
-      bytes += static_cast<char>((sample >> 8) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-
-std::string wav_file(const std::string& pcm) {
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) +
-         std::string("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) + std::string("\x04\x00\x10\x00", 4) +
-         "data" + le32(static_cast<std::uint32_t>(pcm.size())) + pcm;
 }
 
 // The program of a scenario, run as a child process and killed while its job runs.
@@ -272,10 +251,10 @@ TEST_F(CrashRecovery, ARecordingIntoAConvertedFormatIsFoundInItsFolderAndTheUser
 }
 
 TEST_F(CrashRecovery, AKilledConversionLeavesNoPartFileAndTheUsersPlaylistComesBack) {
-  const std::string a = write_file("work/a.wav", wav_file(pcm16(4410)));
-  const std::string b = write_file("work/b.wav", wav_file(pcm16(4410)));
+  const std::string a = write_file("work/a.wav", wav_file(pcm16(44100, 4410)));
+  const std::string b = write_file("work/b.wav", wav_file(pcm16(44100, 4410)));
   write_file("work/mine.slist", a + "\r\n" + b + "\r\nNone\r\nNone\r\n");
-  write_file("work/long.wav", wav_file(pcm16(44100 * 120)));
+  write_file("work/long.wav", wav_file(pcm16(44100, 44100 * 120)));
   run_and_kill("convert");
   ASSERT_FALSE(part_folders_in(root_ / "public").empty()) << "what the killed conversion was writing";
   start();

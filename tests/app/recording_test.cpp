@@ -2,17 +2,15 @@
 // sequence of Play, closing WAV and converted recordings, the record dialog's filters, the refusals, and
 // what happens to the recorded audio when its conversion fails. Results are read with soxi and ffprobe.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <chrono>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <thread>
 
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/small_disk.h"
 #include "platform/audio/fake_sound_system.h"
 #include "platform/exec/main_executor.h"
 #include "support/command_output.h"
@@ -299,13 +297,8 @@ TEST_F(Recording, RefusalsKeepOrClearTheTarget) {
 // holds with true sizes: data size = the whole frames behind its header, RIFF size = the file less 8.
 TEST_F(Recording, AFullDiskStopsTheRecordingSayingWhyAndTheFileKeepsTrueSizes) {
   fs::create_directories(path("small"));
-  if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{path("small")};
+  const sorvin::testing::SmallDisk disk(path("small"), "256k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   const std::string target = path("small/full.wav");
   arm(target, 1);
   w().SpBtnPlay.user_click();

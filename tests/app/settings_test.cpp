@@ -1,12 +1,9 @@
 // The settings file: a valid file is applied in its order (with the waits) and written back unchanged
 // at close; damaged files take the defaults path; the reader's rules for device indexes, cache and label.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "app_fixture.h"
+#include "support/small_disk.h"
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/utf16_text.h"
 #include "platform/text/string_list.h"
@@ -79,13 +76,8 @@ TEST_F(Settings, ValidFileIsAppliedInOrderAndWrittenBackByteIdenticalAtClose) {
 TEST_F(Settings, AFullDiskAtCloseSaysWhyKeepsTheOldFileAndTheProgramCloses) {
   const std::string folder = (root_ / "public/SVRegistration").string();
   std::filesystem::create_directories(folder);
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{folder};
+  const sorvin::testing::SmallDisk disk(folder, "4k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   write_settings(sample_settings());  // its one page fills the disk
   const std::string original = read_file(settings_file());
   start();

@@ -13,6 +13,7 @@
 
 #include "app/conversion_components.h"
 #include "app_fixture.h"
+#include "wave_fixture.h"
 #include "audio/cd/cd_in.h"
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/audio_output.h"
@@ -28,30 +29,6 @@ using sorvin::testing::capture_output;
 constexpr int kRate = 44100;
 constexpr int kSeconds = 120;
 constexpr std::int64_t kFrameBytes = 4;
-
-// 16-bit stereo: a tone with a slow ramp, so that no two frames are alike.
-std::string pcm16(int frames) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(frames) * kFrameBytes);
-  for (int i = 0; i < frames; ++i) {
-    for (int channel = 0; channel < 2; ++channel) {
-      const auto sample = static_cast<std::int16_t>(std::sin(2 * M_PI * 440 * i / kRate + channel) * 12000 + (i % 97) - 48);
-      bytes += static_cast<char>(sample & 0xFF);
-      bytes += static_cast<char>((sample >> 8) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-
-std::string wav_file(const std::string& pcm) {
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-         le32(kRate) + le32(kRate * 4) + le16(4) + le16(16) + "data" + le32(static_cast<std::uint32_t>(pcm.size())) + pcm;
-}
 
 // The writer's input: passes the source's PCM on and counts what it gave.
 class CountingInput final : public TAudioInput {
@@ -134,7 +111,7 @@ Decoded decode_with_own_tool(const std::string& file, const std::string& extensi
 
 class StoppedConversion : public AppFixture {
  public:
-  StoppedConversion() : pcm_(pcm16(kRate * kSeconds)) {
+  StoppedConversion() : pcm_(pcm16(kRate, kRate * kSeconds)) {
     fs::create_directories(root_ / "out");
     source_ = write_file("music/long.wav", wav_file(pcm_));
     // A virtual drive with the same audio as its one track.

@@ -2,7 +2,6 @@
 // failed writes, unwritable targets, vanished or changed sources, aborts.
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
+#include "support/small_disk.h"
 #include "test_support.h"
 
 namespace sorvin::burner {
@@ -139,13 +139,8 @@ TEST_F(ImageBuildTest, AFailedWriteEndsTheJobFailedAndKeepsTheOldImage) {
 TEST_F(ImageBuildTest, ADiskThatFillsUpEndsTheJobFailedWithNoPartialImage) {
   const fs::path small = dir_.path() / "small-disk";
   fs::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{small};
+  const sorvin::testing::SmallDisk disk(small.string(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   write_pattern_file(dir_ / "src/big.bin", 3 * 1048576);
   ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
   ASSERT_GT(burner_->Prepare(), 0u);
