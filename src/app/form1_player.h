@@ -70,6 +70,8 @@ class TForm1Player final : public forms::Form {
   TForm3About* Form3About() const { return form3_; }
   TForm4Warning* Form4Warning() const { return form4_; }
   const AppEnvironment& environment() const { return environment_; }
+  // The folder of the installed data files (help, lyrics demo, sound font), ending in "/".
+  std::string installed_data_folder() const;
   const DeviceLists& devices() const { return environment_.devices ? *environment_.devices : no_devices_; }
 
   // ---- controls (declaration order = parent before child) ----
@@ -296,6 +298,9 @@ class TForm1Player final : public forms::Form {
   void TimerMessTimer(forms::Timer& Sender);  // FirstRunSequence
   std::string ExtractLongPathName(const std::string& ShortPathName);
   void DeleteTemporaryFiles();                // the start-up sweep of the temporary files
+  // Writes the lyrics demo playlist `playlist` naming the installed demo song, unless it exists or the
+  // song is not installed.
+  void provide_demo_playlist(const std::string& playlist);
   // The installation check: every run-time library present; the first missing one is reported once.
   void CheckLibraries();
   void DeleteDecodedPlayFiles();              // every DecodedPlayFile ("Sorvin4Play" + number + ".wav")
@@ -679,16 +684,23 @@ class TForm1Player final : public forms::Form {
     int selected = -1;
   } rip_;
 
+  // start: private part
+  // Audio files named on the command line (a desktop's "open with"), added after the start playlist.
+  std::vector<std::string> start_audio_files_;
+  void append_start_audio_files();
+
   void create_controls();
   void bind_handlers();
   void run_open_command();
   bool open_cda_file(const std::string& file_name);
   void set_playlist_change_flags();
   void append_entry(std::string display, std::string path, std::string drive, std::string track);
+  // The lower-case extensions (with the dot) of the files the playlist takes besides CD tracks.
+  static bool accepted_audio_extension(const std::string& extension);
   void wait_ticks(std::uint32_t ms);
 
   void apply_settings(const std::vector<std::string>& lines);
-  void run_device_handler(bool layer_built, void (TForm1Player::*handler)(Control&), Control& sender);
+  void run_device_handler(bool has_layer, void (TForm1Player::*handler)(Control&), Control& sender);
   void select_device_from_setting(forms::ComboBox& combo, int index);
 
   TextEncoding settings_encoding_ = TextEncoding::Utf8;

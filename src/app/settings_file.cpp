@@ -87,8 +87,8 @@ void TForm1Player::ReadPropFile() {
 
 // A device change handler runs only once its device layer is built: until then the program must not
 // end for "no device" (the selection is still kept and written back).
-void TForm1Player::run_device_handler(bool layer_built, void (TForm1Player::*handler)(Control&), Control& sender) {
-  if (layer_built) {
+void TForm1Player::run_device_handler(bool has_layer, void (TForm1Player::*handler)(Control&), Control& sender) {
+  if (has_layer) {
     (this->*handler)(sender);
   }
 }

@@ -83,6 +83,15 @@ bool installed(const std::string& name) {
 
 }  // namespace
 
+// No installer writes into a user's public folder here: the demo playlist is made there, naming the demo song
+// of the installed data, when it is missing (one the user has is kept).
+void TForm1Player::provide_demo_playlist(const std::string& playlist) {
+  const std::string song = installed_data_folder() + "LyricsDemo.wav";
+  std::error_code error;
+  if (std::filesystem::exists(playlist, error) || !std::filesystem::is_regular_file(song, error)) return;
+  StringList({song, "None"}).SaveToFile(playlist);
+}
+
 std::string TForm1Player::DecodedPlayFileName(const std::string& temp_dir, int n) {
   return temp_dir + "Sorvin4Play" + IntToStr(n) + ".wav";
 }
@@ -220,12 +229,31 @@ void TForm1Player::FormCreate(Control&) {
   sRExt.clear();
   PanelTest.SetVisible(false);
 
-  for (const std::string& argument : environment_.command_line) {
+  for (std::size_t i = 0; i < environment_.command_line.size(); ++i) {
+    const std::string& argument = environment_.command_line[i];
     const std::string extension = LowerCase(ExtractFileExt(argument));
     if (extension == ".slist" || extension == ".sli") {
       ExtractLongPathName(argument);
       LoadStartFile = true;
+    } else if (i > 0 && accepted_audio_extension(extension)) {
+      start_audio_files_.push_back(argument);
     }
+  }
+}
+
+// The desktop opens audio files with the program: those that exist join the playlist as the open command
+// adds them; the first entry is selected, nothing plays by itself.
+void TForm1Player::append_start_audio_files() {
+  for (const std::string& file : start_audio_files_) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) continue;
+    set_playlist_change_flags();
+    append_entry(ExtractFileName(file), file, "None", "0");
+  }
+  start_audio_files_.clear();
+  if (PlaylistCount() > 0) {
+    if (Selected < 0) Selected = 0;
+    SelectPlaylistRow(Selected);
   }
 }
 
@@ -268,7 +296,7 @@ void TForm1Player::DirectXWarning() {
 void TForm1Player::CheckLibraries() {
   const auto present = environment_.library_present ? environment_.library_present : installed;
   std::vector<std::string> needed(std::begin(kRequiredLibraries), std::end(kRequiredLibraries));
-  needed.push_back(midi::kDefaultSoundFont);
+  needed.push_back(midi::sound_font_in(installed_data_folder()));
   needed.push_back(kMpcEncoder);
   for (const std::string& soname : needed) {
     if (!present(soname)) {
@@ -325,12 +353,16 @@ void TForm1Player::TimerMessTimer(Timer&) {
     }
   } else if (LoadDemo) {
     LoadDemo = false;
-    if (MessageDlg("Do you want to load the simple audio lyrics demo? (Lyrics added to audio file with Zondrevalkis.)",
+    // Files the user opened the program with come instead of the demo.
+    if (start_audio_files_.empty() &&
+        MessageDlg("Do you want to load the simple audio lyrics demo? (Lyrics added to audio file with Zondrevalkis.)",
                    MsgDlgType::Confirmation, mbYesNo) == ModalResult::Yes) {
       sStrtFileName = ProgramFiles::demo_playlist();
+      provide_demo_playlist(sStrtFileName);
       LoadStrtFile();
     }
   }
+  append_start_audio_files();
   TimerMess.SetTag(0);
   TimerMess.SetEnabled(false);
 }

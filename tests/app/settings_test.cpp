@@ -2,6 +2,7 @@
 // at close; damaged files take the defaults path; the reader's rules for device indexes, cache and label.
 #include <gtest/gtest.h>
 
+#include "app/window_components.h"
 #include "app_fixture.h"
 #include "support/small_disk.h"
 #include "burner/engine/disc_burner.h"
@@ -160,6 +161,35 @@ TEST_F(Settings, ReaderRulesForDevicesCacheAndLabel) {
   EXPECT_EQ(w.CacheSize, 128);
   EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "SorvinDisc");
   EXPECT_FALSE(w.ChooseProp);
+}
+
+// The CD route's output takes the play device's DirectSound index only when the DirectSound list has one
+// device more (its primary device) or the same count; with any other count it keeps its device.
+TEST_F(Settings, PlayDeviceMovesTheCdOutputOnlyWhenTheListsLineUp) {
+  struct Case {
+    std::vector<std::string> play, directsound;
+    std::int32_t device_number;
+  } cases[] = {
+      {{"Speakers", "Headphones"}, {"Primary Sound Driver", "Speakers", "Headphones"}, 2},
+      {{"Speakers", "Headphones"}, {"Speakers", "Headphones"}, 1},
+      {{"Speakers", "Headphones"}, {"Primary Sound Driver", "Speakers", "Headphones", "HDMI"}, 7},
+      {{"Speakers", "Headphones", "HDMI"}, {"Speakers", "Headphones"}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.play.size()) + " play devices, " + std::to_string(c.directsound.size()) +
+                 " DirectSound devices");
+    devices_.play = c.play;
+    devices_.directsound = c.directsound;
+    write_settings(sample_settings());
+    start();
+    auto& w = window();
+    TDSAudioOut& cd_output = w.Components().CdRoute.DSAudioOut;
+    cd_output.SetDeviceNumber(7);
+    w.CBoxPlay.SetItemIndex(1);
+    w.CBoxPlayChange(w.CBoxPlay);
+    EXPECT_EQ(cd_output.DeviceNumber(), c.device_number);
+    program_.reset();
+  }
 }
 
 TEST_F(Settings, Utf16FileIsWrittenBackInUtf16) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/wav_fixtures.h"
+
 namespace sorvin::app::testing {
 
 // A 440 Hz tone with a slow ramp.
@@ -23,15 +25,6 @@ inline std::string pcm16(int rate, int frames) {
   return bytes;
 }
 
-inline std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-inline std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-
-inline std::string wav_file(const std::string& pcm, int rate = 44100) {
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-         le32(static_cast<std::uint32_t>(rate)) + le32(static_cast<std::uint32_t>(rate * 4)) + le16(4) + le16(16) +
-         "data" + le32(static_cast<std::uint32_t>(pcm.size())) + pcm;
-}
+inline std::string wav_file(const std::string& pcm, int rate = 44100) { return sorvin::testing::pcm_wav(pcm, 2, rate); }
 
 }  // namespace sorvin::app::testing

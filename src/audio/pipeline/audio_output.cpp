@@ -17,6 +17,7 @@ TAudioOutput::TAudioOutput() : Thread(std::make_unique<TAudioThread>(*this)) {}
 
 TAudioOutput::~TAudioOutput() {
   if (!Thread->is_worker_thread()) prepare_destruction();
+  replace_input(nullptr);
   Thread.reset();
 }
 
@@ -28,13 +29,30 @@ void TAudioOutput::prepare_destruction() {
 void TAudioOutput::SetInput(TAudioInput* Value) {
   if (Busy) {
     Stop(false);
-    FInput = Value;
-    // Unsetting the input of a running output (its input going away) ends the run; it does not fail.
+    replace_input(Value);
+    // Unsetting the input of a running output ends the run; it does not fail.
     if (Value != nullptr) Run();
   } else {
-    FInput = Value;
+    replace_input(Value);
   }
 }
+
+void TAudioOutput::replace_input(TAudioInput* Value) {
+  TAudioInput* old = FInput.exchange(Value);
+  if (old == Value) return;
+  if (old != nullptr) old->detach_output(*this);
+  if (Value != nullptr) Value->attach_output(*this);
+}
+
+void TAudioOutput::InputGone(TAudioInput& gone) {
+  if (FInput.load() != &gone) return;
+  if (Busy && !OnWorker()) Stop(false);
+  FInput = nullptr;
+}
+
+TThreadPriority TAudioOutput::ThreadPriority() const { return Thread->Priority(); }
+
+void TAudioOutput::ThreadPriority(TThreadPriority Value) { Thread->Priority(Value); }
 
 void TAudioOutput::Run() {
   std::lock_guard lock(RunCS);

@@ -8,8 +8,9 @@
 // late done event of one run never touches the next one.
 //
 // Threads: the public calls are made on the main thread (Run may also come from an OnSyncDone handler).
-// The input must outlive the output or be unset (SetInput(nullptr)) first. Destroy outputs on the main
-// thread. Every most-derived output calls prepare_destruction() first in its destructor: it drops the
+// The output borrows its input: an input that goes away first clears the input of every output that holds
+// it (stopping a running one synchronously first; see TAudioInput::ReleaseOutputs). Destroy outputs and
+// inputs on the main thread. Every most-derived output calls prepare_destruction() first in its destructor: it drops the
 // output's events (a handler running on the dispatcher thread is waited for) and stops the run
 // synchronously, so neither the worker nor a handler touches members that are about to go. The base
 // destructor does the same, for outputs that own nothing the worker uses.
@@ -41,6 +42,7 @@
 
 #include "audio/pipeline/audio_file_stream.h"
 #include "audio/pipeline/event_handler.h"
+#include "platform/exec/thread_priority.h"
 
 namespace sorvin {
 
@@ -85,6 +87,10 @@ class TAudioOutput : public EventSender {
   // Worker pause between rounds in ms; values above 100 are ignored.
   int Delay() const;
   void Delay(int Value);
+  // The worker's priority, tpNormal unless the output says otherwise; a change reaches a running worker
+  // at once (as far as the system allows, thread_priority.h).
+  TThreadPriority ThreadPriority() const;
+  void ThreadPriority(TThreadPriority Value);
   bool IsBusy() const { return Busy.load(); }
   // The message of the exception that ended the last run; empty otherwise.
   std::string ExceptionMessage() const;
@@ -118,7 +124,13 @@ class TAudioOutput : public EventSender {
 
  private:
   friend class TAudioThread;
+  friend class TAudioInput;
   friend void PostOnDone(TAudioOutput&, TAudioThread&, std::uint64_t);
+
+  // The input `gone` is being destroyed: a run pulling from it stops, and the output lets go of it.
+  void InputGone(TAudioInput& gone);
+  // Stores the input and moves this output's registration from the old input to the new one.
+  void replace_input(TAudioInput* Value);
 
   // The done step: only when busy; CanOutput false, Done, FStopped false, Busy false.
   void WhenDone();

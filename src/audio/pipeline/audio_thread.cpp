@@ -133,8 +133,17 @@ void TAudioThread::SoftPause() {
   state_->changed.notify_all();
 }
 
+void TAudioThread::Priority(TThreadPriority value) {
+  priority_ = value;
+  // A worker that records its id after this read applies the new value itself.
+  const int worker = worker_thread_id_.load();
+  if (worker != 0) set_thread_priority(worker, value);
+}
+
 void TAudioThread::Execute(std::stop_token stop) {
   worker_id_ = std::this_thread::get_id();
+  worker_thread_id_ = current_thread_id();
+  set_current_thread_priority(priority_.load());
   while (!stop.stop_requested()) {
     if (!SoftSleep()) return;
     // Jobs follow each other without a sleep while a Run arrived during the last one's done step

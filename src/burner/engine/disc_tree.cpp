@@ -28,21 +28,6 @@ long local_offset_seconds() {
   return local.tm_gmtoff;
 }
 
-TSystemTime to_system_time(std::int64_t seconds, std::uint16_t milliseconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm broken{};
-  gmtime_r(&t, &broken);
-  TSystemTime out;
-  out.wYear = static_cast<std::uint16_t>(broken.tm_year + 1900);
-  out.wMonth = static_cast<std::uint16_t>(broken.tm_mon + 1);
-  out.wDayOfWeek = static_cast<std::uint16_t>(broken.tm_wday);
-  out.wDay = static_cast<std::uint16_t>(broken.tm_mday);
-  out.wHour = static_cast<std::uint16_t>(broken.tm_hour);
-  out.wMinute = static_cast<std::uint16_t>(broken.tm_min);
-  out.wSecond = static_cast<std::uint16_t>(broken.tm_sec);
-  out.wMilliseconds = milliseconds;
-  return out;
-}
 
 std::uint8_t saturate_length(std::size_t length) { return static_cast<std::uint8_t>(std::min<std::size_t>(length, 255)); }
 
@@ -86,6 +71,22 @@ bool matches_mask(const std::string& name, const std::string& mask) {
 }
 
 }  // namespace
+
+TSystemTime to_system_time(std::int64_t seconds, std::uint16_t milliseconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm broken{};
+  gmtime_r(&t, &broken);
+  TSystemTime out;
+  out.wYear = static_cast<std::uint16_t>(broken.tm_year + 1900);
+  out.wMonth = static_cast<std::uint16_t>(broken.tm_mon + 1);
+  out.wDayOfWeek = static_cast<std::uint16_t>(broken.tm_wday);
+  out.wDay = static_cast<std::uint16_t>(broken.tm_mday);
+  out.wHour = static_cast<std::uint16_t>(broken.tm_hour);
+  out.wMinute = static_cast<std::uint16_t>(broken.tm_min);
+  out.wSecond = static_cast<std::uint16_t>(broken.tm_sec);
+  out.wMilliseconds = milliseconds;
+  return out;
+}
 
 std::string describe(const LeftOutEntry& entry) {
   const std::string who = "'" + entry.source + "' left out: ";

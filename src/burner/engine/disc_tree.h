@@ -58,6 +58,10 @@ struct TSystemTime {
   std::uint16_t wMilliseconds = 0;
 };
 
+// The broken-down form of `seconds` since 1970-01-01 as it stands (add a zone's offset first for its local
+// time).
+TSystemTime to_system_time(std::int64_t seconds, std::uint16_t milliseconds);
+
 // What a directory enumeration tells about one entry (stands in for the Windows find data).
 struct FindData {
   std::int32_t dwFileAttributes = 0;   // kAttribute* bits

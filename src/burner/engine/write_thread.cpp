@@ -1,7 +1,11 @@
 #include "burner/engine/write_thread.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "platform/exec/thread_priority.h"
 
 namespace sorvin::burner {
 
@@ -18,6 +22,8 @@ void TWriteThread::join() {
 }
 
 void TWriteThread::Execute() {
+  pthread_setname_np(pthread_self(), "sorvin-write");
+  set_current_thread_priority(tpLower);  // below normal: the producer reads ahead of it
   files_.ComponentStatus = bsWriting;
   files_.BlocksWritten = 0;
   bool write_failed = false;

@@ -320,15 +320,35 @@ void EmulatedRecorder::play_audio(Reply& reply, uint32_t start_lba, uint32_t end
             return;
         }
     }
-    play_lba_ = start_lba;
+    play_lba_ = play_from_lba_ = start_lba;
+    play_end_lba_ = end_lba;
+    play_from_ = std::chrono::steady_clock::now();
     audio_status_ = start_lba == end_lba ? AudioStatus::Completed : AudioStatus::Playing;
+}
+
+void EmulatedRecorder::follow_play() {
+    if (audio_status_ != AudioStatus::Playing) return;
+    const auto played_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 play_from_).count();
+    const uint64_t lba = play_from_lba_ + static_cast<uint64_t>(played_ms) * 75 / 1000;
+    if (lba >= play_end_lba_) {
+        play_lba_ = play_end_lba_;
+        audio_status_ = AudioStatus::Completed;
+    } else {
+        play_lba_ = static_cast<uint32_t>(lba);
+    }
 }
 
 void EmulatedRecorder::pause_resume(ScsiRequest& request, Reply& reply) {
     const bool resume = request.cdb[8] & 0x01;
+    follow_play();
     if (audio_status_ != AudioStatus::Playing && audio_status_ != AudioStatus::Paused) {
         reply.fail({SenseKey::IllegalRequest, 0x2C, 0x00});  // command sequence error
         return;
+    }
+    if (resume && audio_status_ == AudioStatus::Paused) {
+        play_from_lba_ = play_lba_;
+        play_from_ = std::chrono::steady_clock::now();
     }
     audio_status_ = resume ? AudioStatus::Playing : AudioStatus::Paused;
 }
@@ -337,6 +357,7 @@ void EmulatedRecorder::read_sub_channel(ScsiRequest& request, Reply& reply) {
     const bool msf = request.cdb[1] & 0x02;
     const bool want_data = request.cdb[2] & 0x40;
     std::array<uint8_t, 16> data{};
+    follow_play();
     data[1] = static_cast<uint8_t>(audio_status_);
     if (want_data && request.cdb[3] == 0x01) {
         data[3] = 12;

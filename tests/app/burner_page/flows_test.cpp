@@ -24,6 +24,39 @@ class Flows : public PageFixture {
     for (const auto& line : messages()) count += starts_with(line, prefix) ? 1 : 0;
     return count;
   }
+  // One drive holding `medium`, chosen, and some_files() in the burn list.
+  void start_with_files(const std::string& medium) {
+    start({medium});
+    window().CBoxCD.user_select(0);
+    add_files(some_files());
+  }
+  // A fresh program over fresh drive and public folders, for a test that runs its flow once per case.
+  void restart(std::vector<std::string> media) {
+    program_.reset();
+    process_ends_ = 0;
+    fs::remove_all(path("drives"));
+    fs::remove_all(path("public"));
+    fs::create_directories(path("drives"));
+    start(std::move(media));
+  }
+  // Starts a two-pass burn and waits until its second pass writes.
+  void burn_to_second_pass() {
+    window().SpBtnBurn.Click();
+    ASSERT_TRUE(pump_until([&] { return !window().BldISO && window().BurnProgress; }))
+        << "the second pass starts by itself";
+  }
+  // Closes the window while a job runs; the close notice is pumped until its own timer closes it once the job
+  // has ended. True when the notice came while the job still ran.
+  bool close_waits_for_the_job() {
+    auto& w = window();
+    bool waited = false;
+    dialogs_.on_modal([&](forms::Form& notice) {
+      waited = w.BurnProgress;
+      EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
+    });
+    w.SpBtnClose.user_click();
+    return waited;
+  }
 };
 
 TEST_F(Flows, ImageBuildNamesTheFileAsksBeforeReplacingAndDoesNotEject) {
@@ -211,11 +244,7 @@ TEST_F(Flows, ImageBurnTakesAnImageJustBelowTheLimitWhenTheDiscHoldsIt) {
 TEST_F(Flows, AbortDuringAnImageBuildOrAFirstPassEndsTheJob) {
   for (const bool image_build : {true, false}) {
     SCOPED_TRACE(image_build ? "image build" : "first pass");
-    program_.reset();
-    fs::remove_all(path("drives"));
-    fs::remove_all(path("public"));
-    fs::create_directories(path("drives"));
-    start({"mtCDR"});
+    restart({"mtCDR"});
     auto& w = window();
     w.CBoxCD.user_select(0);
     // Large enough (sparse) that the build is still running when the abort comes.
@@ -264,10 +293,8 @@ std::string listing_of_disc(const fs::path& folder) {
 }
 
 TEST_F(Flows, TwoPassBurnWritesTheBurnListAndEndsWithTheDoneLine) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
   w.SpBtnBurn.Click();
   EXPECT_TRUE(w.BurnProgress);
   EXPECT_TRUE(w.BldISO);
@@ -288,10 +315,8 @@ TEST_F(Flows, TwoPassBurnWritesTheBurnListAndEndsWithTheDoneLine) {
 }
 
 TEST_F(Flows, TestWriteLeavesTheDiscBlank) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
   w.SpBtnTestWrt.Click();
   EXPECT_TRUE(w.BldISOTstWrt);
   ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
@@ -307,10 +332,8 @@ TEST_F(Flows, TestWriteLeavesTheDiscBlank) {
 TEST_F(Flows, AFailedWriteSaysSoWithTheDrivesErrorAndKeepsTheBurnList) {
   std::filesystem::create_directories(drive_folder(0));
   std::ofstream(drive_folder(0) / "faults") << "write_error_lba=40\n";
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
   w.SpBtnBurn.Click();
   ASSERT_TRUE(finish_job());
   EXPECT_EQ(lines_starting("Writing done with error! Elapsed time: "), 1) << ::testing::PrintToString(messages());
@@ -356,12 +379,9 @@ TEST_F(Flows, EraseConfirmsReportsTheElapsedTimeAndIgnoresAbort) {
 }
 
 TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
-  w.SpBtnBurn.Click();
-  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+  ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
   ASSERT_TRUE(finish_job());
   w.SpBtnCloseDrive.Click();  // the burn opened the tray
   w.SpBtnVerify.Click();
@@ -377,57 +397,43 @@ TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
 }
 
 TEST_F(Flows, ClosingTheWindowDuringAnEraseOrAVerifyWaitsForItsEnd) {
-  for (const bool erase : {true, false}) {
-    SCOPED_TRACE(erase ? "erase" : "verify");
-    program_.reset();
-    process_ends_ = 0;
-    std::filesystem::remove_all(path("drives"));
-    std::filesystem::remove_all(path("public"));
-    std::filesystem::create_directories(path("drives"));
-    start({"mtCDRW"});
+  enum class Job { Erase, Verify };
+  struct Case {
+    const char* name;
+    Job job;
+    const char* last_line;  // the job's own end in the message list
+  } cases[] = {
+      {"erase", Job::Erase, "Sorvin burner is ready."},
+      {"verify", Job::Verify, "Verifying done, all files okay."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart({"mtCDRW"});
     auto& w = window();
     w.CBoxCD.user_select(0);
     add_files(some_files());
-    w.SpBtnBurn.Click();
-    ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+    ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
     ASSERT_TRUE(finish_job());
     w.SpBtnCloseDrive.Click();  // the burn opened the tray
-    if (erase) {
+    if (c.job == Job::Erase) {
       dialogs_.answer(forms::ModalResult::Yes);
       w.SpBtnQuickErase.Click();
     } else {
       w.SpBtnVerify.Click();
     }
     ASSERT_TRUE(w.BurnProgress);
-    bool waited = false;
-    dialogs_.on_modal([&](forms::Form& notice) {
-      waited = w.BurnProgress;
-      // The notice's own timer closes it once the job has ended.
-      EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
-    });
-    w.SpBtnClose.user_click();
-    EXPECT_TRUE(waited);
-    EXPECT_TRUE(has_message(erase ? "Sorvin burner is ready." : "Verifying done, all files okay."))
-        << ::testing::PrintToString(messages());
+    EXPECT_TRUE(close_waits_for_the_job());
+    EXPECT_TRUE(has_message(c.last_line)) << ::testing::PrintToString(messages());
     EXPECT_EQ(w.Burner, nullptr);
     EXPECT_EQ(process_ends_, 1);
   }
 }
 
 TEST_F(Flows, ClosingTheWindowDuringABurnWaitsForItsEnd) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
-  w.SpBtnBurn.Click();
-  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
-  bool waited = false;
-  dialogs_.on_modal([&](forms::Form& notice) {
-    waited = w.BurnProgress;
-    EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
-  });
-  w.SpBtnClose.user_click();
-  EXPECT_TRUE(waited);
+  ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
+  EXPECT_TRUE(close_waits_for_the_job());
   EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(messages());
   EXPECT_EQ(w.Burner, nullptr) << "the engine is freed by the second pass";
   EXPECT_EQ(process_ends_, 1);

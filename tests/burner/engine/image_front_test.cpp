@@ -245,6 +245,40 @@ TEST(ImageFrontHeader, SessionStartCountsInVolumeSpaceAndElToritoPointers) {
   EXPECT_EQ(record[24], 4);    // GMT offset in 15-minute units
 }
 
+// Every directory record is dated: the root (in both descriptors and its own "." and "..") with the build
+// time in local time, a directory's "." with its entry's time and its ".." with its parent's.
+TEST(ImageFrontHeader, DirectoryRecordsOfTheRootAndOfEveryDirectoryCarryDates) {
+  Fixture f;
+  TDirEntry* sub = f.dir(f.root(), u"sub", "SUB");
+  ImageFrontOptions o;
+  o.udf_bridge = false;
+  const ImageLayout layout = f.prepare(o);  // built at 1700000000 UTC, one hour east of UTC
+  const std::vector<std::uint8_t> header = layout.build_header({});
+  const std::vector<std::uint8_t> built = {123, 11, 14, 23, 13, 20, 4};  // 2023-11-14 23:13:20 local
+  const std::vector<std::uint8_t> entry = {124, 5, 17, 13, 45, 30, 4};   // the directory entry's time
+  auto date_at = [&](std::size_t record) {
+    return std::vector<std::uint8_t>(header.begin() + static_cast<std::ptrdiff_t>(record + 18),
+                                     header.begin() + static_cast<std::ptrdiff_t>(record + 25));
+  };
+  EXPECT_EQ(date_at(16 * 2048 + 156), built) << "primary descriptor's root record";
+  EXPECT_EQ(date_at(17 * 2048 + 156), built) << "Joliet descriptor's root record";
+  for (const bool joliet : {false, true}) {
+    SCOPED_TRACE(joliet ? "Joliet" : "ISO 9660");
+    const auto& plans = layout.dir_plans();
+    const auto records_of = [&](const ImageLayout::DirPlan& plan) {
+      const std::uint32_t address = joliet ? plan.joliet_address : plan.dir->Address;
+      return std::size_t{layout.directory_area_sector(joliet) + address} * 2048;
+    };
+    const std::size_t root = records_of(plans[layout.dir_index(f.root())]);
+    const std::size_t child = records_of(plans[layout.dir_index(sub)]);
+    EXPECT_EQ(date_at(root), built) << "root .";
+    EXPECT_EQ(date_at(root + 34), built) << "root ..";
+    EXPECT_EQ(date_at(root + 68), entry) << "the record of sub in the root";
+    EXPECT_EQ(date_at(child), entry) << "sub .";
+    EXPECT_EQ(date_at(child + 34), built) << "sub ..";
+  }
+}
+
 TEST(ImageFrontHeader, BootCatalogMediaTypesAndChecksum) {
   struct Case {
     std::uint64_t bytes;

@@ -52,6 +52,21 @@ TEST_F(MidiLibraryTest, NoDeviceWhenTheFontCannotLoad) {
   EXPECT_EQ(library->Executed(), "Unknown midi file error.");
 }
 
+// The data folder's font (a file, or a link to one) comes before the system's; a link to a missing font does not.
+TEST_F(MidiLibraryTest, TheDataFoldersSoundFontComesFirst) {
+  const std::string folder = (dir_ / "data").string() + "/";
+  fs::create_directories(folder);
+  const std::string own = folder + kDataFolderSoundFont;
+  EXPECT_EQ(sound_font_in(folder), kDefaultSoundFont) << "none there";
+  fs::create_symlink(dir_ / "gone.sf2", own);
+  EXPECT_EQ(sound_font_in(folder), kDefaultSoundFont) << "a link to a missing font";
+  std::ofstream(dir_ / "gone.sf2") << "font";
+  EXPECT_EQ(sound_font_in(folder), own) << "a link to a font";
+  fs::remove(own);
+  std::ofstream(own) << "font";
+  EXPECT_EQ(sound_font_in(folder), own) << "a font of its own";
+}
+
 TEST_F(MidiLibraryTest, LoadReadsThePathFileAndGivesLengthAndRows) {
   auto library = make_fluid_midi_library(path_file_);
   library->CreateForm();

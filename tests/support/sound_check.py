@@ -54,18 +54,23 @@ def align(ref_path, cap_path):
     print("offset=%d frames=%d maxdiff=%d outside=%d" % (offset, len(seg), int(np.max(np.abs(seg - ref))), outside))
 
 
-def tone(path):
+def tone_of(path):
+    """(frames, main frequency, channels equal) of the span above -40 dBFS; (0, 0.0, False) for silence."""
     data, rate = load(path)
     loud = np.nonzero(np.max(np.abs(data), axis=1) > 328)[0]
     if len(loud) == 0:
-        print("frames=0 freq=0 channels_equal=0")
-        return
+        return 0, 0.0, False
     span = data[loud[0]: loud[-1] + 1]
     x = span[:, 0].astype(np.float64) * np.hanning(len(span))
     spectrum = np.abs(np.fft.rfft(x))
     freq = np.argmax(spectrum) * rate / len(x)
-    equal = int(all(np.array_equal(span[:, 0], span[:, c]) for c in range(span.shape[1])))
-    print("frames=%d freq=%.1f channels_equal=%d" % (len(span), freq, equal))
+    equal = all(np.array_equal(span[:, 0], span[:, c]) for c in range(span.shape[1]))
+    return len(span), freq, equal
+
+
+def tone(path):
+    frames, freq, equal = tone_of(path)
+    print("frames=%d freq=%.1f channels_equal=%d" % (frames, freq, int(equal)))
 
 
 def packet_count(path):
