@@ -19,6 +19,7 @@
 #include "audio/pipeline/audio_output.h"
 #include "platform/drives/drive_registry.h"
 #include "support/command_output.h"
+#include "support/tool_run.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -79,30 +80,33 @@ std::string raw_of_wav(const std::string& wav) {
   return bytes;
 }
 
-// The format's own tool, checking the file and decoding it; every message it writes is a complaint.
+// The format's own tool, checking the file and decoding it; a failed run, and any message from a tool
+// that is silent when all is well, is a complaint.
 Decoded decode_with_own_tool(const std::string& file, const std::string& extension) {
   const std::string wav = file + ".decoded.wav";
   std::string complaint;
-  const auto complain = [&](const std::string& command) {
-    const std::string said = capture_output("(" + command + ") 2>&1; echo \"exit=$?\"");
-    if (said != "exit=0" && said != "exit=0\n") complaint += said;
+  const auto complain = [&](const std::vector<std::string>& args, bool must_be_silent) {
+    const sorvin::testing::ToolResult result = sorvin::testing::run_tool(args);
+    if (result.status != 0 || (must_be_silent && !result.output.empty())) complaint += args[0] + ": " + result.output;
   };
   if (extension == ".wav") {
-    complain("sox -V2 '" + file + "' '" + wav + "'");
+    complain({"sox", "-V2", file, wav}, true);
   } else if (extension == ".ogg") {
-    const std::string info = capture_output("ogginfo '" + file + "' 2>&1 | cat");
-    if (info.find("WARNING") != std::string::npos || info.find("ERROR") != std::string::npos) complaint += info;
-    complain("oggdec -Q -o '" + wav + "' '" + file + "'");
+    const sorvin::testing::ToolResult info = sorvin::testing::run_tool({"ogginfo", file});
+    if (info.status != 0 || info.output.find("WARNING") != std::string::npos ||
+        info.output.find("ERROR") != std::string::npos)
+      complaint += info.output;
+    complain({"oggdec", "-Q", "-o", wav, file}, true);
   } else if (extension == ".flac") {
-    complain("flac -t -s '" + file + "'");
-    complain("flac -d -s -f -o '" + wav + "' '" + file + "'");
+    complain({"flac", "-t", "-s", file}, true);
+    complain({"flac", "-d", "-s", "-f", "-o", wav, file}, true);
   } else if (extension == ".mpc") {
-    const std::string said = capture_output("(mpcdec '" + file + "' '" + wav + "') 2>&1; echo \"exit=$?\"");
-    if (said.find("exit=0") == std::string::npos || said.find("rror") != std::string::npos) complaint += said;
+    const sorvin::testing::ToolResult said = sorvin::testing::run_tool({"mpcdec", file, wav});
+    if (said.status != 0 || said.output.find("rror") != std::string::npos) complaint += said.output;
   } else if (extension == ".wv") {
-    complain("wvunpack -q -y -o '" + wav + "' '" + file + "'");
+    complain({"wvunpack", "-q", "-y", "-o", wav, file}, true);
   } else {
-    complain("ffmpeg -v error -y -i '" + file + "' -c:a pcm_s16le '" + wav + "'");
+    complain({"ffmpeg", "-v", "error", "-y", "-i", file, "-c:a", "pcm_s16le", wav}, true);
   }
   Decoded out{raw_of_wav(wav), complaint};
   fs::remove(wav);
