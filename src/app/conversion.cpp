@@ -296,6 +296,13 @@ bool TForm1Player::rip_start_entry() {
       return false;
     }
     reader->FileName(path);
+    // A file its reader cannot make sense of would give an empty file in place of the target (which the
+    // user may just have agreed to replace): the entry fails instead.
+    if (!reader->Valid()) {
+      reader->FileName("");
+      rip_entry_failed(name, std::string("It is not a readable ") + source->description + ".");
+      return false;
+    }
     input = reader;
   }
   rip_.entry_name = name;

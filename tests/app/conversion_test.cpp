@@ -261,6 +261,18 @@ TEST_F(Conversion, AFullDiskFailsTheEntrySayingWhyAndTheRunGoesOn) {
 
 // Links planted in the RippedFiles folder at every name a run could write (the target, and the part-file
 // names of earlier versions) change nothing outside the run's own files: the target link is not replaced.
+// A source its reader cannot read fails its entry: the target the user agreed to replace stays as it was.
+TEST_F(Conversion, AnUnreadableSourceFailsItsEntryAndKeepsTheTarget) {
+  const std::string bad = write_file("m/bad.flac", "fLaC, but no FLAC stream in it");
+  const std::string old_target = write_file("public/Sorvin4/RippedFiles/bad.flac", "keep me");
+  rip({bad}, 1, {ModalResult::Yes});
+  EXPECT_EQ(read_file(old_target), "keep me");
+  const auto texts = dialogs_.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[texts.size() - 2], "The file \"bad.flac\" could not be converted: It is not a readable Flac file.");
+  EXPECT_EQ(texts.back(), "Ripping finished. 1 file(s) could not be converted.");
+}
+
 TEST_F(Conversion, LinksPlantedAtEveryNameARunCouldUseChangeNothingOutsideIt) {
   const std::string victim = write_file("elsewhere/victim.txt", "somebody's file");
   const std::string source = write_file("m/planted.wav", wav_file(tone_));
