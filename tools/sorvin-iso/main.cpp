@@ -19,6 +19,7 @@
 #include "burn_command.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
+#include "platform/fs/instance_folder.h"
 
 namespace {
 
@@ -77,7 +78,11 @@ int build(const Options& options) {
     ~Uninstall() { sorvin::install_main_executor(nullptr); }
   } uninstall;
 
+  // The image's part file is recorded in an instance folder, so a killed build leaves nothing behind once
+  // Sorvin starts again (fs/part_file.h).
+  sorvin::FolderLock instance;
   TDiscBurner burner(&loop);
+  burner.set_part_file_records(sorvin::take_instance_folder(instance));
   burner.SetJolietFileSystem(options.joliet);
   burner.SetUDFBridge(options.udf);
   // The window's start values: its volume label and its 128 MiB cache.
