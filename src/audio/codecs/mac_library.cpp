@@ -24,7 +24,7 @@ TAPEDecompress::TAPEDecompress(const std::string& Filename) : FFilename(Filename
   try {
     header_ = std::make_unique<media::ApeHeader>(media::read_ape_header(*adapter_));
   } catch (const media::ApeError& error) {
-    throw EAPEException(error.code());
+    throw EAPEException(error.code(), error.reason());
   }
   decoder_ = media::FfmpegAudioFile::open(*adapter_, "ape", true);
   if (!decoder_ || decoder_->streams().empty() || !decoder_->select(0, header_->channels, header_->bits))

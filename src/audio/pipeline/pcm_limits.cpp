@@ -16,7 +16,11 @@ void check_range(const char* field, std::uint64_t value, std::uint64_t most, con
 void CheckPcmFormat(std::uint32_t channels, std::uint32_t sample_rate, std::uint32_t bits) {
   check_range("channel count", channels, kMaxPcmChannels, "");
   check_range("sample rate", sample_rate, kMaxPcmSampleRate, " Hz");
-  if (bits != 0 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+  if (bits != 0) CheckPcmWidth(bits);
+}
+
+void CheckPcmWidth(std::uint32_t bits) {
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
     throw EAudioException("the sample width " + std::to_string(bits) + " bits is not 8, 16, 24 or 32 bits");
 }
 

@@ -19,5 +19,7 @@ inline constexpr std::uint32_t kMaxPcmSampleRate = 768000;  // Hz
 // Raises for a channel count or sample rate outside 1 to the limits above, and for a sample width other than
 // 8, 16, 24 or 32 bits (bits 0 skips the width's test, for readers whose width is not yet known).
 void CheckPcmFormat(std::uint32_t channels, std::uint32_t sample_rate, std::uint32_t bits);
+// Raises for a sample width other than 8, 16, 24 or 32 bits (0 included).
+void CheckPcmWidth(std::uint32_t bits);
 
 }  // namespace sorvin

@@ -42,7 +42,9 @@ void TWaveIn::OpenFile() {
     const WaveStreamInfo& info = decoder_.open(*source_);
     if (decoder_.header().type != wtUnsupported) {
         FValid = false;  // until the format fields pass
-        CheckPcmFormat(decoder_.header().channels, decoder_.header().sample_rate, 0);
+        const WaveHeader& header = decoder_.header();
+        CheckPcmFormat(header.channels, header.sample_rate, 0);
+        if (header.type == wtPCM || header.type == wtExtPCM) CheckPcmWidth(header.bits_per_sample);
         FValid = true;
     }
     if (!info.valid) {

@@ -210,9 +210,16 @@ TtaDecoder::TtaDecoder(MediaSource& source) : source_(source) {
   format_.data_length = get32(header + 14);
   if (format_.format != kTtaFormatPcm && format_.format != kTtaFormatFloat)
     throw TtaError("unsupported format " + std::to_string(format_.format));
-  const bool bits_fit = format_.format == kTtaFormatFloat ? format_.bits == 32 : format_.bits >= 1 && format_.bits <= 24;
-  if (format_.channels == 0 || !bits_fit || format_.sample_rate == 0 || format_.sample_rate > 1'000'000)
-    throw TtaError("unsupported audio format");
+  // The field outside what a TrueAudio file holds is named after the library's text.
+  if (format_.channels == 0) throw TtaError("unsupported audio format: the channel count is 0");
+  if (format_.format == kTtaFormatFloat && format_.bits != 32)
+    throw TtaError("unsupported audio format: floats of " + std::to_string(format_.bits) + " bits (32 only)");
+  if (format_.format == kTtaFormatPcm && (format_.bits == 0 || format_.bits > 24))
+    throw TtaError("unsupported audio format: the sample width " + std::to_string(format_.bits) +
+                   " bits is outside 1 to 24 bits");
+  if (format_.sample_rate == 0 || format_.sample_rate > 1'000'000)
+    throw TtaError("unsupported audio format: the sample rate " + std::to_string(format_.sample_rate) +
+                   " Hz is outside 1 to 1000000 Hz");
   frame_length_ = tta_frame_length(format_.sample_rate);
   if (frame_length_ == 0) throw TtaError("unsupported sample rate");
   const std::uint64_t frames = (static_cast<std::uint64_t>(format_.data_length) + frame_length_ - 1) / frame_length_;
@@ -220,7 +227,8 @@ TtaDecoder::TtaDecoder(MediaSource& source) : source_(source) {
   const std::int64_t size = source_.size();
   const std::int64_t position = source_.position();
   if (size >= 0 && position >= 0 && table_bytes > static_cast<std::uint64_t>(size - position))
-    throw TtaError("the seek table is longer than the file");
+    throw TtaError("the data length of " + std::to_string(format_.data_length) + " samples needs a seek table of " +
+                   std::to_string(table_bytes) + " bytes, longer than the file");
   std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
   if (source_.read(table.data(), table.size()) != table.size()) throw TtaError("the seek table is cut short");
   if (crc32_ieee(table.data(), table.size() - 4) != get32(table.data() + table.size() - 4)) throw TtaError("bad seek table CRC");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -428,7 +429,8 @@ TEST_F(WaveReader, MalformedFilesNeverCrashOrOverRead) {
             pcm = wave_test::read_all(reader);
         } catch (const EAudioException& error) {
             EXPECT_FALSE(c.valid) << error.what();
-            EXPECT_NE(std::string(error.what()).find(" is outside "), std::string::npos) << error.what();
+            EXPECT_TRUE(std::regex_search(error.what(), std::regex("^the (channel count|sample rate|sample width) [0-9]+")))
+                << error.what();
         }
         EXPECT_EQ(static_cast<std::int64_t>(pcm.size()), c.valid ? c.size : 0);
         reader.Reset();

@@ -27,6 +27,7 @@ constexpr long kMostMemoryKib = 200 * 1024;
 struct HeaderDamage {
   const char* label;
   std::function<void(Bytes&)> apply;
+  const char* expected;  // what the refusal must hold: the field and its value
 };
 
 struct FormatRow {
@@ -44,8 +45,9 @@ void set_vorbis_id_field(Bytes& bytes, std::size_t field, std::uint64_t value, i
   sorvin::testing::fix_ogg_page_crc(bytes, 0);
 }
 
-void set_tta_channels(Bytes& bytes, std::uint16_t channels) {
-  sorvin::testing::put_le(bytes, 6, channels, 2);
+// A field of the 22-byte TrueAudio header, with the header's CRC made right again.
+void set_tta_field(Bytes& bytes, std::size_t offset, std::uint32_t value, int width) {
+  sorvin::testing::put_le(bytes, offset, value, width);
   sorvin::testing::put_le(bytes, 18, sorvin::testing::crc32_ieee(bytes.data(), 18), 4);
 }
 
@@ -56,17 +58,41 @@ const std::vector<FormatRow>& formats() {
   using sorvin::testing::put_le;
   static const std::vector<FormatRow> rows = {
       {".wav", "cp {in} {out}", {kFfmpegPeer}, false,
-       {{"65,535 channels", [](Bytes& b) { put_le(b, 22, 65535, 2); }},
-        {"rate 0xFFFFFFFF", [](Bytes& b) { put_le(b, 24, 0xFFFFFFFF, 4); }}}},
+       {{"65,535 channels", [](Bytes& b) { put_le(b, 22, 65535, 2); }, "the channel count 65535 is outside 1 to 32"},
+        {"rate 0xFFFFFFFF", [](Bytes& b) { put_le(b, 24, 0xFFFFFFFF, 4); },
+         "the sample rate 4294967295 Hz is outside 1 to 768000 Hz"},
+        {"64-bit integer samples", [](Bytes& b) { put_le(b, 34, 64, 2); }, "the sample width 64 bits is not 8, 16, 24"}}},
       {".flac", "flac -s -f {in} -o {out}", {kFfmpegPeer, kFlacPeer}, true,
        // STREAMINFO's 20-bit rate field at byte 18: 1,048,575 Hz.
-       {{"rate 1,048,575", [](Bytes& b) { b.at(18) = 0xFF; b.at(19) = 0xFF; b.at(20) |= 0xF0; }}}},
+       {{"rate 1,048,575", [](Bytes& b) { b.at(18) = 0xFF; b.at(19) = 0xFF; b.at(20) |= 0xF0; },
+         "the sample rate 1048575 Hz is outside 1 to 768000 Hz"}}},
       {".ogg", "oggenc -Q {in} -o {out}", {kFfmpegPeer, kOggdecPeer}, true,
-       {{"rate 0xFFFFFFFF", [](Bytes& b) { set_vorbis_id_field(b, 12, 0xFFFFFFFF, 4); }}}},
+       {{"rate 0xFFFFFFFF", [](Bytes& b) { set_vorbis_id_field(b, 12, 0xFFFFFFFF, 4); },
+         "the sample rate 4294967295 Hz is outside 1 to 768000 Hz"},
+        // The setup header no longer fits 255 channels: the library refuses the headers.
+        {"255 channels", [](Bytes& b) { set_vorbis_id_field(b, 11, 255, 1); }, "the Vorbis headers are damaged"}}},
       {".tta", "", {kFfmpegPeer}, true,
-       {{"65,535 channels", [](Bytes& b) { set_tta_channels(b, 65535); }}}},
-      // The rate of the header behind the 52-byte descriptor.
-      {".ape", "", {kFfmpegPeer}, true, {{"rate 1,000,000", [](Bytes& b) { put_le(b, 72, 1000000, 4); }}}},
+       {{"65,535 channels", [](Bytes& b) { set_tta_field(b, 6, 65535, 2); }, "the channel count 65535 is outside 1 to 32"},
+        {"rate 0xFFFFFFFF", [](Bytes& b) { set_tta_field(b, 10, 0xFFFFFFFF, 4); },
+         "the sample rate 4294967295 Hz is outside 1 to 1000000 Hz"},
+        {"0-bit samples", [](Bytes& b) { set_tta_field(b, 8, 0, 2); }, "the sample width 0 bits is outside 1 to 24 bits"},
+        // At 8 Hz a frame holds 8 samples: the seek table of 0xFFFFFFFF samples would take 2 GiB.
+        {"rate 8, length 0xFFFFFFFF",
+         [](Bytes& b) {
+           set_tta_field(b, 10, 8, 4);
+           set_tta_field(b, 14, 0xFFFFFFFF, 4);
+         },
+         "the data length of 4294967295 samples needs a seek table of "}}},
+      // The fields of the header behind the 52-byte descriptor, and of the descriptor.
+      {".ape", "", {kFfmpegPeer}, true,
+       {{"rate 1,000,000", [](Bytes& b) { put_le(b, 72, 1000000, 4); },
+         "the sample rate 1000000 Hz is outside 1 to 768000 Hz"},
+        {"0xFFFFFFFF blocks per frame", [](Bytes& b) { put_le(b, 56, 0xFFFFFFFF, 4); },
+         "the count of blocks per frame 4294967295 is outside 1 to 4194304"},
+        {"0xFFFFFFFF frames", [](Bytes& b) { put_le(b, 64, 0xFFFFFFFF, 4); }, "the frame count 4294967295 is outside "},
+        {"stored WAV header of 0xFFFFFFF0 bytes", [](Bytes& b) { put_le(b, 20, 0xFFFFFFF0, 4); },
+         "the stored WAV header size 4294967280 is outside "},
+        {"64-bit samples", [](Bytes& b) { put_le(b, 68, 64, 2); }, "the sample width 64 bits is not 8, 16 or 24 bits"}}},
   };
   return rows;
 }
@@ -90,7 +116,7 @@ std::vector<DamageRow> damages(const FormatRow& format, const Bytes& good) {
   for (const HeaderDamage& header : format.header_damages) {
     Bytes bytes = good;
     header.apply(bytes);
-    rows.push_back({header.label, bytes, " is outside "});
+    rows.push_back({header.label, bytes, header.expected});
   }
   return rows;
 }
