@@ -147,6 +147,7 @@ void TVorbisIn::OpenFile() {
   std::lock_guard lock(OpenCS);
   if (FOpened != 0) return;
   FValid = true;
+  read_failure_.clear();
   try {
     OpenOwnStream();
   } catch (const std::exception&) {
@@ -168,6 +169,7 @@ void TVorbisIn::OpenFile() {
     VFile.reset();
     ReleaseOwnStream();
     FValid = false;
+    if (!read_failure_.empty()) read_failed(result);  // the medium failed, not the file
     throw EAudioException("Failed to open an ogg file: " + IntToStr(result) + open_error_reason(result) +
                           (cut.found ? ": " + ExtractFileName(FWideFileName) + " ends early, inside its headers" : ""));
   }
@@ -182,6 +184,9 @@ void TVorbisIn::OpenFile() {
     FValid = false;
     FChan = FSR = 0;
     FSize = 0;
+    // The library reads the file's last pages here: a read error of the medium is said, not taken for
+    // a file that is not Ogg Vorbis.
+    if (!read_failure_.empty()) read_failed(OV_EREAD);
     return;
   }
   FComments->Clear();

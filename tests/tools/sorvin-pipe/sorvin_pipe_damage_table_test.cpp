@@ -4,6 +4,7 @@
 // message) and the peak memory of the conversion. The rules: never more frames than a peer recovers and no
 // silence in place of audio; never fewer than the peers without an error; damage is never silent; the
 // message says where; a failed conversion leaves no file; memory stays below 200 MB.
+// A read error of the medium (a real EIO, made by a preloaded read()) must end a conversion as an error.
 // A format joins the table with one FormatRow (its encoder, peers and absurd header fields).
 #include <cstdio>
 #include <functional>
@@ -153,21 +154,28 @@ std::string one_line(std::string text) {
   return text;
 }
 
-class DamageTable : public SorvinPipe {};
+class DamageTable : public SorvinPipe {
+ protected:
+  // The intact file of `format`, encoded from `source`.
+  std::string make_good(const FormatRow& format, const std::string& source) {
+    const std::string good = path(std::string("good") + format.extension);
+    if (*format.encode == '\0') {
+      EXPECT_EQ(pipe({"convert", source, good}).status, 0);
+    } else {
+      std::string line = format.encode;
+      line.replace(line.find("{in}"), 4, quote(source));
+      line.replace(line.find("{out}"), 5, quote(good));
+      EXPECT_EQ(shell(line).status, 0) << line;
+    }
+    return good;
+  }
+};
 
 TEST_F(DamageTable, DamageIsReportedAndNothingIsMadeUp) {
   const std::string source = make_wav("source.wav", kChannels, 16, 44100, 8.0);
   long worst_memory = 0;
   for (const FormatRow& format : formats()) {
-    const std::string good = path(std::string("good") + format.extension);
-    if (*format.encode == '\0') {
-      ASSERT_EQ(pipe({"convert", source, good}).status, 0);
-    } else {
-      std::string line = format.encode;
-      line.replace(line.find("{in}"), 4, quote(source));
-      line.replace(line.find("{out}"), 5, quote(good));
-      ASSERT_EQ(shell(line).status, 0) << line;
-    }
+    const std::string good = make_good(format, source);
     for (const DamageRow& row : damages(format, sorvin::testing::read_file(good))) {
       SCOPED_TRACE(std::string(format.extension) + ", " + row.label);
       const std::string damaged = path(std::string("damaged") + format.extension);
@@ -222,6 +230,28 @@ TEST_F(DamageTable, DamageIsReportedAndNothingIsMadeUp) {
     }
   }
   std::cout << "worst peak memory: " << worst_memory / 1024 << " MiB\n";
+}
+
+// A read error of the medium in the middle of a file (EIO from read(), as a failing disk gives it) ends
+// the conversion with the system's words: it is never taken for the end of the file, and the half-made
+// target is not left behind as if it were the whole.
+TEST_F(DamageTable, AReadErrorIsAnErrorNeverTheEnd) {
+  const std::string source = make_wav("source.wav", kChannels, 16, 44100, 8.0);
+  for (const FormatRow& format : formats()) {
+    SCOPED_TRACE(format.extension);
+    const std::string good = make_good(format, source);
+    const std::string out = path("out.wav");
+    fs::remove(out);
+    const Result result =
+        shell("env LD_PRELOAD=" + quote(SORVIN_READ_ERROR_PRELOAD) + " SORVIN_READ_ERROR_FILE=" +
+              quote(std::string("/good") + format.extension) + " SORVIN_READ_ERROR_AT=" +
+              std::to_string(fs::file_size(good) / 2) + " " + quote(kTool) + " convert " + quote(good) + " " + quote(out));
+    std::cout << format.extension << " | read error at the middle | exit " << result.status << " | "
+              << one_line(result.err) << "\n";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Input/output error"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out)) << "a conversion cut by a read error left a file";
+  }
 }
 
 }  // namespace
