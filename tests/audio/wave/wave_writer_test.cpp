@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -394,29 +395,6 @@ TEST_F(WaveWriter, ImaAdpcmOfAnInputEndingEarlyCountsWhatWasEncoded) {
     EXPECT_EQ(le32_at(file, 4), file.size() - 8);
 }
 
-// 16-bit stereo of unknown length (Size -1) that never ends: a stream whose length nobody knows.
-class EndlessInput final : public TAudioInput {
-protected:
-    unsigned GetBPS() override { return 16; }
-    unsigned GetCh() override { return 2; }
-    unsigned GetSR() override { return 44100; }
-    void InitInternal() override {
-        Busy = true;
-        FPosition = 0;
-        FSize = -1;
-        FSampleSize = 4;
-        for (std::size_t i = 0; i < sizeof buffer_; ++i) buffer_[i] = static_cast<std::uint8_t>(i * 13);
-    }
-    void FlushInternal() override { Busy = false; }
-    void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
-        Bytes = std::min<std::uint32_t>(Bytes - Bytes % 4, sizeof buffer_);
-        Buffer = buffer_;
-    }
-
-private:
-    std::uint8_t buffer_[65536] = {};
-};
-
 // The RIFF sizes are 32-bit: a WAV file holds 4,294,967,256 bytes of 16-bit stereo behind its 44-byte
 // header. A 5 GiB sparse source of known length is refused before a byte is written; an input of unknown
 // length fills the file to the limit, and sox and ffprobe read exactly the frames that fit.
@@ -444,7 +422,8 @@ TEST_F(WaveWriter, NeverGoesPastWhatAWavFileHolds) {
               "format for it.");
     EXPECT_EQ(std::filesystem::file_size(dir.file("refused.wav")), 0u);
 
-    EndlessInput endless;
+    // 16-bit stereo of unknown length (Size -1) that never ends: a stream whose length nobody knows.
+    ScriptedInput endless(-1, std::numeric_limits<std::int64_t>::max(), false);
     TWaveOut writer;
     const std::string full = dir.file("full.wav");
     writer.FileName(full);
