@@ -24,7 +24,6 @@
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
-#include "platform/text/string_list.h"
 
 namespace sorvin::app {
 
@@ -171,14 +170,12 @@ bool TForm1Player::rip_add_chosen_files() {
   if (OpenDlgRip.FilterIndex == 2) {
     std::vector<std::vector<std::string>> playlists;
     for (const std::string& file : OpenDlgRip.Files) {
-      StringList lines;
-      lines.LoadFromFile(file);
-      if (!ValidPlaylistLines(lines.lines())) {
-        ShowMessage(kMsgInvalidPlaylist);
+      std::optional<std::vector<std::string>> lines = ReadPlaylistFile(file);
+      if (!lines) {
         ListChange = false;
         rip_cancel(nullptr);
       }
-      playlists.push_back(lines.lines());
+      playlists.push_back(std::move(*lines));
     }
     for (const auto& lines : playlists) {
       AppendPlaylistLines(lines);

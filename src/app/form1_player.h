@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -358,6 +359,10 @@ class TForm1Player final : public forms::Form {
   bool ValidPlaylistLines(const std::vector<std::string>& lines) const;
   // Appends the entries of valid playlist lines to the four lists.
   void AppendPlaylistLines(const std::vector<std::string>& lines);
+  // The lines of playlist file `file` when it is a valid playlist. Otherwise shows "Invalid playlist file."
+  // (followed by the reason when the file was refused for what it is or for its size) and gives nullopt.
+  // A file that cannot be opened at all throws EFOpenError.
+  std::optional<std::vector<std::string>> ReadPlaylistFile(const std::string& file);
   int PlaylistCount() const { return LBoxFiles.Count(); }
   void SelectPlaylistRow(int index);  // all four lists select index
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/file_lines.h"
 #include "app_fixture.h"
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/utf16_text.h"
@@ -475,7 +476,7 @@ TEST_F(Properties, OkWithChangesAppliesThemStepByStepAndWritesTheFile) {
   EXPECT_EQ(w.CacheSize, 512);
   EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "Holiday");
   StringList written;
-  written.LoadFromFile(settings_file());
+  written.LoadFromFile(settings_file(), kSettingsFileLimits);
   EXPECT_EQ(written[8], "6");
   EXPECT_EQ(written[11], "Holiday");
   EXPECT_EQ(written[12], "512");

@@ -9,6 +9,7 @@
 
 #include "platform/scsi/big_endian.h"
 #include "platform/scsi/detail/reply_builder.h"
+#include "platform/text/string_list.h"
 
 namespace sorvin::scsi {
 
@@ -22,15 +23,9 @@ constexpr const char* kLayoutFile = "medium.layout";
 constexpr const char* kDataFile = "medium.data";
 constexpr const char* kFaultFile = "faults";
 
-std::string read_small_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::string text;
-    text.resize(64 * 1024);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    return text;
-}
+// The drive's state files are a few short lines: a FIFO, a device or a file past 64 KiB in their place is
+// refused (std::runtime_error with the reason) rather than read for ever or cut short.
+std::string read_small_text(const std::filesystem::path& path) { return read_regular_file(path.string(), 64 * 1024); }
 
 std::string first_line(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
