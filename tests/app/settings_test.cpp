@@ -6,6 +6,7 @@
 #include "app/file_lines.h"
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/small_disk.h"
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/utf16_text.h"
 #include "platform/text/string_list.h"
@@ -70,6 +71,25 @@ TEST_F(Settings, ValidFileIsAppliedInOrderAndWrittenBackByteIdenticalAtClose) {
   w.SpBtnClose.user_click();
   EXPECT_EQ(process_ends_, 1);
   EXPECT_EQ(read_file(settings_file()), original);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A full disk at close: the user is told why in words, the old settings file stays whole, and the
+// program still closes.
+TEST_F(Settings, AFullDiskAtCloseSaysWhyKeepsTheOldFileAndTheProgramCloses) {
+  const std::string folder = (root_ / "public/SVRegistration").string();
+  std::filesystem::create_directories(folder);
+  const sorvin::testing::SmallDisk disk(folder, "4k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  write_settings(sample_settings());  // its one page fills the disk
+  const std::string original = read_file(settings_file());
+  start();
+  window().TrackBarVol.SetPosition(1234);  // a change to save
+  window().SpBtnClose.user_click();
+  EXPECT_EQ(process_ends_, 1);
+  EXPECT_EQ(read_file(settings_file()), original);
+  ASSERT_FALSE(dialogs_.texts().empty());
+  EXPECT_EQ(dialogs_.texts().back(), "Cannot create file \"" + settings_file() + "\". No space left on device");
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

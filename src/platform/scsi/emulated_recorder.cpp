@@ -56,13 +56,7 @@ EmulatedRecorder::EmulatedRecorder(std::filesystem::path folder)
     reset_write_parameters();
 }
 
-EmulatedRecorder::~EmulatedRecorder() {
-    try {
-        if (layout_dirty_) save_layout();
-    } catch (const std::exception&) {
-        // A destructor cannot report; the blocks themselves are already in the data file.
-    }
-}
+EmulatedRecorder::~EmulatedRecorder() = default;
 
 void EmulatedRecorder::read_fault_file() {
     const auto path = folder_ / kFaultFile;
@@ -124,7 +118,6 @@ void EmulatedRecorder::load_folder() {
 }
 
 void EmulatedRecorder::save_layout() {
-    layout_dirty_ = false;
     if (!layout_) return;
     // Written beside and renamed, so an interrupted run never leaves half a layout behind.
     const auto path = folder_ / kLayoutFile;
@@ -290,7 +283,6 @@ void EmulatedRecorder::start_stop_unit(ScsiRequest& request, Reply& reply) {
             reply.fail(sense::kMediumRemovalPrevented);
             return;
         }
-        if (layout_dirty_) save_layout();
         tray_open_ = true;
         simulated_layout_.reset();
         audio_status_ = AudioStatus::None;
