@@ -8,6 +8,7 @@
 //   (noted when the conversion began), and the user is told;
 // - the part folders its jobs had open (fs/part_file.h): removed.
 // Main thread, from the start-up sweep, only for a folder no running instance holds.
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/file_lines.h"
 #include "app/form1_player.h"
 #include "app/kept_recording.h"
 #include "audio/wave/wave_repair.h"
@@ -32,6 +34,8 @@ constexpr const char* kRecordTempName = "Sorvin4Record.wav";
 constexpr const char* kRecordTargetNote = "Sorvin4Record.target";
 constexpr const char* kTempListName = "Sorvin4TempList.slist";
 constexpr const char* kTempListNote = "Sorvin4TempList.from";
+// A note holds a path and at most two words.
+constexpr TextFileLimits kNoteFileLimits{16 << 10, 3, PATH_MAX};
 
 bool regular_file(const std::string& path) {
   struct stat info {};
@@ -47,7 +51,7 @@ std::vector<std::string> note_lines(const std::string& path) {
   if (!regular_file(path)) return {};
   try {
     StringList note;
-    note.LoadFromFile(path);
+    note.LoadFromFile(path, kNoteFileLimits);
     return note.lines();
   } catch (const std::exception&) {
     return {};
@@ -130,7 +134,7 @@ void TForm1Player::recover_temp_playlist(const std::string& folder) {
   if (!regular_file(list)) return;
   StringList lines;
   try {
-    lines.LoadFromFile(list);
+    lines.LoadFromFile(list, kPlaylistFileLimits);
   } catch (const std::exception&) {
     return;  // left for the sweep at close; an unreadable file cannot be loaded back
   }
