@@ -1,76 +1,32 @@
 #include "app_fixture.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/drives/drive_registry.h"
-#include "platform/forms/dialogs.h"
-#include "platform/forms/timer.h"
 
 namespace sorvin::app::testing {
 
-AppFixture::AppFixture() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  root_ = std::filesystem::temp_directory_path() /
-          ("sorvin-app-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-  std::filesystem::remove_all(root_);
-  std::filesystem::create_directories(root_ / "public");
-  std::filesystem::create_directories(root_ / "runtime");
-  ::setenv("SORVIN_PUBLIC_DIR", (root_ / "public").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+AppFixture::AppFixture() : HeadlessProgram("sorvin-app-") {
   std::filesystem::create_directories(root_ / "drives" / "0-D");
   std::filesystem::create_directories(root_ / "drives" / "1-E");
   drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
-  install_main_executor(&executor_);
-  install_tick_clock(&clock_);
-  forms::install_timer_service(&timers_);
-  forms::install_dialogs(&dialogs_);
-  forms::install_shell(&shell_);
-  set_error_sink([this](const std::string& text) { errors_.push_back(text); });
 }
 
-AppFixture::~AppFixture() {
-  program_.reset();
-  install_main_executor(nullptr);
-  drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "none"});
-  forms::install_shell(nullptr);
-  forms::install_dialogs(nullptr);
-  forms::install_timer_service(nullptr);
-  install_tick_clock(nullptr);
-  set_error_sink({});
-  std::error_code error;
-  std::filesystem::remove_all(root_, error);
-}
+// The program borrows devices_ and the MIDI library: it goes before they do.
+AppFixture::~AppFixture() { program_.reset(); }
 
 void AppFixture::create(std::vector<std::string> arguments) {
-  AppEnvironment environment;
-  environment.command_line.push_back("/usr/bin/sorvin");
-  for (auto& argument : arguments) environment.command_line.push_back(std::move(argument));
-  environment.devices = &devices_;
+  AppEnvironment environment = this->environment(devices_, std::move(arguments));
   environment.library_present = library_present_;
   environment.data_folder = data_folder_;
   environment.midi = midi_library_ != nullptr ? midi_library_ : midi_;
-  environment.end_process = [this] {
-    ++process_ends_;
-    throw ProcessEnded();
-  };
   program_ = std::make_unique<Program>(std::move(environment));
 }
 
 void AppFixture::start(std::vector<std::string> arguments) {
   create(std::move(arguments));
   program_->start();
-}
-
-std::string AppFixture::write_file(const std::string& name, const std::string& bytes) const {
-  const auto file = root_ / name;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return file.string();
 }
 
 std::string AppFixture::read_file(const std::string& path) {

@@ -1,12 +1,10 @@
-// app_fixture.h: a headless program for the window tests: a private public root and temporary folder,
-// the virtual clock with its timer service, scripted dialogs, a recording shell, fake device layers,
-// and a process end that stops the handler instead of the test.
+// app_fixture.h: a headless program for the window tests (support/headless_program.h) with fake device
+// layers, a MIDI library of the test's choice and the settings file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +12,7 @@
 #include "app/other_forms.h"
 #include "app/program.h"
 #include "platform/midi/midi_library.h"
-#include "platform/exec/handler_boundary.h"
-#include "platform/exec/main_executor.h"
-#include "platform/exec/tick_clock.h"
-#include "platform/forms/scripted_dialogs.h"
-#include "platform/forms/shell.h"
-#include "platform/forms/virtual_timer_service.h"
+#include "support/headless_program.h"
 
 namespace sorvin::app::testing {
 
@@ -116,18 +109,7 @@ class FakeMidiLibrary final : public QuietMidiLibrary {
   std::size_t next_row_ = 0;
 };
 
-class RecordingShell final : public forms::Shell {
- public:
-  bool open(const std::string& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
-
-struct ProcessEnded : EAbort {};
-
-class AppFixture : public ::testing::Test {
+class AppFixture : public HeadlessProgram {
  public:
   AppFixture();
   ~AppFixture() override;
@@ -136,12 +118,9 @@ class AppFixture : public ::testing::Test {
   void create(std::vector<std::string> arguments = {});
   // create() then FormShow.
   void start(std::vector<std::string> arguments = {});
-  TForm1Player& window() { return program_->Form1Player(); }
-  Program& program() { return *program_; }
 
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
   // Writes bytes to a file below the test folder (folders created) and returns its path.
-  std::string write_file(const std::string& name, const std::string& bytes) const;
+  std::string write_file(const std::string& name, const std::string& bytes) const { return write_text(name, bytes); }
   static std::string read_file(const std::string& path);
   std::string settings_file() const;
   void write_settings(const std::vector<std::string>& lines) const;  // CR LF, UTF-8
@@ -152,20 +131,11 @@ class AppFixture : public ::testing::Test {
   void expect_lists_aligned();
   std::vector<std::string> playlist_names() { return window().LBoxFiles.Items(); }
 
-  std::filesystem::path root_;
-  LoopExecutor executor_;  // the burning engine's events reach the window through it
-  VirtualTickClock clock_{100000};
-  forms::VirtualTimerService timers_{clock_};
-  forms::ScriptedDialogs dialogs_;
-  RecordingShell shell_;
   FakeDevices devices_;
   FakeMidiLibrary* midi_ = nullptr;  // set before create() to give the window a MIDI library
   midi::MidiLibrary* midi_library_ = nullptr;  // any other MIDI library; wins over midi_
-  std::vector<std::string> errors_;
-  int process_ends_ = 0;
   std::function<bool(const std::string&)> library_present_;  // empty: the dynamic loader decides
   std::string data_folder_;  // the installed data files' folder (ending in "/"); empty: the test program's own
-  std::unique_ptr<Program> program_;
 };
 
 }  // namespace sorvin::app::testing

@@ -25,10 +25,9 @@ namespace sorvin::testing {
 // A file of the source tree, by its path below the tree's root.
 inline std::string source_path(const std::string& relative) { return std::string(SORVIN_SOURCE_DIR) + "/" + relative; }
 
-// Runs a shell command line with its errors dropped, at most `timeout_s` seconds; returns its standard
-// output and sets `status` to its exit status (-1 when it did not exit normally).
-inline std::string run_capture(const std::string& command, int& status, int timeout_s = 120) {
-  const std::string line = "timeout " + std::to_string(timeout_s) + " " + command + " 2>/dev/null";
+// Runs a shell command line as it stands; returns its standard output and sets `status` to its exit
+// status (-1 when it did not exit normally). Throws when no shell can be started.
+inline std::string read_pipe(const std::string& line, int& status) {
   FILE* pipe = ::popen(line.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed");
   std::string out;
@@ -38,6 +37,24 @@ inline std::string run_capture(const std::string& command, int& status, int time
   const int raw = ::pclose(pipe);
   status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return out;
+}
+
+struct ShellRun {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;  // standard output
+};
+
+// Runs a shell command line as it stands (its own redirections and time limit included).
+inline ShellRun run_shell(const std::string& line) {
+  ShellRun result;
+  result.out = read_pipe(line, result.status);
+  return result;
+}
+
+// Runs a shell command line with its errors dropped, at most `timeout_s` seconds; returns its standard
+// output and sets `status` to its exit status (-1 when it did not exit normally).
+inline std::string run_capture(const std::string& command, int& status, int timeout_s = 120) {
+  return read_pipe("timeout " + std::to_string(timeout_s) + " " + command + " 2>/dev/null", status);
 }
 
 // Runs a shell command line with its output discarded; returns its exit status.

@@ -25,7 +25,18 @@ bool same_file(const std::string& a, const std::string& b) {
   return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+// Finds out what the drive holds now, for a burn to start on; false (beNoDrive) without a drive.
+bool identify_medium(TSCSIDevice& Device, TCDFiles& CDFiles) {
+  if (!Device.transport) {
+    CDFiles.ErrorNumber = beNoDrive;
+    return false;
+  }
+  std::lock_guard lock(Device.CommandLock);
+  Device.Medium = burner::DiscIs(Device);
+  return true;
 }
+}  // namespace
 
 bool TDiscBurner::job_running() const { return job_ && !job_done_.load(); }
 
@@ -68,14 +79,7 @@ bool TDiscBurner::Burn() {
     CDFiles.ErrorNumber = beDataNotPrepared;
     return false;
   }
-  if (!Device.transport) {
-    CDFiles.ErrorNumber = beNoDrive;
-    return false;
-  }
-  {
-    std::lock_guard lock(Device.CommandLock);
-    Device.Medium = burner::DiscIs(Device);
-  }
+  if (!identify_medium(Device, CDFiles)) return false;
   return StartBurn();
 }
 
@@ -95,14 +99,7 @@ bool TDiscBurner::BurnISOImage(const std::string& FileName) {
     return false;
   }
   ::close(fd);
-  if (!Device.transport) {
-    CDFiles.ErrorNumber = beNoDrive;
-    return false;
-  }
-  {
-    std::lock_guard lock(Device.CommandLock);
-    Device.Medium = burner::DiscIs(Device);
-  }
+  if (!identify_medium(Device, CDFiles)) return false;
   return StartBurn();
 }
 

@@ -1,15 +1,10 @@
 #include "page_fixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/drives/drive_registry.h"
-#include "platform/forms/dialogs.h"
-#include "platform/forms/timer.h"
 
 namespace sorvin::app::testing {
 
@@ -20,36 +15,14 @@ std::vector<char> RegistryDrives::optical_drive_letters() const {
   return letters;
 }
 
-PageFixture::PageFixture() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  root_ = std::filesystem::temp_directory_path() /
-          ("sorvin-page-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-  std::filesystem::remove_all(root_);
-  std::filesystem::create_directories(root_ / "public");
-  std::filesystem::create_directories(root_ / "runtime");
+PageFixture::PageFixture() : HeadlessProgram("sorvin-page-") {
   std::filesystem::create_directories(root_ / "drives");
-  ::setenv("SORVIN_PUBLIC_DIR", (root_ / "public").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-  install_main_executor(&executor_);
-  install_tick_clock(&clock_);
-  forms::install_timer_service(&timers_);
-  forms::install_dialogs(&dialogs_);
-  forms::install_shell(&shell_);
-  set_error_sink([this](const std::string& text) { errors_.push_back(text); });
 }
 
+// The program borrows devices_; the engine's last events run before the executor goes.
 PageFixture::~PageFixture() {
   program_.reset();
   executor_.run_pending();
-  forms::install_shell(nullptr);
-  forms::install_dialogs(nullptr);
-  forms::install_timer_service(nullptr);
-  install_tick_clock(nullptr);
-  install_main_executor(nullptr);
-  set_error_sink({});
-  drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "none"});
-  std::error_code error;
-  std::filesystem::remove_all(root_, error);
 }
 
 std::filesystem::path PageFixture::drive_folder(int index) const {
@@ -69,14 +42,8 @@ void PageFixture::start(std::vector<std::string> media) {
     }
   }
   drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
-  AppEnvironment environment;
-  environment.command_line.push_back("/usr/bin/sorvin");
-  environment.devices = &devices_;
+  AppEnvironment environment = this->environment(devices_);
   environment.library_present = [](const std::string&) { return true; };
-  environment.end_process = [this] {
-    ++process_ends_;
-    throw ProcessEnded();
-  };
   program_ = std::make_unique<Program>(std::move(environment));
   program_->start();
   // The first run asks for the audio properties (no settings file): close the dialog and the demo question.
@@ -92,13 +59,6 @@ std::string PageFixture::write_file(const std::string& name, std::size_t bytes, 
   std::string data(bytes, '\0');
   for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>(seed + (i * 7 + i / 251) % 23);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
-  return file.string();
-}
-
-std::string PageFixture::write_text(const std::string& name, const std::string& text) const {
-  const auto file = root_ / name;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   return file.string();
 }
 

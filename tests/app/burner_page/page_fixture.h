@@ -1,14 +1,12 @@
-// page_fixture.h: a headless main window over virtual drives for the burner page tests: the drive
-// registry scanned from a private folder of virtual drives (one per medium name; "" is an empty tray,
-// "audio" a pressed audio CD), the burning engine's events pumped by a loop executor, the virtual clock
-// with its timers, scripted dialogs and a process end that stops the handler.
+// page_fixture.h: a headless main window (support/headless_program.h) over virtual drives for the burner
+// page tests: the drive registry scanned from a private folder of virtual drives (one per medium name; ""
+// is an empty tray, "audio" a pressed audio CD), the burning engine's events pumped until a job ends.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,12 +14,7 @@
 #include "app/other_forms.h"
 #include "app/program.h"
 #include "burner/engine/disc_burner.h"
-#include "platform/exec/handler_boundary.h"
-#include "platform/exec/main_executor.h"
-#include "platform/exec/tick_clock.h"
-#include "platform/forms/scripted_dialogs.h"
-#include "platform/forms/shell.h"
-#include "platform/forms/virtual_timer_service.h"
+#include "support/headless_program.h"
 
 namespace sorvin::app::testing {
 
@@ -39,14 +32,7 @@ class RegistryDrives final : public DeviceLists {
   std::vector<std::string> burner_device_names() const override { return {}; }
 };
 
-class NullShell final : public forms::Shell {
- public:
-  bool open(const std::string&) override { return true; }
-};
-
-struct ProcessEnded : EAbort {};
-
-class PageFixture : public ::testing::Test {
+class PageFixture : public HeadlessProgram {
  public:
   PageFixture();
   ~PageFixture() override;
@@ -54,15 +40,11 @@ class PageFixture : public ::testing::Test {
   // One virtual drive per medium name, in order (letters D, E, ...); then the program starts and the
   // settings (none: the defaults) select drive 0.
   void start(std::vector<std::string> media);
-  TForm1Player& window() { return program_->Form1Player(); }
-  Program& program() { return *program_; }
   burner::TDiscBurner& engine() { return *window().Burner; }
 
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
   std::filesystem::path drive_folder(int index) const;
   // Writes `bytes` bytes of a repeating pattern (folders created) and returns the path.
   std::string write_file(const std::string& name, std::size_t bytes, char seed = 'a') const;
-  std::string write_text(const std::string& name, const std::string& text) const;
   // Writes a playlist file of the given lines (CR LF).
   std::string write_playlist(const std::string& name, const std::vector<std::string>& lines) const;
 
@@ -80,16 +62,7 @@ class PageFixture : public ::testing::Test {
   // The burn list from these paths (as the add dialog's first filter would give them).
   void add_files(const std::vector<std::string>& files);
 
-  std::filesystem::path root_;
-  LoopExecutor executor_;
-  VirtualTickClock clock_{100000};
-  forms::VirtualTimerService timers_{clock_};
-  forms::ScriptedDialogs dialogs_;
-  NullShell shell_;
   RegistryDrives devices_;
-  std::vector<std::string> errors_;
-  int process_ends_ = 0;
-  std::unique_ptr<Program> program_;
 };
 
 }  // namespace sorvin::app::testing

@@ -69,36 +69,33 @@ bool EngineJob::layout(const std::vector<std::string>& paths) {
 
 namespace {
 constexpr std::chrono::seconds kJobLimit{600};  // bounds a job that hangs; a good one ends far sooner
-}
 
-bool EngineJob::wait_write(int* events) {
+// Waits for the first report of a done event (write or erase: both say whether the job failed), then a
+// little longer for a second one that must not come; answers whether the job failed or never ended.
+template <class DoneEvent>
+bool wait_done(LoopExecutor& loop, DoneEvent& event, const char* missing, int* events) {
   int count = 0;
   bool failed = false;
-  burner_->OnWriteDone = [&](void*, std::uint8_t, bool write_failed) {
+  event = [&](void*, std::uint8_t, bool job_failed) {
     ++count;
-    failed = write_failed;
+    failed = job_failed;
   };
-  const bool done = loop_.run_until([&] { return count > 0; }, kJobLimit);
-  loop_.run_until([] { return false; }, std::chrono::milliseconds(20));  // a second report would come now
-  EXPECT_TRUE(done) << "no write-done event";
+  const bool done = loop.run_until([&] { return count > 0; }, kJobLimit);
+  loop.run_until([] { return false; }, std::chrono::milliseconds(20));  // a second report would come now
+  EXPECT_TRUE(done) << missing;
   if (events) *events = count;
-  burner_->OnWriteDone = nullptr;
+  event = nullptr;
   return !done || failed;
+}
+
+}  // namespace
+
+bool EngineJob::wait_write(int* events) {
+  return wait_done(loop_, burner_->OnWriteDone, "no write-done event", events);
 }
 
 bool EngineJob::wait_erase(int* events) {
-  int count = 0;
-  bool failed = false;
-  burner_->OnEraseDone = [&](void*, std::uint8_t, bool erase_failed) {
-    ++count;
-    failed = erase_failed;
-  };
-  const bool done = loop_.run_until([&] { return count > 0; }, kJobLimit);
-  loop_.run_until([] { return false; }, std::chrono::milliseconds(20));
-  EXPECT_TRUE(done) << "no erase-done event";
-  if (events) *events = count;
-  burner_->OnEraseDone = nullptr;
-  return !done || failed;
+  return wait_done(loop_, burner_->OnEraseDone, "no erase-done event", events);
 }
 
 void EngineJob::burn(const std::string& path) {

@@ -35,6 +35,14 @@ class VirtualDrives {
   std::size_t count_ = 0;
 };
 
+// The `medium` names of a table of cases, in order: one virtual drive per case.
+template <class Cases>
+std::vector<std::string> media_of(const Cases& cases) {
+  std::vector<std::string> media;
+  for (const auto& c : cases) media.push_back(c.medium);
+  return media;
+}
+
 // The engine of one test, with the virtual clock installed for its lifetime.
 class EngineJob {
  public:

@@ -165,8 +165,6 @@ TEST(DiscWrite, FaultsEndEveryBurnInBoundedTimeAsAFailure) {
       {"mtCDRW", "background_polls=100000\n", ""},  // the close never ends
       {"mtDVDPLUSRW", "background_polls=100000\n", ""},  // the format never ends
   };
-  std::vector<std::string> media;
-  for (const auto& c : cases) media.push_back(c.medium);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].faults);
     VirtualDrives drives({cases[i].medium}, cases[i].faults);

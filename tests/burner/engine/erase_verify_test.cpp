@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::EngineJob;
 using testing::make_awkward_tree;
+using testing::media_of;
 using testing::TempDir;
 using testing::VirtualDrives;
 
@@ -72,9 +73,7 @@ TEST(Erase, RewritableDiscsComeBackBlankAndBurnAgain) {
       {"mtDVDRAM", true, false},    {"mtDVDRAM", false, false},    {"mtBDRE", true, false},
       {"mtBDRE", false, false},
   };
-  std::vector<std::string> media;
-  for (const auto& c : cases) media.push_back(c.medium);
-  VirtualDrives drives(media);
+  VirtualDrives drives(media_of(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(std::string(cases[i].medium) + (cases[i].quick ? " quick" : " full"));
     EngineJob job;

@@ -15,6 +15,7 @@ namespace sorvin::burner {
 namespace {
 
 using testing::EngineJob;
+using testing::media_of;
 using testing::TempDir;
 using testing::VirtualDrives;
 
@@ -75,9 +76,7 @@ TEST(GoldenSequences, BurnOfEachMedium) {
       {"mtBDR", true, "MS SYNC MS WRITE SYNC.i CLOSE.1.1 CLOSE.6.0"},
       {"mtBDRE", false, "MS SYNC MS WRITE SYNC.i CLOSE.1.1 MS CLOSE.2.0.i"},
   };
-  std::vector<std::string> media;
-  for (const auto& c : cases) media.push_back(c.medium);
-  VirtualDrives drives(media);
+  VirtualDrives drives(media_of(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(std::string(cases[i].medium) + (cases[i].finalize ? " finalised" : ""));
     EngineJob job;
@@ -110,9 +109,7 @@ TEST(GoldenSequences, EraseOfEachMedium) {
       {"mtBDRE", true, "MS FORMAT WRITE SYNC CLOSE.3.0"},
       {"mtBDRE", false, "MS FORMAT WRITE SYNC CLOSE.3.0"},
   };
-  std::vector<std::string> media;
-  for (const auto& c : cases) media.push_back(c.medium);
-  VirtualDrives drives(media);
+  VirtualDrives drives(media_of(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(std::string(cases[i].medium) + (cases[i].quick ? " quick" : " full"));
     EngineJob job;

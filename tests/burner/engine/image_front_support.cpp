@@ -324,4 +324,20 @@ ToolResult load_tool_result(const std::string& path) {
   return result;
 }
 
+ValidatorImage shared_validator_image(const std::string& artifact, const std::string& image_name,
+                                      const std::string& quoted_options, int many_files) {
+  const std::string shared = shared_artifact(artifact, build_stamp(), [&](const std::string& folder) {
+    const std::string source = folder + "/source";
+    make_validator_tree(source, many_files);
+    save_tool_result(folder + "/build.result",
+                     sorvin_iso_build(folder + "/" + image_name, quoted_options + " " + shell_quote(source)));
+  });
+  ValidatorImage out;
+  out.source = shared + "/source";
+  out.image = shared + "/" + image_name;
+  out.build = load_tool_result(shared + "/build.result");
+  for (const HostEntry& e : host_entries(out.source)) (e.directory ? out.directories : out.files).push_back(e);
+  return out;
+}
+
 }  // namespace sorvin::burner::testing

@@ -84,6 +84,17 @@ std::string shared_artifact(const std::string& name, const std::string& stamp,
 // What a shared image depends on: the sorvin-iso binary and the running test executable (size and time).
 std::string build_stamp();
 
+// The image a validator suite reads: a make_validator_tree source of `many_files` files and the image
+// sorvin-iso built from it with `quoted_options`, shared by the suite's processes as artifact `artifact`;
+// the build's result, and the source's files and folders (sorted by path).
+struct ValidatorImage {
+  std::string source, image;
+  ToolResult build;
+  std::vector<HostEntry> files, directories;
+};
+ValidatorImage shared_validator_image(const std::string& artifact, const std::string& image_name,
+                                      const std::string& quoted_options, int many_files);
+
 // A tool result kept in a file of a shared artifact, and read back.
 void save_tool_result(const std::string& path, const ToolResult& result);
 ToolResult load_tool_result(const std::string& path);

@@ -138,57 +138,42 @@ class IsoValidators : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = new TempDir;  // this process's own outputs
-    const std::string shared = shared_artifact("iso-validators", build_stamp(), [](const std::string& folder) {
-      const std::string source = folder + "/source";
-      make_validator_tree(source, kManyFiles);
-      save_tool_result(folder + "/build.result",
-                       sorvin_iso_build(folder + "/shared.iso", "--volume-id 'Sorvin Test' " + shell_quote(source)));
-    });
-    source_ = shared + "/source";
-    image_ = shared + "/shared.iso";
-    build_ = load_tool_result(shared + "/build.result");
-    for (const HostEntry& e : host_entries(source_)) {
-      (e.directory ? directories_ : files_).push_back(e);
-    }
+    shared_ = shared_validator_image("iso-validators", "shared.iso", "--volume-id 'Sorvin Test'", kManyFiles);
   }
   static void TearDownTestSuite() {
     delete work_;
     work_ = nullptr;
   }
-  void SetUp() override { ASSERT_EQ(build_.status, 0) << build_.output; }
+  void SetUp() override { ASSERT_EQ(shared_.build.status, 0) << shared_.build.output; }
 
   static std::set<std::string> expected_joliet_paths(bool with_directories) {
     std::set<std::string> out;
-    for (const HostEntry& e : files_) out.insert(joliet_form(e.path));
+    for (const HostEntry& e : shared_.files) out.insert(joliet_form(e.path));
     if (with_directories) {
-      for (const HostEntry& e : directories_) out.insert(joliet_form(e.path));
+      for (const HostEntry& e : shared_.directories) out.insert(joliet_form(e.path));
     }
     return out;
   }
 
   static TempDir* work_;
-  static std::string source_, image_;
-  static ToolResult build_;
-  static std::vector<HostEntry> files_, directories_;
+  static ValidatorImage shared_;
 };
 
 TempDir* IsoValidators::work_ = nullptr;
-std::string IsoValidators::source_, IsoValidators::image_;
-ToolResult IsoValidators::build_;
-std::vector<HostEntry> IsoValidators::files_, IsoValidators::directories_;
+ValidatorImage IsoValidators::shared_;
 
 TEST_F(IsoValidators, IsoinfoDescribesThePrimaryAndJolietDescriptors) {
-  const ToolResult r = run_tool("isoinfo -d -i " + shell_quote(image_));
+  const ToolResult r = run_tool("isoinfo -d -i " + shell_quote(shared_.image));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Volume id: SORVIN TEST"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Joliet with UCS level 1 found"), std::string::npos) << r.output;
-  const std::uintmax_t sectors = std::filesystem::file_size(image_) / 2048;
+  const std::uintmax_t sectors = std::filesystem::file_size(shared_.image) / 2048;
   EXPECT_NE(r.output.find("Volume size is: " + std::to_string(sectors) + "\n"), std::string::npos) << r.output;
 }
 
 TEST_F(IsoValidators, IsoinfoListsUniqueDCharacterNamesForEveryEntry) {
   // Read without -J: the primary tree must not be taken for a Joliet one.
-  const ToolResult r = run_tool("isoinfo -l -i " + shell_quote(image_));
+  const ToolResult r = run_tool("isoinfo -l -i " + shell_quote(shared_.image));
   ASSERT_EQ(r.status, 0);
   const std::map<std::string, Listed> listed = parse_isoinfo(r.output);
   std::size_t files = 0, dirs = 0;
@@ -199,13 +184,13 @@ TEST_F(IsoValidators, IsoinfoListsUniqueDCharacterNamesForEveryEntry) {
     EXPECT_TRUE(std::regex_match(name, item.directory ? dir_name : file_name)) << path;
     (item.directory ? dirs : files) += 1;
   }
-  EXPECT_EQ(files, files_.size());
-  EXPECT_EQ(dirs, directories_.size());
+  EXPECT_EQ(files, shared_.files.size());
+  EXPECT_EQ(dirs, shared_.directories.size());
 }
 
 TEST_F(IsoValidators, IsoinfoJolietListingShowsTheLongNamesOnTheSameData) {
-  const ToolResult iso = run_tool("isoinfo -l -i " + shell_quote(image_));
-  const ToolResult joliet = run_tool("isoinfo -J -l -i " + shell_quote(image_));
+  const ToolResult iso = run_tool("isoinfo -l -i " + shell_quote(shared_.image));
+  const ToolResult joliet = run_tool("isoinfo -J -l -i " + shell_quote(shared_.image));
   ASSERT_EQ(joliet.status, 0);
   const std::map<std::string, Listed> listed = parse_isoinfo(joliet.output);
   // isoinfo prints Joliet names in Latin-1: the ASCII ones must match exactly.
@@ -215,7 +200,7 @@ TEST_F(IsoValidators, IsoinfoJolietListingShowsTheLongNamesOnTheSameData) {
   }
   for (const auto& [path, item] : listed) listed_paths.insert(trim_slash(path));
   for (const std::string& path : expected_ascii) EXPECT_EQ(listed_paths.count(path), 1u) << path;
-  EXPECT_EQ(listed.size(), files_.size() + directories_.size());
+  EXPECT_EQ(listed.size(), shared_.files.size() + shared_.directories.size());
   // Both trees describe the same file extents.
   std::multiset<std::pair<std::uint64_t, std::uint64_t>> iso_extents, joliet_extents;
   for (const auto& [path, item] : parse_isoinfo(iso.output)) {
@@ -228,13 +213,13 @@ TEST_F(IsoValidators, IsoinfoJolietListingShowsTheLongNamesOnTheSameData) {
 }
 
 TEST_F(IsoValidators, IsovfyFindsNoErrors) {
-  const ToolResult r = run_tool("isovfy " + shell_quote(image_));
+  const ToolResult r = run_tool("isovfy " + shell_quote(shared_.image));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("No errors found"), std::string::npos) << r.output.substr(0, 4000);
 }
 
 TEST_F(IsoValidators, XorrisoListsTheSameTreeWithTheSameSizes) {
-  const ToolResult r = run_tool("xorriso -indev " + shell_quote(image_) + " -find / -exec lsdl");
+  const ToolResult r = run_tool("xorriso -indev " + shell_quote(shared_.image) + " -find / -exec lsdl");
   ASSERT_EQ(r.status, 0) << r.output.substr(0, 4000);
   std::set<std::string> listed;
   std::map<std::string, std::uint64_t> sizes;
@@ -246,13 +231,13 @@ TEST_F(IsoValidators, XorrisoListsTheSameTreeWithTheSameSizes) {
     sizes[m[3]] = std::stoull(m[2]);
   }
   EXPECT_EQ(listed, expected_joliet_paths(true));
-  for (const HostEntry& e : files_) EXPECT_EQ(sizes[joliet_form(e.path)], e.size) << e.path;
+  for (const HostEntry& e : shared_.files) EXPECT_EQ(sizes[joliet_form(e.path)], e.size) << e.path;
 
 }
 
 // The root directory is dated like every other record (a zero date reads as 1899 or 1900).
 TEST_F(IsoValidators, TheRootDirectoryCarriesTheBuildDate) {
-  const ToolResult x = run_tool("xorriso -indev " + shell_quote(image_) + " -lsdl /");
+  const ToolResult x = run_tool("xorriso -indev " + shell_quote(shared_.image) + " -lsdl /");
   ASSERT_EQ(x.status, 0) << x.output;
   static const std::regex root_line(R"(^d\S+\s+\d+\s+\d+\s+\d+\s+\d+ (.{12}) '/'$)");
   std::string date;
@@ -263,7 +248,7 @@ TEST_F(IsoValidators, TheRootDirectoryCarriesTheBuildDate) {
   ASSERT_FALSE(date.empty()) << x.output;
   EXPECT_EQ(date.find("1899"), std::string::npos) << date;
   EXPECT_EQ(date.find("1900"), std::string::npos) << date;
-  const ToolResult l = run_tool("isoinfo -l -i " + shell_quote(image_));
+  const ToolResult l = run_tool("isoinfo -l -i " + shell_quote(shared_.image));
   static const std::regex dot(R"(^d\S+\s+\d+\s+\d+\s+\d+\s+\d+ \w{3} +\d+ (\d{4}) \[.*\]  \. $)");
   int dated = 0;
   for (const std::string& line : lines_of(l.output)) {
@@ -272,26 +257,26 @@ TEST_F(IsoValidators, TheRootDirectoryCarriesTheBuildDate) {
     EXPECT_GE(std::stoi(m[1]), 2024) << line;
     ++dated;
   }
-  EXPECT_EQ(dated, static_cast<int>(directories_.size()) + 1) << "every directory's \".\" record";
+  EXPECT_EQ(dated, static_cast<int>(shared_.directories.size()) + 1) << "every directory's \".\" record";
 }
 
 TEST_F(IsoValidators, SevenZipListsAndExtractsEveryFileOfTheJolietTree) {
-  const ToolResult list = run_tool("7z l -tiso " + shell_quote(image_));
+  const ToolResult list = run_tool("7z l -tiso " + shell_quote(shared_.image));
   ASSERT_EQ(list.status, 0) << list.output.substr(0, 4000);
-  EXPECT_NE(list.output.find(std::to_string(files_.size()) + " files, " + std::to_string(directories_.size()) +
+  EXPECT_NE(list.output.find(std::to_string(shared_.files.size()) + " files, " + std::to_string(shared_.directories.size()) +
                              " folders"),
             std::string::npos)
       << list.output.substr(list.output.size() > 400 ? list.output.size() - 400 : 0);
   const std::string out = *work_ / "7z";
-  const ToolResult x = run_tool("7z x -tiso -y -o" + shell_quote(out) + " " + shell_quote(image_));
+  const ToolResult x = run_tool("7z x -tiso -y -o" + shell_quote(out) + " " + shell_quote(shared_.image));
   ASSERT_EQ(x.status, 0) << x.output.substr(0, 4000);
-  const std::vector<std::string> differences = compare_folders(source_, out, NameForm::Joliet);
+  const std::vector<std::string> differences = compare_folders(shared_.source, out, NameForm::Joliet);
   EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: " << differences.front();
   std::filesystem::remove_all(out);
 }
 
 TEST_F(IsoValidators, LibcdioListsBothTreesAndReadsFilesByTheirIsoNames) {
-  const ToolResult joliet = run_tool("iso-info --no-header -l " + shell_quote(image_));
+  const ToolResult joliet = run_tool("iso-info --no-header -l " + shell_quote(shared_.image));
   ASSERT_EQ(joliet.status, 0) << joliet.output.substr(0, 4000);
   EXPECT_EQ(joliet.output.find("WARN"), std::string::npos) << joliet.output.substr(0, 4000);
   const std::map<std::string, Listed> joliet_listing = parse_iso_info(joliet.output);
@@ -300,7 +285,7 @@ TEST_F(IsoValidators, LibcdioListsBothTreesAndReadsFilesByTheirIsoNames) {
   for (const std::string& path : expected_joliet_paths(true)) expected.insert(libcdio_form(path));
   EXPECT_EQ(listed, expected);
 
-  const ToolResult iso = run_tool("iso-info --no-header --no-joliet -l " + shell_quote(image_));
+  const ToolResult iso = run_tool("iso-info --no-header --no-joliet -l " + shell_quote(shared_.image));
   ASSERT_EQ(iso.status, 0);
   std::map<std::uint64_t, std::string> iso_path_at;
   for (const auto& [path, item] : parse_iso_info(iso.output)) {
@@ -308,12 +293,12 @@ TEST_F(IsoValidators, LibcdioListsBothTreesAndReadsFilesByTheirIsoNames) {
   }
   // Read a sample through the ISO 9660 names: everything outside "many", and a few inside.
   int read = 0;
-  for (const HostEntry& e : files_) {
+  for (const HostEntry& e : shared_.files) {
     if (e.size == 0 || (e.path.rfind("/many/", 0) == 0 && e.path.find("_0000") == std::string::npos)) continue;
     const Listed& item = joliet_listing.at(libcdio_form(joliet_form(e.path)));
     ASSERT_EQ(iso_path_at.count(item.lsn), 1u) << e.path;
     const std::string out = *work_ / "iso-read.out";
-    const ToolResult r = run_tool("iso-read -i " + shell_quote(image_) + " -e " + shell_quote(iso_path_at[item.lsn]) +
+    const ToolResult r = run_tool("iso-read -i " + shell_quote(shared_.image) + " -e " + shell_quote(iso_path_at[item.lsn]) +
                                   " -o " + shell_quote(out));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(read_file(out), read_file(e.source)) << e.path;
@@ -325,7 +310,7 @@ TEST_F(IsoValidators, LibcdioListsBothTreesAndReadsFilesByTheirIsoNames) {
 TEST_F(IsoValidators, PycdlibReadsTheIsoAndJolietViewsByteForByte) {
   const ToolResult r = run_tool("/usr/bin/python3 " + shell_quote(std::string(SORVIN_SOURCE_DIR) +
                                                                    "/tests/burner/engine/pycdlib_check.py") +
-                                " " + shell_quote(image_) + " " + shell_quote(source_) + " iso joliet");
+                                " " + shell_quote(shared_.image) + " " + shell_quote(shared_.source) + " iso joliet");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "OK\n");
 }

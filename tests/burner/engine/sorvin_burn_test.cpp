@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::make_awkward_tree;
+using testing::media_of;
 using testing::run_command;
 using testing::TempDir;
 using testing::write_text_file;
@@ -60,9 +61,7 @@ TEST_F(SorvinBurnTest, BurntDiscsReadBackEqualToTheirSourcesInEveryReader) {
     const char* medium;
     bool udf;
   } cases[] = {{"mtCDR", false}, {"mtDVDPLUSRW", true}, {"mtBDR", true}, {"mtDVDRAM", false}};
-  std::vector<std::string> media;
-  for (const auto& c : cases) media.push_back(c.medium);
-  drives(media);
+  drives(media_of(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].medium);
     const std::string n = std::to_string(i);

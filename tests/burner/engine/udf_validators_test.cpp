@@ -31,36 +31,23 @@ class UdfValidators : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = new TempDir;  // this process's own outputs
-    const std::string shared = shared_artifact("udf-validators", build_stamp(), [](const std::string& folder) {
-      const std::string source = folder + "/source";
-      make_validator_tree(source, kManyFiles);
-      save_tool_result(folder + "/build.result",
-                       sorvin_iso_build(folder + "/bridge.iso", "--udf --volume-id 'Sorvin UDF' " + shell_quote(source)));
-    });
-    source_ = shared + "/source";
-    image_ = shared + "/bridge.iso";
-    build_ = load_tool_result(shared + "/build.result");
-    for (const HostEntry& e : host_entries(source_)) (e.directory ? directories_ : files_).push_back(e);
+    shared_ = shared_validator_image("udf-validators", "bridge.iso", "--udf --volume-id 'Sorvin UDF'", kManyFiles);
   }
   static void TearDownTestSuite() {
     delete work_;
     work_ = nullptr;
   }
-  void SetUp() override { ASSERT_EQ(build_.status, 0) << build_.output; }
+  void SetUp() override { ASSERT_EQ(shared_.build.status, 0) << shared_.build.output; }
 
   static TempDir* work_;
-  static std::string source_, image_;
-  static ToolResult build_;
-  static std::vector<HostEntry> files_, directories_;
+  static ValidatorImage shared_;
 };
 
 TempDir* UdfValidators::work_ = nullptr;
-std::string UdfValidators::source_, UdfValidators::image_;
-ToolResult UdfValidators::build_;
-std::vector<HostEntry> UdfValidators::files_, UdfValidators::directories_;
+ValidatorImage UdfValidators::shared_;
 
 TEST_F(UdfValidators, UdfinfoReadsAClosedUdf150VolumeWithTheRightCounts) {
-  const ToolResult r = run_tool("udfinfo " + shell_quote(image_));
+  const ToolResult r = run_tool("udfinfo " + shell_quote(shared_.image));
   ASSERT_EQ(r.status, 0) << r.output;
   std::map<std::string, std::string> f = udfinfo_fields(r.output);
   EXPECT_EQ(f["vid"], "Sorvin UDF");
@@ -70,9 +57,9 @@ TEST_F(UdfValidators, UdfinfoReadsAClosedUdf150VolumeWithTheRightCounts) {
   EXPECT_EQ(f["integrity"], "closed");
   EXPECT_EQ(f["accesstype"], "readonly");
   EXPECT_EQ(f["blocksize"], "2048");
-  EXPECT_EQ(f["blocks"], std::to_string(std::filesystem::file_size(image_) / 2048));
-  EXPECT_EQ(f["numfiles"], std::to_string(files_.size()));
-  EXPECT_EQ(f["numdirs"], std::to_string(directories_.size() + 1));  // the root counts
+  EXPECT_EQ(f["blocks"], std::to_string(std::filesystem::file_size(shared_.image) / 2048));
+  EXPECT_EQ(f["numfiles"], std::to_string(shared_.files.size()));
+  EXPECT_EQ(f["numdirs"], std::to_string(shared_.directories.size() + 1));  // the root counts
   EXPECT_TRUE(std::regex_match(f["fullvsid"], std::regex("[0-9A-F]{16}"))) << f["fullvsid"];
   // Anchors at 256 and in the last sector, both sequences where they belong.
   EXPECT_NE(r.output.find("start=32, blocks=16, type=MVDS"), std::string::npos) << r.output;
@@ -91,35 +78,35 @@ TEST_F(UdfValidators, EveryImageGetsItsOwnVolumeSetIdentifier) {
     ASSERT_EQ(sorvin_iso_build(image, "--udf " + shell_quote(small)).status, 0);
     identifiers.insert(udfinfo_fields(run_tool("udfinfo " + shell_quote(image)).output)["fullvsid"]);
   }
-  identifiers.insert(udfinfo_fields(run_tool("udfinfo " + shell_quote(image_)).output)["fullvsid"]);
+  identifiers.insert(udfinfo_fields(run_tool("udfinfo " + shell_quote(shared_.image)).output)["fullvsid"]);
   EXPECT_EQ(identifiers.size(), 3u);
 }
 
 TEST_F(UdfValidators, SevenZipExtractsTheUdfTreeWithFullNames) {
-  const ToolResult list = run_tool("7z l -tudf " + shell_quote(image_));
+  const ToolResult list = run_tool("7z l -tudf " + shell_quote(shared_.image));
   ASSERT_EQ(list.status, 0) << list.output.substr(0, 4000);
-  EXPECT_NE(list.output.find(std::to_string(files_.size()) + " files, " + std::to_string(directories_.size()) +
+  EXPECT_NE(list.output.find(std::to_string(shared_.files.size()) + " files, " + std::to_string(shared_.directories.size()) +
                              " folders"),
             std::string::npos);
   const std::string out = *work_ / "7z-udf";
-  const ToolResult x = run_tool("7z x -tudf -y -o" + shell_quote(out) + " " + shell_quote(image_));
+  const ToolResult x = run_tool("7z x -tudf -y -o" + shell_quote(out) + " " + shell_quote(shared_.image));
   ASSERT_EQ(x.status, 0) << x.output.substr(0, 4000);
-  const std::vector<std::string> differences = compare_folders(source_, out, NameForm::Udf);
+  const std::vector<std::string> differences = compare_folders(shared_.source, out, NameForm::Udf);
   EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: " << differences.front();
   std::filesystem::remove_all(out);
 }
 
 TEST_F(UdfValidators, SevenZipStillExtractsTheJolietTreeOfTheBridge) {
   const std::string out = *work_ / "7z-iso";
-  const ToolResult x = run_tool("7z x -tiso -y -o" + shell_quote(out) + " " + shell_quote(image_));
+  const ToolResult x = run_tool("7z x -tiso -y -o" + shell_quote(out) + " " + shell_quote(shared_.image));
   ASSERT_EQ(x.status, 0) << x.output.substr(0, 4000);
-  const std::vector<std::string> differences = compare_folders(source_, out, NameForm::Joliet);
+  const std::vector<std::string> differences = compare_folders(shared_.source, out, NameForm::Joliet);
   EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: " << differences.front();
   std::filesystem::remove_all(out);
 }
 
 TEST_F(UdfValidators, LibcdioListsAndReadsTheUdfTree) {
-  const ToolResult r = run_tool("iso-info --no-header -U " + shell_quote(image_));
+  const ToolResult r = run_tool("iso-info --no-header -U " + shell_quote(shared_.image));
   ASSERT_EQ(r.status, 0) << r.output.substr(0, 4000);
   EXPECT_EQ(r.output.find("WARN"), std::string::npos) << r.output.substr(0, 4000);
   // Entries "   SIZE /PATH"; directories as "/PATH/." with their identifier bytes as size.
@@ -129,16 +116,16 @@ TEST_F(UdfValidators, LibcdioListsAndReadsTheUdfTree) {
     std::smatch m;
     if (std::regex_match(line, m, entry) && !std::string(m[2]).ends_with("/.")) listed[m[2]] = std::stoull(m[1]);
   }
-  for (const HostEntry& e : files_) {
+  for (const HostEntry& e : shared_.files) {
     const auto found = listed.find(udf_form(e.path));
     ASSERT_NE(found, listed.end()) << e.path;
     EXPECT_EQ(found->second, e.size) << e.path;
   }
   int read = 0;
-  for (const HostEntry& e : files_) {
+  for (const HostEntry& e : shared_.files) {
     if (e.path.rfind("/many/", 0) == 0 && e.path.find("_0000") == std::string::npos) continue;
     const std::string out = *work_ / "udf-read.out";
-    const ToolResult x = run_tool("iso-read -U -i " + shell_quote(image_) + " -e " + shell_quote(udf_form(e.path)) +
+    const ToolResult x = run_tool("iso-read -U -i " + shell_quote(shared_.image) + " -e " + shell_quote(udf_form(e.path)) +
                                   " -o " + shell_quote(out));
     ASSERT_EQ(x.status, 0) << e.path << ": " << x.output;
     EXPECT_EQ(read_file(out), read_file(e.source)) << e.path;
@@ -148,24 +135,24 @@ TEST_F(UdfValidators, LibcdioListsAndReadsTheUdfTree) {
 }
 
 TEST_F(UdfValidators, IsoReadersAcceptTheBridgeImage) {
-  const ToolResult d = run_tool("isoinfo -d -i " + shell_quote(image_));
+  const ToolResult d = run_tool("isoinfo -d -i " + shell_quote(shared_.image));
   EXPECT_NE(d.output.find("Joliet with UCS level 1 found"), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("Volume size is: " + std::to_string(std::filesystem::file_size(image_) / 2048) + "\n"),
+  EXPECT_NE(d.output.find("Volume size is: " + std::to_string(std::filesystem::file_size(shared_.image) / 2048) + "\n"),
             std::string::npos)
       << d.output;
-  const ToolResult v = run_tool("isovfy " + shell_quote(image_));
+  const ToolResult v = run_tool("isovfy " + shell_quote(shared_.image));
   EXPECT_NE(v.output.find("No errors found"), std::string::npos) << v.output.substr(0, 4000);
-  const ToolResult x = run_tool("xorriso -indev " + shell_quote(image_) + " -find / -exec lsdl");
+  const ToolResult x = run_tool("xorriso -indev " + shell_quote(shared_.image) + " -find / -exec lsdl");
   ASSERT_EQ(x.status, 0);
   std::size_t listed = 0;
   for (const std::string& line : lines_of(x.output)) listed += line.rfind("-r", 0) == 0 || line.rfind("dr", 0) == 0;
-  EXPECT_EQ(listed, files_.size() + directories_.size() + 1);  // and "/"
+  EXPECT_EQ(listed, shared_.files.size() + shared_.directories.size() + 1);  // and "/"
 }
 
 TEST_F(UdfValidators, PycdlibReadsTheUdfIsoAndJolietViewsByteForByte) {
   const ToolResult r = run_tool("/usr/bin/python3 " + shell_quote(std::string(SORVIN_SOURCE_DIR) +
                                                                    "/tests/burner/engine/pycdlib_check.py") +
-                                " " + shell_quote(image_) + " " + shell_quote(source_) + " udf iso joliet");
+                                " " + shell_quote(shared_.image) + " " + shell_quote(shared_.source) + " udf iso joliet");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "OK\n");
 }

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "platform/fs/file_stream.h"
-#include "temp_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace sorvin {
 namespace {
@@ -13,9 +14,9 @@ namespace {
 // Threads race for exclusive opens of one file: the share rule must admit at most one holder at any time,
 // and every thread must get its turn (no open may fail for a reason other than "in use").
 TEST(FileShareThreads, ExclusiveOpensNeverOverlap) {
-  testing_support::TempDir dir;
-  const std::string file = dir.path("contended.wav");
-  testing_support::write_file(file, "x");
+  testing::TempDir dir;
+  const std::string file = dir.file("contended.wav");
+  testing::write_text(file, "x");
   std::atomic<int> holders{0};
   std::atomic<int> overlaps{0};
   std::atomic<int> wins{0};

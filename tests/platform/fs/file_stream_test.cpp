@@ -8,14 +8,15 @@
 #include <functional>
 #include <optional>
 
-#include "temp_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace sorvin {
 namespace {
 
-using testing_support::read_file;
-using testing_support::TempDir;
-using testing_support::write_file;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
 
 constexpr int kChildTimeoutMs = 10000;
 
@@ -96,9 +97,9 @@ const ShareCase kShareCases[] = {
 
 TEST(FileStreamShare, SecondOpenInThisProcessFollowsTheShareRules) {
   TempDir dir;
-  const std::string file = dir.path("a.wav");
+  const std::string file = dir.file("a.wav");
   for (const ShareCase& c : kShareCases) {
-    write_file(file, "data");
+    write_text(file, "data");
     std::optional<FileStream> first(FileStream::open(file, c.first));
     EXPECT_EQ(try_open(file, c.second), c.expected) << c.name;
     first.reset();
@@ -108,9 +109,9 @@ TEST(FileStreamShare, SecondOpenInThisProcessFollowsTheShareRules) {
 
 TEST(FileStreamShare, SecondOpenInAnotherProcessFollowsTheShareRules) {
   TempDir dir;
-  const std::string file = dir.path("a.wav");
+  const std::string file = dir.file("a.wav");
   for (const ShareCase& c : kShareCases) {
-    write_file(file, "data");
+    write_text(file, "data");
     EXPECT_EQ(with_open_in_child(file, c.first, [&] { return try_open(file, c.second); }), c.expected) << c.name;
     EXPECT_EQ(try_open(file, c.second), "ok") << c.name << " (after the child ended)";
   }
@@ -118,23 +119,23 @@ TEST(FileStreamShare, SecondOpenInAnotherProcessFollowsTheShareRules) {
 
 TEST(FileStreamShare, CreateOfAFileInUseLeavesItUntouched) {
   TempDir dir;
-  const std::string file = dir.path("keep.wav");
-  write_file(file, "precious");
+  const std::string file = dir.file("keep.wav");
+  write_text(file, "precious");
   {
     FileStream reader = FileStream::open(file, fmOpenRead | fmShareDenyWrite);
     EXPECT_EQ(try_open(file, fmCreate), "in use");
   }
-  EXPECT_EQ(read_file(file), "precious");
+  EXPECT_EQ(read_text(file), "precious");
   EXPECT_EQ(with_open_in_child(file, fmOpenRead | fmShareDenyWrite, [&] { return try_open(file, fmCreate); }),
             "in use");
-  EXPECT_EQ(read_file(file), "precious");
+  EXPECT_EQ(read_text(file), "precious");
   EXPECT_EQ(try_open(file, fmCreate), "ok");
-  EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(read_text(file), "");
 }
 
 TEST(FileStreamShare, MovedStreamKeepsItsClaim) {
   TempDir dir;
-  const std::string file = dir.path("m.wav");
+  const std::string file = dir.file("m.wav");
   std::optional<FileStream> outer;
   {
     FileStream writer = FileStream::open(file, fmCreate);
@@ -147,9 +148,9 @@ TEST(FileStreamShare, MovedStreamKeepsItsClaim) {
 
 TEST(FileInUse, AnswersAsTheExclusiveReadWriteTest) {
   TempDir dir;
-  const std::string file = dir.path("x.wav");
+  const std::string file = dir.file("x.wav");
   EXPECT_FALSE(is_file_in_use(file)) << "missing file";
-  write_file(file, "x");
+  write_text(file, "x");
   EXPECT_FALSE(is_file_in_use(file));
   {
     FileStream reader = FileStream::open(file, fmOpenRead | fmShareDenyNone);
@@ -159,21 +160,21 @@ TEST(FileInUse, AnswersAsTheExclusiveReadWriteTest) {
   EXPECT_EQ(with_open_in_child(file, fmOpenRead | fmShareDenyWrite,
                                [&] { return std::string(is_file_in_use(file) ? "in use" : "free"); }),
             "in use");
-  EXPECT_TRUE(is_file_in_use(dir.root().string())) << "a folder cannot be replaced";
+  EXPECT_TRUE(is_file_in_use(dir.path().string())) << "a folder cannot be replaced";
 }
 
 TEST(FileStream, OpenErrorsCarryTheSystemText) {
   TempDir dir;
-  EXPECT_EQ(try_open(dir.path("missing.wav"), fmOpenRead | fmShareDenyWrite), "No such file or directory");
-  EXPECT_EQ(try_open(dir.path("no/folder.wav"), fmCreate), "No such file or directory");
-  EXPECT_EQ(try_open(dir.root().string(), fmOpenRead), "Is a directory");
-  write_file(dir.path("f"), "x");
-  EXPECT_EQ(try_open(dir.path("f"), 3), "Invalid argument");
+  EXPECT_EQ(try_open(dir.file("missing.wav"), fmOpenRead | fmShareDenyWrite), "No such file or directory");
+  EXPECT_EQ(try_open(dir.file("no/folder.wav"), fmCreate), "No such file or directory");
+  EXPECT_EQ(try_open(dir.path().string(), fmOpenRead), "Is a directory");
+  write_text(dir.file("f"), "x");
+  EXPECT_EQ(try_open(dir.file("f"), 3), "Invalid argument");
 }
 
 TEST(FileStream, ReadWriteSeekAndSize) {
   TempDir dir;
-  const std::string file = dir.path("s.bin");
+  const std::string file = dir.file("s.bin");
   FileStream stream = FileStream::open(file, fmCreate);
   EXPECT_EQ(stream.Write("hello world", 11), 11u);
   EXPECT_EQ(stream.Position(), 11);
@@ -195,7 +196,7 @@ TEST(FileStream, ReadWriteSeekAndSize) {
   EXPECT_EQ(stream.Size(), 20);
   stream.Flush();
   EXPECT_EQ(stream.file_name(), file);
-  EXPECT_EQ(read_file(file), std::string("hell") + std::string(16, '\0'));
+  EXPECT_EQ(read_text(file), std::string("hell") + std::string(16, '\0'));
 
   EXPECT_EQ(try_open(file, fmOpenRead | fmShareDenyNone), "in use") << "fmCreate shares nothing";
 }
@@ -206,9 +207,9 @@ TEST(FileStream, CopyToCopiesBetweenPositionsAndAnswersZeroWhereItCannot) {
   TempDir dir;
   std::string bytes;
   for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 13 + i / 251);
-  write_file(dir.path("source"), bytes);
-  FileStream source = FileStream::open(dir.path("source"), fmOpenRead | fmShareDenyWrite);
-  FileStream target = FileStream::open(dir.path("target"), fmCreate);
+  write_text(dir.file("source"), bytes);
+  FileStream source = FileStream::open(dir.file("source"), fmOpenRead | fmShareDenyWrite);
+  FileStream target = FileStream::open(dir.file("target"), fmCreate);
   target.Write("head", 4);
   source.SetPosition(100);
   EXPECT_EQ(source.CopyTo(target, 65536), 65536u);
@@ -216,7 +217,7 @@ TEST(FileStream, CopyToCopiesBetweenPositionsAndAnswersZeroWhereItCannot) {
   EXPECT_EQ(target.Position(), 4 + 65536);
   EXPECT_EQ(source.CopyTo(target, 65536), 70000u - 100 - 65536) << "the rest, up to the end of the source";
   EXPECT_EQ(source.CopyTo(target, 10), 0u) << "at the end";
-  EXPECT_EQ(read_file(dir.path("target")), "head" + bytes.substr(100));
+  EXPECT_EQ(read_text(dir.file("target")), "head" + bytes.substr(100));
 
   FileStream null_device = FileStream::open("/dev/null", fmOpenWrite | fmShareDenyNone);
   source.SetPosition(0);

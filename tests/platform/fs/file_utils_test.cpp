@@ -4,38 +4,39 @@
 
 #include <filesystem>
 
-#include "temp_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace sorvin {
 namespace {
 
 TEST(FileUtils, QueriesAndChangesReportByResult) {
-  testing_support::TempDir dir;
-  const std::string file = dir.path("a.wav");
+  testing::TempDir dir;
+  const std::string file = dir.file("a.wav");
   EXPECT_FALSE(FileExists(file));
   EXPECT_EQ(FileSizeOf(file), -1);
-  testing_support::write_file(file, "12345");
+  testing::write_text(file, "12345");
   EXPECT_TRUE(FileExists(file));
   EXPECT_FALSE(DirectoryExists(file));
-  EXPECT_FALSE(FileExists(dir.root().string()));
-  EXPECT_TRUE(DirectoryExists(dir.root().string()));
+  EXPECT_FALSE(FileExists(dir.path().string()));
+  EXPECT_TRUE(DirectoryExists(dir.path().string()));
   EXPECT_EQ(FileSizeOf(file), 5);
 
-  testing_support::write_file(dir.path("b.wav"), "other");
-  EXPECT_FALSE(RenameFile(file, dir.path("b.wav"))) << "never overwrites";
-  EXPECT_EQ(testing_support::read_file(dir.path("b.wav")), "other");
-  EXPECT_TRUE(RenameFile(file, dir.path("c.wav")));
+  testing::write_text(dir.file("b.wav"), "other");
+  EXPECT_FALSE(RenameFile(file, dir.file("b.wav"))) << "never overwrites";
+  EXPECT_EQ(testing::read_text(dir.file("b.wav")), "other");
+  EXPECT_TRUE(RenameFile(file, dir.file("c.wav")));
   EXPECT_FALSE(FileExists(file));
 
-  EXPECT_TRUE(DeleteFile(dir.path("c.wav")));
-  EXPECT_FALSE(DeleteFile(dir.path("c.wav")));
-  EXPECT_FALSE(DeleteFile(dir.root().string())) << "folders are not files";
+  EXPECT_TRUE(DeleteFile(dir.file("c.wav")));
+  EXPECT_FALSE(DeleteFile(dir.file("c.wav")));
+  EXPECT_FALSE(DeleteFile(dir.path().string())) << "folders are not files";
 
-  const std::string deep = dir.path("x/y/z");
+  const std::string deep = dir.file("x/y/z");
   EXPECT_TRUE(ForceDirectories(deep));
   EXPECT_TRUE(ForceDirectories(deep + "/")) << "already there";
-  EXPECT_FALSE(ForceDirectories(dir.path("b.wav/sub"))) << "a file is in the way";
-  EXPECT_FALSE(RemoveDir(dir.path("x")));
+  EXPECT_FALSE(ForceDirectories(dir.file("b.wav/sub"))) << "a file is in the way";
+  EXPECT_FALSE(RemoveDir(dir.file("x")));
   EXPECT_TRUE(RemoveDir(deep));
 }
 

@@ -10,7 +10,8 @@
 #include <optional>
 
 #include "platform/fs/file_stream.h"
-#include "temp_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace sorvin {
 namespace {
@@ -66,11 +67,11 @@ TEST(KnownFolders, PublicRootByEnvironment) {
 }
 
 TEST(KnownFolders, TempFolderIsPrivateAndEndsInSlash) {
-  testing_support::TempDir dir;
+  testing::TempDir dir;
   ScopedEnv env;
-  env.set("XDG_RUNTIME_DIR", dir.root().string());
+  env.set("XDG_RUNTIME_DIR", dir.path().string());
   const std::string folder = temp_folder();
-  EXPECT_EQ(folder, dir.path("sorvin") + "/");
+  EXPECT_EQ(folder, dir.file("sorvin") + "/");
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -83,8 +84,8 @@ TEST(KnownFolders, TempFolderIsPrivateAndEndsInSlash) {
 
   // A planted link in place of the folder is refused, not followed.
   std::filesystem::remove_all(folder);
-  std::filesystem::create_directory(dir.path("elsewhere"));
-  std::filesystem::create_directory_symlink(dir.path("elsewhere"), dir.path("sorvin"));
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("sorvin"));
   EXPECT_THROW(temp_folder(), FileError);
 
   env.set("XDG_RUNTIME_DIR", std::nullopt);
@@ -92,10 +93,10 @@ TEST(KnownFolders, TempFolderIsPrivateAndEndsInSlash) {
 }
 
 TEST(KnownFolders, DesktopFromUserDirsElseHomeDesktop) {
-  testing_support::TempDir dir;
+  testing::TempDir dir;
   ScopedEnv env;
   env.set("HOME", "/home/u");
-  env.set("XDG_CONFIG_HOME", dir.root().string());
+  env.set("XDG_CONFIG_HOME", dir.path().string());
   EXPECT_EQ(desktop_folder(), "/home/u/Desktop/") << "no user-dirs.dirs";
   struct Case {
     std::string file;
@@ -107,7 +108,7 @@ TEST(KnownFolders, DesktopFromUserDirsElseHomeDesktop) {
       {"XDG_DESKTOP_DIR=\"relative\"\n", "/home/u/Desktop/"},
   };
   for (const Case& c : cases) {
-    testing_support::write_file(dir.path("user-dirs.dirs"), c.file);
+    testing::write_text(dir.file("user-dirs.dirs"), c.file);
     EXPECT_EQ(desktop_folder(), c.expected) << c.file;
   }
 }
@@ -122,12 +123,12 @@ TEST(KnownFolders, ProgramFolderHoldsThisExecutable) {
 // Installed (bin/ beside share/sorvin/) the data come from the installed folder, wherever the prefix is;
 // otherwise, as in the build tree, from the program's own folder.
 TEST(KnownFolders, DataFolderIsTheInstalledOneElseTheProgramFolder) {
-  testing_support::TempDir dir;
-  const std::string program = dir.path("prefix/bin/");
+  testing::TempDir dir;
+  const std::string program = dir.file("prefix/bin/");
   std::filesystem::create_directories(program);
   EXPECT_EQ(data_folder_of(program), program);
   const std::string installed = std::filesystem::path(program + installed_data_path()).lexically_normal().string();
-  ASSERT_TRUE(installed.starts_with(dir.path("prefix/")) && installed.ends_with("/")) << installed;
+  ASSERT_TRUE(installed.starts_with(dir.file("prefix/")) && installed.ends_with("/")) << installed;
   std::filesystem::create_directories(installed);
   EXPECT_EQ(data_folder_of(program), installed);
   EXPECT_EQ(data_folder(), data_folder_of(program_folder()));

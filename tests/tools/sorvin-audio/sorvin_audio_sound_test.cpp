@@ -2,11 +2,8 @@
 // played by play-cd heard whole, contiguous and bit-exact (or scaled by the volume) on play.monitor.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,26 +12,15 @@
 #include <thread>
 
 #include "support/sound_server.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun run(const std::string& command) {
-  ToolRun result;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using ToolRun = sorvin::testing::ShellRun;
+using sorvin::testing::run_shell;
 
 class AudioTool : public ::testing::Test {
  protected:
@@ -57,7 +43,7 @@ class AudioTool : public ::testing::Test {
     std::ofstream(drive / "disc.cue", std::ios::binary)
         << "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n";
     env_ = "SORVIN_VIRTUAL_DRIVES='" + (root_ / "drives").string() + "' ";
-    const ToolRun list = run(env_ + SORVIN_BINARY_DIR "/tools/sorvin-drive/sorvin-drive list");
+    const ToolRun list = run_shell(env_ + SORVIN_BINARY_DIR "/tools/sorvin-drive/sorvin-drive list");
     std::istringstream lines(list.out);
     for (std::string line; std::getline(lines, line);)
       if (line.find(" virtual") != std::string::npos) letter_ = line.substr(line.find(' ') + 1, 1);
@@ -69,7 +55,7 @@ class AudioTool : public ::testing::Test {
   }
 
   ToolRun audio(const std::string& args) {
-    return run(env_ + SORVIN_BINARY_DIR "/tools/sorvin-audio/sorvin-audio " + args + " 2>&1");
+    return run_shell(env_ + SORVIN_BINARY_DIR "/tools/sorvin-audio/sorvin-audio " + args + " 2>&1");
   }
 
   // Plays track 1 and returns what play.monitor heard, and the tool's run.

@@ -1,10 +1,7 @@
 // sorvin-drive from outside: the lists the program's components give for virtual drives.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,26 +12,18 @@
 #include "audio/cd/cd_player.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/drives/drive_registry.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = sorvin::testing::ShellRun;
+using sorvin::testing::run_shell;
 
 ToolRun run(const std::string& args, const fs::path& drives) {
-  const std::string command = "SORVIN_VIRTUAL_DRIVES='" + drives.string() + "' " SORVIN_BINARY_DIR
-                              "/tools/sorvin-drive/sorvin-drive " + args + " 2>&1";
-  ToolRun result;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return run_shell("SORVIN_VIRTUAL_DRIVES='" + drives.string() + "' " SORVIN_BINARY_DIR
+                   "/tools/sorvin-drive/sorvin-drive " + args + " 2>&1");
 }
 
 class DriveTool : public ::testing::Test {
@@ -112,11 +101,7 @@ TEST_F(DriveTool, SorvinPipeRipsACdTrackBitExact) {
   const std::string bin((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(got == bin.substr(75 * 2352)) << got.size();
 
-  ToolRun info;
-  FILE* p = popen((env + "'" + pipe + "' info 'E:\\Track01.cda'").c_str(), "r");
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, p)) info.out.append(buffer, n);
-  pclose(p);
+  const ToolRun info = run_shell(env + "'" + pipe + "' info 'E:\\Track01.cda'");
   EXPECT_NE(info.out.find("samples=44100\n"), std::string::npos) << info.out;
   EXPECT_NE(std::system((env + "'" + pipe + "' info 'E:\\Track03.cda' 2>/dev/null").c_str()), 0) << "no track 3";
   EXPECT_NE(std::system((env + "'" + pipe + "' info 'Q:\\Track01.cda' 2>/dev/null").c_str()), 0) << "no drive Q";
@@ -150,13 +135,7 @@ TEST_F(DriveTool, CueSheetsAsEditorsWriteThemAgreeOnEveryPath) {
   const std::string pipe = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-pipe/sorvin-pipe";
   const std::string env = "SORVIN_VIRTUAL_DRIVES='" + (root_ / "drives").string() + "' ";
   const auto pipe_run = [&](const std::string& args) {
-    ToolRun result;
-    FILE* p = popen((env + "'" + pipe + "' " + args + " 2>&1").c_str(), "r");
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) result.out.append(buffer, n);
-    const int status = pclose(p);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return run_shell(env + "'" + pipe + "' " + args + " 2>&1");
   };
   std::ofstream(cd / "disc.cue", std::ios::binary)
       << "\xEF\xBB\xBFREM GENRE Rock\r\nCATALOG 0000000000000\r\nfile \"disc.bin\" binary\r\n  track 01 audio\r\n"
