@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/file_lines.h"
 #include "app/form1_player.h"
 #include "app/kept_recording.h"
 #include "audio/wave/wave_repair.h"
@@ -47,7 +48,7 @@ std::vector<std::string> note_lines(const std::string& path) {
   if (!regular_file(path)) return {};
   try {
     StringList note;
-    note.LoadFromFile(path);
+    note.LoadFromFile(path, kPlaylistFileLimits);
     return note.lines();
   } catch (const std::exception&) {
     return {};
@@ -130,7 +131,7 @@ void TForm1Player::recover_temp_playlist(const std::string& folder) {
   if (!regular_file(list)) return;
   StringList lines;
   try {
-    lines.LoadFromFile(list);
+    lines.LoadFromFile(list, kPlaylistFileLimits);
   } catch (const std::exception&) {
     return;  // left for the sweep at close; an unreadable file cannot be loaded back
   }
