@@ -28,7 +28,7 @@ if [[ "${CI:-}" == true ]]; then
   config_args=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 fi
 
-stage "build" cmake --preset default "${config_args[@]}" >/dev/null
+stage "configure" cmake --preset default "${config_args[@]}" >/dev/null
 stage "build" cmake --build --preset default -j "$jobs"
 # The tests that play and record use a private sound server (scripts/sound-server.sh).
 source scripts/sound-server.sh
@@ -42,7 +42,7 @@ stage "sound tests" ctest --test-dir build/default -j 1 -L sound --output-on-fai
   --repeat until-pass:3
 
 if [[ "${SORVIN_SKIP_TSAN:-0}" != 1 ]]; then
-  stage "tsan build" cmake --preset tsan "${config_args[@]}" >/dev/null
+  stage "tsan configure" cmake --preset tsan "${config_args[@]}" >/dev/null
   stage "tsan build" cmake --build --preset tsan -j "$jobs" --target tsan_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     stage "tsan tests" ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 900 \
@@ -69,7 +69,7 @@ fuzz_one() {
 }
 
 if [[ "${SORVIN_SKIP_FUZZ:-0}" != 1 ]]; then
-  stage "fuzz build" cmake --preset fuzz "${config_args[@]}" >/dev/null
+  stage "fuzz configure" cmake --preset fuzz "${config_args[@]}" >/dev/null
   stage "fuzz build" cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
   export SORVIN_FUZZ_SECONDS=${SORVIN_FUZZ_SECONDS:-20}
   # Undefined behaviour is a finding like a crash: the first report ends the target's run with the input saved.
