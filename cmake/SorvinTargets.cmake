@@ -25,6 +25,13 @@ function(sorvin_library name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+# The include folders and definitions every test source is compiled with.
+function(sorvin_test_settings target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE
+    SORVIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SORVIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds])
 # A GoogleTest executable registered with CTest test by test. Tests labelled "sound" use the one
 # private sound server of the test script; they take its lock so no two play or capture at once.
@@ -39,9 +46,7 @@ function(sorvin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  target_compile_definitions(${name} PRIVATE
-    SORVIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SORVIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  sorvin_test_settings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra_properties})
   if("tsan" IN_LIST ARG_LABELS)
@@ -100,33 +105,64 @@ function(sorvin_component)
   sorvin_library(${name} SOURCES ${sources} PUBLIC_LIBS ${ARG_PUBLIC_LIBS} PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# sorvin_component_tests(LIBS ...): one test executable per *_test.cpp of the current tests/ folder,
-# named after the file. Files ending in _tsan_test.cpp also run under ThreadSanitizer (label "tsan");
-# files ending in _slow_test.cpp get a longer time limit; files ending in _sound_test.cpp use the test
-# script's sound server (label "sound", one at a time). Shared test helpers of the folder
-# (*.cpp not ending in _test.cpp) are linked into every executable.
+# sorvin_component_tests(LIBS ... [DEPENDS targets ...] [DEFINITIONS NAME=value ...]): the tests of the current
+# tests/ folder, one executable per kind of test file rather than one per file (less linking, fewer programs
+# to list). The kind comes from the file name: *_tsan_test.cpp also runs under ThreadSanitizer (label "tsan"),
+# *_slow_test.cpp gets a longer time limit, *_sound_test.cpp uses the test script's sound server (label
+# "sound", one at a time); any other *_test.cpp is a plain test. tests/audio/codecs builds audio_codecs_tests
+# and, when it has such files, audio_codecs_tsan_tests, audio_codecs_slow_tests and audio_codecs_sound_tests.
+# Files are found, not listed: a new test file needs no edit here. All files of a kind share one program, so
+# a test file keeps its helpers and fixtures in an anonymous namespace. The folder's shared test helpers
+# (*.cpp not ending in _test.cpp) are compiled once and linked into every executable of the folder. DEPENDS
+# names programs the tests run (built first); DEFINITIONS are compile definitions of every test file.
 function(sorvin_component_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS;DEFINITIONS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  set(helpers ${all_cpp})
-  if(tests)
-    list(REMOVE_ITEM helpers ${tests})
+  if(NOT tests)
+    return()
   endif()
-  foreach(test_file IN LISTS tests)
-    get_filename_component(stem ${test_file} NAME_WE)
+  set(helpers ${all_cpp})
+  list(REMOVE_ITEM helpers ${tests})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" base ${folder})
+
+  set(helper_objects "")
+  if(helpers)
+    add_library(${base}_test_support OBJECT ${helpers})
+    sorvin_test_settings(${base}_test_support)
+    target_link_libraries(${base}_test_support PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    target_compile_definitions(${base}_test_support PRIVATE ${ARG_DEFINITIONS})
+    set(helper_objects $<TARGET_OBJECTS:${base}_test_support>)
+  endif()
+
+  foreach(kind plain tsan slow sound)
+    if(kind STREQUAL "plain")
+      set(name ${base}_tests)
+      set(kind_tests ${tests})
+      list(FILTER kind_tests EXCLUDE REGEX "_(tsan|slow|sound)_test\\.cpp$")
+    else()
+      set(name ${base}_${kind}_tests)
+      set(kind_tests ${tests})
+      list(FILTER kind_tests INCLUDE REGEX "_${kind}_test\\.cpp$")
+    endif()
+    if(NOT kind_tests)
+      continue()
+    endif()
     set(labels "")
     set(timeout 300)
-    if(stem MATCHES "_tsan_test$")
-      list(APPEND labels tsan)
-    endif()
-    if(stem MATCHES "_slow_test$")
+    if(kind STREQUAL "tsan")
+      set(labels tsan)
+    elseif(kind STREQUAL "slow")
       set(timeout 1200)
-    endif()
-    if(stem MATCHES "_sound_test$")
-      list(APPEND labels sound)
+    elseif(kind STREQUAL "sound")
+      set(labels sound)
       set(timeout 900)
     endif()
-    sorvin_test(${stem} SOURCES ${test_file} ${helpers} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout})
+    sorvin_test(${name} SOURCES ${kind_tests} ${helper_objects} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout})
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+    if(ARG_DEPENDS)
+      add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
   endforeach()
 endfunction()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git mold
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # the data files: the quick-start guide (gropdf) and the icon's PNG sizes

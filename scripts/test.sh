@@ -2,6 +2,7 @@
 # Sets up a fresh Debian 12 machine, builds Sorvin and runs every test:
 # the unit and integration tests (ctest), the thread tests under ThreadSanitizer,
 # and each fuzz target under libFuzzer for a short time.
+# Each stage prints its wall and CPU time ("stage NAME: ...").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,38 +13,72 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
+# stage NAME COMMAND...: runs the command and prints the wall and CPU time it and its children took.
+stage() {
+  local name=$1
+  shift
+  /usr/bin/time -f "stage $name: %e s wall, %U s user + %S s system" "$@"
+}
+
+# On CI (a fresh machine, nothing kept) the builds carry line tables only: failures still show file and line
+# in sanitizer reports and backtraces, and compiling and linking cost much less than with full debug
+# information. A developer's build keeps the presets' full debug information.
+config_args=()
+if [[ "${CI:-}" == true ]]; then
+  config_args=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+fi
+
+stage "configure" cmake --preset default "${config_args[@]}" >/dev/null
+stage "build" cmake --build --preset default -j "$jobs"
 # The tests that play and record use a private sound server (scripts/sound-server.sh).
 source scripts/sound-server.sh
 sound_server_start
 trap sound_server_stop EXIT
 # Real-time tests (sound, the window under Xvfb) can miss a deadline on a loaded machine: a failed test gets
 # two more tries. The sound tests run after the others, one at a time, on an otherwise idle machine.
-ctest --test-dir build/default -j "$jobs" -LE sound --output-on-failure --timeout 900 --repeat until-pass:3
-ctest --test-dir build/default -j 1 -L sound --output-on-failure --timeout 900 --repeat until-pass:3
+stage "tests" ctest --test-dir build/default -j "$jobs" -LE sound --output-on-failure --timeout 900 \
+  --repeat until-pass:3
+stage "sound tests" ctest --test-dir build/default -j 1 -L sound --output-on-failure --timeout 900 \
+  --repeat until-pass:3
 
 if [[ "${SORVIN_SKIP_TSAN:-0}" != 1 ]]; then
-  cmake --preset tsan >/dev/null
-  cmake --build --preset tsan -j "$jobs" --target tsan_tests
+  stage "tsan configure" cmake --preset tsan "${config_args[@]}" >/dev/null
+  stage "tsan build" cmake --build --preset tsan -j "$jobs" --target tsan_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2
+    stage "tsan tests" ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 900 \
+    --repeat until-pass:2
 fi
 
+# One fuzz target for its time in its own work folder (a copy of its seed corpus); on a finding, the end of its
+# log (the report and where the input was saved) is printed and the call fails.
+fuzz_one() {
+  local target=$1 name work status=0
+  name=$(basename "$target")
+  work=$(mktemp -d)
+  [[ -d tests/fuzz/corpus/$name ]] && cp -r tests/fuzz/corpus/"$name"/. "$work"/
+  "$target" -max_total_time="$SORVIN_FUZZ_SECONDS" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=0 \
+    "$work" >"$work.log" 2>&1 || status=$?
+  if [[ $status != 0 ]]; then
+    echo "fuzzing $name found a fault (status $status):"
+    tail -n 60 "$work.log"
+  else
+    echo "fuzzed $name for ${SORVIN_FUZZ_SECONDS}s"
+  fi
+  rm -rf "$work" "$work.log"
+  return "$status"
+}
+
 if [[ "${SORVIN_SKIP_FUZZ:-0}" != 1 ]]; then
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
-  seconds=${SORVIN_FUZZ_SECONDS:-20}
-  # Undefined behaviour is a finding like a crash: the first report ends the run with the input saved.
+  stage "fuzz configure" cmake --preset fuzz "${config_args[@]}" >/dev/null
+  stage "fuzz build" cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
+  export SORVIN_FUZZ_SECONDS=${SORVIN_FUZZ_SECONDS:-20}
+  # Undefined behaviour is a finding like a crash: the first report ends the target's run with the input saved.
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  for target in $(find build/fuzz -name '*_fuzz' -type f -executable | sort); do
-    name=$(basename "$target")
-    work=$(mktemp -d)
-    [[ -d tests/fuzz/corpus/$name ]] && cp -r tests/fuzz/corpus/"$name"/. "$work"/
-    echo "fuzzing $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=0 \
-      "$work" >"$work.log" 2>&1 || { tail -n 60 "$work.log"; exit 1; }
-    rm -rf "$work" "$work.log"
-  done
+  export -f fuzz_one
+  # Each target keeps its full time with a core to itself, as many at once as there are cores. Every target
+  # runs even after another's finding; any finding fails the stage.
+  find build/fuzz -name '*_fuzz' -type f -executable | sort |
+    stage "fuzz run" xargs -P "$jobs" -I '{}' bash -c 'fuzz_one "$1"' _ '{}' ||
+    { echo "the fuzz stage found faults (above)"; exit 1; }
 fi
 echo "all test stages passed"

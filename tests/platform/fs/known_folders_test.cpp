@@ -117,7 +117,7 @@ TEST(KnownFolders, ProgramFolderHoldsThisExecutable) {
   const std::string folder = program_folder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
-  EXPECT_TRUE(std::filesystem::exists(folder + "known_folders_test"));
+  EXPECT_TRUE(std::filesystem::exists(folder + std::filesystem::read_symlink("/proc/self/exe").filename().string()));
 }
 
 // Installed (bin/ beside share/sorvin/) the data come from the installed folder, wherever the prefix is;
