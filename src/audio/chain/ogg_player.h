@@ -13,8 +13,11 @@
 // decoder's pump-notify thread), under the change lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/pack/lock_component.h"
@@ -74,6 +77,11 @@ class TSigOggPlayer : public TLockComponent {
   void Resume();
   // One step from outside (the external clock): pumps when the clock is external or the player paused.
   void Pump();
+  // Main thread. Waits (at most timeout_ms) until the open file's last packet has gone out, then runs at
+  // once the stop its end handed to the main thread (the handed-over one then finds the file closed), so
+  // the end stop follows the last packet down the chain while the main thread waits for it. False when
+  // the end did not come in time (nothing is stopped then).
+  bool RunEndStop(std::uint32_t timeout_ms);
 
   // Packets in the file, the range and the packets sent (counted from the range start).
   std::int64_t Length() const { return Read(FLength); }
@@ -106,6 +114,10 @@ class TSigOggPlayer : public TLockComponent {
   TSigAudioBuffer GenerateSoundFrame(bool& stream_ended);
   void ResetPosition();
   void IntStop(bool send_stop, bool drop_timer, bool end_stop);
+  // DoStop for the file open now, to run on the main thread.
+  std::function<void()> stop_of_this_file();
+  // The open file's end has gone out (under the change lock): wakes RunEndStop.
+  void mark_end_sent();
   void DoStop();
   void MainIntStop(bool send_stop, bool drop_timer, bool end_stop);
   bool ExternalClock() const { return FClockSource == csExternal; }
@@ -128,6 +140,9 @@ class TSigOggPlayer : public TLockComponent {
   std::int64_t FSample = 0;
   std::int64_t FLength = 0;
   bool FOpened = false;
+  // Counts the opens: work handed to the main thread names the file it was made for.
+  std::uint64_t FSession = 0;
+  bool FEndPosted = false;  // the end of the stream's stop is on its way to the main thread
   bool FRequestSendStop = false, FRequestDestroyTimer = false, FIsEndStop = false;
   bool FIsPump = false;
   TLockComponent* FMasterPump = nullptr;
@@ -140,6 +155,9 @@ class TSigOggPlayer : public TLockComponent {
   bool FClosing = false;
   bool FStopping = false;
   std::unique_ptr<OggPacketFile> FFile;
+  std::mutex FEndMutex;  // guards FEndOf; taken after the change lock, never before it
+  std::condition_variable FEndChanged;
+  std::uint64_t FEndOf = 0;  // the session whose last packet has gone out
   std::unique_ptr<TPackClockGenerator> FClockGen;  // last
 };
 
