@@ -59,8 +59,10 @@ class TSigAudioOut : public TLockComponent {
   void Pause();
   void Resume();
   bool Paused() const;
-  // How long what is queued here and in the device still plays (0 without a stream).
-  std::uint32_t PendingMilliseconds() const;
+  // Blocks (at most timeout_ms) until the stream's end stop has been played out: every frame that came
+  // before it has left the device. True when it has; false at once without a device, else on the timeout.
+  // A stream start clears it. Any thread but the worker's.
+  bool WaitEndOfStream(std::uint32_t timeout_ms);
   // Main thread, after an end stop has been played out.
   void OnEndOfStream(TNotifyEvent handler);
   // Frames handed to the device since the stream started.
@@ -69,7 +71,8 @@ class TSigAudioOut : public TLockComponent {
  private:
   bool Dispatch(TPinOperation& op);
   void Run(std::stop_token stop);
-  void OpenDeviceLocked();
+  // Closes the stream held and opens one in FFormat; waits (bounded) for the worker to let go of the old.
+  void OpenDeviceLocked(std::unique_lock<std::mutex>& lock);
   void CloseDeviceLocked();
   std::string PcmName() const;
   // Worker: waits while paused; false when the stream was flushed, stopped or closed meanwhile.
@@ -89,6 +92,7 @@ class TSigAudioOut : public TLockComponent {
   std::deque<TSigAudioBuffer> FQueue;
   std::size_t FQueuedFrames = 0;
   bool FEndPending = false;
+  bool FEndPlayed = false;  // the stream's end stop has been played out
   bool FPaused = false;
   std::uint64_t FGeneration = 0;  // counts stream starts, stops and flushes
   std::atomic<std::uint64_t> FFramesPlayed{0};
