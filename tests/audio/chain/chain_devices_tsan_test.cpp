@@ -199,5 +199,31 @@ TEST_F(ChainDevices, StopsAndFlushesWhileEverythingRuns) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// The window goes while it plays: the output's worker is pulling the file player and the Vorbis decoder
+// is pushing into the mixer. No thread of the chain may still be at work in a component already destroyed
+// (the level meter goes first).
+TEST_F(ChainDevices, DestroyedWhileBothPlayersRun) {
+  const std::string wav = dir.file("noise.wav"), source = dir.file("tone.wav"), ogg = dir.file("tone.ogg");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 3 whitenoise gain -3"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 3 sine 440 gain -3"), 0);
+  ASSERT_EQ(chain_test::run("oggenc -Q -o " + ogg + " " + source), 0);
+  for (int round = 0; round < 6; ++round) {
+    auto chain = std::make_unique<TSigPlaybackChain>();
+    chain->SigAudioOut.Open();
+    chain->SigDSAudioPlayer.FileName(wav);
+    ASSERT_TRUE(chain->SigDSAudioPlayer.Open());
+    chain->SigDSAudioPlayer.Start();
+    chain->SigOggPlayer1.FileName(ogg);
+    chain->SigOggPlayer1.Start();
+    for (int i = 0; i < 20 + 5 * round; ++i) {
+      clock.advance(10);
+      std::this_thread::sleep_for(1ms);
+    }
+    chain.reset();
+    loop.run_pending();
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace sorvin
