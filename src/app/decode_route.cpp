@@ -34,7 +34,7 @@ void TForm1Player::play_decode_entry() {
     return;
   }
   reader->FileName(sFileName);
-  Panel3.SetCaption(file_length_text(reader->TotalTime()));
+  Panel3.SetCaption(file_length_text(reader->Valid(), reader->TotalTime()));
   if (!reader->Valid()) {
     start_failed("Invalid file format.");
     return;
@@ -110,7 +110,7 @@ void TForm1Player::decode_done() {
   start_lyrics_timer();
   show_file_name(LBoxFiles.Item(Selected));
   APlay = true;
-  chain.SigAudioSwitch.Enabled(true);
+  unmute_file_player();
   if (chain.SigDSAudioPlayer.Opened()) {
     NextOrPrev = false;
     return;

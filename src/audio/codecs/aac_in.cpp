@@ -1,6 +1,7 @@
 #include "audio/codecs/aac_in.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -86,7 +87,17 @@ std::uint32_t TAACIn::adts_parse() {
   }
   const double frames_per_second = rate / 1024.0;
   const double bytes_per_frame = frames == 0 ? 0 : static_cast<double>(total_bytes) / (frames * 1000.0);
+  // Every frame holds 1,024 samples at the header's rate (an SBR layer doubles both).
+  estimated_seconds_ = rate == 0 ? 0 : static_cast<double>(frames) / frames_per_second;
   return static_cast<std::uint32_t>(8 * bytes_per_frame * frames_per_second + 0.5);
+}
+
+std::uint32_t TAACIn::GetTotalTime() {
+  std::lock_guard lock(OpenCS);
+  OpenFile();
+  // The stream does not state its length (the size stays unknown for progress): the length shown is the
+  // one its ADTS frames give.
+  return static_cast<std::uint32_t>(std::nearbyint(estimated_seconds_));
 }
 
 void TAACIn::OpenFile() {
@@ -123,6 +134,7 @@ void TAACIn::OpenFile() {
     config->dontUpSampleImplicitSBR = 1;
     api.SetConfiguration(HDecoder->get(), config);
     mono_ = false;
+    estimated_seconds_ = 0;
     if (b.bytes_into_buffer >= 8 && is_adts(b.buffer)) {
       // Channel configuration: 3 bits across bytes 2 and 3 of the ADTS header (ISO/IEC 13818-7, 6.2).
       mono_ = (((b.buffer[2] & 1) << 2) | (b.buffer[3] >> 6)) == 1;

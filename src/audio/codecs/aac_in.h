@@ -45,6 +45,8 @@ class TAACIn : public TAudioTaggedFileIn {
   void CloseFile() override;
   void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
   bool SeekInternal(std::int64_t& SampleNum) override;
+  // Whole seconds the ADTS frames counted at open give (0 for an ADIF stream).
+  std::uint32_t GetTotalTime() override;
 
  private:
   static constexpr std::size_t kWindowBytes = 6144;
@@ -63,6 +65,7 @@ class TAACIn : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> Buf2;
   std::uint32_t FBitrate = 0;
   bool mono_ = false;  // the ADTS header says one channel (see FaadKeepMono)
+  double estimated_seconds_ = 0;  // the stream's length by its ADTS frames
 };
 
 }  // namespace sorvin
