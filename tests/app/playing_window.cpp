@@ -48,11 +48,11 @@ std::vector<std::uint8_t> PlayingWindow::played() const {
   return all;
 }
 
-std::vector<std::vector<std::uint8_t>> PlayingWindow::played_streams() const {
+std::vector<std::vector<std::uint8_t>> PlayingWindow::played_pieces() const {
   std::vector<std::vector<std::uint8_t>> all;
   for (auto* sink : sinks_) {
-    auto streams = sink->played_streams();
-    all.insert(all.end(), streams.begin(), streams.end());
+    auto pieces = sink->played_pieces();
+    all.insert(all.end(), pieces.begin(), pieces.end());
   }
   return all;
 }

@@ -28,8 +28,8 @@ class PlayingWindow : public AppFixture {
   void add_entry(const std::string& path, const std::string& drive = "None", const std::string& track = "0");
   // Every byte the devices played, in order (the format of the window's output: 16-bit stereo 44.1 kHz).
   std::vector<std::uint8_t> played() const;
-  // The same, one piece per stream the window's output opened on a device.
-  std::vector<std::vector<std::uint8_t>> played_streams() const;
+  // The same, cut where the output opened or dropped a device stream (see FakeSink::played_pieces).
+  std::vector<std::vector<std::uint8_t>> played_pieces() const;
   void clear_played();
   std::string last_text() const;
   void play() { w().SpBtnPlay.user_click(); }

@@ -18,11 +18,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kOutputRate = 44100;
-// Frames from the first to the last sounding frame of each stream the output played (16-bit stereo) that
-// holds any sound: each entry plays in a stream of its own.
-std::vector<std::size_t> sounding_lengths(const std::vector<std::vector<std::uint8_t>>& streams) {
+// Frames from the first to the last sounding frame of each piece the output played (16-bit stereo) that
+// holds any sound: an entry plays in a piece of its own (the output drops what it held when an entry ends,
+// after its end is played out, and before the next is heard).
+std::vector<std::size_t> sounding_lengths(const std::vector<std::vector<std::uint8_t>>& pieces) {
   std::vector<std::size_t> lengths;
-  for (const auto& bytes : streams) {
+  for (const auto& bytes : pieces) {
     std::size_t first = 0, last = 0;
     bool any = false;
     for (std::size_t frame = 0; frame * 4 + 4 <= bytes.size(); ++frame) {
@@ -71,7 +72,7 @@ class EntriesInARow : public PlayingWindow {
     ASSERT_TRUE(w().APlay) << last_text();
     ASSERT_TRUE(run_until([&] { return w().SpBtnStop.Down(); }, 60s)) << "the list stopped playing at entry "
                                                                         << w().Selected << ": " << last_text();
-    const std::vector<std::size_t> heard = sounding_lengths(played_streams());
+    const std::vector<std::size_t> heard = sounding_lengths(played_pieces());
     ASSERT_EQ(heard.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       SCOPED_TRACE(entries[i].name);

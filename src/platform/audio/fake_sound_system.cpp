@@ -60,17 +60,20 @@ std::vector<uint8_t> FakeSink::played() const {
 void FakeSink::clear_played() {
   std::lock_guard lock(mutex_);
   played_.clear();
-  stream_starts_.clear();
+  cuts_.clear();
 }
-std::vector<std::vector<uint8_t>> FakeSink::played_streams() const {
+std::vector<std::vector<uint8_t>> FakeSink::played_pieces() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::vector<uint8_t>> streams;
-  for (std::size_t i = 0; i < stream_starts_.size(); ++i) {
-    const std::size_t end = i + 1 < stream_starts_.size() ? stream_starts_[i + 1] : played_.size();
-    streams.emplace_back(played_.begin() + static_cast<std::ptrdiff_t>(stream_starts_[i]),
-                         played_.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<std::vector<uint8_t>> pieces;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= cuts_.size(); ++i) {
+    const std::size_t end = i < cuts_.size() ? cuts_[i] : played_.size();
+    if (end > begin)
+      pieces.emplace_back(played_.begin() + static_cast<std::ptrdiff_t>(begin),
+                          played_.begin() + static_cast<std::ptrdiff_t>(end));
+    begin = end;
   }
-  return streams;
+  return pieces;
 }
 std::size_t FakeSink::queued_bytes() const {
   std::lock_guard lock(mutex_);
@@ -192,6 +195,7 @@ class FakePlayback final : public PlaybackStream {
     sink_->update_locked(clock_ms());
     sink_->queue_.clear();
     sink_->state_ = FakeSink::State::Prepared;
+    sink_->cuts_.push_back(sink_->played_.size());
   }
   bool device_pause(bool pause) override {
     std::lock_guard lock(sink_->mutex_);
@@ -406,7 +410,7 @@ std::unique_ptr<PlaybackStream> FakeSoundSystem::open_playback(const std::string
     if (sink->state_ != FakeSink::State::Closed)
       throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy");
     ++sink->opens_;
-    sink->stream_starts_.push_back(sink->played_.size());
+    sink->cuts_.push_back(sink->played_.size());
     sink->format_ = format;
     sink->period_frames_ = period_frames;
     sink->buffer_frames_ = 2 * period_frames;

@@ -34,41 +34,62 @@ void TSigAudioOut::OnEndOfStream(TNotifyEvent handler) {
   FOnEnd = std::move(handler);
 }
 
-std::string TSigAudioOut::PcmName() const {
+std::string TSigAudioOut::PcmName() {
   const std::string name = DeviceName();
   if (name.empty()) return audio::kDefaultPcm;
-  for (const auto& device : Devices())
-    if (device.name == name) return device.pcm;
-  return name;
+  // Listing the devices opens every one of them: done once per name, not at every stream start.
+  if (name != FResolvedName) {
+    FResolvedPcm = name;
+    for (const auto& device : Devices())
+      if (device.name == name) FResolvedPcm = device.pcm;
+    FResolvedName = name;
+  }
+  return FResolvedPcm;
 }
 
 void TSigAudioOut::OpenDeviceLocked(std::unique_lock<std::mutex>& lock) {
-  std::weak_ptr<audio::PlaybackStream> old = FDevice;
-  CloseDeviceLocked();
-  if (!FFormat) return;
-  // The worker may still be finishing a write to the old stream; a device that takes one stream at a
-  // time refuses the new one while it is open.
-  if (std::this_thread::get_id() != FWorkerId)
-    FChanged.wait_for(lock, kDeviceReleaseLimit, [&] { return old.expired(); });
+  if (!FFormat) {
+    CloseDeviceLocked();
+    return;
+  }
   audio::PcmFormat format;
   format.sample_format = audio::sample_format_for_bits(FFormat->Bits);
   format.channels = FFormat->Channels;
   format.rate = static_cast<int>(FFormat->SampleRate);
   const std::uint32_t period = std::max<std::uint32_t>(64, FFormat->SampleRate * PrefillInterval() / 2000);
-  FDevice = audio::sound_system().open_playback(PcmName(), format, period);
+  const std::string pcm = PcmName();
+  if (FDevice && FDevice->device() == pcm && FDevice->format() == format && FDevicePeriod == period) {
+    // The new stream takes the open device as it is (opening another costs tens of milliseconds of the
+    // silence between two entries); what it still held is dropped, as at any stream start.
+    ResetStreamLocked();
+    FDevice->drop();
+    return;
+  }
+  std::weak_ptr<audio::PlaybackStream> old = FDevice;
+  CloseDeviceLocked();
+  // The worker may still be finishing a write to the old stream; a device that takes one stream at a
+  // time refuses the new one while it is open.
+  if (std::this_thread::get_id() != FWorkerId)
+    FChanged.wait_for(lock, kDeviceReleaseLimit, [&] { return old.expired(); });
+  FDevice = audio::sound_system().open_playback(pcm, format, period);
+  FDevicePeriod = period;
 }
 
-void TSigAudioOut::CloseDeviceLocked() {
+void TSigAudioOut::ResetStreamLocked() {
   FQueue.clear();
   FQueuedFrames = 0;
   FEndPending = false;
   FPaused = false;
   ++FGeneration;
+  FChanged.notify_all();
+}
+
+void TSigAudioOut::CloseDeviceLocked() {
+  ResetStreamLocked();
   if (FDevice) {
     FDevice->drop();
     FDevice.reset();
   }
-  FChanged.notify_all();
 }
 
 void TSigAudioOut::Enabled(bool value) {

@@ -74,7 +74,9 @@ class TSigAudioOut : public TLockComponent {
   // Closes the stream held and opens one in FFormat; waits (bounded) for the worker to let go of the old.
   void OpenDeviceLocked(std::unique_lock<std::mutex>& lock);
   void CloseDeviceLocked();
-  std::string PcmName() const;
+  // Drops the stream's queue and state; the device stays as it is.
+  void ResetStreamLocked();
+  std::string PcmName();
   // Worker: waits while paused; false when the stream was flushed, stopped or closed meanwhile.
   bool WaitWhilePaused(std::uint64_t generation, const std::stop_token& stop);
 
@@ -88,6 +90,8 @@ class TSigAudioOut : public TLockComponent {
   mutable std::mutex FMutex;  // guards the stream state below
   std::condition_variable FChanged;
   std::shared_ptr<audio::PlaybackStream> FDevice;
+  std::uint32_t FDevicePeriod = 0;  // frames asked for when FDevice was opened
+  std::string FResolvedName, FResolvedPcm;  // the device name last looked up, and its PCM
   std::optional<TSigBufferFormat> FFormat;
   std::deque<TSigAudioBuffer> FQueue;
   std::size_t FQueuedFrames = 0;

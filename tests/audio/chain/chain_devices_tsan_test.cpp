@@ -44,6 +44,18 @@ struct ChainDevices : ::testing::Test {
   chain_test::TempDir dir;
 };
 
+// A clock that only its owner moves; a wait on it sleeps a little of real time.
+class PacedClock final : public TickClock {
+ public:
+  uint32_t GetTickCount() override { return now_.load(); }
+  void WaitTicks(uint32_t ms) override { now_.fetch_add(ms + 1); }
+  void sleep_ms(uint32_t) override { std::this_thread::sleep_for(100us); }
+  void advance(uint32_t ms) { now_.fetch_add(ms); }
+
+ private:
+  std::atomic<uint32_t> now_{1000};
+};
+
 // The data chunk of a plain 44-byte-header WAV that sox wrote.
 std::vector<std::uint8_t> samples_of(const std::string& path) {
   auto bytes = chain_test::read_file(path);
@@ -95,6 +107,11 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 10 whitenoise gain -3"), 0);
   const auto pcm = samples_of(file);
   sink->clear_played();
+  // The device's time moves only when the toggler below moves it, so the file cannot play out before the
+  // toggling has begun (on the virtual clock a waiting writer moves it itself).
+  PacedClock paced;
+  install_tick_clock(&paced);
+  const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
   TSigPlaybackChain chain;
   chain.SigGraphicEQ.Channels().Clear();
   chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
@@ -104,24 +121,26 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   chain.SigDSAudioPlayer.FileName(file);
   ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
   chain.SigDSAudioPlayer.Start();
-  int pauses = 0, heard_while_paused = 0;
+  std::atomic<int> pauses = 0;
+  int heard_while_paused = 0;
   std::thread toggler([&] {
     while (!ended && sink->played().size() < pcm.size()) {
       chain.SigAudioOut.Pause();
       ++pauses;
       const std::size_t heard = sink->played().size();
-      clock.advance(500);
+      paced.advance(500);
       std::this_thread::sleep_for(1ms);
       if (sink->played().size() != heard) ++heard_while_paused;
       if (!chain.SigAudioOut.Paused()) ++heard_while_paused;
       chain.SigAudioOut.Resume();
+      paced.advance(50);
       std::this_thread::sleep_for(1ms);
     }
   });
   const bool finished = loop.run_until([&] { return ended.load(); }, 30s);
   toggler.join();
   ASSERT_TRUE(finished);
-  EXPECT_GT(pauses, 3);
+  EXPECT_GT(pauses.load(), 3);
   EXPECT_EQ(heard_while_paused, 0);
   EXPECT_TRUE(sink->played() == pcm) << sink->played().size() << " bytes played of " << pcm.size();
 
