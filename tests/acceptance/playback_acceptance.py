@@ -968,4 +968,5 @@ def main():
     program, pipe, source_dir, case = sys.argv[1:]
     run_case(CASES[case], lambda work: Context(program, pipe, source_dir, work), 'sorvin-playback-')
 
-main()
+if __name__ == "__main__":
+    main()
