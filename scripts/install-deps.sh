@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # the data files: the quick-start guide (gropdf) and the icon's PNG sizes
+  groff librsvg2-bin
   # window
   qt6-base-dev libgl-dev xvfb xauth
   # sound, MIDI, CD
@@ -18,10 +20,12 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   musepack-tools
   # reference tools the tests check our output with
-  sox libsox-fmt-all ffmpeg flac vorbis-tools wavpack mpg123 lame
+  sox libsox-fmt-all ffmpeg flac vorbis-tools wavpack mpg123 lame time
   python3 python3-mutagen python3-pycdlib
   xorriso genisoimage p7zip-full libcdio-utils udftools
   python3-numpy python3-scipy python3-mido
+  # the validators of the installed desktop files
+  desktop-file-utils appstream shared-mime-info
   # a private sound server for the tests that play and record, and the window driven from outside
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xdotool at-spi2-core python3-pyatspi dbus-x11

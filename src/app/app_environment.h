@@ -1,8 +1,9 @@
 // app_environment.h: what the program entry hands the main window: the command line, the device lists
 // the start-up fills its hidden combo boxes from, the addresses of the web and mail commands, and the
 // immediate process end (KillTask).
-// The device lists come from the sound, MIDI and drive layers of later issues; until they exist the
-// program entry passes NoDevices (every list empty). Ownership: borrowed by the windows for their life.
+// The device lists come from the sound, MIDI and drive layers (SystemDevices); an environment without
+// them (NoDevices, every list empty) runs the window headless. Ownership: borrowed by the windows for
+// their life.
 // Threads: main thread only.
 #pragma once
 
@@ -16,8 +17,8 @@ class MidiLibrary;
 
 namespace sorvin::app {
 
-// Each layer says whether it is built; the start checks and change handlers of a layer run only when it
-// is (a layer that is not built yet must not end the program for "no device").
+// Each layer says whether the environment has it; the start checks and change handlers of a layer run
+// only when it does (an environment without a layer must not end the program for "no device").
 class DeviceLists {
  public:
   virtual ~DeviceLists() = default;
@@ -59,7 +60,7 @@ struct WebAddresses {
 
 struct AppEnvironment {
   std::vector<std::string> command_line;  // index 0 is the program itself
-  const DeviceLists* devices = nullptr;   // nullptr = NoDevices (no device layer built yet)
+  const DeviceLists* devices = nullptr;   // nullptr = NoDevices (no device layer at all)
   WebAddresses addresses;
   // Ends the process at once with exit code 0 (KillTask). Empty = std::_Exit(0). Tests pass a function
   // that throws (an EAbort) so the handler stops there as the process would.
@@ -67,8 +68,11 @@ struct AppEnvironment {
   // Whether a shared library the program binds at run time can be found by its soname. Empty = ask the
   // dynamic loader.
   std::function<bool(const std::string& soname)> library_present;
-  // The MIDI library (borrowed); nullptr while none is built in.
+  // The MIDI library (borrowed); nullptr when the environment has none.
   midi::MidiLibrary* midi = nullptr;
+  // The folder of the program's data files (quick-start guide, lyrics demo, sound font), ending in "/".
+  // Empty = the one found from the running executable (data_folder()).
+  std::string data_folder;
 };
 
 }  // namespace sorvin::app

@@ -1,7 +1,7 @@
 // conversion_components.h: the window's conversion components: the eight writers of the rip and record
 // format table and the readers of the source table, each with its stored settings, and the CD reader
-// of the conversion runs. A format whose reader or writer this build does not have yet has an empty slot
-// and a text saying so; the run reports that entry as not converted.
+// of the conversion runs. Every format of the two tables has its reader and writer; a slot asked for
+// outside the tables is empty, and the run reports that entry as not converted.
 // Ownership: owned by the main window, created at the first conversion run. Threads: main thread; each
 // writer runs its job on its own worker and reports through the main executor.
 #pragma once

@@ -1,6 +1,6 @@
 // Change handlers of the hidden device and format combo boxes (run at start by the settings reader,
-// and by the properties dialog). The audio, MIDI, CD and burner components they also reconfigure
-// arrive with their issues; the parts below are the window's own.
+// and by the properties dialog): each sets the window's value and points the components that use it (the
+// play and record chains, the CD route's output, the MIDI library, the burning engine) at the choice.
 #include "app/form1_player.h"
 #include "app/window_components.h"
 #include "burner/engine/disc_burner.h"
@@ -24,14 +24,17 @@ void TForm1Player::CBoxPlayChange(Control&) {
     chain.SigAudioOut.Close();
     chain.SigAudioOut.DeviceName(CBoxPlay.Text());
     chain.SigAudioOut.Open();
+    // The CD route's output follows on the same device, by its DirectSound index, when the two lists line
+    // up (DirectSound lists its primary device first, or the same devices); otherwise it keeps its own.
     const int index = CBoxPlay.ItemIndex();
+    auto& cd_output = Components().CdRoute.DSAudioOut;
     if (CBoxPlay2.Count() == CBoxPlay.Count() + 1) {
       CBoxPlay2.SetItemIndex(index + 1);
+      cd_output.SetDeviceNumber(index + 1);
     } else if (CBoxPlay2.Count() == CBoxPlay.Count()) {
       CBoxPlay2.SetItemIndex(index);
+      cd_output.SetDeviceNumber(index);
     }
-    // The CD route's output plays on the same device, by its DirectSound index.
-    Components().CdRoute.DSAudioOut.SetDeviceNumber(CBoxPlay2.ItemIndex() < 0 ? 0 : CBoxPlay2.ItemIndex());
     return;
   }
   CBoxPlay.SetItemIndex(-1);

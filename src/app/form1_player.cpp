@@ -17,6 +17,10 @@ std::string ProgramFiles::settings_folder() { return public_root() + "SVRegistra
 std::string ProgramFiles::settings_file() { return settings_folder() + "Sorvin4Properties"; }
 std::string ProgramFiles::demo_playlist() { return public_folder() + "LyricsDemo.slist"; }
 
+std::string TForm1Player::installed_data_folder() const {
+  return environment_.data_folder.empty() ? data_folder() : environment_.data_folder;
+}
+
 namespace {
 
 void toggle(SpeedButton& button, int group) {

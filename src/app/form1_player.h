@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
+#include "platform/fs/instance_folder.h"
+#include "platform/fs/part_file.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin {
@@ -68,6 +71,8 @@ class TForm1Player final : public forms::Form {
   TForm3About* Form3About() const { return form3_; }
   TForm4Warning* Form4Warning() const { return form4_; }
   const AppEnvironment& environment() const { return environment_; }
+  // The folder of the installed data files (help, lyrics demo, sound font), ending in "/".
+  std::string installed_data_folder() const;
   const DeviceLists& devices() const { return environment_.devices ? *environment_.devices : no_devices_; }
 
   // ---- controls (declaration order = parent before child) ----
@@ -252,24 +257,8 @@ class TForm1Player final : public forms::Form {
   std::string sAppName;  // file name of the program (no folder)
   std::string sTmpDir;   // the temporary folder as last read by GetTempDirectory
   std::string sDirX;     // the sound system's version text; empty when it does not work
-  // This instance's hold on its temporary folder (flock), kept for the window's life.
-  class TempFolderLock {
-   public:
-    TempFolderLock() = default;
-    ~TempFolderLock() { release(); }
-    TempFolderLock(const TempFolderLock&) = delete;
-    TempFolderLock& operator=(const TempFolderLock&) = delete;
-    // True when the folder could be locked (now held); false when another instance holds it.
-    bool try_lock(const std::string& folder);
-    void release();
-    bool held() const { return fd_ >= 0; }
-    const std::string& folder() const { return folder_; }
-
-   private:
-    int fd_ = -1;
-    std::string folder_;
-  };
-  TempFolderLock temp_lock_;
+  // This instance's hold on its temporary folder (instance_folder.h), kept for the window's life.
+  FolderLock temp_lock_;
   std::string sAppDir, sTempDir, sStrtFileName, sFileName, sListName, sExt, sRipExt, sRExt, sRecFileName,
       sRippedName, sISOFileName, sAddedFile;
   std::int32_t Selected = -1;
@@ -310,6 +299,9 @@ class TForm1Player final : public forms::Form {
   void TimerMessTimer(forms::Timer& Sender);  // FirstRunSequence
   std::string ExtractLongPathName(const std::string& ShortPathName);
   void DeleteTemporaryFiles();                // the start-up sweep of the temporary files
+  // Writes the lyrics demo playlist `playlist` naming the installed demo song, unless it exists or the
+  // song is not installed.
+  void provide_demo_playlist(const std::string& playlist);
   // The installation check: every run-time library present; the first missing one is reported once.
   void CheckLibraries();
   void DeleteDecodedPlayFiles();              // every DecodedPlayFile ("Sorvin4Play" + number + ".wav")
@@ -320,6 +312,7 @@ class TForm1Player final : public forms::Form {
   static std::string DecodedPlayFileName(const std::string& temp_dir, int n);
   std::string GetTempDirectory();
   static void DeleteFileIfExists(const std::string& path);
+  void DeleteTemporaryNotes();                // the notes the recovery reads (crash_recovery.cpp)
 
   // ---- shut-down (shutdown.cpp) ----
   void SpBtnCloseClick(Control& Sender);
@@ -353,6 +346,10 @@ class TForm1Player final : public forms::Form {
   bool ValidPlaylistLines(const std::vector<std::string>& lines) const;
   // Appends the entries of valid playlist lines to the four lists.
   void AppendPlaylistLines(const std::vector<std::string>& lines);
+  // The lines of playlist file `file` when it is a valid playlist. Otherwise shows "Invalid playlist file."
+  // (followed by the reason when the file was refused for what it is or for its size) and gives nullopt.
+  // A file that cannot be opened at all throws EFOpenError.
+  std::optional<std::vector<std::string>> ReadPlaylistFile(const std::string& file);
   int PlaylistCount() const { return LBoxFiles.Count(); }
   void SelectPlaylistRow(int index);  // all four lists select index
 
@@ -560,6 +557,8 @@ class TForm1Player final : public forms::Form {
   void burner_free_space_line();
   std::string drive_item() const;              // the selected text of CBoxCD
   bool sessions_block_writing();               // a write-once or sequential disc with sessions
+  // The refusal box for such a disc; it names a session an interrupted burn left open.
+  void disc_not_empty_box();
   void eject_step();
   std::string temp_image() const { return sTempDir + "Sorvin4ISO.iso"; }
   void begin_job_clock();                      // elapsed times of the running job come from the tick clock
@@ -656,6 +655,15 @@ class TForm1Player final : public forms::Form {
   bool cd_input_busy();  // the CD reader of the CD route or of a conversion is reading
   bool eject_keeps_report_ = false;  // FinishEject's eject: the job's lines stay above the tray line
 
+  // ---- what an ended instance left in its temporary folder (crash_recovery.cpp) ----
+  // The recording and set-aside playlist of the instance whose folder this is are taken back, its
+  // recorded part files removed. Only for this instance's own folder or one no instance holds.
+  void recover_ended_instance(const std::string& folder);
+  void recover_recording(const std::string& folder);
+  void recover_temp_playlist(const std::string& folder);
+  void note_recording_target();     // where the capture into the RecordTempFile was meant to go
+  void note_temp_playlist_owner();  // the set-aside playlist's file and marks
+
   // recording: private part
   void rec_keep_or_clear();        // the Record command's "keep the armed target or clear it"
   void rec_clear_loggers();        // both recorders' file names cleared
@@ -671,13 +679,13 @@ class TForm1Player final : public forms::Form {
   void rec_show_failure(const std::string& reason, const std::string& kept);
   struct RecRun {
     std::string target;     // the target of the running conversion (the dialog's name is cleared then)
-    std::string part_file;  // what the converter writes; renamed to target when it finishes
+    PartFile part;          // what the converter writes; renamed to target when it finishes
     bool events_bound = false;
     bool keep_temp = false;  // the temporary recording could not be moved: it must not be deleted
   } rec_;
   struct RipRun {
     std::string entry_name;  // display name of the entry being converted
-    std::string part_file;   // what the writer writes; renamed to sRippedName when it finishes
+    PartFile part;           // what the writer writes; renamed to sRippedName when it finishes
     int failures = 0;
     // The user's playlist binding before the run, given back with the playlist.
     std::string list_name, save_dialog_name;
@@ -685,16 +693,23 @@ class TForm1Player final : public forms::Form {
     int selected = -1;
   } rip_;
 
+  // start: private part
+  // Audio files named on the command line (a desktop's "open with"), added after the start playlist.
+  std::vector<std::string> start_audio_files_;
+  void append_start_audio_files();
+
   void create_controls();
   void bind_handlers();
   void run_open_command();
   bool open_cda_file(const std::string& file_name);
   void set_playlist_change_flags();
   void append_entry(std::string display, std::string path, std::string drive, std::string track);
+  // The lower-case extensions (with the dot) of the files the playlist takes besides CD tracks.
+  static bool accepted_audio_extension(const std::string& extension);
   void wait_ticks(std::uint32_t ms);
 
   void apply_settings(const std::vector<std::string>& lines);
-  void run_device_handler(bool layer_built, void (TForm1Player::*handler)(Control&), Control& sender);
+  void run_device_handler(bool has_layer, void (TForm1Player::*handler)(Control&), Control& sender);
   void select_device_from_setting(forms::ComboBox& combo, int index);
 
   TextEncoding settings_encoding_ = TextEncoding::Utf8;

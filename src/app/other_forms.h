@@ -50,7 +50,7 @@ class TForm2Prop final : public forms::Form {
  private:
   // The dialog's list becomes a copy of the main window's with its selection; an empty main list of a
   // built device layer marks ChangeDev.
-  void copy_device_list(forms::ComboBox& mine, forms::ComboBox& main_list, bool layer_built);
+  void copy_device_list(forms::ComboBox& mine, forms::ComboBox& main_list, bool has_layer);
   TForm1Player& main_;
 };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/form1_player.h"
+#include "app/window_components.h"
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/screen.h"
 #include "platform/text/number_text.h"
@@ -16,15 +17,6 @@ namespace sorvin::app {
 using namespace sorvin::forms;
 
 namespace {
-
-bool accepted_audio_extension(const std::string& extension) {
-  static constexpr const char* kExtensions[] = {".wav", ".wave", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv",
-                                                ".mp3", ".wma",  ".m4a", ".mp4", ".aac",  ".mid", ".midi", ".kar"};
-  for (const char* accepted : kExtensions) {
-    if (extension == accepted) return true;
-  }
-  return false;
-}
 
 // Audio-CD entries exist only as the tracks the drive layer lists.
 bool chosen_file_exists(const std::string& path) {
@@ -38,6 +30,15 @@ bool chosen_file_exists(const std::string& path) {
 char upper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
 
 }  // namespace
+
+bool TForm1Player::accepted_audio_extension(const std::string& extension) {
+  static constexpr const char* kExtensions[] = {".wav", ".wave", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv",
+                                                ".mp3", ".wma",  ".m4a", ".mp4", ".aac",  ".mid", ".midi", ".kar"};
+  for (const char* accepted : kExtensions) {
+    if (extension == accepted) return true;
+  }
+  return false;
+}
 
 void TForm1Player::MenuOpenAudioFileClick(Control& Sender) {
   OpenDlg.FilterIndex = 1;
@@ -148,13 +149,9 @@ void TForm1Player::run_open_command() {
     std::vector<std::pair<std::string, std::vector<std::string>>> playlists;
     for (const std::string& file : OpenDlg.Files) {
       if (LowerCase(ExtractFileExt(file)) != ".slist") continue;
-      StringList lines;
-      lines.LoadFromFile(file);
-      if (!ValidPlaylistLines(lines.lines())) {
-        ShowMessage(kMsgInvalidPlaylist);
-        return;
-      }
-      playlists.emplace_back(file, lines.lines());
+      std::optional<std::vector<std::string>> lines = ReadPlaylistFile(file);
+      if (!lines) return;
+      playlists.emplace_back(file, std::move(*lines));
     }
     screen().SetCursor(Cursor::HourGlass);
     for (const auto& [file, lines] : playlists) {
@@ -255,7 +252,10 @@ void TForm1Player::CloseSelected() {
                       (Selected != PlaylistCount() - 1 || RepeatPlay);
   SpBtnStop.Click();
   wait_ticks(100);
-  // FIXME(playback issue): disable SigAudioSwitch and SigOggSwitch.
+  if (HasComponents()) {
+    Components().Playback.SigAudioSwitch.Enabled(false);
+    Components().Playback.SigOggSwitch.Enabled(false);
+  }
   if (Selected == -1) {
     SelectPlaylistRow(0);
     Selected = 0;
@@ -313,8 +313,9 @@ void TForm1Player::CloseAllFiles() {
 }
 
 void TForm1Player::FriaSelected() {
-  // FIXME(playback issue): empty the FileName of the eleven file readers (WaveIn1 ... AACIn1), which
-  // closes their files; the readers are created with the playback routes.
+  // An empty name closes the reader's file, so no entry that left the list is held open.
+  if (!HasComponents()) return;
+  for (TAudioFileIn* reader : Components().Decode.file_readers()) reader->FileName("");
 }
 
 }  // namespace sorvin::app

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/form1_player.h"
+#include "app/lyrics_data_file.h"
 #include "platform/forms/screen.h"
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
@@ -24,16 +25,16 @@ std::size_t character_count(const std::string& utf8) {
   return count;
 }
 
-// The lyrics data file beside an audio file: "_" plus the extension's letters for the nine formats
-// that carry lyrics this way, then ".skar" in place of the last extension.
+// The lyrics data file that goes with an entry: the one the player reads beside an audio file
+// ("a.b.wav" -> "a.b_wav.skar", "song.wave" -> "song_wave.skar"). A MIDI file carries its own lyrics; a
+// ".skar" of its name ("song.kar" -> "song.skar") goes along all the same.
 std::string lyrics_companion(const std::string& path) {
-  static constexpr const char* kSuffixed[] = {".wav", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv", ".mp3", ".wma"};
+  static constexpr const char* kMidi[] = {".mid", ".midi", ".kar"};
   const std::string extension = LowerCase(ExtractFileExt(path));
-  std::string suffix;
-  for (const char* suffixed : kSuffixed) {
-    if (extension == suffixed) suffix = "_" + extension.substr(1);
+  for (const char* midi : kMidi) {
+    if (extension == midi) return ChangeFileExt(path, ".skar");
   }
-  return ChangeFileExt(ChangeFileExt(path, "") + suffix, ".skar");
+  return LyricsDataFile(path);
 }
 
 }  // namespace
@@ -45,11 +46,7 @@ void TForm1Player::LBoxFilesKeyDown(Control&, std::uint16_t& Key, ShiftState) {
 }
 
 void TForm1Player::LBoxFilesKeyUp(Control&, std::uint16_t& Key, ShiftState) {
-  // Releasing Ctrl ends the arming, so a later plain A does nothing.
-  if (Key == VK_CONTROL) {
-    SelectAll = false;
-    return;
-  }
+  // Only the command itself clears the arming: releasing Ctrl first still lets a later A run it.
   if (Key != 'A' || !SelectAll || BurnProgress) {
     return;
   }

@@ -11,11 +11,11 @@ namespace sorvin::app {
 
 using namespace sorvin::forms;
 
-void TForm2Prop::copy_device_list(ComboBox& mine, ComboBox& main_list, bool layer_built) {
+void TForm2Prop::copy_device_list(ComboBox& mine, ComboBox& main_list, bool has_layer) {
   mine.Clear();
   if (main_list.Count() == 0) {
-    if (!layer_built) {
-      return;  // an empty list of a device layer that is not built yet is no missing device
+    if (!has_layer) {
+      return;  // an empty list of a layer the environment does not have is no missing device
     }
     main_list.Clear();
     main_list.SetItemIndex(-1);

@@ -9,6 +9,7 @@
 // the outputs go first. Threads: main thread; DSAudioOut and WaveOutPConv run their own workers.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "audio/cd/cd_in.h"
@@ -62,6 +63,10 @@ struct TDecodeRouteComponents {
   // Every reader whose file name the decode completion clears.
   TAudioFileIn* const* decode_readers() const { return decode_readers_; }
   static constexpr int kDecodeReaderCount = 8;
+  // The eleven file readers, WaveIn1 ... AACIn1.
+  std::array<TAudioFileIn*, 11> file_readers() {
+    return {&WaveIn1, &TTAIn1, &VorbisIn1, &FLACIn1, &MACIn1, &MPCIn1, &WVIn1, &MP3In1, &WMIn1, &MP4In1, &AACIn1};
+  }
 
  private:
   TAudioFileIn* decode_readers_[kDecodeReaderCount];

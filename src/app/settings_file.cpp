@@ -70,10 +70,12 @@ void TForm1Player::ReadPropFile() {
   StringList file;
   bool valid = false;
   try {
-    file.LoadFromFile(path);
+    file.LoadFromFile(path, kSettingsFileLimits);
     valid = valid_settings_lines(file.lines());
   } catch (const EFOpenError&) {
-    valid = false;  // unreadable: handled like an invalid file
+    // Unreadable, or not a settings file at all (a FIFO, a device, far too large): handled like an
+    // invalid file. Removing the name never touches what a link points to.
+    valid = false;
   }
   LBoxProp.SetItems(file.lines());
   if (!valid) {
@@ -87,8 +89,8 @@ void TForm1Player::ReadPropFile() {
 
 // A device change handler runs only once its device layer is built: until then the program must not
 // end for "no device" (the selection is still kept and written back).
-void TForm1Player::run_device_handler(bool layer_built, void (TForm1Player::*handler)(Control&), Control& sender) {
-  if (layer_built) {
+void TForm1Player::run_device_handler(bool has_layer, void (TForm1Player::*handler)(Control&), Control& sender) {
+  if (has_layer) {
     (this->*handler)(sender);
   }
 }

@@ -1,7 +1,5 @@
 // Program start: FormCreate, FormShow and the first-run sequence on TimerMess.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,9 +40,6 @@ bool is_decoded_play_file(const std::string& name) {
   const std::string number = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-// Numbered folders for instances running at the same time: the temporary folder + "1/" ... + "99/".
-constexpr int kMaxInstanceFolders = 99;
 
 void select_first_or_none(ComboBox& combo) { combo.SetItemIndex(combo.Count() > 0 ? 0 : -1); }
 
@@ -88,6 +83,15 @@ bool installed(const std::string& name) {
 
 }  // namespace
 
+// No installer writes into a user's public folder here: the demo playlist is made there, naming the demo song
+// of the installed data, when it is missing (one the user has is kept).
+void TForm1Player::provide_demo_playlist(const std::string& playlist) {
+  const std::string song = installed_data_folder() + "LyricsDemo.wav";
+  std::error_code error;
+  if (std::filesystem::exists(playlist, error) || !std::filesystem::is_regular_file(song, error)) return;
+  StringList({song, "None"}).SaveToFile(playlist);
+}
+
 std::string TForm1Player::DecodedPlayFileName(const std::string& temp_dir, int n) {
   return temp_dir + "Sorvin4Play" + IntToStr(n) + ".wav";
 }
@@ -97,25 +101,6 @@ void TForm1Player::DeleteFileIfExists(const std::string& path) {
   if (std::filesystem::is_regular_file(path, error)) {
     std::filesystem::remove(path, error);
   }
-}
-
-bool TForm1Player::TempFolderLock::try_lock(const std::string& folder) {
-  release();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  folder_ = folder;
-  return true;
-}
-
-void TForm1Player::TempFolderLock::release() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-  fd_ = -1;
-  folder_.clear();
 }
 
 // Every decoded play file, whatever its number (more than 1,000 can be made in a long session).
@@ -132,35 +117,26 @@ void delete_leftovers(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (is_decoded_play_file(name) || name == "Sorvin4ISO.iso" || name == "Sorvin4TempList.slist" ||
-        name == "Sorvin4Record.wav")
-      TForm1Player::DeleteFileIfExists(entry.path().string());
+    if (is_decoded_play_file(name) || name == "Sorvin4ISO.iso") TForm1Player::DeleteFileIfExists(entry.path().string());
   }
 }
 
 }  // namespace
 
-// The temporary files of an earlier run: the decoded play files, the burner image, the conversion
-// playlist and the recording. Only in this instance's folder and, from the first instance, in the
-// numbered folders no running instance holds (left by one that ended without its shut-down).
+// The temporary files of an earlier run, in this instance's folder and in every other instance folder
+// nobody holds (left by an instance that ended without its shut-down): the recording and the playlist a
+// conversion set aside are taken back first (crash_recovery.cpp), the part files of its jobs removed,
+// then the decoded play files and the burner image go.
 void TForm1Player::DeleteTemporaryFiles() {
-  DeleteDecodedPlayFiles();
-  DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
-  DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
-  DeleteFileIfExists(sTempDir + "Sorvin4Record.wav");
   if (sTempDir.empty() || !temp_lock_.held()) return;
-  std::string base;
-  try {
-    base = temp_folder();
-  } catch (const std::exception&) {
-    return;
-  }
-  if (sTempDir != base) return;
-  for (int n = 1; n <= kMaxInstanceFolders; ++n) {
-    const std::string folder = base + std::to_string(n) + "/";
-    if (!is_folder(folder)) continue;
-    TempFolderLock probe;
-    if (probe.try_lock(folder)) delete_leftovers(folder);  // a locked folder belongs to a running instance
+  recover_ended_instance(sTempDir);
+  delete_leftovers(sTempDir);
+  for (const std::string& folder : instance_folders()) {
+    if (folder == sTempDir) continue;
+    FolderLock probe;
+    if (!probe.try_lock(folder)) continue;  // a locked folder belongs to a running instance
+    recover_ended_instance(folder);
+    delete_leftovers(folder);
   }
 }
 
@@ -168,21 +144,7 @@ void TForm1Player::DeleteTemporaryFiles() {
 // first numbered sub-folder no instance holds, so neither deletes nor shares the other's files.
 std::string TForm1Player::GetTempDirectory() {
   if (temp_lock_.held()) return sTmpDir = temp_lock_.folder();
-  sTmpDir.clear();  // stays empty (reported by FormCreate as a missing folder) when none can be had
-  std::string base;
-  try {
-    base = temp_folder();
-  } catch (const std::exception&) {
-    return sTmpDir;
-  }
-  if (temp_lock_.try_lock(base)) return sTmpDir = base;
-  for (int n = 1; n <= kMaxInstanceFolders; ++n) {
-    const std::string folder = base + std::to_string(n) + "/";
-    std::error_code error;
-    std::filesystem::create_directory(folder, error);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-    if (temp_lock_.try_lock(folder)) return sTmpDir = folder;
-  }
+  sTmpDir = take_instance_folder(temp_lock_);  // empty (reported by FormCreate as a missing folder) when none
   return sTmpDir;
 }
 
@@ -267,12 +229,31 @@ void TForm1Player::FormCreate(Control&) {
   sRExt.clear();
   PanelTest.SetVisible(false);
 
-  for (const std::string& argument : environment_.command_line) {
+  for (std::size_t i = 0; i < environment_.command_line.size(); ++i) {
+    const std::string& argument = environment_.command_line[i];
     const std::string extension = LowerCase(ExtractFileExt(argument));
     if (extension == ".slist" || extension == ".sli") {
       ExtractLongPathName(argument);
       LoadStartFile = true;
+    } else if (i > 0 && accepted_audio_extension(extension)) {
+      start_audio_files_.push_back(argument);
     }
+  }
+}
+
+// The desktop opens audio files with the program: those that exist join the playlist as the open command
+// adds them; the first entry is selected, nothing plays by itself.
+void TForm1Player::append_start_audio_files() {
+  for (const std::string& file : start_audio_files_) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) continue;
+    set_playlist_change_flags();
+    append_entry(ExtractFileName(file), file, "None", "0");
+  }
+  start_audio_files_.clear();
+  if (PlaylistCount() > 0) {
+    if (Selected < 0) Selected = 0;
+    SelectPlaylistRow(Selected);
   }
 }
 
@@ -315,7 +296,7 @@ void TForm1Player::DirectXWarning() {
 void TForm1Player::CheckLibraries() {
   const auto present = environment_.library_present ? environment_.library_present : installed;
   std::vector<std::string> needed(std::begin(kRequiredLibraries), std::end(kRequiredLibraries));
-  needed.push_back(midi::kDefaultSoundFont);
+  needed.push_back(midi::sound_font_in(installed_data_folder()));
   needed.push_back(kMpcEncoder);
   for (const std::string& soname : needed) {
     if (!present(soname)) {
@@ -372,12 +353,16 @@ void TForm1Player::TimerMessTimer(Timer&) {
     }
   } else if (LoadDemo) {
     LoadDemo = false;
-    if (MessageDlg("Do you want to load the simple audio lyrics demo? (Lyrics added to audio file with Zondrevalkis.)",
+    // Files the user opened the program with come instead of the demo.
+    if (start_audio_files_.empty() &&
+        MessageDlg("Do you want to load the simple audio lyrics demo? (Lyrics added to audio file with Zondrevalkis.)",
                    MsgDlgType::Confirmation, mbYesNo) == ModalResult::Yes) {
       sStrtFileName = ProgramFiles::demo_playlist();
+      provide_demo_playlist(sStrtFileName);
       LoadStrtFile();
     }
   }
+  append_start_audio_files();
   TimerMess.SetTag(0);
   TimerMess.SetEnabled(false);
 }

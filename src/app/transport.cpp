@@ -89,13 +89,7 @@ void TForm1Player::SpBtnStopClick(Control&) {
       decode.WaveOutPConv.Stop(false);
       // A conversion run's writer may still be stopping: the reader it pulls from is left to it.
       const TAudioInput* converting = Ripping && CurrentOutput != nullptr ? CurrentOutput->Input() : nullptr;
-      for (TAudioFileIn* reader :
-           {static_cast<TAudioFileIn*>(&decode.WaveIn1), static_cast<TAudioFileIn*>(&decode.TTAIn1),
-            static_cast<TAudioFileIn*>(&decode.VorbisIn1), static_cast<TAudioFileIn*>(&decode.FLACIn1),
-            static_cast<TAudioFileIn*>(&decode.MACIn1), static_cast<TAudioFileIn*>(&decode.MPCIn1),
-            static_cast<TAudioFileIn*>(&decode.WVIn1), static_cast<TAudioFileIn*>(&decode.MP3In1),
-            static_cast<TAudioFileIn*>(&decode.WMIn1), static_cast<TAudioFileIn*>(&decode.MP4In1),
-            static_cast<TAudioFileIn*>(&decode.AACIn1)}) {
+      for (TAudioFileIn* reader : decode.file_readers()) {
         if (reader != converting) reader->FileName("");
       }
     }

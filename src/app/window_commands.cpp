@@ -34,7 +34,7 @@ void TForm1Player::SpBtnViewBurnerClick(Control&) {
 
 void TForm1Player::OpenAddress(const std::string& address) { shell().open(address); }
 
-void TForm1Player::MenuOpenHelpClick(Control&) { shell().open(sAppDir + "/SorvinQuickStart.pdf"); }
+void TForm1Player::MenuOpenHelpClick(Control&) { shell().open(installed_data_folder() + "SorvinQuickStart.pdf"); }
 
 // The body is the lines of Memo1 with blanks as "%20" and each line ended by "%0D%0A", then the prompt.
 void TForm1Player::MenuSupportClick(Control&) {

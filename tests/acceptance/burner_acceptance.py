@@ -17,25 +17,12 @@ import shutil
 import subprocess
 import sys
 import time
-import wave
-
-import numpy as np
 
 from window_harness import (SKIP, Drives, Window, add_blank_disc, fail, find_nodes, iso_readers_view, item_names,
-                            menu_command, pcm16_stereo, run_case, texts_of, wait_until, write_burner_settings,
-                            write_playlist)
+                            menu_command, run_case, texts_of, tone, wait_until, write_burner_settings, write_playlist,
+                            write_wav)
 
 LABEL = 'BURNLISTDISC'
-RATE = 44100
-
-
-def write_wav(path, freq, seconds):
-    t = np.arange(int(seconds * RATE)) / RATE
-    with wave.open(path, 'wb') as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm16_stereo(0.3 * np.sin(2 * np.pi * freq * t)))
 
 
 class Context:
@@ -53,8 +40,8 @@ class Context:
         names are to be typed: xdotool types such letters by remapping a key, which a busy X server can miss)."""
         first = os.path.join(self.media, 'song one.wav')
         second = os.path.join(self.media, 'Zweite Strophe \u00fc.wav' if beyond_ascii else 'Zweite Strophe.wav')
-        write_wav(first, 440, 1.5)
-        write_wav(second, 660, 1.0)
+        write_wav(first, tone(440, 1.5))
+        write_wav(second, tone(660, 1.0))
         lyrics = os.path.join(self.media, 'song one_wav.skar')
         with open(lyrics, 'wb') as f:
             f.write(b'0\r\nla la la\r\n')
@@ -193,7 +180,7 @@ def case_burn(ctx):
 def case_image(ctx):
     audio, lyrics = ctx.media_files(beyond_ascii=False)
     other = os.path.join(ctx.media, 'other.wav')
-    write_wav(other, 880, 0.5)
+    write_wav(other, tone(880, 0.5))
     ctx.start([(other, 'None')])
     w = ctx.window
     if wait_until(lambda: w.list_with('other.wav'), 20, 0.3) is None:

@@ -27,33 +27,17 @@ import subprocess
 import sys
 import threading
 import time
-import wave
 
 import numpy as np
 
-from window_harness import (Drives, Window, cd_row, fail, item_names, pcm16_stereo, run_case,
-                            wait_until, write_playlist, write_settings)
-
-RATE = 44100
+from window_harness import (RATE, Drives, Window, cd_row, fail, item_names, memo_reader, midi_note_freq, run_case,
+                            tone, wait_until, write_midi, write_playlist, write_settings, write_wav)
 
 # ---------------------------------------------------------------------------------------------------------
 # Fixtures: tones, encoded by the formats' own tools.
 
-def tone(freq, seconds, amplitude=0.3):
-    t = np.arange(int(round(seconds * RATE))) / RATE
-    return amplitude * np.sin(2 * np.pi * freq * t)
-
-
 def steps(freqs, seconds_each):
     return np.concatenate([tone(f, seconds_each) for f in freqs])
-
-
-def write_wav(path, signal):
-    with wave.open(path, 'wb') as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm16_stereo(signal))
 
 
 def run_tool(args):
@@ -89,43 +73,9 @@ def encode(folder, name, signal, fmt, pipe):
     return target
 
 
-def write_midi(path, notes, syllables=(), tempos=((0, 500000),), program=73, ticks_per_beat=480):
-    """A format-1 MIDI file: a tempo track (tempos: (tick, microseconds per beat)), a karaoke text track
-    when syllables are given ((tick, text), marked by "@K" so the texts are the lyrics) and one note track
-    (notes: (tick, length in ticks, note number)). Returns the file as mido reads it."""
-    import mido
-    song = mido.MidiFile(type=1, ticks_per_beat=ticks_per_beat)
-
-    def track_of(events):
-        track = mido.MidiTrack()
-        now = 0
-        for tick, message in sorted(events, key=lambda e: e[0]):
-            message.time = tick - now
-            now = tick
-            track.append(message)
-        return track
-
-    song.tracks.append(track_of([(tick, mido.MetaMessage('set_tempo', tempo=tempo)) for tick, tempo in tempos]))
-    if syllables:
-        texts = [(0, mido.MetaMessage('text', text='@KMIDI KARAOKE FILE'))]
-        texts += [(tick, mido.MetaMessage('text', text=text)) for tick, text in syllables]
-        song.tracks.append(track_of(texts))
-    events = [(0, mido.Message('program_change', program=program, channel=0))]
-    for tick, length, note in notes:
-        events.append((tick, mido.Message('note_on', note=note, velocity=110, channel=0)))
-        events.append((tick + length, mido.Message('note_off', note=note, velocity=0, channel=0)))
-    song.tracks.append(track_of(events))
-    song.save(path)
-    return mido.MidiFile(path)
-
-
-def midi_note_freq(note):
-    return 440.0 * 2 ** ((note - 69) / 12.0)
-
-
 def ogg_packet_count(path):
     """Packets of an Ogg file as a packet reader counts them (the sound checker of the tool tests)."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools', 'sorvin-chain'))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
     import sound_check
     return sound_check.packet_count(path)
 
@@ -639,20 +589,6 @@ def case_decoded(ctx):
 
 
 # Lyrics ------------------------------------------------------------------------------------------------
-
-def memo_reader(w, marker):
-    """The memo that shows the lyrics, found by its text; a function giving its (start, end) selection."""
-    def find():
-        for node in w.nodes(lambda n: n.getRoleName() in ('text', 'paragraph', 'entry')):
-            try:
-                text = node.queryText()
-                if marker in text.getText(0, -1):
-                    return text
-            except Exception:
-                continue
-        return None
-    return find
-
 
 def watch_selection(w, marker, until, timeout):
     """Polls the lyrics memo's selection; returns [(time, start, end)] of every change to a new

@@ -17,40 +17,7 @@ import sys
 import tempfile
 import time
 
-
-def fail(text):
-    print('FAIL: ' + text)
-    sys.exit(1)
-
-
-def texts_of(node, depth=0, out=None):
-    out = [] if out is None else out
-    if node is None or depth > 12:
-        return out
-    try:
-        name = node.name
-        if name:
-            out.append(name)
-        for i in range(node.childCount):
-            texts_of(node.getChildAtIndex(i), depth + 1, out)
-    except Exception:
-        pass
-    return out
-
-
-def find_button(node, label, depth=0):
-    if node is None or depth > 12:
-        return None
-    try:
-        if node.getRoleName() == 'push button' and node.name.replace('&', '') == label:
-            return node
-        for i in range(node.childCount):
-            found = find_button(node.getChildAtIndex(i), label, depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        pass
-    return None
+from window_harness import fail, find_app, find_button, start_xvfb, texts_of, window_env
 
 
 def main():
@@ -79,17 +46,8 @@ def main():
             f.write(b'\x01' * 2352 * 75)
         with open(os.path.join(disc, 'disc.cue'), 'w') as f:
             f.write('FILE "disc.bin" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n')
-    runtime = os.path.join(work, 'runtime')
-    os.makedirs(runtime, mode=0o700)
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    display = xvfb.stdout.readline().decode().strip()
-    if not display:
-        fail('Xvfb did not start')
-    env = dict(os.environ)
-    env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
-                'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
-                'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
+    xvfb, display = start_xvfb()
+    env = window_env(display, work)
     if mode == 'no-sound':
         env['PULSE_SERVER'] = 'unix:' + os.path.join(work, 'no-server')  # ALSA's default cannot connect
     sorvin = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -99,14 +57,8 @@ def main():
         step = 0
         dialog_texts = []
         while time.time() < deadline and sorvin.poll() is None and not (mode == 'first-run' and step == len(steps)):
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                try:
-                    if app is None or 'sorvin' not in (app.name or '').lower():
-                        continue
-                except Exception:
-                    continue
+            app = find_app(pyatspi)
+            if app is not None:
                 texts = texts_of(app)
                 for t in texts:
                     if t not in seen:

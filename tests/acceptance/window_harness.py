@@ -1,5 +1,5 @@
 """What the window tests share: the program's window under Xvfb read over AT-SPI and driven by xdotool, virtual
-optical drives, and the playlist and settings files the program starts from."""
+optical drives, the tone files and the playlist and settings files the program starts from."""
 import os
 import re
 import shutil
@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 import numpy as np
 
@@ -32,9 +33,60 @@ def print_log_tail(work, count=40):
         print('--- the end of sorvin.log:\n' + '\n'.join(lines[-count:]))
 
 
+RATE = 44100
+
+
 def pcm16_stereo(signal):
     mono = np.clip(np.round(signal * 32767), -32768, 32767).astype('<i2')
     return np.repeat(mono, 2).tobytes()
+
+
+def tone(freq, seconds, amplitude=0.3):
+    t = np.arange(int(round(seconds * RATE))) / RATE
+    return amplitude * np.sin(2 * np.pi * freq * t)
+
+
+def write_wav(path, signal):
+    """A 16-bit stereo WAV file at RATE, both channels the signal (floats of full scale 1)."""
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm16_stereo(signal))
+
+
+def write_midi(path, notes, syllables=(), tempos=((0, 500000),), program=73, ticks_per_beat=480):
+    """A format-1 MIDI file: a tempo track (tempos: (tick, microseconds per beat)), a karaoke text track
+    when syllables are given ((tick, text), marked by "@K" so the texts are the lyrics) and one note track
+    (notes: (tick, length in ticks, note number)). Returns the file as mido reads it."""
+    import mido
+    song = mido.MidiFile(type=1, ticks_per_beat=ticks_per_beat)
+
+    def track_of(events):
+        track = mido.MidiTrack()
+        now = 0
+        for tick, message in sorted(events, key=lambda e: e[0]):
+            message.time = tick - now
+            now = tick
+            track.append(message)
+        return track
+
+    song.tracks.append(track_of([(tick, mido.MetaMessage('set_tempo', tempo=tempo)) for tick, tempo in tempos]))
+    if syllables:
+        texts = [(0, mido.MetaMessage('text', text='@KMIDI KARAOKE FILE'))]
+        texts += [(tick, mido.MetaMessage('text', text=text)) for tick, text in syllables]
+        song.tracks.append(track_of(texts))
+    events = [(0, mido.Message('program_change', program=program, channel=0))]
+    for tick, length, note in notes:
+        events.append((tick, mido.Message('note_on', note=note, velocity=110, channel=0)))
+        events.append((tick + length, mido.Message('note_off', note=note, velocity=0, channel=0)))
+    song.tracks.append(track_of(events))
+    song.save(path)
+    return mido.MidiFile(path)
+
+
+def midi_note_freq(note):
+    return 440.0 * 2 ** ((note - 69) / 12.0)
 
 
 class Drives:
@@ -134,24 +186,71 @@ def item_names(list_node):
     return names
 
 
+def start_xvfb():
+    """An X server of its own (no window manager); returns (process, display number as text)."""
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    display = xvfb.stdout.readline().decode().strip()
+    if not display:
+        fail('Xvfb did not start')
+    return xvfb, display
+
+
+def window_env(display, work):
+    """The program's environment: the X display, accessibility on, and the work folder's public folder,
+    private runtime folder and virtual drives."""
+    runtime = os.path.join(work, 'runtime')
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ)
+    env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
+                'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
+                'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
+    return env
+
+
+def find_app(pyatspi):
+    """The program's application node on the accessibility bus, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        try:
+            app = desktop.getChildAtIndex(i)
+            if app is not None and 'sorvin' in (app.name or '').lower():
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def find_button(node, label):
+    """The first push button named label (its '&' marks dropped) below node, or None."""
+    buttons = find_nodes(node, lambda n: n.getRoleName() == 'push button' and (n.name or '').replace('&', '') == label)
+    return buttons[0] if buttons else None
+
+
+def memo_reader(w, marker):
+    """The memo that shows the lyrics, found by its text: a function giving its text interface, or None."""
+    def find():
+        for node in w.nodes(lambda n: n.getRoleName() in ('text', 'paragraph', 'entry')):
+            try:
+                text = node.queryText()
+                if marker in text.getText(0, -1):
+                    return text
+            except Exception:
+                continue
+        return None
+    return find
+
+
 class Window:
     def __init__(self, program, work, playlist, env_extra=None):
         import pyatspi  # needs this process's session bus
         self.pyatspi = pyatspi
-        runtime = os.path.join(work, 'runtime')
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        display = self.xvfb.stdout.readline().decode().strip()
-        if not display:
-            fail('Xvfb did not start')
-        self.env = dict(os.environ)
-        self.env.update({'DISPLAY': ':' + display, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
-                         'QT_QPA_PLATFORM': 'xcb', 'SORVIN_PUBLIC_DIR': os.path.join(work, 'public'),
-                         'XDG_RUNTIME_DIR': runtime, 'SORVIN_VIRTUAL_DRIVES': os.path.join(work, 'drives')})
+        self.xvfb, display = start_xvfb()
+        self.env = window_env(display, work)
         self.env.update(env_extra or {})
         self.log = open(os.path.join(work, 'sorvin.log'), 'wb')
-        self.proc = subprocess.Popen([program, playlist], env=self.env, stdout=self.log, stderr=self.log)
+        arguments = [program] if playlist is None else [program, playlist]  # None: a start without a playlist
+        self.proc = subprocess.Popen(arguments, env=self.env, stdout=self.log, stderr=self.log)
         self.app = None
         self.window_id = None
         deadline = time.time() + 90
@@ -168,15 +267,7 @@ class Window:
         time.sleep(1.0)  # the start's own steps (settings, playlist) end on the window's first timer ticks
 
     def find_app(self):
-        desktop = self.pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            try:
-                app = desktop.getChildAtIndex(i)
-                if app is not None and 'sorvin' in (app.name or '').lower():
-                    return app
-            except Exception:
-                continue
-        return None
+        return find_app(self.pyatspi)
 
     def xdotool(self, args, check=True):
         done = subprocess.run(['xdotool'] + args, env=self.env, capture_output=True, text=True, timeout=20)

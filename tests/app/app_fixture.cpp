@@ -51,6 +51,7 @@ void AppFixture::create(std::vector<std::string> arguments) {
   for (auto& argument : arguments) environment.command_line.push_back(std::move(argument));
   environment.devices = &devices_;
   environment.library_present = library_present_;
+  environment.data_folder = data_folder_;
   environment.midi = midi_library_ != nullptr ? midi_library_ : midi_;
   environment.end_process = [this] {
     ++process_ends_;

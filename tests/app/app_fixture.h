@@ -164,6 +164,7 @@ class AppFixture : public ::testing::Test {
   std::vector<std::string> errors_;
   int process_ends_ = 0;
   std::function<bool(const std::string&)> library_present_;  // empty: the dynamic loader decides
+  std::string data_folder_;  // the installed data files' folder (ending in "/"); empty: the test program's own
   std::unique_ptr<Program> program_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/lyrics_data_file.h"
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/wav_fixtures.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -259,16 +260,7 @@ TEST_F(AudioHighlight, ABadPositionLineShowsNoErrorAtAnyTick) {
 // A file played by the file player is followed by its current sample (no Ogg lead of 20000).
 TEST_F(Lyrics, FilePlayerEntriesFollowTheCurrentSample) {
   // 8000 frames of mono 16-bit silence at 8000 Hz.
-  const auto le = [](std::uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-  };
-  const std::uint32_t data_bytes = 8000 * 2;
-  const std::string wav = write_file("music/song.wav", "RIFF" + le(36 + data_bytes, 4) + "WAVEfmt " + le(16, 4) +
-                                                            le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
-                                                            le(2, 2) + le(16, 2) + "data" + le(data_bytes, 4) +
-                                                            std::string(data_bytes, '\0'));
+  const std::string wav = write_file("music/song.wav", sorvin::testing::pcm_wav(std::string(8000 * 2, '\0'), 1, 8000));
   auto& w = window();
   auto& player = w.Components().Playback.SigDSAudioPlayer;
   player.FileName(wav);

@@ -1,10 +1,20 @@
 // The ".slist" playlist: byte-exact round trips, the drive-field check, code pages, appending loads,
 // CD-track rows, the open/save/close commands with their questions, and the four aligned lists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <climits>
+#include <filesystem>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/cd_track_source.h"
 #include "app_fixture.h"
+#include "platform/drives/drive_registry.h"
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/screen.h"
+#include "platform/fs/file_stream.h"
 #include "platform/text/encoding.h"
 
 namespace sorvin::app::testing {
@@ -90,6 +100,45 @@ TEST_F(Playlist, ShortCdaLineIsRefusedAsInvalidNotReadPastItsEnd) {
   window().LoadStrtFile();
   EXPECT_EQ(dialogs_.texts().back(), "Invalid playlist file.");
   EXPECT_EQ(window().LBoxFiles.Count(), 0);
+}
+
+TEST_F(Playlist, AFileNoPlaylistCouldBeIsRefusedAtOnceWithTheReason) {
+  const std::string path_line(PATH_MAX, 'p');
+  const std::string fifo = path("fifo.slist");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = path("zero.slist");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string huge = path("huge.slist");
+  std::filesystem::resize_file(write_file("huge.slist", ""), 100 << 20);  // sparse: 100 MB of one line
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* message;
+  };
+  const Case cases[] = {
+      // The open command looks for a regular file first; neither may block or be read.
+      {"a FIFO", fifo, "The selected file could not be found."},
+      {"a link to /dev/zero", zero, "The selected file could not be found."},
+      {"100 MB", huge, "Invalid playlist file. It is larger than 67108864 bytes."},
+      {"a line longer than a path", playlist("long.slist", {path_line + "x", "None"}),
+       "Invalid playlist file. Line 1 is longer than 4096 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.clear_log();
+    open_files({c.file}, 2);
+    ASSERT_FALSE(dialogs_.texts().empty());
+    EXPECT_EQ(dialogs_.texts().back(), c.message);
+    EXPECT_EQ(window().LBoxFiles.Count(), 0);
+  }
+  // The start playlist goes through the same reader.
+  dialogs_.clear_log();
+  window().sStrtFileName = cases[3].file;
+  window().LoadStrtFile();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{cases[3].message});
+  // A line as long as a path may be is a path.
+  open_files({playlist("longest.slist", {path_line, "None"})}, 2);
+  EXPECT_EQ(window().LBoxShortCut.Items(), std::vector<std::string>{path_line});
 }
 
 TEST_F(Playlist, OddCountLoadsTheFirstHalfAndEmptyFileAddsNothing) {
@@ -212,41 +261,52 @@ TEST_F(Playlist, MenuShortcutsReachTheirCommands) {
 
 TEST_F(Playlist, CtrlAThenACopiesFilesAndLyricsToTheBurnList) {
   auto& w = window();
+  // Each entry's lyrics file is the one the player reads; decoys with the other names stay behind.
   const std::string song = audio("song.mp3");
   write_file("music/song_mp3.skar", "lyrics");
+  const std::string dotted = audio("a.b.wav");
+  write_file("music/a.b_wav.skar", "lyrics");
+  write_file("music/a.skar", "decoy");
   const std::string plain = audio("plain.wave");
-  write_file("music/plain.skar", "lyrics");
+  write_file("music/plain_wave.skar", "lyrics");
+  write_file("music/plain.skar", "decoy");
+  const std::string karaoke = audio("sing.kar");
+  write_file("music/sing.skar", "lyrics");
   const std::string long_name = audio(std::string(130, 'x') + ".wav");
-  open_files({song, plain, long_name}, 1);
+  open_files({song, dotted, plain, karaoke, long_name}, 1);
   open_files({playlist("cd.slist", {"D:\\Track01.cda", "0"})}, 2);
-  ASSERT_EQ(w.LBoxFiles.Count(), 4);
+  ASSERT_EQ(w.LBoxFiles.Count(), 6);
 
   w.user_key_down(&w.LBoxFiles, forms::VK_CONTROL, forms::ssCtrl);
   w.user_key_down(&w.LBoxFiles, 'A', forms::ssCtrl);
   w.user_key_up(&w.LBoxFiles, 'A', forms::ssCtrl);
   EXPECT_EQ(w.LBoxBurnList.Items(),
-            (std::vector<std::string>{"song.mp3", "song_mp3.skar", "plain.wave", "plain.skar"}));
-  EXPECT_EQ(w.LBoxBurnShortCut.Count(), 4);
+            (std::vector<std::string>{"song.mp3", "song_mp3.skar", "a.b.wav", "a.b_wav.skar", "plain.wave",
+                                      "plain_wave.skar", "sing.kar", "sing.skar"}));
+  EXPECT_EQ(w.LBoxBurnShortCut.Count(), 8);
   EXPECT_EQ(w.LBoxBurnShortCut.Item(1), path("music/song_mp3.skar"));
   EXPECT_NE(dialogs_.texts().back().find("characters)! (127 characters maximum.)"), std::string::npos);
   EXPECT_TRUE(w.PanelBurner.Visible());
   EXPECT_FALSE(w.PanelEQ.Visible());
   EXPECT_TRUE(errors_.empty()) << errors_.front();
-  EXPECT_EQ(w.LBoxMessages.Items().back(), "Sum of added files: 4");  // the burner page's size lines
+  EXPECT_EQ(w.LBoxMessages.Items().back(), "Sum of added files: 8");  // the burner page's size lines
   EXPECT_FALSE(w.SelectAll);
   EXPECT_EQ(forms::screen().cursor(), forms::Cursor::Default);  // reset after the event
 }
 
-TEST_F(Playlist, ReleasingCtrlEndsTheArmingSoALaterPlainADoesNothing) {
+TEST_F(Playlist, OnlyTheCommandClearsTheCtrlArming) {
   auto& w = window();
   open_files({audio("a.wav")}, 1);
   w.user_key_down(&w.LBoxFiles, forms::VK_CONTROL, forms::ssCtrl);
   EXPECT_TRUE(w.SelectAll);
   w.user_key_up(&w.LBoxFiles, forms::VK_CONTROL, 0);
-  EXPECT_FALSE(w.SelectAll);
+  EXPECT_TRUE(w.SelectAll) << "releasing Ctrl keeps the arming";
   w.user_key_down(&w.LBoxFiles, 'A', 0);
   w.user_key_up(&w.LBoxFiles, 'A', 0);
-  EXPECT_EQ(w.LBoxBurnList.Count(), 0);
+  EXPECT_EQ(w.LBoxBurnList.Items(), (std::vector<std::string>{"a.wav"}));
+  EXPECT_FALSE(w.SelectAll);
+  w.user_key_up(&w.LBoxFiles, 'A', 0);  // disarmed: a second A copies nothing
+  EXPECT_EQ(w.LBoxBurnList.Count(), 1);
   w.BurnProgress = true;  // no arming during a disc job
   w.user_key_down(&w.LBoxFiles, forms::VK_CONTROL, forms::ssCtrl);
   EXPECT_FALSE(w.SelectAll);
@@ -310,6 +370,51 @@ TEST_F(CdEntries, ATrackOfAnUnknownDriveIsRefused) {
   open_files({"F:\\Track01.cda"}, 1);  // listed by the dialog, but not one of the window's drives
   EXPECT_EQ(dialogs_.texts().back(), "The selected CD-file not exists in the selected drive.");
   EXPECT_EQ(window().LBoxFiles.Count(), 0);
+}
+
+// Drive D holds a disc whose track 1 is data and tracks 2 and 3 are audio.
+class MixedDisc : public Playlist {
+ public:
+  void SetUp() override {
+    const std::filesystem::path drive = root_ / "drives/0-D";
+    std::ofstream(drive / "disc.bin", std::ios::binary) << std::string(2352 * (150 + 75 + 75), '\x11');
+    std::ofstream(drive / "disc.cue") << "FILE \"disc.bin\" BINARY\n"
+                                         "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                         "TRACK 02 AUDIO\nINDEX 01 00:02:00\n"
+                                         "TRACK 03 AUDIO\nINDEX 01 00:03:00\n";
+    drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
+    forms::install_cd_track_source(&tracks_);
+    Playlist::SetUp();
+  }
+  void TearDown() override { forms::install_cd_track_source(nullptr); }
+  RegistryCdTracks tracks_;
+};
+
+TEST_F(MixedDisc, ADataTrackEndsTheSelectionAfterTheAudioTracksBeforeIt) {
+  auto& w = window();
+  w.CBoxCD.SetItemIndex(0);
+  open_files({"D:\\Track02.cda", "D:\\Track01.cda", "D:\\Track03.cda"}, 1);
+  EXPECT_EQ(dialogs_.texts().back(), "Invalid CD-file format.");
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"Drive D - Track02"}));
+  open_files({"D:\\Track02.cda", "D:\\Track03.cda"}, 1);  // audio tracks of the same disc
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"Drive D - Track02", "Drive D - Track02", "Drive D - Track03"}));
+  EXPECT_EQ(w.LBoxCDTracknr.Item(2), "03");
+  expect_lists_aligned();
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Showing an entry opens its reader; removing the entry closes it again, so its file is free.
+TEST_F(Playlist, ARemovedEntrysFileIsNoLongerInUse) {
+  const std::string flac = path("music/song.flac");
+  std::filesystem::create_directories(path("music"));
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + flac + "' synth 0.2 sine 440 2>/dev/null").c_str()), 0);
+  auto& w = window();
+  open_files({flac, audio("other.wav")}, 1);
+  w.LBoxFiles.user_select(0);
+  ASSERT_TRUE(is_file_in_use(flac)) << "the reader holds the shown entry's file";
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"other.wav"}));
+  EXPECT_FALSE(is_file_in_use(flac));
 }
 
 TEST_F(Playlist, ClickingAMissingFileShowsItAndResetsTheDisplay) {

@@ -15,6 +15,7 @@
 #include "platform/audio/sound_system.h"
 #include "platform/exec/main_executor.h"
 #include "support/command_output.h"
+#include "support/sound_server.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -23,17 +24,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using sorvin::testing::capture_output;
-using sorvin::testing::key_values;
+using sorvin::testing::sound_check;
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 
 class RecordingSound : public AppFixture {
  public:
   void SetUp() override {
-    if (std::getenv("SORVIN_SOUND_SERVER") == nullptr)
-      GTEST_SKIP() << "no private sound server (run through scripts/test.sh, or source scripts/sound-server.sh and "
-                      "call sound_server_start)";
-    ASSERT_EQ(run("pactl info"), 0) << "SORVIN_SOUND_SERVER is set but the server does not answer";
+    SORVIN_REQUIRE_SOUND_SERVER();
     install_tick_clock(nullptr);  // real time: the busy waits and the device run on the same clock
     install_main_executor(&loop_);
     devices_.record.clear();
@@ -81,8 +79,6 @@ TEST_F(RecordingSound, EachTargetHoldsTheToneAtItsRateAndLength) {
       {7, ".wv", "wvunpack -q -y %IN% -o %OUT%", "44100", "16"},
   };
   auto& w = window();
-  const std::string checker =
-      std::string(SORVIN_SOURCE_DIR) + "/tests/tools/sorvin-chain/sound_check.py";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
     const std::string target = path(std::string("rec/take") + c.extension);
@@ -103,7 +99,7 @@ TEST_F(RecordingSound, EachTargetHoldsTheToneAtItsRateAndLength) {
     ASSERT_EQ(run(command), 0) << command;
     EXPECT_EQ(capture_output("soxi -r '" + decoded + "'"), c.rate);
     EXPECT_EQ(capture_output("soxi -b '" + decoded + "'"), c.bits);
-    const auto tone = key_values(capture_output("/usr/bin/python3 '" + checker + "' tone '" + decoded + "'"));
+    const auto tone = sound_check("tone '" + decoded + "'");
     ASSERT_TRUE(tone.count("freq")) << "no tone found";
     EXPECT_NEAR(std::atof(tone.at("freq").c_str()), 1000.0, 2.0);
     EXPECT_NEAR(std::atof(tone.at("frames").c_str()) / std::atof(c.rate), 3.0, 0.5);

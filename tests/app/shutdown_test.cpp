@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app_fixture.h"
+#include "support/wav_fixtures.h"
 #include "platform/exec/main_executor.h"
 
 namespace sorvin::app::testing {
@@ -12,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using forms::ModalResult;
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 
 // A long 16-bit stereo WAV, so that a run is still busy when the test acts.
 std::string long_wav(int seconds) {
@@ -27,9 +23,7 @@ std::string long_wav(int seconds) {
     const auto s = static_cast<std::int16_t>(std::sin(i * 0.0627) * 9000 + (i % 31));
     pcm += {static_cast<char>(s), static_cast<char>(s >> 8), static_cast<char>(s), static_cast<char>(s >> 8)};
   }
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-         le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(static_cast<std::uint32_t>(pcm.size())) +
-         pcm;
+  return sorvin::testing::pcm_wav(pcm);
 }
 
 class ShutDown : public AppFixture {

@@ -1,6 +1,9 @@
 // Program start, first run, shut-down and the window's own commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/file_lines.h"
 #include "app_fixture.h"
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/utf16_text.h"
@@ -80,6 +83,31 @@ TEST_F(Start, CommandLinePlaylistIsLoadedAtTheFirstTickAndTheLastOneWins) {
   EXPECT_TRUE(dialogs_.texts().empty());
 }
 
+// Audio files the desktop opens the program with join the playlist after the start playlist; missing files
+// and other files are left out.
+TEST_F(Start, AudioFilesOnTheCommandLineFollowTheStartPlaylist) {
+  write_settings(sample_settings());
+  const std::string list = write_file("l.slist", "/m/one.wav\r\nNone\r\n");
+  const std::string flac = write_file("m/a.flac", "x");
+  const std::string kar = write_file("m/b.KAR", "x");
+  start({flac, path("m/missing.mp3"), list, write_file("notes.txt", "x"), kar});
+  timers_.advance(500);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"one.wav", "a.flac", "b.KAR"}));
+  EXPECT_EQ(window().LBoxShortCut.Items()[1], flac);
+  EXPECT_EQ(window().LBoxFiles.ItemIndex(), 0);
+  EXPECT_TRUE(dialogs_.texts().empty());
+  expect_lists_aligned();
+}
+
+TEST_F(Start, OnAFirstRunOpenedFilesComeInsteadOfTheDemoQuestion) {
+  const std::string flac = write_file("m/a.flac", "x");
+  start({flac});
+  dialogs_.answer(ModalResult::Yes);
+  timers_.advance(500);
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Please select audio properties for the program."}));
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"a.flac"}));
+}
+
 TEST_F(Start, FirstRunAsksForPropertiesThenOffersTheDemoOnce) {
   start();
   auto& w = window();
@@ -111,6 +139,35 @@ TEST_F(Start, TheDemoAnsweredYesLoadsTheDemoPlaylist) {
   dialogs_.answer(ModalResult::Yes);
   timers_.advance(500);
   EXPECT_EQ(playlist_names(), (std::vector<std::string>{"song.mp3"}));
+}
+
+// Installed, the demo song is in the data folder and no installer wrote the user's demo playlist: Yes writes
+// it, naming the installed song, and loads it.
+TEST_F(Start, TheDemoAnsweredYesNamesTheInstalledDemoSong) {
+  data_folder_ = path("share/sorvin/");
+  const std::string song = write_file("share/sorvin/LyricsDemo.wav", "RIFF");
+  start();
+  dialogs_.answer(ModalResult::Yes);
+  timers_.advance(500);
+  EXPECT_EQ(read_file(path("public/Sorvin4/LyricsDemo.slist")), song + "\r\nNone\r\n");
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"LyricsDemo.wav"}));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// The data folder's guide is the help file, and its sound font link comes before the system's font.
+TEST_F(Start, TheHelpFileAndTheSoundFontComeFromTheDataFolder) {
+  data_folder_ = path("share/sorvin/");
+  const std::string font = write_file("share/sorvin/General-MIDI.sf2", "font");
+  std::vector<std::string> asked;
+  library_present_ = [&asked](const std::string& name) {
+    asked.push_back(name);
+    return true;
+  };
+  write_settings(sample_settings());
+  start();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), font), asked.end());
+  window().MenuOpenHelp.user_click();
+  EXPECT_EQ(shell_.opened, (std::vector<std::string>{path("share/sorvin/SorvinQuickStart.pdf")}));
 }
 
 TEST_F(Start, MissingLibrariesAreReportedOnceAndTheStartGoesOn) {
@@ -159,7 +216,7 @@ TEST_F(Start, ASecondInstanceUsesItsOwnLockedTemporaryFolder) {
   const std::string temp = temp_folder();
   write_file("runtime/sorvin/Sorvin4Play0.wav", "x");
   write_file("runtime/sorvin/1/Sorvin4Play0.wav", "x");  // a numbered folder that a third instance holds
-  TForm1Player::TempFolderLock first, third;
+  FolderLock first, third;
   ASSERT_TRUE(first.try_lock(temp));
   ASSERT_TRUE(third.try_lock(temp + "1/"));
   start();
@@ -167,7 +224,7 @@ TEST_F(Start, ASecondInstanceUsesItsOwnLockedTemporaryFolder) {
   EXPECT_TRUE(std::filesystem::exists(temp + "Sorvin4Play0.wav"));
   EXPECT_TRUE(std::filesystem::exists(temp + "1/Sorvin4Play0.wav"));
   // While this window runs, its folder is locked for everyone else.
-  TForm1Player::TempFolderLock probe;
+  FolderLock probe;
   EXPECT_FALSE(probe.try_lock(temp + "2/"));
   program_.reset();
   EXPECT_TRUE(probe.try_lock(temp + "2/"));
@@ -419,7 +476,7 @@ TEST_F(Properties, OkWithChangesAppliesThemStepByStepAndWritesTheFile) {
   EXPECT_EQ(w.CacheSize, 512);
   EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "Holiday");
   StringList written;
-  written.LoadFromFile(settings_file());
+  written.LoadFromFile(settings_file(), kSettingsFileLimits);
   EXPECT_EQ(written[8], "6");
   EXPECT_EQ(written[11], "Holiday");
   EXPECT_EQ(written[12], "512");

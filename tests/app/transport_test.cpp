@@ -8,6 +8,7 @@
 
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/wav_fixtures.h"
 #include "audio/cd/cd_in.h"
 #include "audio/cd/ds_audio_out.h"
 #include "platform/audio/fake_sound_system.h"
@@ -15,11 +16,6 @@
 
 namespace sorvin::app::testing {
 namespace {
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 
 // A 16-bit stereo 44,100 Hz WAV of `frames` frames of a quiet tone.
 std::string wav_bytes(int frames) {
@@ -29,9 +25,7 @@ std::string wav_bytes(int frames) {
     const auto s = static_cast<std::int16_t>(std::sin(i * 0.0627) * 3000);
     pcm += {static_cast<char>(s), static_cast<char>(s >> 8), static_cast<char>(s), static_cast<char>(s >> 8)};
   }
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-         le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(static_cast<std::uint32_t>(pcm.size())) +
-         pcm;
+  return sorvin::testing::pcm_wav(pcm);
 }
 
 // A MIDI library that only logs the song calls.
@@ -284,6 +278,34 @@ TEST_F(Transport, StopEndsAPlayingFileTrack) {
     EXPECT_FALSE(w.Components().Playback.SigAudioSwitch.Enabled());
     expect_stopped();
   }
+}
+
+// CloseSelected while a file plays: the entry that takes the removed one's place starts; once the last
+// entry is removed nothing starts, and the switches of both file routes are off.
+TEST_F(Transport, RemovingThePlayingEntryStartsTheOneThatTakesItsPlace) {
+  auto& w = window();
+  const std::string a = write_file("m/a.wav", wav_bytes(44100));
+  const std::string b = write_file("m/b.wav", wav_bytes(44100));
+  add_entry(a);
+  add_entry(b);
+  w.Components().Playback.SigAudioOut.Enabled(false);  // nothing pulls: no track ends during the test
+  w.SelectPlaylistRow(0);
+  w.Selected = 0;
+  w.SpBtnPlay.user_click();
+  ASSERT_TRUE(w.APlay);
+  ASSERT_EQ(w.sFileName, a);
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"b.wav"}));
+  EXPECT_TRUE(w.APlay);
+  EXPECT_EQ(w.sFileName, b);
+  EXPECT_TRUE(w.SpBtnPlay.Down());
+  EXPECT_TRUE(w.Components().Playback.SigAudioSwitch.Enabled());
+  w.SpBtnCloseFile.user_click();
+  EXPECT_EQ(w.LBoxFiles.Count(), 0);
+  expect_stopped();
+  EXPECT_FALSE(w.Components().Playback.SigAudioSwitch.Enabled());
+  EXPECT_FALSE(w.Components().Playback.SigOggSwitch.Enabled());
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 // A CD output whose read fails at once ends without any progress: the window must leave the track

@@ -7,6 +7,7 @@
 
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/wav_fixtures.h"
 #include "platform/forms/key_state.h"
 #include "platform/pack/audio_buffer.h"
 #include "platform/pack/pin_operations.h"
@@ -17,16 +18,9 @@ namespace {
 
 using forms::TrackBar;
 
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-
 // 16-bit stereo silence of `frames` frames at 44,100 Hz.
 std::string silent_wav(std::uint32_t frames) {
-  const std::uint32_t bytes = frames * 4;
-  return "RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) +
-         le16(4) + le16(16) + "data" + le32(bytes) + std::string(bytes, '\0');
+  return sorvin::testing::pcm_wav(std::string(frames * 4, '\0'));
 }
 
 // A MIDI library whose volume moves one step per call (unless stuck), counting the calls.

@@ -34,6 +34,7 @@ class DriveSession {
 TCDIn::TCDIn() { FSeekable = false; }
 
 TCDIn::~TCDIn() {
+  ReleaseOutputs();
   try {
     Reset();
   } catch (const std::exception&) {
@@ -183,7 +184,13 @@ void TCDIn::InitInternal() {
   BufSize = kChunkBytes;
   try {
     disc_->open_ripper(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end),
-                       {FParanoid, FParanoiaMode});
+                       {.paranoid = FParanoid,
+                        .paranoia_mode = FParanoiaMode,
+                        .jitter_correction = FEnableJitterCorrection,
+                        .multi_read_count = FMultiReadCount,
+                        .read_sectors = FReadSectors,
+                        .overlap_sectors = FOverlapSectors,
+                        .compare_sectors = FCompareSectors});
   } catch (const std::exception& e) {
     refuse(e.what());
   }
@@ -226,6 +233,9 @@ bool TCDIn::set_property(const std::string& name, const std::string& value) {
   else if (name == "LockTray") LockTray(property_bool(name, value));
   else if (name == "EnableJitterCorrection") EnableJitterCorrection(property_bool(name, value));
   else if (name == "MultiReadCount") MultiReadCount(static_cast<std::int32_t>(property_int64(name, value)));
+  else if (name == "ReadSectors") ReadSetctorsPerBurst(static_cast<std::int32_t>(property_int64(name, value)));
+  else if (name == "OverlapSectors") OverlapSectors(static_cast<std::int32_t>(property_int64(name, value)));
+  else if (name == "CompareSectors") CompareSectors(static_cast<std::int32_t>(property_int64(name, value)));
   else return TAudioInput::set_property(name, value);
   return true;
 }

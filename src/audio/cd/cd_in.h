@@ -64,9 +64,14 @@ class TCDIn : public TAudioInput {
   void Paranoid(bool V) { FParanoid = V; }
   std::int32_t ParanoiaMode() const { return FParanoiaMode; }
   void ParanoiaMode(std::int32_t V) { FParanoiaMode = V; }
+  // The reading settings of the next Init (cd_audio_disc.h, RipSettings): jitter correction, multi-read
+  // and the paranoid mode read through cdparanoia. Sector counts of 0 leave the reader's own values.
   std::int32_t ReadSetctorsPerBurst() const { return FReadSectors ? FReadSectors : 75; }
+  void ReadSetctorsPerBurst(std::int32_t V) { FReadSectors = V; }
   std::int32_t OverlapSectors() const { return FOverlapSectors; }
+  void OverlapSectors(std::int32_t V) { FOverlapSectors = V; }
   std::int32_t CompareSectors() const { return FCompareSectors; }
+  void CompareSectors(std::int32_t V) { FCompareSectors = V; }
   std::int32_t LastJitterErrors() const { return FLastJitterErrors; }
 
   // "CurrentDrive", "StartTrack", "EndTrack", "Paranoid", "ParanoiaMode", "LockTray", ...

@@ -100,11 +100,34 @@ TCDTrackInfo TCDPlayer::Tracks(std::int32_t Index) {
 TCDStatus TCDPlayer::Status() {
   const bool ready = open();
   close();
-  if (!ready) {
-    play_state_ = TCDStatus::cdsReady;
-    return TCDStatus::cdsNotReady;
+  if (!ready) return TCDStatus::cdsNotReady;
+  // The drive's own audio status, so a track that ended by itself is no longer playing.
+  std::array<std::uint8_t, 16> reply{};
+  if (!read_sub_channel(reply)) return TCDStatus::cdsReady;
+  switch (reply[1]) {
+    case 0x11:
+      return TCDStatus::cdsPlaying;
+    case 0x12:
+      return TCDStatus::cdsPaused;
+    default:
+      return TCDStatus::cdsReady;
   }
-  return play_state_;
+}
+
+bool TCDPlayer::read_sub_channel(std::array<std::uint8_t, 16>& reply) {
+  // READ SUB-CHANNEL, current position, MSF: the audio status, the track and the offset into it.
+  auto& registry = drives::drive_registry();
+  if (FCurrentDrive < 0 || static_cast<std::size_t>(FCurrentDrive) >= registry.count()) return false;
+  scsi::ScsiRequest request;
+  request.cdb = {0x42, 0x02, 0x40, 0x01, 0, 0, 0, 0, 16, 0};
+  request.cdb_length = 10;
+  request.direction = scsi::DataDirection::FromDevice;
+  request.data = reply;
+  try {
+    return registry.transport(static_cast<std::size_t>(FCurrentDrive)).execute(request).ok();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 TCDInfo TCDPlayer::DiscInfo() {
@@ -118,21 +141,9 @@ TCDInfo TCDPlayer::DiscInfo() {
 }
 
 TCDPosition TCDPlayer::Position() {
-  // READ SUB-CHANNEL, current position, MSF: track number and the offset into it.
-  auto& registry = drives::drive_registry();
   TCDPosition position;
-  if (FCurrentDrive < 0 || static_cast<std::size_t>(FCurrentDrive) >= registry.count()) return position;
   std::array<std::uint8_t, 16> reply{};
-  scsi::ScsiRequest request;
-  request.cdb = {0x42, 0x02, 0x40, 0x01, 0, 0, 0, 0, 16, 0};
-  request.cdb_length = 10;
-  request.direction = scsi::DataDirection::FromDevice;
-  request.data = reply;
-  try {
-    if (!registry.transport(static_cast<std::size_t>(FCurrentDrive)).execute(request).ok()) return position;
-  } catch (const std::exception&) {
-    return position;
-  }
+  if (!read_sub_channel(reply)) return position;
   position.Track = reply[6];
   position.MSF = {reply[13], reply[14], reply[15]};
   return position;
@@ -146,7 +157,6 @@ void TCDPlayer::play_frames(std::uint32_t from, std::uint32_t to) {
                         static_cast<std::uint8_t>(end / 75 % 60), static_cast<std::uint8_t>(end % 75), 0});
   close();
   if (!ok) throw EAudioException("The drive cannot play audio.");
-  play_state_ = TCDStatus::cdsPlaying;
 }
 
 void TCDPlayer::Play(std::int32_t Track) {
@@ -185,22 +195,20 @@ void TCDPlayer::Play(const TCDPosition& PlayFrom, const TCDPosition& PlayTo) {
 }
 
 void TCDPlayer::Pause() {
-  if (play_state_ != TCDStatus::cdsPlaying) return;
-  if (send({0x4B, 0, 0, 0, 0, 0, 0, 0, 0x00, 0})) play_state_ = TCDStatus::cdsPaused;
+  if (Status() != TCDStatus::cdsPlaying) return;
+  send({0x4B, 0, 0, 0, 0, 0, 0, 0, 0x00, 0});
 }
 
 void TCDPlayer::Resume() {
-  if (play_state_ == TCDStatus::cdsPlaying) return;
-  if (send({0x4B, 0, 0, 0, 0, 0, 0, 0, 0x01, 0})) play_state_ = TCDStatus::cdsPlaying;
+  if (Status() == TCDStatus::cdsPlaying) return;
+  send({0x4B, 0, 0, 0, 0, 0, 0, 0, 0x01, 0});
 }
 
-void TCDPlayer::Stop() {
-  send({0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  play_state_ = TCDStatus::cdsReady;
-}
+void TCDPlayer::Stop() { send({0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
 
 void TCDPlayer::Eject() {
-  if (play_state_ == TCDStatus::cdsPlaying || play_state_ == TCDStatus::cdsPaused) {
+  const TCDStatus status = Status();
+  if (status == TCDStatus::cdsPlaying || status == TCDStatus::cdsPaused) {
     ForceClose();
     throw EAudioException("Drive is not ready.");
   }

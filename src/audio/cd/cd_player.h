@@ -1,11 +1,14 @@
 // cd_player.h: TCDPlayer, the CD drives of the drive registry and the tracks of the disc in the current
 // one (track count, lengths, types, status), with analogue playback by the drive's own audio commands
 // (PLAY AUDIO MSF, PAUSE/RESUME, STOP PLAY/SCAN) and tray control.
+// The status is the drive's own (its audio status), so a track that ends by itself is no longer playing.
 // Main thread only. Failures raise EAudioException with the texts the window shows ("Device is not
 // ready", "Track out of range.", ...). There is no auxiliary CD volume on this platform: LVolume and
 // RVolume read 0 and setting them has no effect.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -62,11 +65,12 @@ class TCDPlayer {
   // Sends a command without data to the current drive; false when it failed.
   bool send(std::initializer_list<std::uint8_t> cdb);
   std::uint32_t disc_length_frames() const;
+  // READ SUB-CHANNEL (current position, MSF) of the current drive; false when it could not be read.
+  bool read_sub_channel(std::array<std::uint8_t, 16>& reply);
 
   std::int32_t FOpened = 0;
   std::int32_t FCurrentDrive = 0;
   std::unique_ptr<drives::CdAudioDisc> disc_;
-  TCDStatus play_state_ = TCDStatus::cdsReady;  // what the last play command left the drive doing
 };
 
 }  // namespace sorvin

@@ -1,11 +1,7 @@
 #include "audio/cd/ds_audio_out.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -22,17 +18,6 @@ constexpr const char* kKey = "Latency";
 constexpr std::uint32_t kDefaultLatency = 100;  // ms
 constexpr std::uint32_t kMinLatency = 10;       // ms
 constexpr std::uint32_t kCalibrationStep = 10;  // ms
-
-// Raises the calling thread above the process's other threads: a nice value kWorkerNiceRaise below its
-// own (at most -20), where the system allows it (CAP_SYS_NICE, or a high enough RLIMIT_NICE). Without
-// that right the thread keeps its priority and playback goes on as before.
-void raise_thread_priority() {
-  const pid_t thread = ::gettid();
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  if (nice == -1 && errno != 0) return;
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::max(-20, nice - TDSAudioOut::kWorkerNiceRaise));
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -113,6 +98,7 @@ void write_latency(const std::string& file, std::uint32_t latency) {
 }  // namespace
 
 TDSAudioOut::TDSAudioOut(std::string ini_file) : FINIFile(std::move(ini_file)) {
+  ThreadPriority(tpHighest);
   if (!FINIFile.empty()) FLatency = read_latency(FINIFile);
   Devices = audio::directsound_devices(audio::sound_system());
   FDeviceCount = static_cast<std::int32_t>(Devices.size());
@@ -199,11 +185,6 @@ void TDSAudioOut::Jump(std::int32_t Offs) {
 }
 
 void TDSAudioOut::Prepare() {
-  // The worker is one thread for the output's life: raised once, before its first round.
-  if (!worker_raised_ && OnWorker()) {
-    worker_raised_ = true;
-    raise_thread_priority();
-  }
   const std::int32_t number = FDeviceNumber;
   if (number < 0 || number >= FDeviceCount) throw EAudioException("Invalid device number");
   TAudioInput* input = Input();

@@ -8,8 +8,8 @@
 // after what was written has played, so no audio is lost. At the end of the input every written frame is
 // played before the run ends.
 //
-// Threads: the public calls come from the main thread; Prepare, DoOutput and Done run on the worker, whose
-// priority the first Prepare raises above the process's other threads where the system allows it.
+// Threads: the public calls come from the main thread; Prepare, DoOutput and Done run on the worker, which
+// runs at tpHighest, above the process's other threads where the system allows it.
 // The device list is read once, at creation, from the installed sound system (audio::sound_system()).
 // Failure: EAudioException "Invalid device number", "Failed to create DirectSound device" from Prepare end
 // the run (see TAudioOutput); errors of the device during the run end it with the device's text.
@@ -31,9 +31,6 @@ namespace sorvin {
 class TDSAudioOut : public TAudioOutput {
  public:
   static constexpr std::uint32_t kMaxCalibratedLatency = 2000;  // ms
-  // The worker runs this much below the nice value it started with, where the system allows it.
-  static constexpr int kWorkerNiceRaise = 5;
-
   // ini_file: the INIFile read at creation ("Latency" in [AudioOutput], default 100); empty: 100.
   explicit TDSAudioOut(std::string ini_file = {});
   ~TDSAudioOut() override;
@@ -98,7 +95,6 @@ class TDSAudioOut : public TAudioOutput {
   mutable std::mutex handler_mutex_;  // guards FOnUnderrun
   TGenericEvent FOnUnderrun;
 
-  bool worker_raised_ = false;  // worker only
   // Worker state between Prepare and Done.
   audio::PcmFormat format_;
   std::uint32_t FFramesInBuffer = 0;

@@ -32,6 +32,7 @@ void TFLACIn::DecoderDeleter::operator()(FLAC__StreamDecoder* decoder) const {
 TFLACIn::TFLACIn() : FComments(std::make_unique<TVorbisTags>()) {}
 
 TFLACIn::~TFLACIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

@@ -15,6 +15,7 @@ namespace sorvin {
 TMACIn::TMACIn() { FSeekable = true; }
 
 TMACIn::~TMACIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

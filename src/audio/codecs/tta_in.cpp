@@ -31,6 +31,7 @@ std::int64_t id3v2_length(TAudioFileStream& stream) {
 TTTAIn::TTTAIn() { FSeekable = true; }
 
 TTTAIn::~TTTAIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

@@ -36,6 +36,7 @@ constexpr const char* kReadComments[] = {"artist", "album", "title", "date", "ge
 TVorbisIn::TVorbisIn() : FComments(std::make_unique<TVorbisTags>()) {}
 
 TVorbisIn::~TVorbisIn() {
+  ReleaseOutputs();
   try {
     CloseFile();
   } catch (const std::exception&) {

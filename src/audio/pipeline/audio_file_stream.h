@@ -47,10 +47,17 @@ class TAudioFileStream {
   std::size_t CopyTo(TAudioFileStream& target, std::size_t count) noexcept { return stream_.CopyTo(target.stream_, count); }
 
   const std::string& FileName() const { return stream_.file_name(); }
+  // The system's error number of the last call that failed (ENOSPC for a full disk); 0 while none has.
+  // Codec libraries that turn a failed write into their own status leave the reason here.
+  int last_error() const { return last_error_; }
 
  private:
   explicit TAudioFileStream(FileStream stream) : stream_(std::move(stream)) {}
+  template <class Fn>
+  auto translated(Fn&& fn) const -> decltype(fn());
+
   FileStream stream_;
+  mutable int last_error_ = 0;
 };
 
 }  // namespace sorvin

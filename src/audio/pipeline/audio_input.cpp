@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/audio_output.h"
 #include "audio/pipeline/property_value.h"
 
 namespace sorvin {
@@ -13,7 +14,26 @@ namespace sorvin {
 // ---- TAudioInput -------------------------------------------------------------------------------
 
 TAudioInput::TAudioInput() = default;
-TAudioInput::~TAudioInput() = default;
+TAudioInput::~TAudioInput() { ReleaseOutputs(); }
+
+void TAudioInput::ReleaseOutputs() {
+  std::vector<TAudioOutput*> outputs;
+  {
+    std::lock_guard lock(outputs_mutex_);
+    outputs.swap(outputs_);
+  }
+  for (TAudioOutput* output : outputs) output->InputGone(*this);
+}
+
+void TAudioInput::attach_output(TAudioOutput& output) {
+  std::lock_guard lock(outputs_mutex_);
+  if (std::find(outputs_.begin(), outputs_.end(), &output) == outputs_.end()) outputs_.push_back(&output);
+}
+
+void TAudioInput::detach_output(TAudioOutput& output) {
+  std::lock_guard lock(outputs_mutex_);
+  outputs_.erase(std::remove(outputs_.begin(), outputs_.end(), &output), outputs_.end());
+}
 
 void TAudioInput::Init() {
   std::lock_guard lock(DataCS);

@@ -26,7 +26,8 @@
 //   SeekInternal(SampleNum)  move to the absolute frame SampleNum (start sample included), empty the buffer,
 //                false when the format cannot seek; may move SampleNum to where it landed.
 //   set_property(name, value)  the reader's published properties by their names (optional).
-//   Its destructor calls CloseFile() (the base cannot: CloseFile is the derived reader's override).
+//   Its destructor calls ReleaseOutputs(), then CloseFile() (the base cannot: CloseFile is the derived
+//   reader's override, and an output still running must stop before the reader's own parts go).
 //   A reader that needs a codec library calls RequireCodecLibrary (codec_binding.h) at the top of OpenFile.
 // Properties (BitsPerSample, Channels, ...) read the F-fields under OpenCS after OpenFile.
 #pragma once
@@ -36,10 +37,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/pipeline/audio_file_stream.h"
 
 namespace sorvin {
+
+class TAudioOutput;
 
 class TAudioInput {
  public:
@@ -96,6 +100,11 @@ class TAudioInput {
   // input has no property of that name. Throws EAudioException for a value it cannot take.
   virtual bool set_property(const std::string& name, const std::string& value);
 
+  // The removal notice to the outputs that hold this input: each lets go of it (Input() becomes nullptr),
+  // a running one after a synchronous stop. The base destructor sends it; an input whose own parts a
+  // running output would use sends it first in its destructor. Main thread.
+  void ReleaseOutputs();
+
  protected:
   virtual unsigned GetBPS() = 0;
   virtual unsigned GetCh() = 0;
@@ -122,6 +131,14 @@ class TAudioInput {
   std::recursive_mutex DataCS;
   bool _EndOfStream = false;  // guarded by DataCS
   bool FFloatRequested = false;
+
+ private:
+  friend class TAudioOutput;
+  void attach_output(TAudioOutput& output);
+  void detach_output(TAudioOutput& output);
+
+  std::mutex outputs_mutex_;            // guards outputs_
+  std::vector<TAudioOutput*> outputs_;  // the outputs whose input this is (borrowed)
 };
 
 // An input over a byte stream: adds the sample window (StartSample/EndSample), looping and seeking.

@@ -1,6 +1,7 @@
 #include "audio/pipeline/audio_output.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "audio/pipeline/audio_exception.h"
@@ -16,6 +17,7 @@ TAudioOutput::TAudioOutput() : Thread(std::make_unique<TAudioThread>(*this)) {}
 
 TAudioOutput::~TAudioOutput() {
   if (!Thread->is_worker_thread()) prepare_destruction();
+  replace_input(nullptr);
   Thread.reset();
 }
 
@@ -27,13 +29,30 @@ void TAudioOutput::prepare_destruction() {
 void TAudioOutput::SetInput(TAudioInput* Value) {
   if (Busy) {
     Stop(false);
-    FInput = Value;
-    // Unsetting the input of a running output (its input going away) ends the run; it does not fail.
+    replace_input(Value);
+    // Unsetting the input of a running output ends the run; it does not fail.
     if (Value != nullptr) Run();
   } else {
-    FInput = Value;
+    replace_input(Value);
   }
 }
+
+void TAudioOutput::replace_input(TAudioInput* Value) {
+  TAudioInput* old = FInput.exchange(Value);
+  if (old == Value) return;
+  if (old != nullptr) old->detach_output(*this);
+  if (Value != nullptr) Value->attach_output(*this);
+}
+
+void TAudioOutput::InputGone(TAudioInput& gone) {
+  if (FInput.load() != &gone) return;
+  if (Busy && !OnWorker()) Stop(false);
+  FInput = nullptr;
+}
+
+TThreadPriority TAudioOutput::ThreadPriority() const { return Thread->Priority(); }
+
+void TAudioOutput::ThreadPriority(TThreadPriority Value) { Thread->Priority(Value); }
 
 void TAudioOutput::Run() {
   std::lock_guard lock(RunCS);
@@ -202,8 +221,14 @@ void TAudioStreamedOutput::Stream(TAudioFileStream* value) {
 
 void TAudioStreamedOutput::CloseOwnStream() {
   if (FStreamAssigned) return;
+  if (own_stream_ && own_stream_->last_error() != 0) closed_stream_error_ = own_stream_->last_error();
   own_stream_.reset();
   FStream = nullptr;
+}
+
+std::string TAudioStreamedOutput::failure_reason() const {
+  const int error = FStream != nullptr && FStream->last_error() != 0 ? FStream->last_error() : closed_stream_error_;
+  return error != 0 ? std::strerror(error) : std::string();
 }
 
 // ---- TAudioFileOut -----------------------------------------------------------------------------
@@ -226,6 +251,7 @@ void TAudioFileOut::SetFileMode(TFileOutputMode) { FFileMode = TFileOutputMode::
 void TAudioFileOut::CreateOwnStream() {
   if (FStreamAssigned) return;
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
+  closed_stream_error_ = 0;
   own_stream_ = std::make_unique<TAudioFileStream>(FWideFileName, static_cast<std::uint16_t>(FShareMode | fmCreate),
                                                    FAccessMask);
   FStream = own_stream_.get();
@@ -234,6 +260,7 @@ void TAudioFileOut::CreateOwnStream() {
 void TAudioFileOut::OpenOwnStreamForAppend() {
   if (FStreamAssigned) return;
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
+  closed_stream_error_ = 0;
   own_stream_ = std::make_unique<TAudioFileStream>(
       FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
   FStream = own_stream_.get();

@@ -8,8 +8,9 @@
 // late done event of one run never touches the next one.
 //
 // Threads: the public calls are made on the main thread (Run may also come from an OnSyncDone handler).
-// The input must outlive the output or be unset (SetInput(nullptr)) first. Destroy outputs on the main
-// thread. Every most-derived output calls prepare_destruction() first in its destructor: it drops the
+// The output borrows its input: an input that goes away first clears the input of every output that holds
+// it (stopping a running one synchronously first; see TAudioInput::ReleaseOutputs). Destroy outputs and
+// inputs on the main thread. Every most-derived output calls prepare_destruction() first in its destructor: it drops the
 // output's events (a handler running on the dispatcher thread is waited for) and stops the run
 // synchronously, so neither the worker nor a handler touches members that are about to go. The base
 // destructor does the same, for outputs that own nothing the worker uses.
@@ -41,6 +42,7 @@
 
 #include "audio/pipeline/audio_file_stream.h"
 #include "audio/pipeline/event_handler.h"
+#include "platform/exec/thread_priority.h"
 
 namespace sorvin {
 
@@ -85,6 +87,10 @@ class TAudioOutput : public EventSender {
   // Worker pause between rounds in ms; values above 100 are ignored.
   int Delay() const;
   void Delay(int Value);
+  // The worker's priority, tpNormal unless the output says otherwise; a change reaches a running worker
+  // at once (as far as the system allows, thread_priority.h).
+  TThreadPriority ThreadPriority() const;
+  void ThreadPriority(TThreadPriority Value);
   bool IsBusy() const { return Busy.load(); }
   // The message of the exception that ended the last run; empty otherwise.
   std::string ExceptionMessage() const;
@@ -101,6 +107,10 @@ class TAudioOutput : public EventSender {
  protected:
   // Drops this output's events and stops its run synchronously. Idempotent; not on the worker.
   void prepare_destruction();
+  // Why the run's file could not be written, in the system's words ("No space left on device"), when a
+  // stream call failed; empty otherwise. A failed run's message gets it in brackets when it does not say
+  // so itself (a codec's "Failed to encode data." names no cause). Worker, during and after Done.
+  virtual std::string failure_reason() const { return {}; }
   // Whether the caller is this output's worker (false inside BlockingRun on another thread).
   bool OnWorker() const;
 
@@ -114,7 +124,13 @@ class TAudioOutput : public EventSender {
 
  private:
   friend class TAudioThread;
+  friend class TAudioInput;
   friend void PostOnDone(TAudioOutput&, TAudioThread&, std::uint64_t);
+
+  // The input `gone` is being destroyed: a run pulling from it stops, and the output lets go of it.
+  void InputGone(TAudioInput& gone);
+  // Stores the input and moves this output's registration from the old input to the new one.
+  void replace_input(TAudioInput* Value);
 
   // The done step: only when busy; CanOutput false, Done, FStopped false, Busy false.
   void WhenDone();
@@ -152,10 +168,13 @@ class TAudioStreamedOutput : public TAudioOutput {
  protected:
   // Frees the own stream (an assigned one is left alone).
   void CloseOwnStream();
+  // The last failed call of the stream (or of the own stream before it was freed).
+  std::string failure_reason() const override;
 
   TAudioFileStream* FStream = nullptr;  // own_stream_ or a borrowed one
   bool FStreamAssigned = false;
   std::unique_ptr<TAudioFileStream> own_stream_;
+  int closed_stream_error_ = 0;  // last_error() of the own stream freed last; cleared when one is made
 };
 
 // The base of all file writers.

@@ -23,6 +23,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/exec/thread_priority.h"
+
 namespace sorvin {
 
 class TAudioOutput;
@@ -79,6 +81,11 @@ class TAudioThread {
   int Delay() const { return delay_ms_.load(); }
   void Delay(int ms) { delay_ms_.store(ms); }
 
+  // The worker's priority (tpNormal at creation). Setting it applies it at once to a running worker,
+  // else when the worker starts, as far as the system allows (thread_priority.h).
+  TThreadPriority Priority() const { return priority_.load(); }
+  void Priority(TThreadPriority value);
+
   const std::shared_ptr<State>& state() const { return state_; }
 
  private:
@@ -95,6 +102,8 @@ class TAudioThread {
   std::atomic<int> delay_ms_{0};
   std::uint64_t next_run_id_ = 0;  // guarded by state_->mutex
   std::atomic<std::thread::id> worker_id_{};
+  std::atomic<int> worker_thread_id_{0};  // the kernel's id of the worker, 0 until it runs
+  std::atomic<TThreadPriority> priority_{tpNormal};
   std::jthread thread_;  // last: stopped and joined before the members above go
 };
 

@@ -10,6 +10,7 @@ namespace sorvin {
 TWaveIn::TWaveIn() = default;
 
 TWaveIn::~TWaveIn() {
+    ReleaseOutputs();
     try {
         CloseFile();
     } catch (const std::exception&) {

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unordered_map>
+#include <cerrno>
+#include <cstring>
 
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/drive_commands.h"
@@ -87,7 +88,9 @@ bool TDiscBurner::BurnISOImage(const std::string& FileName) {
   CDFiles.TotalImageSize = 0;
   const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    const int error = errno;
     CDFiles.set_file_name(FileName);
+    CDFiles.set_file_error_reason(std::strerror(error));
     CDFiles.ErrorNumber = beErrorOpeningFile;
     return false;
   }
@@ -124,12 +127,15 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
     return false;
   }
   std::unique_ptr<ImageSink> sink;
+  errno = 0;
   if (utf8_to_utf16(FileName).size() <= kMaxISOFileNameUnits && !FileName.empty()) {
-    sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName);
+    sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName, part_file_records_);
   }
   if (!sink) {
+    const int error = errno;
     // The text names the image, not a source file.
     CDFiles.set_file_name(FileName);
+    if (error != 0) CDFiles.set_file_error_reason(std::strerror(error));
     CDFiles.ErrorNumber = beErrorCreatingFile;
     return false;
   }
@@ -242,13 +248,13 @@ bool TDiscBurner::StartBurn() {
       return false;
     }
 
-    // File ids: each streamed entry's index in Files (set here, before the threads read the entries).
-    std::unordered_map<const TFileEntry*, std::int32_t> index;
-    index.reserve(CDFiles.Tree.Files.size());
-    for (std::size_t i = 0; i < CDFiles.Tree.Files.size(); ++i) {
-      index.emplace(CDFiles.Tree.Files[i].get(), static_cast<std::int32_t>(i));
+    // File ids: each streamed entry's index in Files (set here, before the threads read the entries). The
+    // streamed files come in Files order.
+    const std::vector<TFileEntry*>& streamed = CDFiles.Layout->data_files();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < CDFiles.Tree.Files.size() && next < streamed.size(); ++i) {
+      if (CDFiles.Tree.Files[i].get() == streamed[next]) streamed[next++]->FileId = static_cast<std::int32_t>(i);
     }
-    for (TFileEntry* entry : CDFiles.Layout->data_files()) entry->FileId = index.at(entry);
     CDFiles.TotalImageSize = CDFiles.Layout->total_image_size();
   }
 
@@ -262,7 +268,9 @@ bool TDiscBurner::StartBurn() {
 
   {
     std::lock_guard lock(job_mutex_);
-    job_ = std::make_unique<WriteJob>(CDFiles.CacheSize);
+    // An image file has no drive to keep fed: the smallest queue (2 MiB) is enough to overlap reading and
+    // writing, where CacheSize would hold that much of the image in memory.
+    job_ = std::make_unique<WriteJob>(to_disc ? CDFiles.CacheSize : kMinCacheBytes);
   }
   if (image_file) {
     job_->cache = std::make_unique<TCacheThread>(CDFiles, CDFiles.ISOFileName, job_->queue);

@@ -1,6 +1,7 @@
 #include "burner/engine/cache_thread.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,13 @@ class SourceFile {
 
 }  // namespace
 
+TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets) {
+  if (queued >= max_packets - 1) return tpIdle;
+  if (queued < max_packets / 4) return tpHighest;
+  if (queued < max_packets / 2) return tpNormal;
+  return tpLowest;
+}
+
 TCacheThread::TCacheThread(TCDFiles& files, const ImageLayout& layout, std::vector<std::uint8_t> header,
                            const SessionPlacement& placement, PacketQueue& queue)
     : files_(files), layout_(&layout), header_(std::move(header)), placement_(placement), queue_(queue) {
@@ -79,6 +87,24 @@ void TCacheThread::join() {
 
 bool TCacheThread::stopped() const { return files_.Aborted.load() || queue_.Stopped(); }
 
+void TCacheThread::follow_fill_level() {
+  const TThreadPriority wanted = producer_priority(queue_.PacketCount(), queue_.MaxPackets());
+  if (wanted == asked_priority_) return;  // set only when the level changes
+  asked_priority_ = wanted;
+  // Without the right to lower a nice value again, a producer made nicer could never catch up: it then
+  // keeps the priority it has.
+  if (thread_nice_value(wanted) > thread_nice_value(priority_) && !can_return_to_priority(priority_)) return;
+  if (set_current_thread_priority(wanted)) priority_ = wanted;
+}
+
+bool TCacheThread::stopped_while_reading() {
+  // A user's abort seen while a file is read ends the stream with its data not prepared; one that ended
+  // the wait of a full queue stays an abort.
+  std::uint32_t aborted_by_user = beAbortedByUser;
+  if (!stopped_in_full_wait_) files_.ErrorNumber.compare_exchange_strong(aborted_by_user, beDataNotPrepared);
+  return false;
+}
+
 bool TCacheThread::give_up(std::uint32_t error_number) {
   files_.fail(error_number);
   files_.Aborted = true;
@@ -102,7 +128,11 @@ bool TCacheThread::queue_current() {
   if (!current_) return true;
   current_->Size = kPacketBytes;
   current_->FileId = current_file_id_;
-  if (!queue_.push(std::move(current_))) return false;
+  const bool full = queue_.PacketCount() >= queue_.MaxPackets() - 1;
+  if (!queue_.push(std::move(current_))) {
+    stopped_in_full_wait_ = full;
+    return false;
+  }
   current_.reset();
   return !stopped();
 }
@@ -144,19 +174,20 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
   files_.VerifySize += static_cast<std::uint32_t>(round_up_to_sector(bytes) / kSector);
   std::uint64_t done = 0;
   while (done < bytes) {
-    if (stopped()) return false;
+    if (stopped()) return stopped_while_reading();
+    follow_fill_level();
     std::uint32_t free_bytes = 0;
     std::uint8_t* out = room(free_bytes);
     const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, bytes - done));
     if (memory_file) {
       std::uint32_t given = piece;
-      entry.mfcbFunction(this, const_cast<TFileEntry*>(&entry), static_cast<std::uint32_t>(done), out, given);
+      (*entry.mfcbFunction)(this, const_cast<TFileEntry*>(&entry), static_cast<std::uint32_t>(done), out, given);
       if (given != piece) return give_up(beErrorOpeningFile);  // the data source gave less than the file's size
     } else if (!source->read_fully(out, piece)) {
       return give_up(beErrorOpeningFile);
     }
     done += piece;
-    if (!advance(piece)) return false;
+    if (!advance(piece)) return stopped_while_reading();
   }
   // Each file ends on a sector boundary in the stream; the rest of its last sector is zero.
   return pad_to(round_up_to_sector(position_));
@@ -192,6 +223,7 @@ bool TCacheThread::stream_end() {
 
 void TCacheThread::stream_layout() {
   bool ok = put(header_.data(), header_.size());
+  std::vector<std::uint8_t>().swap(header_);  // its bytes are in the queue now
   if (ok && !layout_->boot_image_path().empty()) {
     ok = pad_to(static_cast<std::uint64_t>(layout_->boot_image_sector()) * kSector);
     TFileEntry boot_entry;
@@ -204,7 +236,7 @@ void TCacheThread::stream_layout() {
     files_.ReadingFile = entry->FileId;
     current_file_id_ = entry->FileId;
     ok = pad_to(data_start + static_cast<std::uint64_t>(entry->Address) * kSector) &&
-         stream_file(*entry, entry->Path, static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
+         stream_file(*entry, entry->Path(), static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
   }
   if (ok) stream_end();
 }
@@ -232,6 +264,8 @@ void TCacheThread::stream_image_file() {
 }
 
 void TCacheThread::Execute() {
+  pthread_setname_np(pthread_self(), "sorvin-cache");
+  set_current_thread_priority(priority_);
   try {
     if (layout_) {
       stream_layout();

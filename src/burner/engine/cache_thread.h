@@ -4,12 +4,16 @@
 // (the final UDF anchor) - cut into 64 KiB packets, into the packet queue.
 //
 // Ownership: borrows the job record, the prepared layout and the queue, which must outlive it; owns the image
-// front bytes and its thread. The destructor stops the queue and joins the thread.
-// Threads: constructed and destroyed on the main thread; the work runs on its own thread.
+// front bytes (until they are queued) and its thread. The destructor stops the queue and joins the thread.
+// Threads: constructed and destroyed on the main thread; the work runs on its own thread ("sorvin-cache"),
+// which starts below normal priority and, while it reads the data files, follows the queue's fill level
+// (producer_priority), so that the reads catch up when the queue runs low and yield when it is full.
 // Failure: a source that cannot be opened or read in full (vanished, unreadable, changed size since the
 // layout was made) sets ErrorNumber beErrorOpeningFile naming the file (FileName) and Aborted, and ends the
-// stream early; a stream that would not match the layout sets beDataNotPrepared. The queue is always
-// finished when the thread ends, so the consumer never waits for it in vain.
+// stream early; a stream that would not match the layout sets beDataNotPrepared. A user's abort noticed
+// while a data file is read turns its beAbortedByUser into beDataNotPrepared; one noticed while the queue
+// is full leaves it. The queue is always finished when the thread ends, so the consumer never waits for it
+// in vain.
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +23,14 @@
 
 #include "burner/engine/cd_files.h"
 #include "burner/engine/packet_queue.h"
+#include "platform/exec/thread_priority.h"
 
 namespace sorvin::burner {
+
+// The producer's priority for `queued` packets of a queue of `max_packets`: highest below a quarter,
+// normal below half, lowest above, idle once the queue is full (max_packets - 1 queued: the next packet
+// waits).
+TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets);
 
 class TCacheThread {
  public:
@@ -50,16 +60,21 @@ class TCacheThread {
   bool stream_end();
   bool stopped() const;
   bool give_up(std::uint32_t error_number);
+  void follow_fill_level();
+  bool stopped_while_reading();
 
   TCDFiles& files_;
   const ImageLayout* layout_ = nullptr;  // null when an image file is streamed
-  const std::vector<std::uint8_t> header_;
+  std::vector<std::uint8_t> header_;  // freed once streamed
   const SessionPlacement placement_;
   const std::string image_path_;
   PacketQueue& queue_;
   std::unique_ptr<Packet> current_;
   std::uint64_t position_ = 0;  // stream bytes produced so far
   std::int32_t current_file_id_ = -1;
+  TThreadPriority priority_ = tpLower;        // in effect on the thread
+  TThreadPriority asked_priority_ = tpLower;  // the fill level's last one (vPriority)
+  bool stopped_in_full_wait_ = false;   // the stop ended a wait for room in the queue
   std::jthread thread_;  // last: it uses everything above
 };
 

@@ -1,5 +1,7 @@
 #include "burner/engine/disc_write_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -8,6 +10,7 @@
 
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/drive_waits.h"
+#include "platform/exec/thread_priority.h"
 #include "platform/exec/tick_clock.h"
 
 namespace sorvin::burner {
@@ -226,6 +229,8 @@ bool TDiscWriteThread::close_sequence() {
 }
 
 void TDiscWriteThread::Execute() {
+  pthread_setname_np(pthread_self(), "sorvin-write");
+  set_current_thread_priority(tpLower);  // below normal: the producer reads ahead of it
   files_.ComponentStatus = bsWriting;
   device_.DeviceBufferPosition = 0;
   device_.DeviceBufferSize = 0;

@@ -43,6 +43,9 @@ constexpr CommandName kCommandNames[] = {
 
 constexpr std::size_t kCommandNameWidth = 22;
 
+// How often one command is sent again while the drive keeps reporting a medium change.
+constexpr int kMediumChangedRetries = 8;
+
 void log_text(TSCSIDevice& Device, const std::string& text) {
   if (Device.fdbg) {
     *Device.fdbg << text;
@@ -230,6 +233,44 @@ std::string trace_line(const TSCSIDevice& Device, const TSRB_ExecSCSICmd& srb, i
   return line;
 }
 
+std::uint8_t SPTISendASPI32Command(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb, bool Retry) {
+  scsi::ScsiRequest request;
+  std::copy(srb.CDBByte.begin(), srb.CDBByte.end(), request.cdb.begin());
+  request.cdb_length = srb.SRB_CDBLen;
+  request.direction = (srb.SRB_Flags & SRB_DIR_IN)    ? scsi::DataDirection::FromDevice
+                      : (srb.SRB_Flags & SRB_DIR_OUT) ? scsi::DataDirection::ToDevice
+                                                      : scsi::DataDirection::None;
+  if (srb.SRB_BufPointer && srb.SRB_BufLen) request.data = std::span<std::uint8_t>(srb.SRB_BufPointer, srb.SRB_BufLen);
+  srb.SRB_Status = SS_ERR;
+  srb.SenseArea = {};
+  for (int attempt = 0; Device.transport != nullptr; ++attempt) {
+    const scsi::ScsiReply reply = Device.transport->execute(request);
+    Device.LastWinError = static_cast<std::uint32_t>(reply.system_error);
+    srb.SenseArea = {};
+    if (reply.ok()) {
+      srb.SRB_Status = SS_COMP;
+      srb.SRB_TargStat = 0;
+      break;
+    }
+    srb.SRB_Status = SS_ERR;
+    std::copy_n(reply.sense.begin(), 24, srb.SenseArea.begin());
+    srb.SRB_TargStat = reply.status;
+    const bool medium_changed = reply.status == scsi::kStatusCheckCondition && reply.sense_key() == 0x06 &&
+                                reply.asc() == 0x28;
+    if (!Retry || !medium_changed || attempt >= kMediumChangedRetries) break;
+    // The drive's handle is opened afresh before the command goes again.
+    Device.transport = nullptr;
+    try {
+      Device.transport = &drives::drive_registry().transport(static_cast<std::size_t>(Device.SelectedDevice));
+    } catch (const scsi::TransportError& e) {
+      Device.LastWinError = static_cast<std::uint32_t>(e.system_error());
+    } catch (const std::exception&) {
+      Device.LastWinError = 0;
+    }
+  }
+  return srb.SRB_Status;
+}
+
 std::uint8_t ExecSCSICommand(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb) {
   if (!Device.ASPIInitialized || Device.HaID == 255 || Device.Target == 255 || !Device.transport) {
     srb.SRB_Status = SS_ERR;
@@ -242,24 +283,7 @@ std::uint8_t ExecSCSICommand(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb) {
   srb.SRB_Cmd = 2;
   if (Device.TV && srb.CDBByte[0] == 0x2A) srb.CDBByte[2] = srb.CDBByte[3] = 0;
 
-  scsi::ScsiRequest request;
-  std::copy(srb.CDBByte.begin(), srb.CDBByte.end(), request.cdb.begin());
-  request.cdb_length = srb.SRB_CDBLen;
-  request.direction = (srb.SRB_Flags & SRB_DIR_IN)    ? scsi::DataDirection::FromDevice
-                      : (srb.SRB_Flags & SRB_DIR_OUT) ? scsi::DataDirection::ToDevice
-                                                      : scsi::DataDirection::None;
-  if (srb.SRB_BufPointer && srb.SRB_BufLen) request.data = std::span<std::uint8_t>(srb.SRB_BufPointer, srb.SRB_BufLen);
-  const scsi::ScsiReply reply = Device.transport->execute(request);
-  Device.LastWinError = static_cast<std::uint32_t>(reply.system_error);
-  srb.SenseArea = {};
-  if (reply.ok()) {
-    srb.SRB_Status = SS_COMP;
-    srb.SRB_TargStat = 0;
-  } else {
-    srb.SRB_Status = SS_ERR;
-    std::copy_n(reply.sense.begin(), 24, srb.SenseArea.begin());
-    srb.SRB_TargStat = reply.status;
-  }
+  SPTISendASPI32Command(Device, srb, false);
 
   if (Device.fdbg) {
     const auto now = std::chrono::system_clock::now();
@@ -273,9 +297,8 @@ std::uint8_t ExecSCSICommand(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb) {
 
   Device.TargetBusy = srb.SRB_Status != 0 && srb.SRB_Status != SS_COMP && srb.SRB_TargStat == 8;
   std::memcpy(&Device.LastSenseInfo, srb.SenseArea.data(), sizeof(TSENSE));
-  // A failed command always leaves its own code (0 when the drive gave no sense), so an older drive error is
-  // never reported as the cause of this failure. A good command leaves a pending error to be read.
-  if (srb.SRB_Status == SS_ERR)
+  // A drive error stays pending until it is read; an answer without an additional sense code keeps it.
+  if (srb.SenseArea[12] != 0)
     Device.DeviceError = static_cast<std::uint32_t>(srb.SenseArea[12]) * 256 + srb.SenseArea[13];
   return srb.SRB_Status;
 }

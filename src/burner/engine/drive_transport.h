@@ -26,9 +26,16 @@ bool SelectDeviceByLetter(TSCSIDevice& Device, char DriveLetter);
 // The entry's display name; empty at or past NoOfDevices.
 std::string GetDeviceName(const TSCSIDevice& Device, std::uint8_t Id);
 std::uint16_t GetDeviceCount(const TSCSIDevice& Device);
-// Sends one command to the selected drive: fills in the address, sends, keeps the sense data, sets
-// TargetBusy and DeviceError, and writes one trace line. Without a transport or a selected drive: status 4,
-// nothing sent or logged.
+// Carries one command block to the selected drive and back: status 1 or 4, the sense data in SenseArea and
+// the target status in SRB_TargStat. With Retry, a command the drive refused because its medium changed
+// (UNIT ATTENTION 06/28, which Linux hands to the sender of the next command) goes again on the drive's
+// transport taken afresh, as long as the drive keeps reporting the change (at most 8 more times).
+// Status 4 without a transport. Nothing is logged and the drive record's sense fields stay as they are.
+std::uint8_t SPTISendASPI32Command(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb, bool Retry);
+// Sends one command to the selected drive (SPTISendASPI32Command without the retry): fills in the
+// address, sends, keeps the sense data, sets TargetBusy, sets DeviceError when the drive answered with an
+// additional sense code (else the pending one stays), and writes one trace line. Without a transport or a
+// selected drive: status 4, nothing sent or logged.
 std::uint8_t ExecSCSICommand(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb);
 // Frees the trace log and lets go of the drive.
 void CloseDevice(TSCSIDevice& Device);

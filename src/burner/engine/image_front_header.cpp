@@ -78,9 +78,16 @@ std::vector<std::uint8_t> ImageLayout::build_header(const SessionPlacement& plac
   const std::uint32_t volume_space = static_cast<std::uint32_t>(space);
   const std::string iso_label = iso_volume_identifier(options_.volume_label);
   const std::vector<std::uint8_t> joliet_label = joliet_volume_identifier(options_.volume_label_w);
+  // Every directory record carries a date: a directory's own is that of its entry in its parent, the
+  // root's (which has no entry) the time the image is built, in local time as the entries' are.
+  const TSystemTime build_time =
+      to_system_time(options_.recording_time_utc + std::int64_t{time_zone_difference_} * 900, 0);
+  auto time_of = [&](const DirPlan& plan) { return plan.own_entry ? &plan.own_entry->Time : &build_time; };
   for (const auto& [type, at] : descriptors_) {
     VolumeDescriptorFields fields;
     fields.volume_space_size = volume_space;
+    fields.root_time = &build_time;
+    fields.gmt_offset_15min = time_zone_difference_;
     switch (type) {
       case 1:
       case 3:
@@ -164,23 +171,27 @@ std::vector<std::uint8_t> ImageLayout::build_header(const SessionPlacement& plac
       static constexpr std::uint8_t kParent[1] = {0x01};
       DirectoryRecord dot;
       dot.flags = kRecordDirectory;
+      dot.gmt_offset_15min = time_zone_difference_;
       dot.extent = extent_of(plan);
       dot.data_length = bytes_of_dir(plan);
+      dot.time = time_of(plan);
       dot.identifier = kSelf;
       records.put(dot);
       dot.extent = extent_of(parent);
       dot.data_length = bytes_of_dir(parent);
+      dot.time = time_of(parent);
       dot.identifier = kParent;
       records.put(dot);
 
       const std::size_t count = plan.dir->Files.size();
+      std::vector<std::uint8_t> name;
       for (std::size_t i = 0; i < count; ++i) {
-        const TFileEntry* entry = joliet ? plan.joliet_order[i] : plan.dir->Files[i];
-        std::vector<std::uint8_t> name;
+        const std::size_t position = joliet ? plan.joliet_order[i] : i;
+        const TFileEntry* entry = plan.dir->Files[position];
         if (joliet) {
-          name = ucs2_big_endian(plan.joliet_names[i]);
+          name = ucs2_big_endian(joliet_identifier(plan, position));
         } else {
-          const std::string& text = plan.iso_names[i];
+          const std::string text = iso_identifier(plan, position);
           name.assign(text.begin(), text.end());
         }
         DirectoryRecord record;

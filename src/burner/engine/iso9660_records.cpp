@@ -91,6 +91,8 @@ void encode_volume_descriptor(const VolumeDescriptorFields& fields, std::uint8_t
   root.data_length = fields.root_data_length;
   root.flags = kRecordDirectory;
   root.identifier = kRootIdentifier;
+  root.time = fields.root_time;
+  root.gmt_offset_15min = fields.gmt_offset_15min;
   encode_directory_record(root, out + 156);
   out[881] = enhanced ? 2 : 1;  // file structure version
 }

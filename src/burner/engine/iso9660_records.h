@@ -35,7 +35,7 @@ constexpr std::size_t path_table_record_length(std::size_t identifier_bytes) {
 struct DirectoryRecord {
   std::uint32_t extent = 0;       // absolute sector
   std::uint32_t data_length = 0;  // bytes
-  const TSystemTime* time = nullptr;  // null: the date bytes stay zero ("." / ".." / root records)
+  const TSystemTime* time = nullptr;  // local time of the recording date; null: the date bytes stay zero
   std::int32_t gmt_offset_15min = 0;
   std::uint8_t flags = 0;
   std::span<const std::uint8_t> identifier;  // 1..222 bytes; 0x00 for ".", 0x01 for ".."
@@ -61,6 +61,8 @@ struct VolumeDescriptorFields {
   std::uint32_t type_m_path_table = 0;              // absolute sector
   std::uint32_t root_extent = 0;                    // absolute sector
   std::uint32_t root_data_length = 0;               // bytes
+  const TSystemTime* root_time = nullptr;           // the root record's date (the image's build time)
+  std::int32_t gmt_offset_15min = 0;
 };
 
 // A 2048-byte primary, Joliet supplementary or ISO 9660:1999 enhanced descriptor. Only the Joliet one

@@ -28,6 +28,40 @@ namespace {
 thread_local uint32_t* t_paranoia_errors = nullptr;
 thread_local bool t_paranoia_read_failed = false;
 
+// cdparanoia's drive reads pass through counted_read_audio while a rip on this thread reads: it counts
+// them and hands them to the drive's own read.
+struct CountedReads {
+    long (*read_audio)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
+    CdAudioDisc::DriveReads* counts = nullptr;
+};
+thread_local CountedReads t_counted_reads;
+
+void count_read(CdAudioDisc::DriveReads& counts, long asked, long delivered) {
+    ++counts.reads;
+    if (delivered > 0) counts.sectors += static_cast<uint64_t>(delivered);
+    counts.largest = std::max(counts.largest, static_cast<uint32_t>(asked));
+}
+
+// Counts the drive reads cdparanoia makes on this thread while it lives.
+class CountingReads {
+public:
+    CountingReads(long (*read_audio)(cdrom_drive_t*, void*, lsn_t, long), CdAudioDisc::DriveReads& counts) {
+        t_counted_reads = {read_audio, &counts};
+    }
+    ~CountingReads() { t_counted_reads = {}; }
+    CountingReads(const CountingReads&) = delete;
+    CountingReads& operator=(const CountingReads&) = delete;
+};
+
+long counted_read_audio(cdrom_drive_t* drive, void* buffer, lsn_t begin, long sectors) {
+    const long delivered = t_counted_reads.read_audio(drive, buffer, begin, sectors);
+    if (t_counted_reads.counts) count_read(*t_counted_reads.counts, sectors, delivered);
+    return delivered;
+}
+
+constexpr int kDefaultRetries = 20;
+constexpr int kMaxReadSectors = 75;
+
 void paranoia_callback(long, paranoia_cb_mode_t mode) {
     if (mode == PARANOIA_CB_READERR) t_paranoia_read_failed = true;
     if (t_paranoia_errors && (mode == PARANOIA_CB_SKIP || mode == PARANOIA_CB_FIXUP_EDGE ||
@@ -91,6 +125,7 @@ std::string make_canonical_image(const scsi::CueSheet& sheet) {
 struct CdAudioDisc::Handles {
     CdIo_t* cdio = nullptr;
     cdrom_drive_t* drive = nullptr;
+    long (*drive_read_audio)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;  // the drive's own read
     cdrom_paranoia_t* paranoia = nullptr;
     std::string private_folder;  // a virtual drive's canonical image, removed with the handles
 
@@ -165,17 +200,30 @@ void CdAudioDisc::open_ripper(uint32_t first, uint32_t end, const RipSettings& s
     close_ripper();
     next_ = first;
     end_ = end;
-    paranoid_ = settings.paranoid;
+    paranoid_ = settings.paranoid || settings.jitter_correction || settings.multi_read_count > 0;
+    read_sectors_ = std::clamp(settings.read_sectors, 0, kMaxReadSectors);
+    retries_ = settings.multi_read_count > 0 ? settings.multi_read_count : kDefaultRetries;
     jitter_errors_ = 0;
+    drive_reads_ = {};
     if (!paranoid_) return;
     handles_->drive = cdio_cddap_identify_cdio(handles_->cdio, CDDA_MESSAGE_FORGETIT, nullptr);
     if (!handles_->drive || cdio_cddap_open(handles_->drive) != 0) {
         handles_->close_paranoia();
         throw CdReadError("The drive cannot be read with error correction");
     }
+    if (read_sectors_ > 0) handles_->drive->nsectors = read_sectors_;
+    handles_->drive_read_audio = handles_->drive->read_audio;
+    handles_->drive->read_audio = counted_read_audio;
+    const CountingReads counting(handles_->drive_read_audio, drive_reads_);
     handles_->paranoia = cdio_paranoia_init(handles_->drive);
-    cdio_paranoia_modeset(handles_->paranoia, settings.paranoia_mode ? settings.paranoia_mode
-                                                                     : PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    int mode = PARANOIA_MODE_DISABLE;
+    if (settings.paranoid) mode = settings.paranoia_mode ? settings.paranoia_mode : PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP;
+    if (settings.jitter_correction) mode |= PARANOIA_MODE_OVERLAP | PARANOIA_MODE_VERIFY;
+    // Reading again until the reads agree is verification.
+    if (mode == PARANOIA_MODE_DISABLE) mode = PARANOIA_MODE_VERIFY;
+    cdio_paranoia_modeset(handles_->paranoia, mode);
+    const int overlap = std::max(settings.overlap_sectors, settings.compare_sectors);
+    if (overlap > 0) cdio_paranoia_overlapset(handles_->paranoia, overlap);
     cdio_paranoia_seek(handles_->paranoia, static_cast<int32_t>(first), SEEK_SET);
 }
 
@@ -183,13 +231,21 @@ uint32_t CdAudioDisc::rip_chunk(uint8_t* out, uint32_t max_sectors) {
     const uint32_t count = std::min(max_sectors, end_ > next_ ? end_ - next_ : 0);
     if (count == 0) return 0;
     if (!paranoid_) {
-        if (cdio_read_audio_sectors(handles_->cdio, out, static_cast<lsn_t>(next_), count) != DRIVER_OP_SUCCESS)
-            throw CdReadError("Read error at sector " + std::to_string(next_));
+        const uint32_t step = read_sectors_ > 0 ? static_cast<uint32_t>(read_sectors_) : count;
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t piece = std::min(step, count - done);
+            const driver_return_code_t result = cdio_read_audio_sectors(
+                handles_->cdio, out + uint64_t{done} * kSectorBytes, static_cast<lsn_t>(next_ + done), piece);
+            count_read(drive_reads_, piece, result == DRIVER_OP_SUCCESS ? piece : 0);
+            if (result != DRIVER_OP_SUCCESS) throw CdReadError("Read error at sector " + std::to_string(next_ + done));
+            done += piece;
+        }
     } else {
+        const CountingReads counting(handles_->drive_read_audio, drive_reads_);
         t_paranoia_errors = &jitter_errors_;
         for (uint32_t i = 0; i < count; ++i) {
             t_paranoia_read_failed = false;
-            const int16_t* samples = cdio_paranoia_read_limited(handles_->paranoia, paranoia_callback, 20);
+            const int16_t* samples = cdio_paranoia_read_limited(handles_->paranoia, paranoia_callback, retries_);
             // A hard read error that paranoia could not repair within its retries is an error, not data.
             if (!samples || t_paranoia_read_failed) {
                 t_paranoia_errors = nullptr;

@@ -43,9 +43,18 @@ public:
     const std::vector<CdTocEntry>& toc() const { return toc_; }
     int track_count() const { return static_cast<int>(toc_.size()) - 1; }
 
+    // How a range is read. With none of paranoid, jitter_correction and multi_read_count the sectors are
+    // read plainly; otherwise through cdparanoia, whose modes are the paranoid mode (paranoia_mode, 0 for
+    // full paranoia without never-skip) plus, with jitter correction, its overlapped and verified reads.
     struct RipSettings {
-        bool paranoid = false;     // cdparanoia verification and repair
-        int paranoia_mode = 0;     // paranoia mode bits; 0 means full paranoia without never-skip
+        bool paranoid = false;           // cdparanoia verification and repair
+        int paranoia_mode = 0;           // paranoia mode bits; 0 means full paranoia without never-skip
+        bool jitter_correction = false;  // overlapping reads matched against each other
+        int multi_read_count = 0;        // > 0: reads that do not verify are tried this often (else 20)
+        int read_sectors = 0;            // sectors per drive read, 1 .. 75; 0: the drive's own
+        int overlap_sectors = 0;         // sectors successive reads overlap; 0: cdparanoia's own
+        int compare_sectors = 0;         // sectors matched between successive reads: the overlap holds at
+                                         // least these; 0: cdparanoia's own
     };
     // Starts extraction of sectors [first, end).
     void open_ripper(uint32_t first, uint32_t end, const RipSettings& settings);
@@ -54,6 +63,14 @@ public:
     void close_ripper();
     // Repairs and skips cdparanoia made during the last rip.
     uint32_t jitter_errors() const { return jitter_errors_; }
+    // The drive reads of the last rip: how many, the sectors they delivered (overlaps and re-reads
+    // included) and the most sectors one read asked for.
+    struct DriveReads {
+        uint32_t reads = 0;
+        uint64_t sectors = 0;
+        uint32_t largest = 0;
+    };
+    const DriveReads& drive_reads() const { return drive_reads_; }
 
 private:
     struct Handles;
@@ -62,8 +79,11 @@ private:
     std::vector<CdTocEntry> toc_;
     uint32_t next_ = 0;
     uint32_t end_ = 0;
-    bool paranoid_ = false;
+    bool paranoid_ = false;             // read through cdparanoia
+    int read_sectors_ = 0;              // sectors per plain read; 0: a whole chunk
+    int retries_ = 0;                   // cdparanoia's tries of a read that does not verify
     uint32_t jitter_errors_ = 0;
+    DriveReads drive_reads_;
 };
 
 }  // namespace sorvin::drives

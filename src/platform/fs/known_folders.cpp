@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -94,6 +95,16 @@ std::string program_folder() {
   const std::string exe(buffer.data(), static_cast<std::size_t>(length));
   return exe.substr(0, exe.rfind('/') + 1);
 }
+
+std::string installed_data_path() { return with_slash(SORVIN_DATA_FROM_PROGRAM); }
+
+std::string data_folder_of(const std::string& program) {
+  const std::filesystem::path installed = std::filesystem::path(program + installed_data_path()).lexically_normal();
+  std::error_code error;
+  return std::filesystem::is_directory(installed, error) ? with_slash(installed.string()) : with_slash(program);
+}
+
+std::string data_folder() { return data_folder_of(program_folder()); }
 
 std::string desktop_folder() {
   const std::string home = home_folder();

@@ -15,6 +15,14 @@ std::string public_root();
 std::string temp_folder();
 // The folder of the running executable (/proc/self/exe).
 std::string program_folder();
+// The folder of the program's data files (quick-start guide, lyrics demo, sound font link) for a program in
+// `program`: installed_data_path() below it when that folder exists (an installed program), else `program`
+// itself (the build tree, where the build puts the data files beside the executable).
+std::string data_folder_of(const std::string& program);
+// data_folder_of(program_folder()).
+std::string data_folder();
+// The installed data folder as seen from the installed executable's folder, such as "../share/sorvin/".
+std::string installed_data_path();
 // XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else ~/Desktop. Not created.
 std::string desktop_folder();
 // $HOME, else the password database's home folder.

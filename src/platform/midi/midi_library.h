@@ -22,6 +22,9 @@ constexpr const char* kMidiDeviceName = "General MIDI synthesizer";
 constexpr const char* kMidiLoadedText = "Yes";
 constexpr const char* kMidiErrorText = "Unknown midi file error.";
 constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+// The sound font's name in the program's data folder: the installation's link to the system's General MIDI
+// font, or a font shipped with the program.
+constexpr const char* kDataFolderSoundFont = "General-MIDI.sf2";
 constexpr int32_t kMaxVolumeStep = 20;
 
 class MidiLibrary {
@@ -54,6 +57,10 @@ class MidiLibrary {
   // Where LoadMidiFile finds the path (the window's temporary folder is known only once it starts).
   virtual void set_midi_path_file(const std::string& path) = 0;
 };
+
+// The sound font of a program whose data folder (ending in "/") is `data_folder`: its kDataFolderSoundFont when
+// that names a file (a link to a missing font does not), else kDefaultSoundFont.
+std::string sound_font_in(const std::string& data_folder);
 
 // midi_path_file: the one-line text file LoadMidiFile reads the MIDI file's path from.
 std::unique_ptr<MidiLibrary> make_fluid_midi_library(std::string midi_path_file,

@@ -19,9 +19,12 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/exec/thread_priority.h"
+
 namespace sorvin {
 
-enum TPackThreadPriority : std::uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+// The pack's threads take the program's priority levels.
+using TPackThreadPriority = TThreadPriority;
 
 // Sets the calling thread's priority. tpTimeCritical asks for SCHED_FIFO (where the system allows it; else
 // the thread keeps its normal policy); the others keep the normal policy. Never throws.

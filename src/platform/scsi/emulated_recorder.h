@@ -14,6 +14,7 @@
 // never thrown. The constructor throws std::runtime_error when the folder's files cannot be read.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -141,7 +142,6 @@ private:
     std::optional<RecordedLayout> layout_;
     std::optional<RecordedLayout> simulated_layout_;  // test write: changes that are never stored
     std::unique_ptr<std::fstream> data_file_;
-    bool layout_dirty_ = false;  // written blocks not yet in the layout file
 
     bool tray_open_ = false;
     bool removal_prevented_ = false;
@@ -153,10 +153,15 @@ private:
     uint32_t background_polls_total_ = 0;
     SenseCode deferred_sense_ = sense::kNone;  // what REQUEST SENSE returns next
 
-    // Analogue playback of an audio disc: only its state is emulated (no sound leaves the drive).
+    // Analogue playback of an audio disc: only its state is emulated (no sound leaves the drive). A play
+    // moves on at 75 sectors a second of the steady clock and completes by itself at its end.
     enum class AudioStatus : uint8_t { None = 0x15, Playing = 0x11, Paused = 0x12, Completed = 0x13 };
+    void follow_play();  // brings play_lba_ and audio_status_ up to now
     AudioStatus audio_status_ = AudioStatus::None;
     uint32_t play_lba_ = 0;
+    uint32_t play_end_lba_ = 0;
+    uint32_t play_from_lba_ = 0;                         // where the running stretch of play began
+    std::chrono::steady_clock::time_point play_from_{};  // and when
 
     uint16_t read_speed_kbps_ = 0;
     uint16_t write_speed_kbps_ = 0;

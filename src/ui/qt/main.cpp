@@ -15,6 +15,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/shell.h"
 #include "platform/forms/timer.h"
+#include "platform/fs/known_folders.h"
 #include "ui/qt/glyphs.h"
 #include "ui/qt/qt_dialogs.h"
 #include "ui/qt/qt_main_executor.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sorvin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Sorvin"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.sorvin.Sorvin"));  // the installed desktop entry
   sorvin::ui::apply_theme(application);
   QApplication::setWindowIcon(sorvin::ui::make_glyph_icon(sorvin::ui::Glyph::Program, sorvin::ui::accent_color()));
 
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
       }
       return names;
     });
-    const auto midi = sorvin::midi::make_fluid_midi_library("");
+    const auto midi = sorvin::midi::make_fluid_midi_library("", sorvin::midi::sound_font_in(sorvin::data_folder()));
 
     sorvin::app::AppEnvironment environment;
     for (int i = 0; i < argc; ++i) environment.command_line.emplace_back(argv[i]);

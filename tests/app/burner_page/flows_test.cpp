@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "burner/engine/disc_burner.h"
+#include "platform/fs/file_stream.h"
 #include "page_fixture.h"
 
 namespace sorvin::app::testing {
@@ -22,6 +23,39 @@ class Flows : public PageFixture {
     int count = 0;
     for (const auto& line : messages()) count += starts_with(line, prefix) ? 1 : 0;
     return count;
+  }
+  // One drive holding `medium`, chosen, and some_files() in the burn list.
+  void start_with_files(const std::string& medium) {
+    start({medium});
+    window().CBoxCD.user_select(0);
+    add_files(some_files());
+  }
+  // A fresh program over fresh drive and public folders, for a test that runs its flow once per case.
+  void restart(std::vector<std::string> media) {
+    program_.reset();
+    process_ends_ = 0;
+    fs::remove_all(path("drives"));
+    fs::remove_all(path("public"));
+    fs::create_directories(path("drives"));
+    start(std::move(media));
+  }
+  // Starts a two-pass burn and waits until its second pass writes.
+  void burn_to_second_pass() {
+    window().SpBtnBurn.Click();
+    ASSERT_TRUE(pump_until([&] { return !window().BldISO && window().BurnProgress; }))
+        << "the second pass starts by itself";
+  }
+  // Closes the window while a job runs; the close notice is pumped until its own timer closes it once the job
+  // has ended. True when the notice came while the job still ran.
+  bool close_waits_for_the_job() {
+    auto& w = window();
+    bool waited = false;
+    dialogs_.on_modal([&](forms::Form& notice) {
+      waited = w.BurnProgress;
+      EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
+    });
+    w.SpBtnClose.user_click();
+    return waited;
   }
 };
 
@@ -54,7 +88,44 @@ TEST_F(Flows, ImageBuildNamesTheFileAsksBeforeReplacingAndDoesNotEject) {
   EXPECT_EQ(dialogs_.texts().back(), "File name already exists! Do you want to replace existing file \" backup.ISO \"?");
   EXPECT_FALSE(w.BurnProgress);
   EXPECT_EQ(fs::last_write_time(path("backup.ISO")), before);
+
+  // Yes, but another program has the file open: it is not replaced and nothing starts.
+  {
+    const FileStream holder = FileStream::open(path("backup.ISO"), fmOpenReadWrite | fmShareExclusive);
+    dialogs_.choose({path("backup.ISO")});
+    dialogs_.answer(forms::ModalResult::Yes);
+    w.SpBtnBuildISO.Click();
+    EXPECT_EQ(dialogs_.texts().back(),
+              "The file is either read only file or it is used in another process. Sorvin can not replace this file.");
+    EXPECT_FALSE(w.BurnProgress);
+    EXPECT_FALSE(w.InUse);
+    EXPECT_TRUE(w.sISOFileName.empty());
+  }
+  EXPECT_EQ(fs::last_write_time(path("backup.ISO")), before);
   EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Links planted at every name an image build could write (the target, and the part-file name of earlier
+// versions): the build fails saying why, and the file they point at is not changed.
+TEST_F(Flows, LinksPlantedAtEveryNameAnImageBuildCouldUseChangeNothingOutsideIt) {
+  start({"mtCDR"});
+  auto& w = window();
+  add_files(some_files());
+  const std::string victim = write_text("elsewhere/victim.txt", "somebody's file");
+  fs::create_directories(path("images"));
+  for (const char* name : {"images/backup.iso", "images/backup.iso.part"}) fs::create_symlink(victim, path(name));
+  dialogs_.choose({path("images/backup.iso")});
+  dialogs_.answer(forms::ModalResult::Yes);
+  w.SpBtnBuildISO.Click();
+  ASSERT_TRUE(finish_job());
+  EXPECT_TRUE(has_message("Error creating file \\" + path("images/backup.iso") + "\\ (\"" + path("images/backup.iso") +
+                          "\" is not a regular file, so it was not replaced.)"))
+      << ::testing::PrintToString(messages());
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "somebody's file");
+  EXPECT_TRUE(fs::is_symlink(path("images/backup.iso")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("images")), fs::directory_iterator()), 2)
+      << "nothing but the planted links";
 }
 
 TEST_F(Flows, ARefusedImageBuildIsReportedOnceWithItsReason) {
@@ -173,11 +244,7 @@ TEST_F(Flows, ImageBurnTakesAnImageJustBelowTheLimitWhenTheDiscHoldsIt) {
 TEST_F(Flows, AbortDuringAnImageBuildOrAFirstPassEndsTheJob) {
   for (const bool image_build : {true, false}) {
     SCOPED_TRACE(image_build ? "image build" : "first pass");
-    program_.reset();
-    fs::remove_all(path("drives"));
-    fs::remove_all(path("public"));
-    fs::create_directories(path("drives"));
-    start({"mtCDR"});
+    restart({"mtCDR"});
     auto& w = window();
     w.CBoxCD.user_select(0);
     // Large enough (sparse) that the build is still running when the abort comes.
@@ -226,10 +293,8 @@ std::string listing_of_disc(const fs::path& folder) {
 }
 
 TEST_F(Flows, TwoPassBurnWritesTheBurnListAndEndsWithTheDoneLine) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
   w.SpBtnBurn.Click();
   EXPECT_TRUE(w.BurnProgress);
   EXPECT_TRUE(w.BldISO);
@@ -250,10 +315,8 @@ TEST_F(Flows, TwoPassBurnWritesTheBurnListAndEndsWithTheDoneLine) {
 }
 
 TEST_F(Flows, TestWriteLeavesTheDiscBlank) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
   w.SpBtnTestWrt.Click();
   EXPECT_TRUE(w.BldISOTstWrt);
   ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
@@ -269,10 +332,8 @@ TEST_F(Flows, TestWriteLeavesTheDiscBlank) {
 TEST_F(Flows, AFailedWriteSaysSoWithTheDrivesErrorAndKeepsTheBurnList) {
   std::filesystem::create_directories(drive_folder(0));
   std::ofstream(drive_folder(0) / "faults") << "write_error_lba=40\n";
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
   w.SpBtnBurn.Click();
   ASSERT_TRUE(finish_job());
   EXPECT_EQ(lines_starting("Writing done with error! Elapsed time: "), 1) << ::testing::PrintToString(messages());
@@ -318,12 +379,9 @@ TEST_F(Flows, EraseConfirmsReportsTheElapsedTimeAndIgnoresAbort) {
 }
 
 TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
-  w.SpBtnBurn.Click();
-  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+  ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
   ASSERT_TRUE(finish_job());
   w.SpBtnCloseDrive.Click();  // the burn opened the tray
   w.SpBtnVerify.Click();
@@ -339,57 +397,43 @@ TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
 }
 
 TEST_F(Flows, ClosingTheWindowDuringAnEraseOrAVerifyWaitsForItsEnd) {
-  for (const bool erase : {true, false}) {
-    SCOPED_TRACE(erase ? "erase" : "verify");
-    program_.reset();
-    process_ends_ = 0;
-    std::filesystem::remove_all(path("drives"));
-    std::filesystem::remove_all(path("public"));
-    std::filesystem::create_directories(path("drives"));
-    start({"mtCDRW"});
+  enum class Job { Erase, Verify };
+  struct Case {
+    const char* name;
+    Job job;
+    const char* last_line;  // the job's own end in the message list
+  } cases[] = {
+      {"erase", Job::Erase, "Sorvin burner is ready."},
+      {"verify", Job::Verify, "Verifying done, all files okay."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart({"mtCDRW"});
     auto& w = window();
     w.CBoxCD.user_select(0);
     add_files(some_files());
-    w.SpBtnBurn.Click();
-    ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
+    ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
     ASSERT_TRUE(finish_job());
     w.SpBtnCloseDrive.Click();  // the burn opened the tray
-    if (erase) {
+    if (c.job == Job::Erase) {
       dialogs_.answer(forms::ModalResult::Yes);
       w.SpBtnQuickErase.Click();
     } else {
       w.SpBtnVerify.Click();
     }
     ASSERT_TRUE(w.BurnProgress);
-    bool waited = false;
-    dialogs_.on_modal([&](forms::Form& notice) {
-      waited = w.BurnProgress;
-      // The notice's own timer closes it once the job has ended.
-      EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
-    });
-    w.SpBtnClose.user_click();
-    EXPECT_TRUE(waited);
-    EXPECT_TRUE(has_message(erase ? "Sorvin burner is ready." : "Verifying done, all files okay."))
-        << ::testing::PrintToString(messages());
+    EXPECT_TRUE(close_waits_for_the_job());
+    EXPECT_TRUE(has_message(c.last_line)) << ::testing::PrintToString(messages());
     EXPECT_EQ(w.Burner, nullptr);
     EXPECT_EQ(process_ends_, 1);
   }
 }
 
 TEST_F(Flows, ClosingTheWindowDuringABurnWaitsForItsEnd) {
-  start({"mtCDR"});
+  start_with_files("mtCDR");
   auto& w = window();
-  w.CBoxCD.user_select(0);
-  add_files(some_files());
-  w.SpBtnBurn.Click();
-  ASSERT_TRUE(pump_until([&] { return !w.BldISO && w.BurnProgress; }));
-  bool waited = false;
-  dialogs_.on_modal([&](forms::Form& notice) {
-    waited = w.BurnProgress;
-    EXPECT_TRUE(pump_until([&] { return notice.modal_result() != forms::ModalResult::None; }));
-  });
-  w.SpBtnClose.user_click();
-  EXPECT_TRUE(waited);
+  ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
+  EXPECT_TRUE(close_waits_for_the_job());
   EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(messages());
   EXPECT_EQ(w.Burner, nullptr) << "the engine is freed by the second pass";
   EXPECT_EQ(process_ends_, 1);

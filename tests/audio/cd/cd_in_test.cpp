@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/cd/cd_player.h"
@@ -166,6 +167,22 @@ TEST_F(VirtualCd, PlayerFollowsPlayPauseAndTray) {
     EXPECT_THROW(player.Play(1), EAudioException);
     player.CloseTray();
     EXPECT_EQ(player.Status(), TCDStatus::cdsReady);
+}
+
+// The status comes from the drive: once track 2 (0.7 s) has played to its end, nothing plays any more and
+// the tray opens without a Stop.
+TEST_F(VirtualCd, ATrackThatEndsByItselfIsNoLongerPlaying) {
+    TCDPlayer player;
+    player.Play(2);
+    ASSERT_EQ(player.Status(), TCDStatus::cdsPlaying);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (player.Status() == TCDStatus::cdsPlaying && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(player.Status(), TCDStatus::cdsReady);
+    EXPECT_NO_THROW(player.Eject());
+    EXPECT_EQ(player.Status(), TCDStatus::cdsNotReady);
+    player.CloseTray();
 }
 
 TEST(CdMsf, FormatsAndConvertsPositions) {

@@ -373,11 +373,12 @@ TEST_F(DSAudioOutTest, WorkerRunsAboveTheOtherThreadsWhereTheSystemAllows) {
   ASSERT_TRUE(play(out, input));
   EXPECT_EQ(out.ExceptionMessage(), "");
   EXPECT_EQ(sink_.played(), data);
-  EXPECT_EQ(worker_nice.load(), allowed ? std::max(-20, base - TDSAudioOut::kWorkerNiceRaise) : base);
+  const int highest = thread_nice_value(tpHighest);
+  EXPECT_EQ(worker_nice.load(), allowed ? highest : base);
   EXPECT_EQ(thread_nice(), base);  // the caller keeps its own
   // A second run on the same worker raises nothing further.
   ASSERT_TRUE(play(out, input));
-  EXPECT_EQ(worker_nice.load(), allowed ? std::max(-20, base - TDSAudioOut::kWorkerNiceRaise) : base);
+  EXPECT_EQ(worker_nice.load(), allowed ? highest : base);
 }
 
 // A CD track from a virtual drive: the reader and the output's fill both advance the reader's position, so

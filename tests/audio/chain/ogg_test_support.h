@@ -13,6 +13,7 @@
 
 #include "audio/chain/vorbis_chain_library.h"
 #include "audio/codecs/codec_test_support.h"
+#include "support/wav_fixtures.h"
 
 namespace sorvin::ogg_test {
 
@@ -91,12 +92,9 @@ inline double tone_hz(int channels, int channel, double base_hz) {
 // A sine file: channel c carries tone_hz(channels, c, base_hz), at `level` of full scale.
 inline void make_sine_wav(const std::string& path, int bits, int channels, double seconds, int rate,
                           double base_hz = 441.0, double level = 0.5) {
-  std::vector<std::string> args = {"sox", "-D", "-R", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels),
-                                   "-e", bits == 8 ? "unsigned-integer" : "signed-integer", "-b", std::to_string(bits),
-                                   path, "synth", std::to_string(seconds)};
-  for (int c = 0; c < channels; ++c) args.insert(args.end(), {"sine", std::to_string(tone_hz(channels, c, base_hz))});
-  args.insert(args.end(), {"vol", std::to_string(level)});
-  if (!tool_ok(args)) throw std::runtime_error("sox could not make " + path);
+  std::vector<std::vector<std::string>> tones;
+  for (int c = 0; c < channels; ++c) tones.push_back({"sine", std::to_string(tone_hz(channels, c, base_hz))});
+  testing::make_synth_wav(path, {bits, channels, rate, false}, seconds, tones, level);
 }
 
 // The dominant frequency of one channel of interleaved 16-bit PCM, by counting zero crossings.

@@ -12,6 +12,7 @@
 
 #include "audio/chain/wave_logger.h"
 #include "chain_test_support.h"
+#include "support/wav_fixtures.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
 #include "platform/exec/tick_clock.h"
@@ -131,8 +132,7 @@ TEST(WaveLogger, FormatsAndSizesReadBackWithSoxAndAChunkParse) {
 // A sox-made 16-bit stereo 44.1 kHz file of `seconds`.
 std::string make_existing(chain_test::TempDir& dir, const std::string& name, int seconds, int bits = 16) {
   const std::string path = dir.file(name);
-  EXPECT_EQ(run("sox -n -r 44100 -c 2 -b " + std::to_string(bits) + " " + path + " synth " + std::to_string(seconds) +
-                " sine 440"),
+  EXPECT_EQ(testing::sox_synth(path, "-r 44100 -c 2 -b " + std::to_string(bits), std::to_string(seconds) + " sine 440"),
             0);
   return path;
 }
@@ -255,6 +255,24 @@ TEST(WaveLogger, AFailedWriteStopsTheRecordingWithAMatchingHeader) {
   EXPECT_EQ(chunks(path), "riff=" + std::to_string(38 + frames * 4) + " file=" + std::to_string(46 + frames * 4) +
                               " fmt=18 tag=1 data=" + std::to_string(frames * 4) + " offset=46");
   EXPECT_EQ(soxi("-s", path), std::to_string(frames));
+
+  // Unhandled, the raised text says why in words after the codes.
+  TAudioSourcePin source(nullptr);
+  TSigWaveLogger logger;
+  Connect(source, logger.InputPin());
+  const std::string second = dir.file("second.wav");
+  logger.FileName(second);
+  const TSigWaveFormatExtensible format = MakeWaveFormat(44100, 16, 2);
+  source.StartWave(format);
+  std::vector<std::uint8_t> bytes(5000 * 4, 1);
+  setrlimit(RLIMIT_FSIZE, &small);
+  try {
+    source.SendData(TSigAudioBuffer(TSigBufferFormat::FromWave(format), bytes.data(), bytes.size()));
+    ADD_FAILURE() << "no exception";
+  } catch (const EDspException& e) {
+    EXPECT_EQ(std::string(e.what()), "Can't write file : " + second + " . - 27 - 1b (File too large)");
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
 }
 
 TEST(WaveLogger, TheFourGibLimitWritesTheFramesThatFitAndNeverWraps) {
@@ -262,26 +280,7 @@ TEST(WaveLogger, TheFourGibLimitWritesTheFramesThatFitAndNeverWraps) {
   const std::string path = dir.file("big.wav");
   // A sparse PCM file whose data chunk ends 1,000 frames short of the limit.
   const std::uint64_t data = (0xFFFFFFFFull - 36 - 1) / 4 * 4 - 4000;
-  {
-    std::vector<std::uint8_t> h(44);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(&h[0], "RIFF", 4);
-    put(4, static_cast<std::uint32_t>(36 + data));
-    std::memcpy(&h[8], "WAVEfmt ", 8);
-    put(16, 16);
-    h[20] = 1;
-    h[22] = 2;
-    put(24, 44100);
-    put(28, 176400);
-    h[32] = 4;
-    h[34] = 16;
-    std::memcpy(&h[36], "data", 4);
-    put(40, static_cast<std::uint32_t>(data));
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(h.data()), 44);
-  }
+  testing::write_text(path, testing::pcm_wav_header(static_cast<std::uint32_t>(data)));
   std::filesystem::resize_file(path, 44 + data);
   Rig rig;
   rig.logger.FileName(path);
@@ -343,7 +342,7 @@ TEST(WaveLogger, AnUnhandledErrorOnARecordingThreadReachesTheUser) {
   loop.run_pending();
   set_error_sink({});
   install_main_executor(nullptr);
-  EXPECT_EQ(shown, "Can't open file : " + path + " . - 2 - 2");
+  EXPECT_EQ(shown, "Can't open file : " + path + " . - 2 - 2 (No such file or directory)");
 }
 
 }  // namespace

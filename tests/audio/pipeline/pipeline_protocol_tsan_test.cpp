@@ -3,6 +3,8 @@
 // that throw. Runs under ThreadSanitizer in CI; iteration counts stay modest and every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -261,6 +263,59 @@ TEST_F(PipelineProtocol, TwoOutputsRunTogetherOnOneDispatcher) {
     EXPECT_EQ(a.written, file_a.pcm);
     EXPECT_EQ(b.written, file_b.pcm);
   }
+}
+
+// An input that goes away while outputs hold it: the running output stops before the reader's parts go,
+// the idle one lets go of it, and an output destroyed earlier is no longer told (ASan/TSan see a dangling
+// borrow as a use after free).
+TEST_F(PipelineProtocol, AnInputThatGoesAwayIsLetGoByEveryOutputHoldingIt) {
+  MemoryWriter running;
+  MemoryWriter idle;
+  auto gone_first = std::make_unique<MemoryWriter>();
+  auto reader = std::make_unique<MemoryReader>(MemoryFile::frames(2'000'000));
+  running.block_bytes = 256;
+  Signal pulling;
+  running.round_hook = [&] { pulling.set(); };
+  int done_calls = 0;
+  running.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  running.SetInput(reader.get());
+  idle.SetInput(reader.get());
+  gone_first->SetInput(reader.get());
+  gone_first.reset();
+  running.Run();
+  ASSERT_TRUE(pulling.wait_count(3));
+  reader.reset();
+  EXPECT_EQ(running.Input(), nullptr);
+  EXPECT_EQ(idle.Input(), nullptr);
+  EXPECT_FALSE(running.IsBusy());
+  EXPECT_EQ(running.dones, 1);
+  EXPECT_LT(running.written.size(), 2'000'000u * 4);
+  executor.run_pending();
+  EXPECT_EQ(done_calls, 0);  // ended like a synchronous stop
+  EXPECT_THROW(running.Run(), EAudioException);  // "Input is not assigned"
+}
+
+// The worker's nice value follows ThreadPriority: set before the first run, and again while it sleeps.
+// Making a thread nicer is always allowed, so the check holds without any right.
+TEST_F(PipelineProtocol, ThreadPriorityGivesTheWorkerItsNiceValue) {
+  MemoryReader reader(MemoryFile::frames(4000));
+  MemoryWriter writer;
+  std::atomic<int> worker_nice{1000};
+  writer.round_hook = [&] { worker_nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(current_thread_id())); };
+  int done_calls = 0;
+  writer.SetOnDone([&](TAudioOutput&) { ++done_calls; });
+  writer.SetInput(&reader);
+  EXPECT_EQ(writer.ThreadPriority(), tpNormal);
+  writer.ThreadPriority(tpLower);
+  writer.Run();
+  ASSERT_TRUE(executor.run_until([&] { return done_calls == 1; }));
+  EXPECT_EQ(worker_nice.load(), thread_nice_value(tpLower));
+  writer.ThreadPriority(tpLowest);
+  EXPECT_EQ(writer.ThreadPriority(), tpLowest);
+  writer.Run();
+  ASSERT_TRUE(executor.run_until([&] { return done_calls == 2; }));
+  EXPECT_EQ(worker_nice.load(), thread_nice_value(tpLowest));
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(current_thread_id())), thread_nice_value(tpNormal));
 }
 
 }  // namespace

@@ -107,7 +107,10 @@ struct MemoryFile {
 class MemoryReader final : public TAudioFileIn {
  public:
   explicit MemoryReader(MemoryFile file) : file_(std::move(file)) { FileName("memory"); }
-  ~MemoryReader() override { CloseFile(); }
+  ~MemoryReader() override {
+    ReleaseOutputs();
+    CloseFile();
+  }
 
   int opens() const { return opens_; }
   bool is_open() {

@@ -1,6 +1,6 @@
-// tags_test_support.h: what the tag tests share: a temporary folder, whole-file reads and writes, an
-// owned descriptor, and running python3-mutagen (the independent reader and writer of the tag formats).
-// Header-only so the folder's other test executables do not link it.
+// tags_test_support.h: what the tag tests share: the shared temporary folder and whole-file reads and writes
+// (tests/support), an owned descriptor, and running python3-mutagen (the independent reader and writer of the
+// tag formats). Header-only so the folder's other test executables do not link it.
 #pragma once
 
 #include <fcntl.h>
@@ -20,46 +20,18 @@
 #include <vector>
 
 #include "audio/tags/tag_stream.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace sorvin::tags_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorvin-tags-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-  std::size_t entry_count() const {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path_)) ++n;
-    return n;
-  }
+using testing::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+inline Bytes read_bytes(const std::string& path) { return testing::read_file(path); }
+inline void write_bytes(const std::string& path, const Bytes& bytes) { testing::write_file(path, bytes); }
 
 inline Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -90,26 +62,16 @@ class Fd {
   int fd_;
 };
 
-// Runs `script` with /usr/bin/python3 (mutagen is imported by the script), arguments after it; returns
-// standard output. Bounded by `timeout` so a hang fails the test. Throws on a non-zero exit.
+// Runs `script` with /usr/bin/python3 (mutagen is imported by the script), arguments after it; returns its
+// output. Bounded by `timeout` so a hang fails the test. Throws on a non-zero exit.
 inline std::string run_python(const TempDir& dir, const std::string& script, const std::vector<std::string>& args) {
   const std::string script_path = dir.file("check.py");
-  {
-    std::ofstream out(script_path);
-    out << script;
-  }
-  std::string command = "timeout 60 /usr/bin/python3 '" + script_path + "'";
-  for (const std::string& a : args) command += " '" + a + "'";  // our own temp paths and plain words
-  command += " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("python3 failed: " + output);
-  return output;
+  testing::write_text(script_path, script);
+  std::vector<std::string> command = {"/usr/bin/python3", script_path};
+  command.insert(command.end(), args.begin(), args.end());
+  const testing::ToolResult result = testing::run_tool(command);
+  if (result.status != 0) throw std::runtime_error("python3 failed: " + result.output);
+  return result.output;
 }
 
 }  // namespace sorvin::tags_test

@@ -1,19 +1,14 @@
-// wave_test_support.h: fixtures for the WAV tests: a private temporary folder, running the
-// third-party tools that make and check the files (sox, ffmpeg, mpg123), and file bytes.
-// Header-only so that it is compiled only into the WAV tests that include it.
+// wave_test_support.h: fixtures for the WAV tests: the shared temporary folder, tool runs and file bytes
+// (tests/support), the third-party tools that make and check the files (sox, ffmpeg, mpg123), hand-made
+// headers and running our reader and writer. Header-only so that it is compiled only into the WAV tests that
+// include it.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,61 +16,26 @@
 #include "audio/wave/wave_in.h"
 #include "audio/wave/wave_out.h"
 #include "platform/exec/main_executor.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "support/tool_run.h"
+#include "support/wav_fixtures.h"
 
 namespace sorvin::wave_test {
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sorvin-wave-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using testing::have_tool;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 // Runs a tool command line (the arguments are our own file names, without quotes or spaces) with
-// its chatter discarded; bounded by `timeout` so a stuck tool fails the test. Returns the exit
-// status.
-inline int run(const std::string& command) {
-    const std::string line = "timeout 60 " + command + " >/dev/null 2>&1";
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool have_tool(const std::string& name) {
-    return run("sh -c 'command -v " + name + "'") == 0;
-}
-
-inline std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+// its chatter discarded; bounded to 60 s so a stuck tool fails the test. Returns the exit status.
+inline int run(const std::string& command) { return testing::run_quiet(command, 60); }
 
 // The samples sox decodes from a file, as raw little-endian integers of `bits` bits (8-bit
 // unsigned as in WAV, wider signed), without dither.
 inline std::vector<std::uint8_t> sox_decode(const std::string& path, int bits, const std::string& scratch) {
-    const std::string encoding = bits == 8 ? "unsigned-integer" : "signed-integer";
-    const int rc = run("sox -D " + path + " -t raw -e " + encoding + " -b " + std::to_string(bits) + " -L " +
-                       scratch);
-    if (rc != 0) throw std::runtime_error("sox could not decode " + path);
-    return read_file(scratch);
+    return testing::sox_raw(path, bits, scratch);
 }
 
 inline std::vector<std::int16_t> as_int16(const std::vector<std::uint8_t>& bytes) {
@@ -157,6 +117,3 @@ inline std::uint16_t le16_at(const std::vector<std::uint8_t>& bytes, std::size_t
 }
 
 }  // namespace sorvin::wave_test
-
-// The checking tools are part of the test dependencies: a missing one fails the test.
-#define SORVIN_REQUIRE_TOOL(name) ASSERT_TRUE(::sorvin::wave_test::have_tool(name)) << name " is not installed"

@@ -89,9 +89,8 @@ private:
 std::string make_tone(const TempDir& dir, const std::string& name, const std::string& format, double seconds,
                       int freq = 440) {
     const std::string path = dir.file(name);
-    const int rc = wave_test::run("sox -n " + format + " " + path + " synth " + std::to_string(seconds) + " sine " +
-                                  std::to_string(freq) + " gain -3");
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(testing::sox_synth(path, format, std::to_string(seconds) + " sine " + std::to_string(freq) + " gain -3", 60),
+              0);
     return path;
 }
 

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 
+#include "burner/engine/cache_thread.h"
 #include "burner/engine/drive_commands.h"
 #include "disc_job_support.h"
 
@@ -195,7 +202,12 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
     failed = write_failed;
   };
   ASSERT_TRUE(job.burner().Burn());
-  for (int i = 0; i < 30000 && job.burner().BlocksWritten() <= 64 && events == 0; ++i) {
+  // The abort comes once every byte of the file is in the queue or on the disc: an abort noticed while the
+  // file is still read would read as data not prepared.
+  const auto produced = [&] {
+    return std::uint64_t{job.burner().BlocksWritten()} * 2048 + job.burner().CachePosition() >= (8u << 20);
+  };
+  for (int i = 0; i < 30000 && (job.burner().BlocksWritten() <= 64 || !produced()) && events == 0; ++i) {
     job.loop().run_until([] { return false; }, std::chrono::milliseconds(1));
   }
   const std::uint32_t aborted_at = job.burner().BlocksWritten();
@@ -208,6 +220,62 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
   EXPECT_GT(aborted_at, 0u);
   EXPECT_LT(job.burner().BlocksWritten(), job.burner().ImageSize());
   EXPECT_NE(drives.layout_text(0).find("closed_sessions=1"), std::string::npos) << "the session was closed";
+}
+
+TEST(DiscWrite, ProducerPriorityFollowsTheQueueFillLevel) {
+  struct Case {
+    std::int32_t queued;
+    TThreadPriority priority;
+  } cases[] = {
+      {0, tpHighest}, {7, tpHighest}, {8, tpNormal}, {15, tpNormal}, {16, tpLowest}, {30, tpLowest}, {31, tpIdle},
+  };
+  for (const Case& c : cases) EXPECT_EQ(producer_priority(c.queued, 32), c.priority) << c.queued;  // 2 MiB
+}
+
+// The nice value of the thread of this process named `name`; 1000 when there is none.
+int nice_of_thread_named(const std::string& name) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string text;
+    std::getline(comm, text);
+    if (text != name) continue;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string())));
+    if (errno == 0) return nice;
+  }
+  return 1000;
+}
+
+// A slow drive fills the 2 MiB queue: the producer runs at the fill level's priority as far as it may
+// come back from it (without that right it stays below normal), and the write thread below normal.
+TEST(DiscWrite, CacheAndWriteThreadsRunAtTheirPriorities) {
+  VirtualDrives drives({"mtCDR"}, "command_delay_ms=1\n");
+  EngineJob job;
+  ASSERT_TRUE(job.select(0));
+  std::mutex mutex;
+  std::set<int> producer_nices, writer_nices;
+  FindData fd;
+  fd.cFileName = u"data.bin";
+  fd.nFileSize = 8u << 20;
+  ASSERT_TRUE(job.burner().InsertMemoryFile("\\", fd, [&](void*, TFileEntry*, std::uint32_t, void* buffer, std::uint32_t& size) {
+    std::memset(buffer, 0x5A, size);
+    std::lock_guard lock(mutex);
+    producer_nices.insert(::getpriority(PRIO_PROCESS, static_cast<id_t>(current_thread_id())));
+    writer_nices.insert(nice_of_thread_named("sorvin-write"));
+  }));
+  job.burner().SetCacheSize(2);
+  ASSERT_GT(job.burner().Prepare(), 0u);
+  ASSERT_TRUE(job.burner().Burn());
+  EXPECT_FALSE(job.wait_write());
+  std::lock_guard lock(mutex);
+  writer_nices.erase(1000);  // pieces read before the write thread started
+  EXPECT_EQ(writer_nices, std::set<int>{thread_nice_value(tpLower)});
+  if (can_return_to_priority(tpHighest)) {
+    EXPECT_TRUE(producer_nices.count(thread_nice_value(tpHighest))) << "an empty queue";
+    EXPECT_TRUE(producer_nices.count(thread_nice_value(tpIdle))) << "a full queue";
+  } else {
+    EXPECT_EQ(producer_nices, std::set<int>{thread_nice_value(tpLower)});
+  }
 }
 
 }  // namespace

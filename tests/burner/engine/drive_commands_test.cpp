@@ -119,6 +119,66 @@ TEST(EngineDrives, FinalisedCdRHasNoFreeBlocksAndDriveErrorsAreReported) {
     EXPECT_EQ(burner.ErrorNumber(), 0x2102u) << "invalid address for write";
 }
 
+// A drive that answers from a script, so that the sense of each answer is chosen by the test.
+class ScriptedDrive final : public scsi::ScsiTransport {
+public:
+    std::vector<scsi::ScsiReply> replies;  // taken in order; a good reply once they run out
+    int commands = 0;
+    scsi::ScsiReply execute(scsi::ScsiRequest&) override {
+        ++commands;
+        if (replies.empty()) return {};
+        const scsi::ScsiReply reply = replies.front();
+        replies.erase(replies.begin());
+        return reply;
+    }
+    static scsi::ScsiReply refused(uint8_t key, uint8_t asc, uint8_t ascq) {
+        scsi::ScsiReply reply;
+        reply.status = scsi::kStatusCheckCondition;
+        reply.sense[0] = 0x70;
+        reply.sense[2] = key;
+        reply.sense[12] = asc;
+        reply.sense[13] = ascq;
+        return reply;
+    }
+};
+
+TEST(EngineDrives, ADriveErrorStaysPendingThroughAnswersWithoutASenseCode) {
+    VirtualDrives machine({"mtCDR"});
+    TDiscBurner burner(nullptr);
+    ASSERT_TRUE(burner.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(burner.SelectDevice(0));
+    (void)burner.ErrorNumber();
+    ScriptedDrive drive;
+    drive.replies = {ScriptedDrive::refused(0x05, 0x24, 0x00), ScriptedDrive::refused(0x0B, 0x00, 0x00), {}};
+    burner.Device.transport = &drive;
+    EXPECT_FALSE(TestUnitReady(burner.Device));  // invalid field in CDB
+    EXPECT_FALSE(TestUnitReady(burner.Device));  // aborted command, no additional sense code
+    EXPECT_TRUE(TestUnitReady(burner.Device));
+    EXPECT_EQ(burner.ErrorNumber(), 0x2400u);
+    EXPECT_EQ(burner.ErrorNumber(), 0u);
+}
+
+// A closed tray reports the medium change once (after the drive became ready): with the retry the command
+// goes again and succeeds, without it the caller gets the change.
+TEST(EngineDrives, ACommandRefusedForAChangedMediumGoesAgainOnlyWithTheRetry) {
+    VirtualDrives machine({"mtCDR"});
+    TDiscBurner burner(nullptr);
+    ASSERT_TRUE(burner.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(burner.SelectDevice(0));
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "with the retry" : "without the retry");
+        ASSERT_TRUE(EjectMedium(burner.Device, false));
+        ASSERT_TRUE(LoadMedium(burner.Device, false));
+        EXPECT_FALSE(TestUnitReady(burner.Device)) << "becoming ready";
+        TSRB_ExecSCSICmd srb;  // TEST UNIT READY
+        srb.SRB_Flags = SRB_EVENT_NOTIFY;
+        srb.SRB_CDBLen = 6;
+        EXPECT_EQ(SPTISendASPI32Command(burner.Device, srb, retry), retry ? SS_COMP : SS_ERR);
+        EXPECT_EQ(srb.SenseArea[12], retry ? 0x00 : 0x28);
+        EXPECT_TRUE(TestUnitReady(burner.Device));
+    }
+}
+
 TEST(EngineDrives, TraceLogHasOneLinePerCommandInItsFormat) {
     VirtualDrives machine({"mtDVDR"});
     const auto log = machine.path("trace.log");

@@ -40,14 +40,15 @@ struct Fixture {
   TFileEntry* file(TDirEntry* parent, const std::u16string& name, const std::string& short_name, std::int64_t size) {
     files.push_back(std::make_unique<TFileEntry>());
     TFileEntry* e = files.back().get();
-    e->LongName = e->LongNameWIN32 = name;
+    e->LongName = name;
     e->ShortName = short_name;
     e->FileSize = size;
     e->Time = {2024, 5, 0, 17, 13, 45, 30, 0};
-    e->mfcbFunction = [](void*, TFileEntry*, std::uint32_t position, void* buffer, std::uint32_t& size) {
-      auto* out = static_cast<std::uint8_t*>(buffer);
-      for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((position + i) * 7);
-    };
+    e->mfcbFunction = std::make_unique<TGetDataEvent>(
+        [](void*, TFileEntry*, std::uint32_t position, void* buffer, std::uint32_t& size) {
+          auto* out = static_cast<std::uint8_t*>(buffer);
+          for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((position + i) * 7);
+        });
     parent->Files.push_back(e);
     return e;
   }
@@ -245,6 +246,40 @@ TEST(ImageFrontHeader, SessionStartCountsInVolumeSpaceAndElToritoPointers) {
   EXPECT_EQ(record[24], 4);    // GMT offset in 15-minute units
 }
 
+// Every directory record is dated: the root (in both descriptors and its own "." and "..") with the build
+// time in local time, a directory's "." with its entry's time and its ".." with its parent's.
+TEST(ImageFrontHeader, DirectoryRecordsOfTheRootAndOfEveryDirectoryCarryDates) {
+  Fixture f;
+  TDirEntry* sub = f.dir(f.root(), u"sub", "SUB");
+  ImageFrontOptions o;
+  o.udf_bridge = false;
+  const ImageLayout layout = f.prepare(o);  // built at 1700000000 UTC, one hour east of UTC
+  const std::vector<std::uint8_t> header = layout.build_header({});
+  const std::vector<std::uint8_t> built = {123, 11, 14, 23, 13, 20, 4};  // 2023-11-14 23:13:20 local
+  const std::vector<std::uint8_t> entry = {124, 5, 17, 13, 45, 30, 4};   // the directory entry's time
+  auto date_at = [&](std::size_t record) {
+    return std::vector<std::uint8_t>(header.begin() + static_cast<std::ptrdiff_t>(record + 18),
+                                     header.begin() + static_cast<std::ptrdiff_t>(record + 25));
+  };
+  EXPECT_EQ(date_at(16 * 2048 + 156), built) << "primary descriptor's root record";
+  EXPECT_EQ(date_at(17 * 2048 + 156), built) << "Joliet descriptor's root record";
+  for (const bool joliet : {false, true}) {
+    SCOPED_TRACE(joliet ? "Joliet" : "ISO 9660");
+    const auto& plans = layout.dir_plans();
+    const auto records_of = [&](const ImageLayout::DirPlan& plan) {
+      const std::uint32_t address = joliet ? plan.joliet_address : plan.dir->Address;
+      return std::size_t{layout.directory_area_sector(joliet) + address} * 2048;
+    };
+    const std::size_t root = records_of(plans[layout.dir_index(f.root())]);
+    const std::size_t child = records_of(plans[layout.dir_index(sub)]);
+    EXPECT_EQ(date_at(root), built) << "root .";
+    EXPECT_EQ(date_at(root + 34), built) << "root ..";
+    EXPECT_EQ(date_at(root + 68), entry) << "the record of sub in the root";
+    EXPECT_EQ(date_at(child), entry) << "sub .";
+    EXPECT_EQ(date_at(child + 34), built) << "sub ..";
+  }
+}
+
 TEST(ImageFrontHeader, BootCatalogMediaTypesAndChecksum) {
   struct Case {
     std::uint64_t bytes;
@@ -297,24 +332,29 @@ TEST(ImageFrontNames, LongNamesAreCutAndStayUnique) {
   const std::u16string b = std::u16string(150, u'a') + u"b.txt";
   const std::u16string c = u"short.txt";
   const std::vector<std::u16string_view> names{a, b, c};
-  const std::vector<std::u16string> fitted = fit_unique_names(names, fits_joliet);
-  EXPECT_EQ(fitted[0].size(), kMaxJolietUnits);
-  EXPECT_EQ(fitted[1].size(), kMaxJolietUnits);
-  EXPECT_NE(fitted[0], fitted[1]);
-  EXPECT_EQ(fitted[2], c);
-  EXPECT_TRUE(fitted[1].ends_with(u".txt"));
+  const std::vector<FittedName> fitted = fit_unique_names(names, fits_joliet);
+  ASSERT_EQ(fitted.size(), 2u) << "a name that fits is not listed";
+  EXPECT_EQ(fitted[0].index, 0u);
+  EXPECT_EQ(fitted[1].index, 1u);
+  EXPECT_EQ(fitted[0].name.size(), kMaxJolietUnits);
+  EXPECT_EQ(fitted[1].name.size(), kMaxJolietUnits);
+  EXPECT_NE(fitted[0].name, fitted[1].name);
+  EXPECT_TRUE(fitted[1].name.ends_with(u".txt"));
   // A surrogate pair is never split.
   std::u16string emoji;
   for (int i = 0; i < 60; ++i) emoji += u"\U0001F600";
   const std::vector<std::u16string_view> wide{emoji};
-  const std::u16string cut = fit_unique_names(wide, fits_joliet)[0];
+  const std::u16string cut = fit_unique_names(wide, fits_joliet).at(0).name;
   EXPECT_EQ(cut.size(), 110u);
   EXPECT_TRUE(cut.back() >= 0xDC00 && cut.back() <= 0xDFFF);
-  // Joliet is UCS-2: characters outside the BMP become "_", and the names stay apart.
-  const std::u16string smile = u"\U0001F600.txt", grin = u"\U0001F601.txt";
-  const std::vector<std::u16string> ucs2 = fit_unique_names({smile, grin}, fits_joliet, joliet_characters);
-  EXPECT_EQ(ucs2[0], u"_.txt");
-  EXPECT_EQ(ucs2[1], u"_~1.txt");
+  // Joliet is UCS-2: characters outside the BMP become "_", and the names stay apart, also from a name
+  // that is already "_.txt" and so is kept.
+  const std::u16string smile = u"\U0001F600.txt", grin = u"\U0001F601.txt", plain = u"_.txt";
+  const std::vector<FittedName> ucs2 = fit_unique_names({plain, smile, grin}, fits_joliet, joliet_characters);
+  ASSERT_EQ(ucs2.size(), 2u);
+  EXPECT_EQ(ucs2[0].index, 1u);
+  EXPECT_EQ(ucs2[0].name, u"_~1.txt");
+  EXPECT_EQ(ucs2[1].name, u"_~2.txt");
 }
 
 TEST(ImageFrontLayout, EachImageGetsItsOwnUdfVolumeSetIdentifier) {

@@ -250,6 +250,31 @@ TEST_F(IsoValidators, XorrisoListsTheSameTreeWithTheSameSizes) {
 
 }
 
+// The root directory is dated like every other record (a zero date reads as 1899 or 1900).
+TEST_F(IsoValidators, TheRootDirectoryCarriesTheBuildDate) {
+  const ToolResult x = run_tool("xorriso -indev " + shell_quote(image_) + " -lsdl /");
+  ASSERT_EQ(x.status, 0) << x.output;
+  static const std::regex root_line(R"(^d\S+\s+\d+\s+\d+\s+\d+\s+\d+ (.{12}) '/'$)");
+  std::string date;
+  for (const std::string& line : lines_of(x.output)) {
+    std::smatch m;
+    if (std::regex_match(line, m, root_line)) date = m[1];
+  }
+  ASSERT_FALSE(date.empty()) << x.output;
+  EXPECT_EQ(date.find("1899"), std::string::npos) << date;
+  EXPECT_EQ(date.find("1900"), std::string::npos) << date;
+  const ToolResult l = run_tool("isoinfo -l -i " + shell_quote(image_));
+  static const std::regex dot(R"(^d\S+\s+\d+\s+\d+\s+\d+\s+\d+ \w{3} +\d+ (\d{4}) \[.*\]  \. $)");
+  int dated = 0;
+  for (const std::string& line : lines_of(l.output)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, dot)) continue;
+    EXPECT_GE(std::stoi(m[1]), 2024) << line;
+    ++dated;
+  }
+  EXPECT_EQ(dated, static_cast<int>(directories_.size()) + 1) << "every directory's \".\" record";
+}
+
 TEST_F(IsoValidators, SevenZipListsAndExtractsEveryFileOfTheJolietTree) {
   const ToolResult list = run_tool("7z l -tiso " + shell_quote(image_));
   ASSERT_EQ(list.status, 0) << list.output.substr(0, 4000);

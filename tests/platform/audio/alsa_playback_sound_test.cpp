@@ -2,23 +2,16 @@
 // the "play" sink's monitor, volume, and capture of a tone played into the "rec" sink.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/audio/alsa_sound_system.h"
-
-extern char** environ;
+#include "support/sound_server.h"
 
 namespace sorvin::audio {
 namespace {
@@ -26,48 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool server_expected() {
-  const char* flag = std::getenv("SORVIN_SOUND_SERVER");
-  return flag && std::string(flag) == "1";
-}
-
-#define REQUIRE_SOUND_SERVER()                                                                       \
-  if (!server_expected()) GTEST_SKIP() << "no private sound server (run through scripts/test.sh)"
-
-// A child started with an argument vector; stopped with SIGINT (so parecord flushes) and reaped.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Child() { stop(); }
-  bool started() const { return pid_ > 0; }
-  int wait_exit() {
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGINT);
-    wait_exit();
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::vector<int16_t> read_samples(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
+using sorvin::testing::Child;
+using sorvin::testing::PlayMonitorCapture;
 
 // Distinct, never-silent stereo samples.
 std::vector<int16_t> pattern(std::size_t frames) {
@@ -95,7 +48,7 @@ std::size_t find_start(const std::vector<int16_t>& captured, const std::vector<i
 class AlsaSound : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_expected()) GTEST_SKIP() << "no private sound server (run through scripts/test.sh)";
+    SORVIN_REQUIRE_SOUND_SERVER();
     dir_ = fs::temp_directory_path() / ("sorvin-alsa-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }
@@ -105,19 +58,14 @@ class AlsaSound : public ::testing::Test {
 
   // Plays one second of the pattern at the volume and returns what play.monitor heard.
   std::vector<int16_t> play_and_capture(int32_t volume, const std::vector<int16_t>& data) {
-    const fs::path file = dir_ / "capture.raw";
-    Child recorder({"parecord", "--device=play.monitor", "--raw", "--format=s16le", "--rate=44100",
-                    "--channels=2", "--latency-msec=20", file.string()});
-    EXPECT_TRUE(recorder.started());
-    std::this_thread::sleep_for(400ms);  // the recorder is connected before the first frame plays
+    PlayMonitorCapture recorder(dir_ / "capture.raw");
     auto out = sound_.open_playback("default", PcmFormat{SampleFormat::S16, 2, 44100}, 4410);
     out->set_volume(volume);
     EXPECT_EQ(out->write(data.data(), static_cast<uint32_t>(data.size() / 2)), data.size() / 2);
     out->drain();
     EXPECT_EQ(out->underruns(), 0u);
     std::this_thread::sleep_for(300ms);
-    recorder.stop();
-    return read_samples(file);
+    return recorder.samples();
   }
 
   AlsaSoundSystem sound_;

@@ -63,19 +63,44 @@ TEST_F(AudioImage, TableOfContentsMatchesTheCueSheet) {
     EXPECT_EQ(disc->toc()[3].track_number, 0xAA);
 }
 
-TEST_F(AudioImage, EveryTrackRipsBitExactPlainAndParanoid) {
-    for (bool paranoid : {false, true}) {
+// Every reading setting rips every track bit-exact, and each shows in the drive reads it makes.
+TEST_F(AudioImage, EveryTrackRipsBitExactWithEachReadingSetting) {
+    struct Case {
+        const char* name;
+        CdAudioDisc::RipSettings settings;
+        uint32_t largest_read;  // 0: not checked
+        bool reads_overlap;     // more sectors read than ripped
+    } cases[] = {
+        {"plain", {}, 75, false},
+        {"plain, one sector a read", {.read_sectors = 1}, 1, false},
+        {"paranoid", {.paranoid = true}, 0, false},
+        {"paranoid, four sectors a read", {.paranoid = true, .read_sectors = 4}, 4, false},
+        {"jitter correction", {.jitter_correction = true}, 0, true},
+        {"jitter correction, overlap 3, compare 5",
+         {.jitter_correction = true, .overlap_sectors = 3, .compare_sectors = 5}, 0, true},
+        {"multi-read 3", {.multi_read_count = 3}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto disc = CdAudioDisc::open(cue());
         ASSERT_TRUE(disc);
         for (int t = 0; t < 3; ++t) {
-            disc->open_ripper(starts_[t], starts_[t + 1], {paranoid, 0});
+            disc->open_ripper(starts_[t], starts_[t + 1], c.settings);
             std::string ripped;
             std::vector<uint8_t> chunk(75 * 2352);
             while (uint32_t n = disc->rip_chunk(chunk.data(), 75)) ripped.append(chunk.begin(), chunk.begin() + n * 2352);
+            const CdAudioDisc::DriveReads reads = disc->drive_reads();
             disc->close_ripper();
-            ASSERT_EQ(ripped.size(), size_t{starts_[t + 1] - starts_[t]} * 2352);
-            EXPECT_TRUE(ripped == bin_.substr(size_t{starts_[t]} * 2352, ripped.size()))
-                << "track " << t + 1 << (paranoid ? " paranoid" : " plain");
+            const uint32_t sectors = starts_[t + 1] - starts_[t];
+            ASSERT_EQ(ripped.size(), size_t{sectors} * 2352);
+            EXPECT_TRUE(ripped == bin_.substr(size_t{starts_[t]} * 2352, ripped.size())) << "track " << t + 1;
+            EXPECT_GE(reads.sectors, sectors) << "track " << t + 1;
+            if (c.largest_read != 0) {
+                EXPECT_EQ(reads.largest, std::min(c.largest_read, sectors)) << "track " << t + 1;
+            }
+            if (c.reads_overlap) {
+                EXPECT_GT(reads.sectors, sectors) << "track " << t + 1;
+            }
         }
     }
 }

@@ -119,5 +119,19 @@ TEST(KnownFolders, ProgramFolderHoldsThisExecutable) {
   EXPECT_TRUE(std::filesystem::exists(folder + "known_folders_test"));
 }
 
+// Installed (bin/ beside share/sorvin/) the data come from the installed folder, wherever the prefix is;
+// otherwise, as in the build tree, from the program's own folder.
+TEST(KnownFolders, DataFolderIsTheInstalledOneElseTheProgramFolder) {
+  testing_support::TempDir dir;
+  const std::string program = dir.path("prefix/bin/");
+  std::filesystem::create_directories(program);
+  EXPECT_EQ(data_folder_of(program), program);
+  const std::string installed = std::filesystem::path(program + installed_data_path()).lexically_normal().string();
+  ASSERT_TRUE(installed.starts_with(dir.path("prefix/")) && installed.ends_with("/")) << installed;
+  std::filesystem::create_directories(installed);
+  EXPECT_EQ(data_folder_of(program), installed);
+  EXPECT_EQ(data_folder(), data_folder_of(program_folder()));
+}
+
 }  // namespace
 }  // namespace sorvin

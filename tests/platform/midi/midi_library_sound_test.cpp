@@ -11,21 +11,17 @@
 #include "midi_test_song.h"
 #include "platform/audio/sound_system.h"
 #include "platform/midi/midi_library.h"
+#include "support/sound_server.h"
 
 namespace sorvin::midi {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool server_expected() {
-  const char* flag = std::getenv("SORVIN_SOUND_SERVER");
-  return flag && std::string(flag) == "1";
-}
-
 class MidiSound : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_expected()) GTEST_SKIP() << "no private sound server (run through scripts/test.sh)";
+    SORVIN_REQUIRE_SOUND_SERVER();
     // Capture what "play" plays: ALSA's default source follows PulseAudio's PULSE_SOURCE.
     setenv("PULSE_SOURCE", "play.monitor", 1);
     dir_ = fs::temp_directory_path() / ("sorvin-midi-sound-" + std::to_string(::getpid()));

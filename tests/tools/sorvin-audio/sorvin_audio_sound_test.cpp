@@ -2,34 +2,24 @@
 // played by play-cd heard whole, contiguous and bit-exact (or scaled by the volume) on play.monitor.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/sound_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool server_expected() {
-  const char* flag = std::getenv("SORVIN_SOUND_SERVER");
-  return flag && std::string(flag) == "1";
-}
 
 struct ToolRun {
   int status = -1;
@@ -46,43 +36,10 @@ ToolRun run(const std::string& command) {
   return result;
 }
 
-// parecord of play.monitor, stopped with SIGINT so it writes what it has.
-class MonitorRecorder {
- public:
-  explicit MonitorRecorder(const fs::path& file) {
-    std::vector<std::string> args{"parecord", "--device=play.monitor", "--raw", "--format=s16le",
-                                  "--rate=44100", "--channels=2", "--latency-msec=20", file.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "parecord", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    std::this_thread::sleep_for(400ms);
-  }
-  ~MonitorRecorder() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGINT);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::vector<int16_t> read_samples(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
 class AudioTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_expected()) GTEST_SKIP() << "no private sound server (run through scripts/test.sh)";
+    SORVIN_REQUIRE_SOUND_SERVER();
     std::random_device random;
     root_ = fs::temp_directory_path() / ("sorvin-audio-tool-" + std::to_string(random()));
     const fs::path drive = root_ / "drives" / "cd";
@@ -118,11 +75,10 @@ class AudioTool : public ::testing::Test {
   // Plays track 1 and returns what play.monitor heard, and the tool's run.
   std::vector<int16_t> play_track(const std::string& options, ToolRun& tool) {
     const fs::path file = root_ / "capture.raw";
-    MonitorRecorder recorder(file);
+    sorvin::testing::PlayMonitorCapture recorder(file);
     tool = audio("play-cd '" + letter_ + ":\\Track01.cda' " + options);
     std::this_thread::sleep_for(300ms);
-    recorder.stop();
-    return read_samples(file);
+    return recorder.samples();
   }
 
   // Where the track starts in the capture (matching eight samples within `tolerance`), or npos.

@@ -12,6 +12,7 @@
 
 #include "audio/chain/chain_test_support.h"
 #include "support/command_output.h"
+#include "support/sound_server.h"
 
 namespace sorvin {
 namespace {
@@ -25,10 +26,7 @@ const std::string kTool = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-chain/
 class SorvinChainSound : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("SORVIN_SOUND_SERVER") == nullptr)
-      GTEST_SKIP() << "no private sound server (run through scripts/test.sh, or source scripts/sound-server.sh and "
-                      "call sound_server_start)";
-    ASSERT_EQ(run("pactl info"), 0) << "SORVIN_SOUND_SERVER is set but the server does not answer";
+    SORVIN_REQUIRE_SOUND_SERVER();
   }
 };
 
@@ -69,7 +67,7 @@ std::map<std::string, std::string> fields(const std::string& text) { return test
 std::string check(const std::string& args) {
   int status = 0;
   const std::string out =
-      run_capture("/usr/bin/python3 " + chain_test::source_path("tests/tools/sorvin-chain/sound_check.py") + " " + args,
+      run_capture("/usr/bin/python3 " + chain_test::source_path("tests/support/sound_check.py") + " " + args,
                   status);
   EXPECT_EQ(status, 0) << args;
   return out;

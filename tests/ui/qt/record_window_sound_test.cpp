@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace sorvin::ui::testing;
 using sorvin::testing::capture_output;
-using sorvin::testing::key_values;
+using sorvin::testing::sound_check;
 using Clock = std::chrono::steady_clock;
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
@@ -99,8 +99,7 @@ class RecordWindow : public RealWindowTest {
   // ended it: the capture starts a little after Ctrl+P (the start sequence's waits) and ends a little
   // after the closing key. The checks: soxi and the tone checker (numpy).
   void expect_recording(const fs::path& wav, const std::string& rate, const std::string& bits, double elapsed) {
-    const std::string checker = std::string(SORVIN_SOURCE_DIR) + "/tests/tools/sorvin-chain/sound_check.py";
-    const auto tone = key_values(capture_output("/usr/bin/python3 '" + checker + "' tone '" + wav.string() + "'"));
+    const auto tone = sound_check("tone '" + wav.string() + "'");
     EXPECT_EQ(capture_output("soxi -r '" + wav.string() + "'"), rate);
     EXPECT_EQ(capture_output("soxi -b '" + wav.string() + "'"), bits);
     ASSERT_TRUE(tone.count("freq")) << "no tone found";
