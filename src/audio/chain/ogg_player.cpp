@@ -13,9 +13,17 @@ namespace sorvin {
 
 TSigOggPlayer::TSigOggPlayer() {
   FOutputPin.OnNotify = [this](TPinOperation& op) { return AudioDispatchOperation(op); };
+  FClockPin.OnNotify = [this](TPinOperation& op) {
+    if (!op.Is<TPinClockTickOperation>()) return ClockDispatchOperation(op);
+    OnClockEvent();
+    return true;
+  };
+  FOutputPin.FunctionSource = &FClockPin;
+  FProgressPin.FunctionSource = &FClockPin;
 }
 
 TSigOggPlayer::~TSigOggPlayer() {
+  FClockPin.Disconnect();
   {
     auto lock = WriteLock();
     MainIntStop(true, true, false);
@@ -134,6 +142,22 @@ bool TSigOggPlayer::AudioDispatchOperation(TPinOperation& op) {
     FOutputPin.Send(ignore);
   }
   return false;
+}
+
+bool TSigOggPlayer::ClockDispatchOperation(TPinOperation&) {
+  bool needed = false;
+  {
+    auto lock = WriteLock();
+    needed = FEnabled && !FPaused;
+  }
+  TPinClockNeededOperation answer(this, needed);
+  FClockPin.SendUpstream(answer);
+  return true;
+}
+
+void TSigOggPlayer::OnClockEvent() {
+  auto lock = WriteLock();
+  if (FPaused || (FIsPump && ExternalClock())) IntPump();
 }
 
 void TSigOggPlayer::TryStart() {
@@ -286,6 +310,11 @@ TSigAudioBuffer TSigOggPlayer::GenerateSoundFrame(bool& stream_ended) {
     }
   }
   ++FSample;
+  if (FProgressPin.IsConnected()) {
+    // The range as times on the player's clock: index x the clock's period, in days.
+    const double day = static_cast<double>(FFrameDelay) / 10'000'000.0 / 86'400.0;
+    FProgressPin.SendValue(static_cast<double>(FStartSample) * day, static_cast<double>(FStopSample) * day, FSample);
+  }
   if (OnProgress) {
     const std::int64_t start = FStartSample, stop = FStopSample, current = FSample;
     post_to_main(while_alive([this, start, stop, current, session = FSession] {
