@@ -23,7 +23,7 @@ uint64_t frames_for(uint32_t elapsed, uint32_t& stall_left_ms, uint64_t& fractio
 }
 
 [[noreturn]] void unplugged(const std::string& pcm) {
-  throw SoundError("Cannot open the sound device \"" + pcm + "\": No such device");
+  throw SoundError("Cannot open the sound device \"" + pcm + "\": No such device", ENODEV);
 }
 
 }  // namespace
@@ -408,7 +408,7 @@ std::unique_ptr<PlaybackStream> FakeSoundSystem::open_playback(const std::string
     std::lock_guard lock(sink->mutex_);
     if (sink->fail_open_) unplugged(pcm);
     if (sink->state_ != FakeSink::State::Closed)
-      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy");
+      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy", EBUSY);
     ++sink->opens_;
     sink->cuts_.push_back(sink->played_.size());
     sink->format_ = format;
@@ -437,7 +437,7 @@ std::unique_ptr<CaptureStream> FakeSoundSystem::open_capture(const std::string& 
     std::lock_guard lock(source->mutex_);
     if (source->fail_open_) unplugged(pcm);
     if (source->state_ != FakeSource::State::Closed)
-      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy");
+      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy", EBUSY);
     ++source->opens_;
     source->format_ = format;
     source->buffer_frames_ = 2 * period_frames;
