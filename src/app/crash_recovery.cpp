@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/file_lines.h"
 #include "app/form1_player.h"
 #include "app/kept_recording.h"
 #include "audio/wave/wave_repair.h"
@@ -32,6 +33,8 @@ constexpr const char* kRecordTempName = "Sorvin4Record.wav";
 constexpr const char* kRecordTargetNote = "Sorvin4Record.target";
 constexpr const char* kTempListName = "Sorvin4TempList.slist";
 constexpr const char* kTempListNote = "Sorvin4TempList.from";
+// The note holds three lines: the list's name and two flags.
+constexpr TextFileLimits kTempListNoteLimits{4 << 10, 3, PATH_MAX};
 
 bool regular_file(const std::string& path) {
   struct stat info {};
@@ -47,7 +50,7 @@ std::vector<std::string> note_lines(const std::string& path) {
   if (!regular_file(path)) return {};
   try {
     StringList note;
-    note.LoadFromFile(path);
+    note.LoadFromFile(path, kTempListNoteLimits);
     return note.lines();
   } catch (const std::exception&) {
     return {};
@@ -130,7 +133,7 @@ void TForm1Player::recover_temp_playlist(const std::string& folder) {
   if (!regular_file(list)) return;
   StringList lines;
   try {
-    lines.LoadFromFile(list);
+    lines.LoadFromFile(list, kPlaylistFileLimits);
   } catch (const std::exception&) {
     return;  // left for the sweep at close; an unreadable file cannot be loaded back
   }
