@@ -123,24 +123,18 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   chain.SigDSAudioPlayer.Start();
   std::atomic<int> pauses = 0;
   int heard_while_paused = 0;
-  // Each round: paused, the device's time moves on and nothing more is heard; resumed, the toggler waits
-  // (bounded) until the device has played on before it pauses again, so every round pauses a running
-  // stream however busy the machine is.
   std::thread toggler([&] {
     while (!ended && sink->played().size() < pcm.size()) {
       chain.SigAudioOut.Pause();
       ++pauses;
       const std::size_t heard = sink->played().size();
       paced.advance(500);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(1ms);
       if (sink->played().size() != heard) ++heard_while_paused;
       if (!chain.SigAudioOut.Paused()) ++heard_while_paused;
       chain.SigAudioOut.Resume();
-      const auto give_up = std::chrono::steady_clock::now() + 5s;
-      while (!ended && sink->played().size() == heard && std::chrono::steady_clock::now() < give_up) {
-        paced.advance(10);
-        std::this_thread::yield();
-      }
+      paced.advance(50);
+      std::this_thread::sleep_for(1ms);
     }
   });
   const bool finished = loop.run_until([&] { return ended.load(); }, 30s);
