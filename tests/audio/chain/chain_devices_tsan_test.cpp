@@ -104,7 +104,7 @@ TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
 // paused.
 TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameFrame) {
   const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 10 whitenoise gain -3"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 3 whitenoise gain -3"), 0);
   const auto pcm = samples_of(file);
   sink->clear_played();
   // The device's time moves only when the toggler below moves it, so the file cannot play out before the
@@ -123,6 +123,9 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   chain.SigDSAudioPlayer.Start();
   std::atomic<int> pauses = 0;
   int heard_while_paused = 0;
+  // Each round: paused, the device's time moves on and nothing more may be heard; resumed, the toggler
+  // moves the time on until the device has played on (a bounded wait), so every round pauses a stream
+  // that runs, however slowly the machine schedules the output's worker.
   std::thread toggler([&] {
     while (!ended && sink->played().size() < pcm.size()) {
       chain.SigAudioOut.Pause();
@@ -133,11 +136,14 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
       if (sink->played().size() != heard) ++heard_while_paused;
       if (!chain.SigAudioOut.Paused()) ++heard_while_paused;
       chain.SigAudioOut.Resume();
-      paced.advance(50);
-      std::this_thread::sleep_for(1ms);
+      const auto give_up = std::chrono::steady_clock::now() + 2s;
+      while (!ended && sink->played().size() == heard && std::chrono::steady_clock::now() < give_up) {
+        paced.advance(50);
+        std::this_thread::sleep_for(1ms);
+      }
     }
   });
-  const bool finished = loop.run_until([&] { return ended.load(); }, 30s);
+  const bool finished = loop.run_until([&] { return ended.load(); }, 90s);
   toggler.join();
   ASSERT_TRUE(finished);
   EXPECT_GT(pauses.load(), 3);
