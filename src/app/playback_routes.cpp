@@ -439,6 +439,7 @@ void TForm1Player::play_selected_entry() {
   sFileName = path;
   sExt = LowerCase(ExtractFileExt(path));
   Panel3.SetCaption(" Length: ");  // as when an entry is shown
+  entry_damage_.clear();
   const PlaybackRoute route = playback_route(LBoxCDdrive.Item(Selected), sExt);
   switch (route) {
     case PlaybackRoute::Cd:
