@@ -36,7 +36,7 @@ void TForm1Player::play_decode_entry() {
   reader->FileName(sFileName);
   std::string reason;
   try {
-    Panel3.SetCaption(file_length_text(reader->TotalTime()));
+    Panel3.SetCaption(file_length_text(reader->Valid(), reader->TotalTime()));
   } catch (const std::exception& refused) {
     // A header field outside what can be played (a channel count, a rate) is named after the text.
     reason = std::string(" (") + refused.what() + ")";
@@ -127,7 +127,7 @@ void TForm1Player::decode_done() {
   start_lyrics_timer();
   show_file_name(LBoxFiles.Item(Selected));
   APlay = true;
-  chain.SigAudioSwitch.Enabled(true);
+  unmute_file_player();
   if (chain.SigDSAudioPlayer.Opened()) {
     NextOrPrev = false;
     return;

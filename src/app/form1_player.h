@@ -608,6 +608,7 @@ class TForm1Player final : public forms::Form {
   void stop_midi_song();
   void stop_playing_route();         // every route back to rest before another entry starts
   void probe_file_players(PlaybackRoute route);
+  bool file_player_opened(PlaybackRoute route);  // the route's player holds its file open
   void open_and_start_entry(PlaybackRoute route);  // sFileName in the route's player, from its start
   std::uint32_t ogg_length_seconds();
   bool prepare_cd_entry(int index, void (TForm1Player::*fail)());
@@ -619,6 +620,7 @@ class TForm1Player final : public forms::Form {
   void midi_start_check();
   void play_file_player_entry(PlaybackRoute route);
   void start_lyrics_timer();
+  void unmute_file_player();  // its switch on; the muted start's silence in the output dropped
   void bind_decode_events();
   void decode_done();
   // The damage the reader met in the entry that plays (the decode route's, else the file player's), told
@@ -654,6 +656,8 @@ class TForm1Player final : public forms::Form {
   void disable_loggers();
   void stop_display_reset();  // the lyrics and display part of the route reset; Stop runs it alone
   void play_out_ended_entry();  // a file entry that reached its end is heard to its last sample
+  // The longest a track end waits for the rest of its entry to be played (ms).
+  static constexpr std::uint32_t kLongestPlayOutMs = 5000;
 
   // volume, equaliser, seek and level meters: private part
   void bind_volume_equaliser_seek_keys();

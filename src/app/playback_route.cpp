@@ -23,6 +23,10 @@ std::string file_length_text(std::uint32_t seconds) {
   return text;
 }
 
+std::string file_length_text(bool readable, std::uint32_t seconds) {
+  return readable ? file_length_text(seconds) : " Length: ";
+}
+
 std::string midi_length_text(std::int32_t milliseconds) {
   const std::int64_t ms = milliseconds < 0 ? 0 : milliseconds;
   const std::int64_t seconds = ms / 1000;

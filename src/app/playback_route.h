@@ -22,6 +22,9 @@ PlaybackRoute playback_route(const std::string& drive_field, const std::string& 
 
 // " Length: 3:07" for 187 seconds.
 std::string file_length_text(std::uint32_t seconds);
+// The same for a file its reader or player could open; " Length: " alone for one it could not (an empty
+// or unreadable file has no length, and must not show the previous entry's).
+std::string file_length_text(bool readable, std::uint32_t seconds);
 // " Length: 03:07" for a song of 187,000 ms (minutes within the hour, as a time of day).
 std::string midi_length_text(std::int32_t milliseconds);
 

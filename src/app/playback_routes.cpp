@@ -198,6 +198,7 @@ void TForm1Player::probe_file_players(PlaybackRoute route) {
   wait_ticks(200);
   // The duration is read before the close (the player keeps it, but the close may drop a pending open).
   const std::int64_t duration = chain.SigDSAudioPlayer.DurationTime();
+  const bool opened = file_player_opened(route);
   close_file_players();
   std::uint32_t seconds = 0;
   if (route == PlaybackRoute::Ogg) {
@@ -205,7 +206,12 @@ void TForm1Player::probe_file_players(PlaybackRoute route) {
   } else {
     seconds = static_cast<std::uint32_t>(duration / 10000000);
   }
-  Panel3.SetCaption(file_length_text(seconds));
+  Panel3.SetCaption(file_length_text(opened, seconds));
+}
+
+bool TForm1Player::file_player_opened(PlaybackRoute route) {
+  auto& chain = Components().Playback;
+  return route == PlaybackRoute::Ogg ? chain.SigOggPlayer1.Opened() : chain.SigDSAudioPlayer.Opened();
 }
 
 std::uint32_t TForm1Player::ogg_length_seconds() {
@@ -294,6 +300,9 @@ void TForm1Player::SetItemIndex() {
   }
   sFileName = path;
   sExt = LowerCase(ExtractFileExt(path));
+  // Until the entry's own length is known: a file that fails to open (even with an error) must not show
+  // the previous entry's.
+  Panel3.SetCaption(" Length: ");
   const PlaybackRoute route = playback_route(LBoxCDdrive.Item(index), sExt);
   auto& components = Components();
   switch (route) {
@@ -306,7 +315,7 @@ void TForm1Player::SetItemIndex() {
       reader->FileName(path);
       FIn = reader;
       components.Decode().WaveOutPConv.SetInput(reader);
-      Panel3.SetCaption(file_length_text(reader->TotalTime()));
+      Panel3.SetCaption(file_length_text(reader->Valid(), reader->TotalTime()));
       show_file_name(LBoxFiles.Item(index));
       break;
     }
@@ -325,7 +334,6 @@ void TForm1Player::SetItemIndex() {
       // No reader for it: the name alone, and nothing of the previous entry kept.
       FIn = nullptr;
       components.Decode().WaveOutPConv.SetInput(nullptr);
-      Panel3.SetCaption(" Length: ");
       show_file_name(LBoxFiles.Item(index));
       break;
   }
@@ -432,6 +440,7 @@ void TForm1Player::play_selected_entry() {
   NextOrPrev = true;
   sFileName = path;
   sExt = LowerCase(ExtractFileExt(path));
+  Panel3.SetCaption(" Length: ");  // as when an entry is shown
   entry_damage_.clear();
   const PlaybackRoute route = playback_route(LBoxCDdrive.Item(Selected), sExt);
   switch (route) {
@@ -541,12 +550,14 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   // 3. Length and lyrics. The player's progress events reach this thread only after the start has
   // returned, so the packet count it will report is read from the player.
   std::int64_t expected_samples = 0;
+  const bool readable = file_player_opened(route);
   if (route == PlaybackRoute::Ogg) {
     if (iOggSampCnt == 0) iOggSampCnt = chain.SigOggPlayer1.StopSample();
-    Panel3.SetCaption(file_length_text(ogg_length_seconds()));
+    Panel3.SetCaption(file_length_text(readable, ogg_length_seconds()));
     expected_samples = 1000 * iOggSampCnt;
   } else {
-    Panel3.SetCaption(file_length_text(static_cast<std::uint32_t>(chain.SigDSAudioPlayer.DurationTime() / 10000000)));
+    Panel3.SetCaption(
+        file_length_text(readable, static_cast<std::uint32_t>(chain.SigDSAudioPlayer.DurationTime() / 10000000)));
     expected_samples = chain.SigDSAudioPlayer.SamplesCount();
   }
   AttachAudioLyrics(sFileName, expected_samples);
@@ -586,13 +597,17 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   const bool file_player = chain.SigDSAudioPlayer.FileName() == sFileName;
   if (file_player) {
     chain.SigDSAudioPlayer.DSCurrentTime(0);
+    unmute_file_player();
   } else {
+    // The switch opens first: the decoder's first buffer may go out before Start returns, and a closed
+    // switch would drop it (the entry's first 93 ms). Nothing of the muted start is left to pass: step 5
+    // stopped the player and flushed the decoder, the mixer and the output.
+    chain.SigOggSwitch.Enabled(true);
     chain.SigOggPlayer1.Start();
   }
   start_lyrics_timer();
   show_file_name(LBoxFiles.Item(Selected));
   APlay = true;
-  (file_player ? chain.SigAudioSwitch : chain.SigOggSwitch).Enabled(true);
   const auto opened = [&] { return file_player ? chain.SigDSAudioPlayer.Opened() : chain.SigOggPlayer1.Opened(); };
   if (!file_player) wait_ticks(200);
   if (!opened()) {
@@ -607,6 +622,14 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   }
   NextOrPrev = false;
   screen().SetCursor(Cursor::Default);
+}
+
+void TForm1Player::unmute_file_player() {
+  // The muted start has filled the output with the mixer's silence (its device ring and queue): dropped
+  // here, the entry is heard at once rather than behind it.
+  auto& chain = Components().Playback;
+  chain.SigAudioOut.Flush();
+  chain.SigAudioSwitch.Enabled(true);
 }
 
 void TForm1Player::start_lyrics_timer() {

@@ -4,8 +4,6 @@
 // Every detector first asks whether its event still belongs to the entry that plays: the players post
 // their events to the main thread, so one can arrive after its entry was stopped or replaced. Acting on
 // such an event would end (skip) the entry that plays now.
-#include <algorithm>
-
 #include "app/form1_player.h"
 #include "app/window_components.h"
 #include "audio/pipeline/audio_output.h"
@@ -51,10 +49,12 @@ void TForm1Player::SigDSAudioPlayerProgress(TLockComponent*, std::int64_t, std::
   // Only the entry the window plays ends here, not the silent probe that measures an entry's length.
   if (APlay && player.CurrentSample() > player.SamplesCount() - 5) {
     NextOrPrev = true;
+    // The player sends its end stop behind its last frames (the last few may still be unread): the player
+    // stays open until the output has played them.
+    play_out_ended_entry();
     player.Close();
     player.FileName("");
     player.Enabled(false);
-    play_out_ended_entry();
     tell_entry_damage();
     PlayNext();
   }
@@ -68,10 +68,12 @@ void TForm1Player::tell_entry_damage() {
 }
 
 void TForm1Player::play_out_ended_entry() {
-  // The player has handed over its last samples, but the output still holds the entry's end (its queue
-  // and the device's ring); the next entry's start would drop it.
-  constexpr std::uint32_t kLongestPlayOutMs = 1000;
-  wait_ticks(std::min(Components().Playback.SigAudioOut.PendingMilliseconds(), kLongestPlayOutMs));
+  // The end of an entry is still on its way when its player reports it: in the mixer (a low-rate entry
+  // holds there most of a second once brought to the output's rate), in the output's queue and in the
+  // device's ring. The next entry's start would drop it, so the entry's end stop is waited for: the output
+  // has played it out once it has played every frame before it. Bounded: a chain that never brings its
+  // end lets the next entry start after the wait.
+  Components().Playback.SigAudioOut.WaitEndOfStream(kLongestPlayOutMs);
 }
 
 void TForm1Player::SigDSAudioPlayerStop(TLockComponent*) {
@@ -92,9 +94,12 @@ void TForm1Player::SigOggPlayer1Progress(TLockComponent*, std::int64_t, std::int
   iOggSampCnt = EndSample;
   if (!NextOrPrev && APlay && iOggSampCnt - 2 < iOggCurSamp) {
     NextOrPrev = true;
+    // Two packets before the end, and the decoder's queue and output buffer behind them: the player plays
+    // on to its last packet, its end stop then carries the decoder's last frames down the chain.
+    player.RunEndStop(kLongestPlayOutMs);
+    play_out_ended_entry();
     player.Close();
     player.FileName("");
-    play_out_ended_entry();
     PlayNext();
   }
 }

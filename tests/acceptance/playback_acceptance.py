@@ -18,6 +18,9 @@ cases:
   tray          ejecting a virtual drive removes only its CD rows and empties it; closing brings it back
   volume        the play volume bar scales a file entry and steps a CD track's level; an equaliser bar
                 changes its band as the equaliser's reference design says
+  ogg-rates     eight Ogg entries of rates 8,000 to 48,000 Hz and 1, 2 or 6 channels, three times through with
+                repeat on: each entry heard whole (>= 99 % of it, up to within 20 ms of its end)
+  mixed-rates   WAV at 8,000 to 96,000 Hz, FLAC, a CD track, MIDI, MP3 and Ogg in one list, each heard whole
 Every case skips (status 77) outside the test script's sound server. Every wait is bounded.
 """
 import glob
@@ -892,9 +895,144 @@ def case_volume(ctx):
     return '; '.join(results)
 
 
+# ---------------------------------------------------------------------------------------------------------
+# Whole entries: each entry is one tone at a multiple of 100 Hz, so that a heterodyne with a 10 ms average
+# (nulls at every multiple of 100 Hz) follows one entry's tone alone at sample level, even when the next
+# entry's tone starts at once. An entry's end marker is the time its onset and length give: its tone must
+# be heard for at least 99 % of its length and up to within 20 ms of that marker.
+
+SPAN_AVERAGE = RATE // 100  # 10 ms
+
+
+def sox_tone(path, freq, seconds_long, rate, channels, bits=16):
+    """A WAV at rate with channels, every channel the tone (quieter for many channels, so a down-mix
+    cannot clip)."""
+    gain = '-16' if channels > 2 else '-10'
+    run_tool(['sox', '-n', '-r', str(rate), '-c', str(channels), '-b', str(bits), path, 'synth', '%.3f' % seconds_long,
+              'sine', '%g' % freq, 'gain', gain])
+    return path
+
+
+def whole_entry(ctx, fmt, freq, seconds_long, rate=44100, channels=2, name=None):
+    """A playlist row of one tone: fmt is wav or wav8 (16 or 8 bits at rate/channels), ogg (at rate/channels),
+    flac, mp3, cd or mid."""
+    if fmt in ('cd', 'mid'):
+        return make_entry(ctx, fmt, freq, seconds_long, name)
+    name = name or 'tone_%s_%d_%d' % (fmt, rate, channels)
+    if fmt in ('wav', 'wav8'):
+        return (sox_tone(os.path.join(ctx.media, name + '.wav'), freq, seconds_long, rate, channels,
+                         8 if fmt == 'wav8' else 16), 'None')
+    source = sox_tone(os.path.join(ctx.media, name + '_source.wav'), freq, seconds_long, rate, channels)
+    target = os.path.join(ctx.media, name + '.' + fmt)
+    run_tool({'ogg': ['oggenc', '-Q', '-o', target, source],
+              'flac': ['flac', '-s', '-f', '-o', target, source],
+              'mp3': ['lame', '--quiet', '-b', '192', source, target]}[fmt])
+    os.remove(source)
+    return (target, 'None')
+
+
+def tone_span(signal, freq, around, level=0.5):
+    """(onset s, end s) of the tone freq inside the capture span around = (start s, end s): where its
+    10 ms heterodyne envelope is above `level` of its level in the middle of the span."""
+    first = max(0, int(around[0] * RATE))
+    last = min(len(signal), int(around[1] * RATE))
+    part = signal[first:last]
+    t = (np.arange(len(part)) + first) / RATE
+    mixed = part * np.exp(-2j * np.pi * freq * t)
+    envelope = np.abs(np.convolve(mixed, np.ones(SPAN_AVERAGE) / SPAN_AVERAGE, mode='same'))
+    middle = envelope[len(envelope) // 3: 2 * len(envelope) // 3]
+    loud = np.nonzero(envelope > level * np.median(middle))[0]
+    if len(loud) == 0:
+        return None
+    return (first + loud[0]) / RATE, (first + loud[-1]) / RATE
+
+
+def judge_whole_entries(ctx, found, entries, names):
+    """Checks each heard run against its entry (freq, length s, tail allowed): heard >= 99 % of its
+    length and up to within 20 ms of its end marker. Returns the worst heard fraction and end error (ms)."""
+    signal = ctx.capture.samples()
+    worst_fraction, worst_end = 1.0, 0.0
+    for index, (label, start, length) in enumerate(found):
+        freq, expected, tail = entries[label]
+        # The run's own stretch of the capture, half a second on each side where the neighbours allow.
+        before = found[index - 1][1] + found[index - 1][2] if index > 0 else 0.0
+        after = found[index + 1][1] if index + 1 < len(found) else start + length + 1.0
+        # A synthesised note rises over tens of ms (its instrument's attack) and fades after its end: its
+        # onset is where it first sounds (a tenth of its level), its end is at least its marker.
+        span = tone_span(signal, freq, (max(before, start - 0.5), min(after + 0.05, start + length + 0.5)),
+                         0.1 if tail else 0.5)
+        if span is None:
+            fail('%s (run %d): its tone is not in the capture' % (names[label], index))
+        onset, end = span
+        heard_for = end - onset
+        end_error = (onset + expected) - end  # > 0: the entry ended before its marker
+        worst_fraction = min(worst_fraction, heard_for / expected)
+        worst_end = max(worst_end, end_error * 1000.0)
+        if heard_for < 0.99 * expected or end_error > 0.020 or (not tail and end_error < -0.020):
+            fail('%s (run %d at %.2f s): heard %.3f s of %.3f s, its end %.0f ms from its end marker' %
+                 (names[label], index, onset, heard_for, expected, -end_error * 1000.0))
+    return worst_fraction, worst_end
+
+
+def play_whole_entries(ctx, specs, passes, budget):
+    """Plays rows made from specs (fmt, freq, seconds, rate, channels) passes times (with repeat on for more
+    than one pass), then judges every run."""
+    rows = [whole_entry(ctx, fmt, freq, length, rate, channels) for fmt, freq, length, rate, channels in specs]
+    freqs = [midi_note_freq(MIDI_NOTE) if fmt == 'mid' else freq for fmt, freq, _, _, _ in specs]
+    names = ['%s %d Hz %d ch' % (fmt, rate, channels) for fmt, _, _, rate, channels in specs]
+    entries = [(f, length, fmt == 'mid') for f, (fmt, _, length, _, _) in zip(freqs, specs)]
+    expected = list(range(len(specs))) * passes
+    w = ctx.start(rows, repeat=passes > 1)
+    w.key('ctrl+p')
+
+    def played_enough():
+        order = [label for label, _, _ in heard(ctx.capture.labels(freqs))]
+        if order[:len(expected)] != expected[:len(order)]:
+            return True  # out of order: judged below
+        # the last entry's run is over once another run follows or the list has gone quiet
+        return len(order) > len(expected) or last_silence_after_sound(ctx.capture, freqs, 1.0 if
+                                                                    len(order) == len(expected) else 6.0)
+
+    wait_until(played_enough, budget, 0.5)
+    w.key('ctrl+s')
+    time.sleep(0.5)
+    w.alive()
+    found = heard(ctx.capture.labels(freqs))[:len(expected)]
+    order = [label for label, _, _ in found]
+    if order != expected:
+        fail('heard %s; expected %s %d time(s) in list order; messages shown: %r' %
+             (describe(found, names), [names[i] for i in range(len(specs))], passes, w.messages()))
+    fraction, end = judge_whole_entries(ctx, found, entries, names)
+    return 'heard %d entries whole: at least %.1f %% of each, ends at most %.0f ms before their markers' % (
+        len(found), fraction * 100.0, max(end, 0.0))
+
+
+# Eight Ogg entries of mixed rates and channel counts (an Ogg entry needs 100 packets: the lowest rates are
+# longer), three times through with repeat on.
+OGG_MIX = [('ogg', 500.0, 3.6, 8000, 1), ('ogg', 700.0, 2.6, 48000, 6), ('ogg', 1100.0, 3.0, 11025, 2),
+           ('ogg', 1300.0, 2.6, 44100, 1), ('ogg', 1700.0, 2.6, 22050, 6), ('ogg', 1900.0, 3.4, 32000, 2),
+           ('ogg', 2300.0, 3.5, 16000, 6), ('ogg', 2900.0, 2.6, 24000, 2)]
+
+
+def case_ogg_rates(ctx):
+    return play_whole_entries(ctx, OGG_MIX, 3, sum(length + 2.0 for _, _, length, _, _ in OGG_MIX) * 3 + 30)
+
+
+# One list of every rate a WAV entry comes in and of the other routes; the MIDI song between two files.
+MIXED = [('wav8', 500.0, 2.0, 8000, 1), ('wav', 700.0, 2.0, 11025, 2), ('wav', 1100.0, 2.0, 22050, 2),
+         ('flac', 1300.0, 2.0, 44100, 2), ('wav', 1700.0, 2.0, 44100, 2), ('cd', 1900.0, 2.0, 44100, 2),
+         ('wav', 2300.0, 2.0, 96000, 2), ('mid', None, 2.0, 44100, 2), ('mp3', 2900.0, 2.0, 44100, 2),
+         ('ogg', 3100.0, 2.6, 44100, 2)]
+
+
+def case_mixed_rates(ctx):
+    return play_whole_entries(ctx, MIXED, 1, sum(length + 2.0 for _, _, length, _, _ in MIXED) + 30)
+
+
 CASES = {'order': case_order, 'repeat': case_repeat, 'pause': case_pause, 'random': case_random,
          'decoded': case_decoded, 'media-keys': case_media_keys, 'lyrics-audio': case_lyrics_audio, 'lyrics-kar': case_lyrics_kar,
-         'tray': case_tray, 'volume': case_volume}
+         'tray': case_tray, 'volume': case_volume, 'ogg-rates': case_ogg_rates,
+         'mixed-rates': case_mixed_rates}
 
 
 def main():
@@ -904,4 +1042,5 @@ def main():
     program, pipe, source_dir, case = sys.argv[1:]
     run_case(CASES[case], lambda work: Context(program, pipe, source_dir, work), 'sorvin-playback-')
 
-main()
+if __name__ == "__main__":
+    main()

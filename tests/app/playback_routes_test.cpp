@@ -14,11 +14,9 @@
 
 #include "app/playback_route.h"
 #include "app/window_components.h"
-#include "app_fixture.h"
-#include "platform/audio/fake_sound_system.h"
+#include "playing_window.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/cd_tracks.h"
-#include "app/cd_track_source.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -93,8 +91,6 @@ class ScriptedMidi final : public QuietMidiLibrary {
   int32_t MPositionMax() override { return 100000; }
   void set_midi_path_file(const std::string& path) override { path_file = path; }
 };
-
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -187,69 +183,15 @@ std::string ogg_file(const std::vector<OggPacket>& packets, std::size_t count) {
   return out;
 }
 
-class PlaybackRoutes : public AppFixture {
+class PlaybackRoutes : public PlayingWindow {
  public:
-  PlaybackRoutes() {
-    sinks_.push_back(&sound_.add_playback_device("Speakers", "speakers"));
-    sinks_.push_back(&sound_.add_playback_device("Headphones", "headphones"));
-    sinks_.push_back(&sound_.add_playback_device("Default", "default"));
-    audio::install_sound_system(&sound_);
-    forms::install_cd_track_source(&tracks_);
-  }
-  ~PlaybackRoutes() override {
-    program_.reset();  // the window's outputs close before the devices go
-    forms::install_cd_track_source(nullptr);
-    audio::install_sound_system(nullptr);
-  }
-  void SetUp() override {
-    midi_ = nullptr;
-    write_settings(sample_settings());
-  }
-  void begin() {
-    start();
-    window().SpBtnRandom.SetDown(false);
-    window().RepeatPlay = false;
-  }
-  TForm1Player& w() { return window(); }
-
-  // Adds an entry to the four lists, as the open command does.
-  void add_entry(const std::string& path, const std::string& drive = "None", const std::string& track = "0") {
-    w().LBoxFiles.Add(fs::path(path).filename().string());
-    w().LBoxShortCut.Add(path);
-    w().LBoxCDdrive.Add(drive);
-    w().LBoxCDTracknr.Add(track);
-  }
   std::string noise_wav(const std::string& name, double seconds = 1.0) {
     const std::string file = path("music/" + name);
     fs::create_directories(fs::path(file).parent_path());
     EXPECT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + file + " synth " + std::to_string(seconds) + " whitenoise gain -3"), 0);
     return file;
   }
-  std::vector<std::uint8_t> played() const {
-    std::vector<std::uint8_t> all;
-    for (auto* sink : sinks_) {
-      auto bytes = sink->played();
-      all.insert(all.end(), bytes.begin(), bytes.end());
-    }
-    return all;
-  }
-  void clear_played() {
-    for (auto* sink : sinks_) sink->clear_played();
-  }
-  std::string last_text() const {
-    const auto texts = dialogs_.texts();
-    return texts.empty() ? std::string() : texts.back();
-  }
   void click_row(int row) { w().LBoxFiles.user_select(row); }
-  void play() { w().SpBtnPlay.user_click(); }
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    return executor_.run_until(
-        [&] {
-          clock_.advance(10);
-          return done();
-        },
-        timeout);
-  }
   std::string decoded_file(int index) const { return TForm1Player::DecodedPlayFileName(window_temp(), index); }
   std::string window_temp() const { return program_->Form1Player().sTempDir; }
 
@@ -268,10 +210,6 @@ class PlaybackRoutes : public AppFixture {
                                          "TRACK 03 AUDIO\nINDEX 01 00:03:00\n";
     drives::rescan_drive_registry({root_ / "none", root_ / "none", root_ / "drives"});
   }
-
-  audio::FakeSoundSystem sound_;
-  std::vector<audio::FakeSink*> sinks_;
-  RegistryCdTracks tracks_;
 };
 
 TEST_F(PlaybackRoutes, ShowingAWavProbesSilentlyAndPlayMakesItHeard) {
@@ -317,6 +255,44 @@ TEST_F(PlaybackRoutes, AnEntryOfNoKnownRouteShowsItsNameOnlyAndDoesNotStart) {
   EXPECT_TRUE(w().SpBtnStop.Down());
   EXPECT_FALSE(w().SpBtnPlay.Down());
   EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// An entry its player or reader cannot open has no length: while its error box is up the panel does not
+// show the previous entry's. A raw ADTS stream's length comes from its frames.
+TEST_F(PlaybackRoutes, TheLengthPanelShowsTheEntrysOwnLength) {
+  begin();
+  add_entry(noise_wav("a.wav", 2.0));
+  const std::string adts = path("music/tone.aac");
+  ASSERT_EQ(run("ffmpeg -y -f lavfi -i sine=f=440:d=4 -c:a aac -f adts " + adts), 0);
+  add_entry(adts);
+  add_entry(write_file("music/empty.mp3", ""));
+  add_entry(write_file("music/broken.flac", "fLaC but not a stream"));
+  add_entry(write_file("music/broken.ogg", "OggS but not a stream"));
+  click_row(1);
+  EXPECT_EQ(w().Panel3.Caption(), " Length: 0:04");
+  std::vector<std::string> length_while_shown;
+  dialogs_.on_message = [&](const std::string&) { length_while_shown.push_back(w().Panel3.Caption()); };
+  for (int row : {2, 3, 4}) {
+    SCOPED_TRACE(row);
+    click_row(0);
+    EXPECT_EQ(w().Panel3.Caption(), " Length: 0:02");
+    click_row(row);
+    EXPECT_EQ(w().Panel3.Caption(), " Length: ");
+    click_row(0);
+    length_while_shown.clear();
+    w().LBoxFiles.SetItemIndex(row);
+    play();
+    // The broken Ogg file's error goes through the handler boundary (a box in the window).
+    if (row == 4) {
+      ASSERT_FALSE(errors_.empty());
+      EXPECT_EQ(w().Panel3.Caption(), " Length: ");
+      errors_.clear();
+    } else {
+      ASSERT_EQ(length_while_shown.size(), 1u) << last_text();
+      EXPECT_EQ(length_while_shown[0], " Length: ") << last_text();
+    }
+    EXPECT_TRUE(w().SpBtnStop.Down());
+  }
 }
 
 TEST_F(PlaybackRoutes, MissingEntryFileIsReportedAndResets) {
@@ -611,6 +587,9 @@ TEST_F(PlaybackRoutes, OggPlayAfterPauseGoesOnFromTheLastFrameHeard) {
       std::mismatch(straight.begin(), straight.begin() + static_cast<std::ptrdiff_t>(common), paused.begin()).first -
       straight.begin());
   constexpr std::ptrdiff_t kSearch = 2205, kSpan = 2048;
+  // Both runs start with the file's first frame (none is lost while the entry starts) and agree up to the
+  // pause, well past the first second.
+  ASSERT_GT(parted, 44100u) << "the runs differ from frame " << parted;
   if (parted + kSearch + kSpan < common) {
     double best = 1e300;
     std::ptrdiff_t best_offset = 0;

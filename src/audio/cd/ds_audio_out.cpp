@@ -1,6 +1,7 @@
 #include "audio/cd/ds_audio_out.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
 #include "platform/text/number_rules.h"
+#include "platform/text/number_text.h"
 
 namespace sorvin {
 
@@ -93,6 +95,16 @@ void write_latency(const std::string& file, std::uint32_t latency) {
   }
   std::error_code ignored;
   std::filesystem::rename(temporary, file, ignored);
+}
+
+// A device that is gone cannot be created; one that is there but refuses the stream (busy, or not taking
+// the format) fails at its buffer, with the device's error number in 8 hexadecimal digits. Either way the
+// device's own words follow as the reason.
+std::string open_failure_text(const audio::SoundError& error) {
+  const int code = error.code();
+  const std::string reason = " (" + std::string(error.what()) + ")";
+  if (code == ENODEV || code == ENOENT) return "Failed to create DirectSound device" + reason;
+  return "Failed to create DirectSound buffer " + IntToHex(static_cast<std::uint32_t>(code), 8) + reason;
 }
 
 }  // namespace
@@ -219,8 +231,8 @@ void TDSAudioOut::open_ring() {
   try {
     stream = audio::sound_system().open_playback(Devices[static_cast<std::size_t>(FDeviceNumber.load())].pcm,
                                                  format_, std::max<std::uint32_t>(FFramesInBuffer / 2, 1));
-  } catch (const audio::SoundError&) {
-    throw EAudioException("Failed to create DirectSound device");
+  } catch (const audio::SoundError& error) {
+    throw EAudioException(open_failure_text(error));
   }
   stream->set_volume(FVolume);
   seen_underruns_ = 0;

@@ -11,8 +11,10 @@
 // Threads: the public calls come from the main thread; Prepare, DoOutput and Done run on the worker, which
 // runs at tpHighest, above the process's other threads where the system allows it.
 // The device list is read once, at creation, from the installed sound system (audio::sound_system()).
-// Failure: EAudioException "Invalid device number", "Failed to create DirectSound device" from Prepare end
-// the run (see TAudioOutput); errors of the device during the run end it with the device's text.
+// Failure: EAudioException "Invalid device number", "Failed to create DirectSound device" (the device is
+// gone) and "Failed to create DirectSound buffer XXXXXXXX" (it refused the stream; the device's error number
+// in hexadecimal), each with the device's words in parentheses, from Prepare end the run (see
+// TAudioOutput); errors of the device during the run end it with the device's text.
 #pragma once
 
 #include <atomic>

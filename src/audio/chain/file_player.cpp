@@ -62,6 +62,9 @@ void TSigDSAudioPlayer::FileName(const std::string& value) {
   std::lock_guard lock(FPlayMutex);
   if (!Change(FFileName, value)) return;
   CloseLocked();
+  // The length kept after Close is the closed file's; a new name has none until it opens.
+  FSamplesCount = 0;
+  FRate = 0;
 }
 
 void TSigDSAudioPlayer::Enabled(bool value) {

@@ -9,8 +9,9 @@
 // It is pulled: each TPinMasterPumpOperation arriving on its output pin from downstream makes it decode
 // one block and send it. At the end of the file it sends an end stop; OnProgress (after every block, the
 // last one with CurrentSample = SamplesCount) and OnStop run on the main thread. While paused a pull is
-// answered with nothing. Open fails quietly (Opened stays False); DurationTime stays readable after Close.
-// A damaged file plays what its reader delivers; Damage() then tells what the reader met.
+// answered with nothing. Open fails quietly (Opened stays False); DurationTime stays readable after Close (a
+// new FileName clears it). A damaged file plays what its reader delivers; Damage() then tells what the reader
+// met.
 // Threads: setters, Open, Start, Close, Pause, Resume on the main thread; pulls on the puller's thread
 // (the wave-out worker); one mutex serialises them.
 #pragma once

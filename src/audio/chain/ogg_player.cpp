@@ -1,5 +1,6 @@
 #include "audio/chain/ogg_player.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "audio/chain/framed_ogg_packet.h"
@@ -12,9 +13,17 @@ namespace sorvin {
 
 TSigOggPlayer::TSigOggPlayer() {
   FOutputPin.OnNotify = [this](TPinOperation& op) { return AudioDispatchOperation(op); };
+  FClockPin.OnNotify = [this](TPinOperation& op) {
+    if (!op.Is<TPinClockTickOperation>()) return ClockDispatchOperation(op);
+    OnClockEvent();
+    return true;
+  };
+  FOutputPin.FunctionSource = &FClockPin;
+  FProgressPin.FunctionSource = &FClockPin;
 }
 
 TSigOggPlayer::~TSigOggPlayer() {
+  FClockPin.Disconnect();
   {
     auto lock = WriteLock();
     MainIntStop(true, true, false);
@@ -103,6 +112,8 @@ bool TSigOggPlayer::Open() {
   ResetPosition();
   FFrameDelay = FRate > 0 && FBufferSize > 0 ? Round(9999999.0 / (static_cast<double>(FRate) / FBufferSize)) : 0;
   FSample = FStartSample;
+  ++FSession;
+  FEndPosted = false;
   FOpened = true;
   return true;
 }
@@ -131,6 +142,22 @@ bool TSigOggPlayer::AudioDispatchOperation(TPinOperation& op) {
     FOutputPin.Send(ignore);
   }
   return false;
+}
+
+bool TSigOggPlayer::ClockDispatchOperation(TPinOperation&) {
+  bool needed = false;
+  {
+    auto lock = WriteLock();
+    needed = FEnabled && !FPaused;
+  }
+  TPinClockNeededOperation answer(this, needed);
+  FClockPin.SendUpstream(answer);
+  return true;
+}
+
+void TSigOggPlayer::OnClockEvent() {
+  auto lock = WriteLock();
+  if (FPaused || (FIsPump && ExternalClock())) IntPump();
 }
 
 void TSigOggPlayer::TryStart() {
@@ -209,11 +236,12 @@ bool TSigOggPlayer::IntPump() {
       sent = true;
     }
   }
-  // The stop of an ended stream is handed to the main thread after its last packet went out.
-  if (stream_ended) post_to_main(while_alive([this] {
-      auto stop_lock = WriteLock();
-      DoStop();
-    }));
+  // The stop of an ended stream is handed to the main thread after its last packet went out (once: the
+  // pulls that find nothing more must not flood the main thread).
+  if (stream_ended && !FEndPosted) {
+    FEndPosted = true;
+    post_to_main(stop_of_this_file());
+  }
   if (FOpened && FStopSample >= 0 && FSample > FStopSample) {
     if (FLoop) {
       FSample = FStartSample;
@@ -221,9 +249,32 @@ bool TSigOggPlayer::IntPump() {
     } else {
       FSample = FStopSample;
       IntStop(FRestartOnNewFile, true, true);
+      mark_end_sent();
     }
+  } else if (stream_ended) {
+    mark_end_sent();
   }
   return sent;
+}
+
+void TSigOggPlayer::mark_end_sent() {
+  {
+    std::lock_guard lock(FEndMutex);
+    FEndOf = FSession;
+  }
+  FEndChanged.notify_all();
+}
+
+bool TSigOggPlayer::RunEndStop(std::uint32_t timeout_ms) {
+  const std::uint64_t session = Read(FSession);
+  {
+    std::unique_lock lock(FEndMutex);
+    if (!FEndChanged.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return FEndOf == session; }))
+      return false;
+  }
+  auto lock = WriteLock();
+  if (FSession == session) DoStop();
+  return true;
 }
 
 TSigAudioBuffer TSigOggPlayer::GenerateSoundFrame(bool& stream_ended) {
@@ -259,10 +310,15 @@ TSigAudioBuffer TSigOggPlayer::GenerateSoundFrame(bool& stream_ended) {
     }
   }
   ++FSample;
+  if (FProgressPin.IsConnected()) {
+    // The range as times on the player's clock: index x the clock's period, in days.
+    const double day = static_cast<double>(FFrameDelay) / 10'000'000.0 / 86'400.0;
+    FProgressPin.SendValue(static_cast<double>(FStartSample) * day, static_cast<double>(FStopSample) * day, FSample);
+  }
   if (OnProgress) {
     const std::int64_t start = FStartSample, stop = FStopSample, current = FSample;
-    post_to_main(while_alive([this, start, stop, current] {
-      if (OnProgress) OnProgress(this, start, stop, current);
+    post_to_main(while_alive([this, start, stop, current, session = FSession] {
+      if (OnProgress && Read(FSession) == session) OnProgress(this, start, stop, current);
     }));
   }
   return TSigAudioBuffer(TSigBufferFormat{}, record.data(), record.size());
@@ -278,10 +334,16 @@ void TSigOggPlayer::IntStop(bool send_stop, bool drop_timer, bool end_stop) {
   FRequestSendStop = send_stop;
   FRequestDestroyTimer = drop_timer;
   FIsEndStop = end_stop;
-  run_on_main(while_alive([this] {
+  run_on_main(stop_of_this_file());
+}
+
+std::function<void()> TSigOggPlayer::stop_of_this_file() {
+  // Handed to the main thread, a stop may run after the window has closed this file and opened another:
+  // it belongs to the file it was made for and does nothing to a later one.
+  return while_alive([this, session = FSession] {
     auto stop_lock = WriteLock();
-    DoStop();
-  }));
+    if (FSession == session) DoStop();
+  });
 }
 
 void TSigOggPlayer::DoStop() {

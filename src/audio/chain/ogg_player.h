@@ -1,20 +1,26 @@
 // ogg_player.h: TSigOggPlayer, the Ogg route's file source. It reads an ".ogg" file with libogg and sends
 // one framed Ogg packet per step on its binary output pin (to TSigVorbisDecompressor). Its position unit is
 // the packet: Open counts the packets once; progress reports packet indexes. In the Ogg chain the decoder
-// claims the pump, so the player is a slave answering the decoder's pulls; alone (or with an external clock)
-// it runs its own clock of Round(9999999 / (Rate / BufferSize)) 100-ns units. It loops, stops at the end
-// of a packet range (PlaySegment), restarts on a new FileName, pauses (no packet while paused; pulls made
-// while starting are replayed at Resume) and stops through the main thread (OnStop, a stop downstream,
-// the file closed, Enabled false after an end stop).
+// claims the pump, so the player is a slave answering the decoder's pulls; alone it is the pump, on its own
+// clock of Round(9999999 / (Rate / BufferSize)) 100-ns units, or on the ticks of the clock connected to
+// ClockPin (ClockSource csExternal, or csAuto with that pin connected); a clock query down ClockPin is
+// answered with whether it wants ticks (enabled and not paused). Each packet's position also goes out on
+// ProgressPin, with the range as times (index x the own clock's period). It loops, stops at the end of a
+// packet range (PlaySegment), restarts on a new FileName, pauses (no packet while paused; pulls made while
+// starting are replayed at Resume) and stops through the main thread (OnStop, a stop downstream, the file
+// closed, Enabled false after an end stop).
 // Errors: "Can't open file : %s ." through OnError (else EDspException "%s - %u - %x"); a second logical
 // stream fails Open with EDspException "ogg_stream_pagein failed."; a missing library raises the binding's
 // EDspDLLLoadError from Open.
 // Threads: setters, Open, Close, stops and events on the main thread; pulls on the puller's thread (the
-// decoder's pump-notify thread), under the change lock.
+// decoder's pump-notify thread) and ticks on the clock's thread, under the change lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/pack/lock_component.h"
@@ -35,6 +41,8 @@ class TSigOggPlayer : public TLockComponent {
   ~TSigOggPlayer() override;
 
   TBinarySourcePin& OutputPin() { return FOutputPin; }
+  TTimeRangedInt64SourcePin& ProgressPin() { return FProgressPin; }
+  TClockSinkPin& ClockPin() { return FClockPin; }
 
   std::string FileName() const { return Read(FFileName); }
   void FileName(const std::string& value);
@@ -48,7 +56,7 @@ class TSigOggPlayer : public TLockComponent {
   void Paused(bool value);
   bool Loop() const { return Read(FLoop); }
   void Loop(bool value) { Change(FLoop, value); }
-  // csAuto has no clock pin to look at here: it means the internal clock.
+  // csAuto: the clock of ClockPin when that pin is connected at the start, else the player's own.
   TDspClockSource ClockSource() const { return Read(FClockSource); }
   void ClockSource(TDspClockSource value) { Change(FClockSource, value); }
   TSigAudioPlayerSegment PlaySegment() const { return Read(FPlaySegment); }
@@ -72,8 +80,13 @@ class TSigOggPlayer : public TLockComponent {
   void Stop() { Enabled(false); }
   void Pause();
   void Resume();
-  // One step from outside (the external clock): pumps when the clock is external or the player paused.
+  // One step from outside: pumps when the clock is external or the player paused.
   void Pump();
+  // Main thread. Waits (at most timeout_ms) until the open file's last packet has gone out, then runs at
+  // once the stop its end handed to the main thread (the handed-over one then finds the file closed), so
+  // the end stop follows the last packet down the chain while the main thread waits for it. False when
+  // the end did not come in time (nothing is stopped then).
+  bool RunEndStop(std::uint32_t timeout_ms);
 
   // Packets in the file, the range and the packets sent (counted from the range start).
   std::int64_t Length() const { return Read(FLength); }
@@ -94,6 +107,10 @@ class TSigOggPlayer : public TLockComponent {
     };
   }
   bool AudioDispatchOperation(TPinOperation& op);
+  // What comes down the clock pin other than ticks: answered up the pin with whether ticks are wanted.
+  bool ClockDispatchOperation(TPinOperation& op);
+  // A tick of the connected clock (on the clock's thread).
+  void OnClockEvent();
   void Error(const std::string& message, std::uint32_t code);
   void TryStart();
   void IntStart(bool force_restart);
@@ -106,11 +123,19 @@ class TSigOggPlayer : public TLockComponent {
   TSigAudioBuffer GenerateSoundFrame(bool& stream_ended);
   void ResetPosition();
   void IntStop(bool send_stop, bool drop_timer, bool end_stop);
+  // DoStop for the file open now, to run on the main thread.
+  std::function<void()> stop_of_this_file();
+  // The open file's end has gone out (under the change lock): wakes RunEndStop.
+  void mark_end_sent();
   void DoStop();
   void MainIntStop(bool send_stop, bool drop_timer, bool end_stop);
-  bool ExternalClock() const { return FClockSource == csExternal; }
+  bool ExternalClock() const {
+    return FClockSource == csExternal || (FClockSource == csAuto && FClockPin.IsConnected());
+  }
 
   TBinarySourcePin FOutputPin{this};
+  TTimeRangedInt64SourcePin FProgressPin{this};
+  TClockSinkPin FClockPin{this};
   // Everything below: under the change lock.
   bool FEnabled = true;
   std::string FFileName;
@@ -128,6 +153,9 @@ class TSigOggPlayer : public TLockComponent {
   std::int64_t FSample = 0;
   std::int64_t FLength = 0;
   bool FOpened = false;
+  // Counts the opens: work handed to the main thread names the file it was made for.
+  std::uint64_t FSession = 0;
+  bool FEndPosted = false;  // the end of the stream's stop is on its way to the main thread
   bool FRequestSendStop = false, FRequestDestroyTimer = false, FIsEndStop = false;
   bool FIsPump = false;
   TLockComponent* FMasterPump = nullptr;
@@ -140,6 +168,9 @@ class TSigOggPlayer : public TLockComponent {
   bool FClosing = false;
   bool FStopping = false;
   std::unique_ptr<OggPacketFile> FFile;
+  std::mutex FEndMutex;  // guards FEndOf; taken after the change lock, never before it
+  std::condition_variable FEndChanged;
+  std::uint64_t FEndOf = 0;  // the session whose last packet has gone out
   std::unique_ptr<TPackClockGenerator> FClockGen;  // last
 };
 

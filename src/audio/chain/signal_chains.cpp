@@ -36,6 +36,13 @@ TSigPlaybackChain::TSigPlaybackChain() {
   Connect(SigGraphicEQ.OutputPin(), SigPPMPlayMeter.InputPin());
 }
 
+TSigPlaybackChain::~TSigPlaybackChain() {
+  // The output's worker pulls through every component and the decoder pushes into the mixer: a component
+  // destroyed under either would be written after it is gone.
+  SigAudioOut.Close();
+  SigVorbisDecompressor1.StopThreads();
+}
+
 TSigRecordingChain::TSigRecordingChain() {
   SigAudioIn.Name("SigAudioIn");
   SigAudioRecMixer.Name("SigAudioRecMixer");
@@ -58,6 +65,11 @@ TSigRecordingChain::TSigRecordingChain() {
   Connect(SigAudioRecMixer.OutputPin(), SigWaveLogger.InputPin());
   Connect(SigAudioRecMixer.OutputPin(), SigVorbisCompressor.InputPin());
   Connect(SigVorbisCompressor.OutputPin(), SigOggLogger.InputPin());
+}
+
+TSigRecordingChain::~TSigRecordingChain() {
+  // The wave-in worker delivers into the mixer, the meter and the recorders.
+  SigAudioIn.Enabled(false);
 }
 
 }  // namespace sorvin

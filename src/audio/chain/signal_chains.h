@@ -8,7 +8,9 @@
 // Recording: SigAudioIn (disabled, 44,100 Hz) -> SigAudioRecMixer (one input, 44,100 Hz) ->
 // SigPPMRecMeter (half-life 100 ms) and SigWaveLogger (disabled, one empty compression item); the Vorbis
 // compressor connects to SigAudioRecMixer's output.
-// The members are declared upstream first, so they are destroyed downstream first. Main thread.
+// The members are declared upstream first, so they are destroyed downstream first; the threads that drive
+// a chain (the wave-out worker and the Vorbis decoder's threads, the wave-in worker) end before any member
+// goes. Main thread.
 #pragma once
 
 #include "audio/chain/file_player.h"
@@ -30,6 +32,9 @@ inline constexpr double kWindowBands[10] = {31.25, 62.5, 125, 250, 500, 1000, 20
 
 struct TSigPlaybackChain {
   TSigPlaybackChain();
+  ~TSigPlaybackChain();
+  TSigPlaybackChain(const TSigPlaybackChain&) = delete;
+  TSigPlaybackChain& operator=(const TSigPlaybackChain&) = delete;
   TSigDSAudioPlayer SigDSAudioPlayer;
   TSigAudioSwitch SigAudioSwitch;
   TSigOggPlayer SigOggPlayer1;
@@ -43,6 +48,9 @@ struct TSigPlaybackChain {
 
 struct TSigRecordingChain {
   TSigRecordingChain();
+  ~TSigRecordingChain();
+  TSigRecordingChain(const TSigRecordingChain&) = delete;
+  TSigRecordingChain& operator=(const TSigRecordingChain&) = delete;
   TSigAudioIn SigAudioIn;
   TSigAudioMixer SigAudioRecMixer{1};
   TSigPPMMeter SigPPMRecMeter;

@@ -27,13 +27,21 @@ TSigVorbisDecompressor::TSigVorbisDecompressor() {
 }
 
 TSigVorbisDecompressor::~TSigVorbisDecompressor() {
+  StopThreads();
+  std::lock_guard output(FOutputLock);
+  FDecoder.reset();
+  FRateConverter.reset();
+}
+
+void TSigVorbisDecompressor::StopThreads() {
+  // A pull that runs meanwhile may decode a third header, which starts the clock, or ask for the next
+  // pull: from here on neither happens, so the clock dropped last is the last one.
+  FStopped = true;
   DropTimer();
   Threaded(false);
   FPumpNotifyThread.Clear();
   FPumpNotifyThread.WaitIdle(5000);
-  std::lock_guard output(FOutputLock);
-  FDecoder.reset();
-  FRateConverter.reset();
+  DropTimer();
 }
 
 int TSigVorbisDecompressor::ChannelCount() const {
@@ -152,7 +160,7 @@ bool TSigVorbisDecompressor::PullOnce() {
 }
 
 void TSigVorbisDecompressor::PumpEvent() {
-  if (FIsPump && MasterPumping().Enabled) PullOnce();
+  if (FIsPump && !FStopped && MasterPumping().Enabled) PullOnce();
 }
 
 void TSigVorbisDecompressor::AudioStreamStart() {
@@ -216,7 +224,7 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
     // A damaged record: the bytes up to the next buffer are dropped with it; decoding goes on from there.
   }
   const bool want_more = FNumSamplesProcessed < 3 || !audio_packet || !last_completed;
-  if (FOpened && want_more && !FPulling && InternalClock() && FPumpNotifyThread.Pending() == 0) {
+  if (FOpened && want_more && !FPulling && !FStopped && InternalClock() && FPumpNotifyThread.Pending() == 0) {
     FPumpNotifyThread.Post([this] { PumpEvent(); });
   }
 }
@@ -316,7 +324,7 @@ void TSigVorbisDecompressor::SendFinal(std::size_t frames) {
 void TSigVorbisDecompressor::CreateTimer() {
   if (!FIsPump || !InternalClock()) return;
   std::lock_guard lock(FClockMutex);
-  if (FClockGen) return;
+  if (FClockGen || FStopped) return;
   const std::int64_t period_100ns = std::max<std::int64_t>(1, FFrameDelay) * 10'000;
   FClockGen = std::make_unique<TPackClockGenerator>(period_100ns, [this] {
     if (FPumpNotifyThread.Pending() == 0) FPumpNotifyThread.Post([this] { PumpEvent(); });

@@ -57,6 +57,9 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
   // One pull cycle from the caller's thread: pulls until an output buffer has gone out or a pull brings no
   // packet. Returns whether any pull brought one. Meant for InternalClock(false).
   bool Pump();
+  // Ends the decoder's own threads (clock, pump-notify and filter thread) for good: nothing is pulled or
+  // sent from them afterwards. For the owner of a chain, before the components downstream go. Main thread.
+  void StopThreads();
 
  protected:
   bool SinkDispatch(TPinOperation& op) override;
@@ -110,6 +113,9 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
   std::atomic<bool> FPulling{false};  // a pull cycle runs: RenderAudio leaves the next pull to it
 
   TPackJobThread FPumpNotifyThread;
+  // StopThreads has run. CreateTimer reads it under FClockMutex, so StopThreads' DropTimer drops the
+  // last clock.
+  std::atomic<bool> FStopped{false};
   std::mutex FClockMutex;  // guards FClockGen
   std::unique_ptr<TPackClockGenerator> FClockGen;  // last: stopped before the pump thread goes
 };

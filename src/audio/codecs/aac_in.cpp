@@ -1,6 +1,7 @@
 #include "audio/codecs/aac_in.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -91,7 +92,17 @@ std::uint32_t TAACIn::adts_parse() {
   adts_frames_ = static_cast<std::int64_t>(frames);
   const double frames_per_second = rate / 1024.0;
   const double bytes_per_frame = frames == 0 ? 0 : static_cast<double>(total_bytes) / (frames * 1000.0);
+  // Every frame holds 1,024 samples at the header's rate (an SBR layer doubles both).
+  estimated_seconds_ = rate == 0 ? 0 : static_cast<double>(frames) / frames_per_second;
   return static_cast<std::uint32_t>(8 * bytes_per_frame * frames_per_second + 0.5);
+}
+
+std::uint32_t TAACIn::GetTotalTime() {
+  std::lock_guard lock(OpenCS);
+  OpenFile();
+  // The stream does not state its length (the size stays unknown for progress): the length shown is the
+  // one its ADTS frames give.
+  return static_cast<std::uint32_t>(std::nearbyint(estimated_seconds_));
 }
 
 void TAACIn::OpenFile() {
@@ -123,6 +134,7 @@ void TAACIn::OpenFile() {
     if (HDecoder->get() == nullptr) throw EAudioException("Error nitializing the decoder");
     const NeAACDecConfigurationPtr config = api.GetCurrentConfiguration(HDecoder->get());
     mono_ = false;
+    estimated_seconds_ = 0;
     adts_frames_ = 0;
     delivered_ = 0;
     damage_reported_ = false;

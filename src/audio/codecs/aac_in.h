@@ -48,6 +48,8 @@ class TAACIn : public TAudioTaggedFileIn {
   void CloseFile() override;
   void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
   bool SeekInternal(std::int64_t& SampleNum) override;
+  // Whole seconds the ADTS frames counted at open give (0 for an ADIF stream).
+  std::uint32_t GetTotalTime() override;
 
  private:
   static constexpr std::size_t kWindowBytes = 6144;
@@ -70,6 +72,7 @@ class TAACIn : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> Buf2;
   std::uint32_t FBitrate = 0;
   bool mono_ = false;  // the ADTS header says one channel (see FaadKeepMono)
+  double estimated_seconds_ = 0;  // the stream's length by its ADTS frames
   std::int64_t adts_frames_ = 0;   // the whole ADTS frames the stream holds (counted at the open)
   std::int64_t delivered_ = 0;     // sample frames decoded since the open
   std::uint32_t frame_samples_ = 1024;  // sample frames one AAC frame gives (2,048 with SBR)

@@ -80,7 +80,7 @@ snd_pcm_format_t alsa_format(SampleFormat format) {
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& pcm, int code) {
-  throw SoundError(what + " \"" + pcm + "\": " + snd_strerror(code));
+  throw SoundError(what + " \"" + pcm + "\": " + snd_strerror(code), -code);
 }
 
 struct Opened {

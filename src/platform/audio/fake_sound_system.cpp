@@ -23,7 +23,7 @@ uint64_t frames_for(uint32_t elapsed, uint32_t& stall_left_ms, uint64_t& fractio
 }
 
 [[noreturn]] void unplugged(const std::string& pcm) {
-  throw SoundError("Cannot open the sound device \"" + pcm + "\": No such device");
+  throw SoundError("Cannot open the sound device \"" + pcm + "\": No such device", ENODEV);
 }
 
 }  // namespace
@@ -60,6 +60,20 @@ std::vector<uint8_t> FakeSink::played() const {
 void FakeSink::clear_played() {
   std::lock_guard lock(mutex_);
   played_.clear();
+  cuts_.clear();
+}
+std::vector<std::vector<uint8_t>> FakeSink::played_pieces() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::vector<uint8_t>> pieces;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= cuts_.size(); ++i) {
+    const std::size_t end = i < cuts_.size() ? cuts_[i] : played_.size();
+    if (end > begin)
+      pieces.emplace_back(played_.begin() + static_cast<std::ptrdiff_t>(begin),
+                          played_.begin() + static_cast<std::ptrdiff_t>(end));
+    begin = end;
+  }
+  return pieces;
 }
 std::size_t FakeSink::queued_bytes() const {
   std::lock_guard lock(mutex_);
@@ -181,6 +195,7 @@ class FakePlayback final : public PlaybackStream {
     sink_->update_locked(clock_ms());
     sink_->queue_.clear();
     sink_->state_ = FakeSink::State::Prepared;
+    sink_->cuts_.push_back(sink_->played_.size());
   }
   bool device_pause(bool pause) override {
     std::lock_guard lock(sink_->mutex_);
@@ -393,8 +408,9 @@ std::unique_ptr<PlaybackStream> FakeSoundSystem::open_playback(const std::string
     std::lock_guard lock(sink->mutex_);
     if (sink->fail_open_) unplugged(pcm);
     if (sink->state_ != FakeSink::State::Closed)
-      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy");
+      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy", EBUSY);
     ++sink->opens_;
+    sink->cuts_.push_back(sink->played_.size());
     sink->format_ = format;
     sink->period_frames_ = period_frames;
     sink->buffer_frames_ = 2 * period_frames;
@@ -421,7 +437,7 @@ std::unique_ptr<CaptureStream> FakeSoundSystem::open_capture(const std::string& 
     std::lock_guard lock(source->mutex_);
     if (source->fail_open_) unplugged(pcm);
     if (source->state_ != FakeSource::State::Closed)
-      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy");
+      throw SoundError("Cannot open the sound device \"" + pcm + "\": Device or resource busy", EBUSY);
     ++source->opens_;
     source->format_ = format;
     source->buffer_frames_ = 2 * period_frames;

@@ -30,6 +30,9 @@ class FakeSink {
 
   // Every byte the device has played, in order, across all streams opened on it.
   std::vector<uint8_t> played() const;
+  // The same bytes cut where a stream was opened or dropped (its queue thrown away, as at a flush or the
+  // end of a drain): what was played between two such points, empty pieces left out.
+  std::vector<std::vector<uint8_t>> played_pieces() const;
   void clear_played();
   // Bytes written and not played (of the open stream).
   std::size_t queued_bytes() const;
@@ -61,6 +64,7 @@ class FakeSink {
   const std::string pcm_;
   mutable std::mutex mutex_;  // guards everything below
   std::vector<uint8_t> played_;
+  std::vector<std::size_t> cuts_;  // the size of played_ at each open and drop
   std::deque<uint8_t> queue_;
   PcmFormat format_;
   uint32_t period_frames_ = 0;

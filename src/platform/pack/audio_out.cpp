@@ -14,6 +14,8 @@ constexpr std::uint32_t kPushedLimitMs = 2000;
 constexpr auto kPushWaitLimit = 5s;
 // The worker waits this long for pushed audio after a pull brought nothing.
 constexpr auto kIdleWait = 10ms;
+// A stream start waits at most this long for the worker to let go of the previous stream.
+constexpr auto kDeviceReleaseLimit = 500ms;
 }  // namespace
 
 TSigAudioOut::TSigAudioOut() {
@@ -32,45 +34,71 @@ void TSigAudioOut::OnEndOfStream(TNotifyEvent handler) {
   FOnEnd = std::move(handler);
 }
 
-std::string TSigAudioOut::PcmName() const {
+std::string TSigAudioOut::PcmName() {
   const std::string name = DeviceName();
   if (name.empty()) return audio::kDefaultPcm;
-  for (const auto& device : Devices())
-    if (device.name == name) return device.pcm;
-  return name;
+  // Listing the devices opens every one of them: done once per name, not at every stream start.
+  if (name != FResolvedName) {
+    FResolvedPcm = name;
+    for (const auto& device : Devices())
+      if (device.name == name) FResolvedPcm = device.pcm;
+    FResolvedName = name;
+  }
+  return FResolvedPcm;
 }
 
-void TSigAudioOut::OpenDeviceLocked() {
-  CloseDeviceLocked();
-  if (!FFormat) return;
+void TSigAudioOut::OpenDeviceLocked(std::unique_lock<std::mutex>& lock) {
+  if (!FFormat) {
+    CloseDeviceLocked();
+    return;
+  }
   audio::PcmFormat format;
   format.sample_format = audio::sample_format_for_bits(FFormat->Bits);
   format.channels = FFormat->Channels;
   format.rate = static_cast<int>(FFormat->SampleRate);
   const std::uint32_t period = std::max<std::uint32_t>(64, FFormat->SampleRate * PrefillInterval() / 2000);
-  FDevice = audio::sound_system().open_playback(PcmName(), format, period);
+  const std::string pcm = PcmName();
+  if (FDevice && FDevice->device() == pcm && FDevice->format() == format && FDevicePeriod == period) {
+    // The new stream takes the open device as it is (opening another costs tens of milliseconds of the
+    // silence between two entries); what it still held is dropped, as at any stream start.
+    ResetStreamLocked();
+    FDevice->drop();
+    return;
+  }
+  std::weak_ptr<audio::PlaybackStream> old = FDevice;
+  CloseDeviceLocked();
+  // The worker may still be finishing a write to the old stream; a device that takes one stream at a
+  // time refuses the new one while it is open.
+  if (std::this_thread::get_id() != FWorkerId)
+    FChanged.wait_for(lock, kDeviceReleaseLimit, [&] { return old.expired(); });
+  FDevice = audio::sound_system().open_playback(pcm, format, period);
+  FDevicePeriod = period;
 }
 
-void TSigAudioOut::CloseDeviceLocked() {
+void TSigAudioOut::ResetStreamLocked() {
   FQueue.clear();
   FQueuedFrames = 0;
   FEndPending = false;
   FPaused = false;
   ++FGeneration;
+  FChanged.notify_all();
+}
+
+void TSigAudioOut::CloseDeviceLocked() {
+  ResetStreamLocked();
   if (FDevice) {
     FDevice->drop();
     FDevice.reset();
   }
-  FChanged.notify_all();
 }
 
 void TSigAudioOut::Enabled(bool value) {
   if (!Change(FEnabled, value)) return;
-  std::lock_guard lock(FMutex);
+  std::unique_lock lock(FMutex);
   if (!value)
     CloseDeviceLocked();
   else if (Opened())
-    OpenDeviceLocked();
+    OpenDeviceLocked(lock);
 }
 
 void TSigAudioOut::Open() {
@@ -80,8 +108,8 @@ void TSigAudioOut::Open() {
     FOpened = true;
   }
   {
-    std::lock_guard lock(FMutex);
-    if (Enabled() && FFormat) OpenDeviceLocked();
+    std::unique_lock lock(FMutex);
+    if (Enabled() && FFormat) OpenDeviceLocked(lock);
   }
   if (!FWorker) FWorker = std::make_unique<std::jthread>([this](std::stop_token stop) { Run(stop); });
 }
@@ -135,20 +163,20 @@ bool TSigAudioOut::Paused() const {
   return FPaused;
 }
 
-std::uint32_t TSigAudioOut::PendingMilliseconds() const {
-  std::lock_guard lock(FMutex);
-  if (!FFormat || FFormat->SampleRate == 0) return 0;
-  const std::uint64_t frames = FQueuedFrames + (FDevice ? FDevice->queued_frames() : 0u);
-  return static_cast<std::uint32_t>(frames * 1000 / FFormat->SampleRate);
+bool TSigAudioOut::WaitEndOfStream(std::uint32_t timeout_ms) {
+  std::unique_lock lock(FMutex);
+  return FChanged.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return FEndPlayed || !FDevice; }) &&
+         FEndPlayed;
 }
 
 bool TSigAudioOut::Dispatch(TPinOperation& op) {
   if (auto* start = op.As<TPinStartWaveOperation>()) {
-    std::lock_guard lock(FMutex);
+    std::unique_lock lock(FMutex);
     FFormat = TSigBufferFormat::FromWave(start->Format);
     FFramesPlayed.store(0);
+    FEndPlayed = false;
     if (Enabled() && Opened())
-      OpenDeviceLocked();
+      OpenDeviceLocked(lock);
     else
       CloseDeviceLocked();
     return true;
@@ -250,6 +278,11 @@ void TSigAudioOut::Run(std::stop_token stop) {
         // A pause during the drain holds the rest until Resume.
         device->drain();
         while (Paused() && WaitWhilePaused(generation, stop)) device->drain();
+        {
+          std::lock_guard lock(FMutex);
+          if (generation == FGeneration) FEndPlayed = true;
+          FChanged.notify_all();
+        }
         TNotifyEvent handler;
         {
           auto lock = ReadLock();
@@ -262,6 +295,10 @@ void TSigAudioOut::Run(std::stop_token stop) {
       std::lock_guard lock(FMutex);
       if (FDevice == device) CloseDeviceLocked();
     }
+    // A stream start may be waiting for this stream to be let go.
+    device.reset();
+    std::lock_guard lock(FMutex);
+    FChanged.notify_all();
   }
 }
 

@@ -59,8 +59,10 @@ class TSigAudioOut : public TLockComponent {
   void Pause();
   void Resume();
   bool Paused() const;
-  // How long what is queued here and in the device still plays (0 without a stream).
-  std::uint32_t PendingMilliseconds() const;
+  // Blocks (at most timeout_ms) until the stream's end stop has been played out: every frame that came
+  // before it has left the device. True when it has; false at once without a device, else on the timeout.
+  // A stream start clears it. Any thread but the worker's.
+  bool WaitEndOfStream(std::uint32_t timeout_ms);
   // Main thread, after an end stop has been played out.
   void OnEndOfStream(TNotifyEvent handler);
   // Frames handed to the device since the stream started.
@@ -69,9 +71,12 @@ class TSigAudioOut : public TLockComponent {
  private:
   bool Dispatch(TPinOperation& op);
   void Run(std::stop_token stop);
-  void OpenDeviceLocked();
+  // Closes the stream held and opens one in FFormat; waits (bounded) for the worker to let go of the old.
+  void OpenDeviceLocked(std::unique_lock<std::mutex>& lock);
   void CloseDeviceLocked();
-  std::string PcmName() const;
+  // Drops the stream's queue and state; the device stays as it is.
+  void ResetStreamLocked();
+  std::string PcmName();
   // Worker: waits while paused; false when the stream was flushed, stopped or closed meanwhile.
   bool WaitWhilePaused(std::uint64_t generation, const std::stop_token& stop);
 
@@ -85,10 +90,13 @@ class TSigAudioOut : public TLockComponent {
   mutable std::mutex FMutex;  // guards the stream state below
   std::condition_variable FChanged;
   std::shared_ptr<audio::PlaybackStream> FDevice;
+  std::uint32_t FDevicePeriod = 0;  // frames asked for when FDevice was opened
+  std::string FResolvedName, FResolvedPcm;  // the device name last looked up, and its PCM
   std::optional<TSigBufferFormat> FFormat;
   std::deque<TSigAudioBuffer> FQueue;
   std::size_t FQueuedFrames = 0;
   bool FEndPending = false;
+  bool FEndPlayed = false;  // the stream's end stop has been played out
   bool FPaused = false;
   std::uint64_t FGeneration = 0;  // counts stream starts, stops and flushes
   std::atomic<std::uint64_t> FFramesPlayed{0};

@@ -1,7 +1,8 @@
 // pin_operations.h: the stream operations that travel between components over pins.
 //
 // Downstream (source pin -> sink pins): stream starts (wave format or sample rate), supplied buffers,
-// stops (plain or end of stream), pump requests and pump starts, pause and resume, stream queries.
+// stops (plain or end of stream), pump requests and pump starts, pause and resume, stream queries; on a
+// clock pin the ticks and the clock queries; on a value pin the values.
 // Upstream (sink pin -> its source pin): master pulls, restarts, stream-query answers, anything a
 // component defines. Components tell operations apart with dynamic_cast (or the As<> helper) and may
 // derive their own (a restart, a start that carries a file name). Operations are plain values created by
@@ -104,5 +105,30 @@ class TPinResumeOperation : public TPinOperation {};
 // Asks whether a stream runs; a component without one answers with TPinIgnoreStreamOperation.
 class TPinQueryStreamOperation : public TPinOperation {};
 class TPinIgnoreStreamOperation : public TPinOperation {};
+
+// One tick of a clock, down a clock pin.
+class TPinClockTickOperation : public TPinOperation {};
+
+// Asks the components on a clock pin whether they want ticks; each answers up the pin with a
+// TPinClockNeededOperation.
+class TPinClockQueryOperation : public TPinOperation {};
+
+class TPinClockNeededOperation : public TPinOperation {
+ public:
+  TPinClockNeededOperation(TLockComponent* sender, bool needed) : Sender(sender), Needed(needed) {}
+  TLockComponent* Sender;
+  bool Needed;
+};
+
+// A value and the time range it belongs to (a position within a range), down a value pin. The times are
+// in days, as the program's date-times are.
+class TPinTimeRangedInt64Operation : public TPinOperation {
+ public:
+  TPinTimeRangedInt64Operation(double start_time, double stop_time, std::int64_t value)
+      : StartTime(start_time), StopTime(stop_time), Value(value) {}
+  double StartTime;
+  double StopTime;
+  std::int64_t Value;
+};
 
 }  // namespace sorvin

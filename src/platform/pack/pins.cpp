@@ -55,6 +55,21 @@ bool TSourcePin::Stop(bool end_stop) const {
   return Send(op);
 }
 
+void TClockSourcePin::Tick() const {
+  TPinClockTickOperation op;
+  Send(op);
+}
+
+void TClockSourcePin::Query() const {
+  TPinClockQueryOperation op;
+  Send(op);
+}
+
+bool TTimeRangedInt64SourcePin::SendValue(double start_time, double stop_time, std::int64_t value) const {
+  TPinTimeRangedInt64Operation op(start_time, stop_time, value);
+  return Send(op);
+}
+
 void TSourcePin::DisconnectAll() {
   std::vector<TSinkPin*> sinks;
   {

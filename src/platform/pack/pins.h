@@ -11,10 +11,13 @@
 // connect only to audio pins, binary only to binary (EDspException otherwise). Send returns true when any
 // receiver answered true; with nothing connected it returns false. A pin without OnNotify forwards what it
 // receives through its function source (a source pin's is the component's input pin), or answers false.
+// Clock pins carry a clock's ticks (TPinClockTickOperation) and the queries of who needs them; value pins
+// carry time-ranged values (a player's position).
 // Connections are changed on the main thread while no stream runs; sends may come from any thread and
 // are not serialised by the pin (components lock). A pin disconnects itself when destroyed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -26,7 +29,7 @@ namespace sorvin {
 class TLockComponent;
 class TSinkPin;
 
-enum class TPinKind { Audio, Binary };
+enum class TPinKind { Audio, Binary, Clock, Value };
 
 class TPin {
  public:
@@ -113,6 +116,28 @@ class TBinarySourcePin : public TSourcePin {
 class TBinarySinkPin : public TSinkPin {
  public:
   explicit TBinarySinkPin(TLockComponent* owner) : TSinkPin(owner, TPinKind::Binary) {}
+};
+
+class TClockSourcePin : public TSourcePin {
+ public:
+  explicit TClockSourcePin(TLockComponent* owner) : TSourcePin(owner, TPinKind::Clock) {}
+  // One tick to every connected sink.
+  void Tick() const;
+  // Asks the connected sinks whether they want ticks; their answers come back to OnNotify.
+  void Query() const;
+};
+class TClockSinkPin : public TSinkPin {
+ public:
+  explicit TClockSinkPin(TLockComponent* owner) : TSinkPin(owner, TPinKind::Clock) {}
+};
+class TTimeRangedInt64SourcePin : public TSourcePin {
+ public:
+  explicit TTimeRangedInt64SourcePin(TLockComponent* owner) : TSourcePin(owner, TPinKind::Value) {}
+  bool SendValue(double start_time, double stop_time, std::int64_t value) const;
+};
+class TTimeRangedInt64SinkPin : public TSinkPin {
+ public:
+  explicit TTimeRangedInt64SinkPin(TLockComponent* owner) : TSinkPin(owner, TPinKind::Value) {}
 };
 
 // Connects source to sink (a sink's earlier source is disconnected first). Throws EDspException

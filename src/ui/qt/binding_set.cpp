@@ -1,6 +1,33 @@
 #include "ui/qt/binding_set.h"
 
+#include "platform/forms/buttons.h"
+#include "platform/forms/text_controls.h"
+
 namespace sorvin::ui {
+namespace {
+
+std::string caption_of(const forms::Control& control) {
+  if (const auto* c = dynamic_cast<const forms::SpeedButton*>(&control)) return c->Caption();
+  if (const auto* c = dynamic_cast<const forms::Button*>(&control)) return c->Caption();
+  if (const auto* c = dynamic_cast<const forms::CheckBox*>(&control)) return c->Caption();
+  if (const auto* c = dynamic_cast<const forms::Panel*>(&control)) return c->Caption();
+  if (const auto* c = dynamic_cast<const forms::Label*>(&control)) return c->Caption();
+  return {};
+}
+
+}  // namespace
+
+QString accessible_name(const forms::Control& control) {
+  // "&Play" is read "Play", "&&" is one "&".
+  std::string name;
+  const std::string caption = caption_of(control);
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    name += caption[i];
+  }
+  const auto blank = name.find_first_not_of(' ') == std::string::npos;
+  return QString::fromStdString(blank ? control.Hint() : name).trimmed();
+}
 
 void BindingSet::bind(forms::Control& control, QWidget* widget, std::function<void(forms::Change)> apply,
                       std::vector<forms::Change> initial) {
@@ -14,7 +41,11 @@ void BindingSet::bind(forms::Control& control, QWidget* widget, std::function<vo
     switch (what) {
       case forms::Change::Visible: guarded->setVisible(control.Visible()); break;
       case forms::Change::Enabled: guarded->setEnabled(control.Enabled()); break;
-      case forms::Change::Hint: guarded->setToolTip(QString::fromStdString(control.Hint())); break;
+      case forms::Change::Hint:
+        guarded->setToolTip(QString::fromStdString(control.Hint()));
+        guarded->setAccessibleName(accessible_name(control));
+        break;
+      case forms::Change::Caption: guarded->setAccessibleName(accessible_name(control)); break;
       case forms::Change::Focus:
         if (guarded->focusPolicy() != Qt::NoFocus) guarded->setFocus(Qt::OtherFocusReason);
         break;

@@ -16,6 +16,10 @@
 
 namespace sorvin::ui {
 
+// What a screen reader says for the control: its caption without the accelerator marks, else its hint
+// (a button that shows only a glyph has no caption); blanks around it dropped.
+QString accessible_name(const forms::Control& control);
+
 class BindingSet {
  public:
   BindingSet() = default;
@@ -23,7 +27,7 @@ class BindingSet {
   BindingSet& operator=(const BindingSet&) = delete;
 
   // Registers the widget drawn for the control, sets its objectName to the control's name and mirrors the
-  // properties every control has (Visible, Enabled, Hint as tool tip, Focus). `apply` is called for every
+  // properties every control has (Visible, Enabled, Hint as tool tip, Focus, and the accessible name). `apply` is called for every
   // change of the control (after the common handling) and once with each change listed in `initial`.
   void bind(forms::Control& control, QWidget* widget, std::function<void(forms::Change)> apply,
             std::vector<forms::Change> initial = {});

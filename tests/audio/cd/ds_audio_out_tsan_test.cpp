@@ -159,12 +159,27 @@ TEST_F(DSAudioOutTest, DeviceListAndInvalidDeviceNumber) {
   EXPECT_EQ(sound_.sink("hw:0")->played(), pattern(kSecond / 10));
 }
 
-TEST_F(DSAudioOutTest, UnpluggedDeviceFailsTheStart) {
-  sink_.set_fail_open(true);
-  TDSAudioOut out;
-  HookedInput input(pattern(kSecond / 10));
-  ASSERT_TRUE(play(out, input));
-  EXPECT_EQ(out.ExceptionMessage(), "Failed to create DirectSound device");
+// A device that is gone fails its creation; one held by another stream fails its buffer, with EBUSY's
+// number. Neither plays anything.
+TEST_F(DSAudioOutTest, DeviceThatCannotBeOpenedFailsTheStartWithItsReason) {
+  {
+    sink_.set_fail_open(true);
+    TDSAudioOut out;
+    HookedInput input(pattern(kSecond / 10));
+    ASSERT_TRUE(play(out, input));
+    EXPECT_EQ(out.ExceptionMessage(),
+              "Failed to create DirectSound device (Cannot open the sound device \"default\": No such device)");
+    sink_.set_fail_open(false);
+  }
+  {
+    const auto other = sound_.open_playback("default", audio::PcmFormat{audio::SampleFormat::S16, 2, 44100}, 441);
+    TDSAudioOut out;
+    HookedInput input(pattern(kSecond / 10));
+    ASSERT_TRUE(play(out, input));
+    EXPECT_EQ(out.ExceptionMessage(), "Failed to create DirectSound buffer 00000010 (Cannot open the sound device "
+                                      "\"default\": Device or resource busy)");
+  }
+  EXPECT_TRUE(sink_.played().empty());
 }
 
 TEST_F(DSAudioOutTest, UnderrunsAreCountedAndLoseNothing) {

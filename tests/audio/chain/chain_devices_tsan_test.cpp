@@ -44,6 +44,18 @@ struct ChainDevices : ::testing::Test {
   chain_test::TempDir dir;
 };
 
+// A clock that only its owner moves; a wait on it sleeps a little of real time.
+class PacedClock final : public TickClock {
+ public:
+  uint32_t GetTickCount() override { return now_.load(); }
+  void WaitTicks(uint32_t ms) override { now_.fetch_add(ms + 1); }
+  void sleep_ms(uint32_t) override { std::this_thread::sleep_for(100us); }
+  void advance(uint32_t ms) { now_.fetch_add(ms); }
+
+ private:
+  std::atomic<uint32_t> now_{1000};
+};
+
 // The data chunk of a plain 44-byte-header WAV that sox wrote.
 std::vector<std::uint8_t> samples_of(const std::string& path) {
   auto bytes = chain_test::read_file(path);
@@ -92,9 +104,14 @@ TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
 // paused.
 TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameFrame) {
   const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 10 whitenoise gain -3"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 3 whitenoise gain -3"), 0);
   const auto pcm = samples_of(file);
   sink->clear_played();
+  // The device's time moves only when the toggler below moves it, so the file cannot play out before the
+  // toggling has begun (on the virtual clock a waiting writer moves it itself).
+  PacedClock paced;
+  install_tick_clock(&paced);
+  const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
   TSigPlaybackChain chain;
   chain.SigGraphicEQ.Channels().Clear();
   chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
@@ -104,24 +121,32 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   chain.SigDSAudioPlayer.FileName(file);
   ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
   chain.SigDSAudioPlayer.Start();
-  int pauses = 0, heard_while_paused = 0;
+  std::atomic<int> pauses = 0;
+  int heard_while_paused = 0;
+  // Each round: paused, the device's time moves on and nothing more may be heard; resumed, the toggler
+  // moves the time on until the device has played on (a bounded wait), so every round pauses a stream
+  // that runs, however slowly the machine schedules the output's worker.
   std::thread toggler([&] {
     while (!ended && sink->played().size() < pcm.size()) {
       chain.SigAudioOut.Pause();
       ++pauses;
       const std::size_t heard = sink->played().size();
-      clock.advance(500);
+      paced.advance(500);
       std::this_thread::sleep_for(1ms);
       if (sink->played().size() != heard) ++heard_while_paused;
       if (!chain.SigAudioOut.Paused()) ++heard_while_paused;
       chain.SigAudioOut.Resume();
-      std::this_thread::sleep_for(1ms);
+      const auto give_up = std::chrono::steady_clock::now() + 2s;
+      while (!ended && sink->played().size() == heard && std::chrono::steady_clock::now() < give_up) {
+        paced.advance(50);
+        std::this_thread::sleep_for(1ms);
+      }
     }
   });
-  const bool finished = loop.run_until([&] { return ended.load(); }, 30s);
+  const bool finished = loop.run_until([&] { return ended.load(); }, 90s);
   toggler.join();
   ASSERT_TRUE(finished);
-  EXPECT_GT(pauses, 3);
+  EXPECT_GT(pauses.load(), 3);
   EXPECT_EQ(heard_while_paused, 0);
   EXPECT_TRUE(sink->played() == pcm) << sink->played().size() << " bytes played of " << pcm.size();
 
@@ -194,6 +219,32 @@ TEST_F(ChainDevices, StopsAndFlushesWhileEverythingRuns) {
     chain.SigAudioOut.Close();
     done.store(true);
     changer.join();
+    loop.run_pending();
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The window goes while it plays: the output's worker is pulling the file player and the Vorbis decoder
+// is pushing into the mixer. No thread of the chain may still be at work in a component already destroyed
+// (the level meter goes first).
+TEST_F(ChainDevices, DestroyedWhileBothPlayersRun) {
+  const std::string wav = dir.file("noise.wav"), source = dir.file("tone.wav"), ogg = dir.file("tone.ogg");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 3 whitenoise gain -3"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 3 sine 440 gain -3"), 0);
+  ASSERT_EQ(chain_test::run("oggenc -Q -o " + ogg + " " + source), 0);
+  for (int round = 0; round < 6; ++round) {
+    auto chain = std::make_unique<TSigPlaybackChain>();
+    chain->SigAudioOut.Open();
+    chain->SigDSAudioPlayer.FileName(wav);
+    ASSERT_TRUE(chain->SigDSAudioPlayer.Open());
+    chain->SigDSAudioPlayer.Start();
+    chain->SigOggPlayer1.FileName(ogg);
+    chain->SigOggPlayer1.Start();
+    for (int i = 0; i < 20 + 5 * round; ++i) {
+      clock.advance(10);
+      std::this_thread::sleep_for(1ms);
+    }
+    chain.reset();
     loop.run_pending();
   }
   EXPECT_TRUE(errors.empty()) << errors.front();

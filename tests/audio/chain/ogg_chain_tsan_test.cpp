@@ -81,6 +81,51 @@ TEST_F(OggChainThreads, ClockAndDownstreamPullAtOnceThenTheStreamEnds) {
   EXPECT_EQ(sink.frames, static_cast<std::size_t>(44100));
 }
 
+// The end of a file pulled on another thread hands its stop to the main thread. When the window has closed
+// that file and opened the next one before the stop runs, the stop belongs to the closed file: the next
+// one plays on, from its first packet to its own end.
+TEST_F(OggChainThreads, AStopLeftByAnEndedFileDoesNotEndTheNextOne) {
+  TSigOggPlayer player;
+  TSigVorbisDecompressor decompressor;
+  PullingSink sink;
+  player.Enabled(false);
+  decompressor.InternalClock(false);
+  TSigAudioFormat format;
+  format.SampleRate = 44100;
+  format.BufferSize = 4096;
+  decompressor.AudioFormat(format);
+  Connect(player.OutputPin(), decompressor.InputPin());
+  Connect(decompressor.OutputPin(), sink.Input);
+  int stops = 0;
+  player.OnStop = [&](TLockComponent*) { ++stops; };
+  const auto pull_to_the_end_elsewhere = [&] {
+    std::jthread puller([&] {
+      for (int i = 0; i < 10000 && decompressor.Pump(); ++i) {
+      }
+    });
+  };
+  player.FileName(ogg_);
+  player.Start();
+  pull_to_the_end_elsewhere();
+  ASSERT_EQ(player.Sample(), player.StopSample());
+  EXPECT_GT(executor_.pending(), 0u);  // the end's stop waits for the main thread
+  // As the window does at a track end: close, then the next entry (the same file again).
+  player.Close();
+  player.FileName("");
+  sink.frames = 0;
+  player.FileName(ogg_);
+  player.Start();
+  const int stops_before = stops;
+  executor_.run_pending();
+  EXPECT_EQ(stops, stops_before) << "the first file's stop ended the second";
+  ASSERT_TRUE(player.Opened());
+  ASSERT_TRUE(player.Enabled());
+  pull_to_the_end_elsewhere();
+  EXPECT_TRUE(executor_.run_until([&] { return !player.Opened(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(sink.frames, static_cast<std::size_t>(44100));
+  EXPECT_EQ(stops, stops_before + 1);
+}
+
 TEST_F(OggChainThreads, StopAndCloseWhilePulling) {
   for (int round = 0; round < 3; ++round) {
     TSigOggPlayer player;

@@ -4,7 +4,9 @@
 // same result, and the player's transport (pause, loop, segment, Streaming, errors) behaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "audio/chain/binary_rechunker.h"
 #include "audio/chain/ogg_player.h"
@@ -326,6 +328,66 @@ TEST_F(OggTransport, ErrorsOfOpen) {
     EXPECT_STREQ(error.what(), "ogg_stream_pagein failed.");
   }
   EXPECT_FALSE(chain.player.Opened());
+}
+
+// A clock and a position reader around a player that feeds a packet counter: with the clock connected and
+// csAuto the player is the pump and sends one packet per tick (none between ticks); its position goes out
+// on the progress pin with the range as times; a clock query is answered with whether it wants ticks.
+TEST_F(OggTransport, ConnectedClockStepsThePlayerAndTheProgressPinFollows) {
+  LoopExecutor executor;
+  install_main_executor(&executor);
+  struct Around : TLockComponent {
+    TClockSourcePin clock{this};
+    TTimeRangedInt64SinkPin position{this};
+    TBinarySinkPin packets_in{this};
+    std::vector<TPinTimeRangedInt64Operation> positions;
+    std::vector<bool> needed;
+    int packets = 0;
+  } around;
+  around.position.OnNotify = [&](TPinOperation& op) {
+    if (auto* value = op.As<TPinTimeRangedInt64Operation>()) around.positions.push_back(*value);
+    return true;
+  };
+  around.clock.OnNotify = [&](TPinOperation& op) {
+    if (auto* answer = op.As<TPinClockNeededOperation>()) around.needed.push_back(answer->Needed);
+    return true;
+  };
+  around.packets_in.OnNotify = [&](TPinOperation& op) {
+    if (op.Is<TPinSuppliedBufferOperation>()) ++around.packets;
+    return true;
+  };
+  {
+    TSigOggPlayer player;
+    player.Enabled(false);
+    player.BufferSize(2048);
+    Connect(player.OutputPin(), around.packets_in);
+    Connect(player.ProgressPin(), around.position);
+    Connect(around.clock, player.ClockPin());
+    player.FileName(ogg_);
+    player.Start();
+    EXPECT_TRUE(player.IsPump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // an own clock of 204.8 ms would have ticked
+    EXPECT_EQ(around.packets, 0);
+    for (int i = 0; i < 5; ++i) around.clock.Tick();
+    EXPECT_EQ(around.packets, 5);
+    ASSERT_EQ(around.positions.size(), 5u);
+    const double period_days = 2'048'000 / 10'000'000.0 / 86'400.0;
+    EXPECT_EQ(around.positions.back().Value, 5);
+    EXPECT_DOUBLE_EQ(around.positions.back().StartTime, 0.0);
+    EXPECT_DOUBLE_EQ(around.positions.back().StopTime, (packets_ - 1) * period_days);
+    around.clock.Query();
+    player.Pause();
+    around.clock.Tick();  // paused: nothing goes out
+    around.clock.Query();
+    EXPECT_EQ(around.packets, 5);
+    EXPECT_EQ(around.needed, (std::vector<bool>{true, false}));
+    player.Resume();
+    around.clock.Tick();
+    EXPECT_EQ(around.packets, 6);
+    player.Close();
+    executor.run_pending();
+  }
+  install_main_executor(nullptr);
 }
 
 }  // namespace

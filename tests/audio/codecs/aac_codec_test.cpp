@@ -7,6 +7,7 @@
 // Tolerance: the fixtures are encoded with PNS off (-aac_pns 0): perceptual noise substitution makes each
 // decoder generate its own random noise. Without it FAAD2 and ffmpeg agree within 4 LSB.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -120,10 +121,13 @@ TEST_P(AacFromFfmpeg, AdtsDecodesWithProbedFormatKeepingItsFirstFrame) {
   EXPECT_EQ(reader.Channels(), static_cast<unsigned>(probe(aac, "channels")));
   EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(probe(aac, "sample_rate") * factor));
   EXPECT_EQ(reader.Size(), -1);  // a raw stream does not state its length
+  // ... but its frames do, 1,024 samples each.
+  const std::int64_t stream_frames = probe(aac, "nb_read_frames");
+  EXPECT_EQ(reader.TotalTime(), static_cast<std::uint32_t>(std::lround(stream_frames * 1024.0 / format.rate)));
   EXPECT_GT(reader.Bitrate(), 100u);
   const auto ours = as_int16(codec_test::read_all(reader));
   // Every frame after FAAD2's silent first one, the first decoded one included.
-  EXPECT_EQ(static_cast<std::int64_t>(ours.size()), (probe(aac, "nb_read_frames") - 1) * kFrame * factor * format.channels);
+  EXPECT_EQ(static_cast<std::int64_t>(ours.size()), (stream_frames - 1) * kFrame * factor * format.channels);
   if (factor != 1) return;
   // ffmpeg keeps the priming frame in a raw stream (no edit list to drop it): it is skipped for the comparison.
   const auto reference = ffmpeg_decode(aac, dir.file("ffmpeg.raw"));

@@ -10,6 +10,7 @@
 #include "ui/qt/qt_view.h"
 #include "ui/qt/view_test_support.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -138,6 +139,22 @@ TEST_F(PlayerWindowTest, EveryControlIsDrawnUnderItsNameAndTheHiddenListsAreNot)
   EXPECT_EQ(window()->windowTitle(), "Sorvin");
   // A fixed border: the window cannot be resized.
   EXPECT_EQ(window()->minimumSize(), window()->maximumSize());
+}
+
+// A screen reader names each control by its caption, or its hint when it shows only a glyph.
+TEST_F(PlayerWindowTest, EveryButtonAndCaptionedControlHasAnAccessibleName) {
+  std::vector<std::string> unnamed;
+  for_each_control(*main_, [&](forms::Control& control, bool hidden_list) {
+    QWidget* drawn = hidden_list ? nullptr : window()->findChild<QWidget*>(QString::fromStdString(control.Name()));
+    if (drawn == nullptr) return;
+    const bool button = dynamic_cast<QAbstractButton*>(drawn) != nullptr;
+    if ((button || !control.Hint().empty()) && drawn->accessibleName().isEmpty()) unnamed.push_back(control.Name());
+  });
+  EXPECT_TRUE(unnamed.empty()) << unnamed.front() << " and " << unnamed.size() - 1 << " more have no name";
+  EXPECT_EQ(widget("SpBtnPlay")->accessibleName(), QString::fromStdString(main_->SpBtnPlay.Hint()));
+  EXPECT_EQ(widget("TrackBarPos")->accessibleName(), "Position");
+  main_->Panel3.SetCaption(" Length: 0:04");
+  EXPECT_EQ(widget("Panel3")->accessibleName(), "Length: 0:04");
 }
 
 TEST_F(PlayerWindowTest, ClicksAndShortcutsReachTheWindowsHandlers) {
