@@ -1,0 +1,16 @@
+#!/bin/sh
+# WavPack encoding and decoding through sorvin-pipe against the wavpack and wvunpack tools, which call the
+# same library in the same mode (fast, lossless, joint stereo left to the library, no tags, no correction
+# file), on SECONDS of music-like 16-bit stereo in memory (tmpfs). Prints the best of RUNS alternated pairs
+# and the ratios sorvin-pipe / tool (aim: wall <= 1.02). Not run by ctest.
+# Usage: bench/codecs/wavpack_vs_wavpack.sh [BUILD_DIR] [SECONDS] [RUNS]
+set -eu
+. "$(dirname "$0")/../timing.sh"
+pipe_bench 300 "$@"
+echo "WavPack encode, $seconds s of 16-bit stereo:"
+pairs sorvin-pipe "$pipe convert $work/in.wav $work/ours.wv --set CompressionLevel=wvclFast" \
+  wavpack "wavpack -q -y -f $work/in.wav -o $work/tool.wv"
+echo "WavPack decode:"
+pairs sorvin-pipe "$pipe convert $work/tool.wv $work/ours.wav" wvunpack "wvunpack -q -y $work/tool.wv -o $work/tool.wav"
+same_pcm "$work/in.wav" "$work/ours.wav" "$work/tool.wav"
+wvunpack -q -v "$work/ours.wv"
