@@ -1,6 +1,7 @@
 #include "audio/codecs/mpc_in.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "audio/codecs/mpc_decoder.h"
@@ -13,26 +14,56 @@
 
 namespace sorvin {
 
-std::int32_t MpcFloatToPcm(float x, int bits) {
+namespace {
+
+// Floor of a value within the 32-bit range, converted to an integer: the truncation, one less for a
+// negative fraction. A NaN gives what the processor's conversion gives it, the smallest integer.
+std::int32_t floor_to_int32(double value) {
+  if (value != value) return INT32_MIN;
+  const auto truncated = static_cast<std::int32_t>(value);
+  return truncated > value ? truncated - 1 : truncated;
+}
+
+template <int Bits>
+std::int32_t float_to_pcm(float x) {
   const double v = x;
+  if constexpr (Bits == 8) {
+    if (v >= 1) return 255;
+    if (v <= -1) return 0;
+    return floor_to_int32(v * 128) + 128;
+  } else if constexpr (Bits == 16) {
+    if (v >= 1) return 32767;
+    if (v <= -1) return -32768;
+    return floor_to_int32(v * 32767);
+  } else if constexpr (Bits == 24) {
+    if (v >= 1) return 0x7FFFFF;
+    if (v <= -1) return -0x800000;
+    // Bits 8 to 31 of the 32-bit value.
+    return floor_to_int32(v * 2147483647.0) >> 8;
+  } else {
+    if (v >= 1) return 0x7FFFFFFF;
+    if (v <= -1) return INT32_MIN;
+    return floor_to_int32(v * 2147483647.0);
+  }
+}
+
+// `count` samples converted and stored little-endian, Bits / 8 bytes each.
+template <int Bits>
+void store_converted(const float* samples, int count, std::uint8_t* out) {
+  for (int i = 0; i < count; ++i) {
+    const auto value = static_cast<std::uint32_t>(float_to_pcm<Bits>(samples[i]));
+    for (int b = 0; b < Bits / 8; ++b) *out++ = static_cast<std::uint8_t>(value >> (8 * b));
+  }
+}
+
+}  // namespace
+
+std::int32_t MpcFloatToPcm(float x, int bits) {
   switch (bits) {
-    case 8:
-      if (v >= 1) return 255;
-      if (v <= -1) return 0;
-      return static_cast<std::int32_t>(std::floor(v * 128)) + 128;
-    case 16:
-      if (v >= 1) return 32767;
-      if (v <= -1) return -32768;
-      return static_cast<std::int32_t>(std::floor(v * 32767));
-    case 24:
-      if (v >= 1) return 0x7FFFFF;
-      if (v <= -1) return -0x800000;
-      // Bits 8 to 31 of the 32-bit value.
-      return static_cast<std::int32_t>(std::floor(v * 2147483647.0)) >> 8;
-    default:
-      if (v >= 1) return 0x7FFFFFFF;
-      if (v <= -1) return INT32_MIN;
-      return static_cast<std::int32_t>(std::floor(v * 2147483647.0));
+    case 8: return float_to_pcm<8>(x);
+    case 16: return float_to_pcm<16>(x);
+    case 24: return float_to_pcm<24>(x);
+    default: return float_to_pcm<32>(x);
   }
 }
 
@@ -127,9 +158,12 @@ void TMPCIn::append_converted(const float* samples, int count) {
   const std::size_t start = FBuffer.size();
   FBuffer.resize(start + static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes));
   std::uint8_t* out = FBuffer.data() + start;
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t value = static_cast<std::uint32_t>(MpcFloatToPcm(samples[i], static_cast<int>(FBPS)));
-    for (int b = 0; b < bytes; ++b) *out++ = static_cast<std::uint8_t>(value >> (8 * b));
+  // The width is chosen once per frame, not once per sample.
+  switch (FBPS) {
+    case 8: store_converted<8>(samples, count, out); break;
+    case 16: store_converted<16>(samples, count, out); break;
+    case 24: store_converted<24>(samples, count, out); break;
+    default: store_converted<32>(samples, count, out); break;
   }
 }
 
@@ -144,9 +178,9 @@ void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (FSize >= 0) Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, FSize - FPosition));
   FBuffer.swap(FBufferRest);
   FBufferRest.clear();
+  // The decoder writes the frames x channels values it reports; the rest of the buffer is never read.
   float decoded[TMPCDecoder::kBufferFloats];
   while (FBuffer.size() < Bytes) {
-    std::fill(std::begin(decoded), std::end(decoded), 0.0f);
     const int frames = FDecoder->Decode(decoded);
     // A damaged frame, or a stream that ends before the length its header gives, is a read error (mpcdec
     // fails on both), never silence or a short file reported as done.

@@ -90,11 +90,21 @@ void TWaveOut::write(const void* data, std::size_t bytes) {
     }
 }
 
+void TWaveOut::commit() {
+    try {
+        FStream->CommitWrites();
+    } catch (const EAudioException&) {
+        throw EAudioException(kWriteError);
+    }
+}
+
 void TWaveOut::write_at(std::int64_t offset, std::uint32_t value) {
     std::uint8_t bytes[4];
     put_le32(bytes, value);
+    commit();
     FStream->Seek(offset, SeekOrigin::soBeginning);
     write(bytes, sizeof bytes);
+    commit();
 }
 
 // Flushes the input and frees the stream before a format refusal, so the file is left alone.
@@ -171,6 +181,7 @@ void TWaveOut::Prepare() {
     TAudioInput& input = *FInput.load();
 
     open_target();
+    FStream->WriteBehind(kWriteBehindBytes);
     input.Init();
     channels_ = static_cast<std::uint16_t>(input.Channels());
     const std::uint32_t rate = input.SampleRate();
@@ -312,9 +323,11 @@ void TWaveOut::finish_file() {
     // ADPCM is never padded: an input that delivered another count than announced gets the
     // sizes of what was encoded.
     if (FWavType == wtDVIADPCM && frames_written_ != header_frames_) patch = true;
+    commit();
     const std::int64_t audio_end = FStream->Seek(0, SeekOrigin::soEnd);
     if (!patch) {
         if (FWavType != wtDVIADPCM) pad_to_header_size();
+        commit();
         return;
     }
     const std::int64_t header_size = appending_ ? HeaderSize

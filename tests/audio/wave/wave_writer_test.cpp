@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -388,6 +389,17 @@ TEST_F(WaveWriter, ImaAdpcmOfAnInputEndingEarlyCountsWhatWasEncoded) {
     EXPECT_EQ(le32_at(file, 48), 2048u);
     EXPECT_EQ(le32_at(file, 56), 3u * 1024);
     EXPECT_EQ(le32_at(file, 4), file.size() - 8);
+}
+
+TEST_F(WaveWriter, FullDiskEndsTheRunWithTheWriteError) {
+    // 40 KB stay gathered behind until the file is finished: that last write's failure is the run's.
+    ScriptedInput input(4096 * 10, 4096 * 10, false);
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TAudioFileStream full("/dev/full", fmOpenWrite);
+    TWaveOut writer;
+    writer.Stream(&full);
+    writer.SetInput(&input);
+    EXPECT_EQ(wave_test::run_output(writer, main), "Error writing wave file");
 }
 
 TEST(WaveWriterProperties, SettersIgnoreWhatTheyCannotTake) {

@@ -4,22 +4,48 @@
 
 namespace sorvin::codecs::detail {
 
+// Each width has a loop of its own: the width is chosen once per call, not once per sample.
 void WidenPcm(const std::uint8_t* in, std::size_t count, unsigned width, std::int32_t* out) {
-  for (std::size_t i = 0; i < count; ++i, in += width) {
-    switch (width) {
-      case 1:
-        out[i] = static_cast<std::int32_t>(in[0]) - 128;
-        break;
-      case 2:
-        out[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
-        break;
-      case 3:
+  switch (width) {
+    case 1:
+      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int32_t>(in[i]) - 128;
+      break;
+    case 2:
+      for (std::size_t i = 0; i < count; ++i, in += 2) out[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
+      break;
+    case 3:
+      for (std::size_t i = 0; i < count; ++i, in += 3)
         out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
-        break;
-      default:
-        std::memcpy(&out[i], in, 4);
-        break;
-    }
+      break;
+    default:
+      std::memcpy(out, in, count * 4);
+      break;
+  }
+}
+
+void NarrowPcm(const std::int32_t* in, std::size_t count, unsigned width, std::uint8_t* out) {
+  switch (width) {
+    case 1:
+      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(in[i] + 128);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < count; ++i, out += 2) {
+        const auto bits = static_cast<std::uint32_t>(in[i]);
+        out[0] = static_cast<std::uint8_t>(bits);
+        out[1] = static_cast<std::uint8_t>(bits >> 8);
+      }
+      break;
+    case 3:
+      for (std::size_t i = 0; i < count; ++i, out += 3) {
+        const auto bits = static_cast<std::uint32_t>(in[i]);
+        out[0] = static_cast<std::uint8_t>(bits);
+        out[1] = static_cast<std::uint8_t>(bits >> 8);
+        out[2] = static_cast<std::uint8_t>(bits >> 16);
+      }
+      break;
+    default:
+      std::memcpy(out, in, count * 4);
+      break;
   }
 }
 
