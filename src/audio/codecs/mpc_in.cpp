@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/codecs/mpc_decoder.h"
 #include "audio/codecs/mpc_library.h"
 #include "audio/tags/apev2_tags.h"
@@ -56,6 +60,39 @@ void store_converted(const float* samples, int count, std::uint8_t* out) {
   }
 }
 
+#if defined(__SSE2__)
+// The 64-bit lane masks of a comparison as 32-bit lanes 0 and 1.
+__m128i lanes_of(__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); }
+
+// float_to_pcm<16> of two products: the floor of each (truncation, one less where that lies above it) in
+// lanes 0 and 1, the limits applied where the sample reached -1 or 1.
+__m128i floor_and_limit16(__m128d product) {
+  __m128i value = _mm_cvttpd_epi32(product);  // a NaN gives the smallest integer, as the scalar conversion
+  value = _mm_add_epi32(value, lanes_of(_mm_cmpgt_pd(_mm_cvtepi32_pd(value), product)));
+  const __m128i high = lanes_of(_mm_cmpge_pd(product, _mm_set1_pd(32767.0)));
+  const __m128i low = lanes_of(_mm_cmple_pd(product, _mm_set1_pd(-32767.0)));
+  value = _mm_or_si128(_mm_andnot_si128(high, value), _mm_and_si128(high, _mm_set1_epi32(32767)));
+  return _mm_or_si128(_mm_andnot_si128(low, value), _mm_and_si128(low, _mm_set1_epi32(-32768)));
+}
+
+// store_converted<16> four samples at a time (the products in double precision, as the scalar step);
+// returns how many it stored, the rest is left to the scalar step.
+int store_converted16_sse2(const float* samples, int count, std::uint8_t* out) {
+  const __m128d scale = _mm_set1_pd(32767.0);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_loadu_ps(samples + i);
+    const __m128i first = floor_and_limit16(_mm_mul_pd(_mm_cvtps_pd(x), scale));
+    const __m128i second = floor_and_limit16(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), scale));
+    __m128i value = _mm_unpacklo_epi64(first, second);
+    // The low 16 bits of each value (a NaN's smallest integer keeps its low bits, 0), packed.
+    value = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(value, value));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 std::int32_t MpcFloatToPcm(float x, int bits) {
@@ -64,6 +101,23 @@ std::int32_t MpcFloatToPcm(float x, int bits) {
     case 16: return float_to_pcm<16>(x);
     case 24: return float_to_pcm<24>(x);
     default: return float_to_pcm<32>(x);
+  }
+}
+
+void MpcFloatsToPcm(const float* samples, int count, int bits, std::uint8_t* out) {
+  // The width is chosen once per call, not once per sample.
+  switch (bits) {
+    case 8: store_converted<8>(samples, count, out); break;
+    case 16: {
+      int done = 0;
+#if defined(__SSE2__)
+      done = store_converted16_sse2(samples, count, out);
+#endif
+      store_converted<16>(samples + done, count - done, out + 2 * done);
+      break;
+    }
+    case 24: store_converted<24>(samples, count, out); break;
+    default: store_converted<32>(samples, count, out); break;
   }
 }
 
@@ -157,14 +211,7 @@ void TMPCIn::append_converted(const float* samples, int count) {
   const int bytes = static_cast<int>((FBPS + 7) / 8);
   const std::size_t start = FBuffer.size();
   FBuffer.resize(start + static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes));
-  std::uint8_t* out = FBuffer.data() + start;
-  // The width is chosen once per frame, not once per sample.
-  switch (FBPS) {
-    case 8: store_converted<8>(samples, count, out); break;
-    case 16: store_converted<16>(samples, count, out); break;
-    case 24: store_converted<24>(samples, count, out); break;
-    default: store_converted<32>(samples, count, out); break;
-  }
+  MpcFloatsToPcm(samples, count, static_cast<int>(FBPS), FBuffer.data() + start);
 }
 
 void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
