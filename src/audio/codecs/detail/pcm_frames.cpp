@@ -23,25 +23,28 @@ void WidenPcm(const std::uint8_t* in, std::size_t count, unsigned width, std::in
   }
 }
 
+namespace {
+
+template <unsigned Width>
+void narrow_to(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
+  for (std::size_t i = 0; i < count; ++i, out += Width) {
+    const auto bits = static_cast<std::uint32_t>(in[i]);
+    for (unsigned b = 0; b < Width; ++b) out[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+  }
+}
+
+}  // namespace
+
 void NarrowPcm(const std::int32_t* in, std::size_t count, unsigned width, std::uint8_t* out) {
   switch (width) {
     case 1:
       for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(in[i] + 128);
       break;
     case 2:
-      for (std::size_t i = 0; i < count; ++i, out += 2) {
-        const auto bits = static_cast<std::uint32_t>(in[i]);
-        out[0] = static_cast<std::uint8_t>(bits);
-        out[1] = static_cast<std::uint8_t>(bits >> 8);
-      }
+      narrow_to<2>(in, count, out);
       break;
     case 3:
-      for (std::size_t i = 0; i < count; ++i, out += 3) {
-        const auto bits = static_cast<std::uint32_t>(in[i]);
-        out[0] = static_cast<std::uint8_t>(bits);
-        out[1] = static_cast<std::uint8_t>(bits >> 8);
-        out[2] = static_cast<std::uint8_t>(bits >> 16);
-      }
+      narrow_to<3>(in, count, out);
       break;
     default:
       std::memcpy(out, in, count * 4);
