@@ -20,7 +20,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   musepack-tools
   # reference tools the tests check our output with
-  sox libsox-fmt-all ffmpeg flac vorbis-tools wavpack mpg123 lame
+  sox libsox-fmt-all ffmpeg flac vorbis-tools wavpack mpg123 lame time
   python3 python3-mutagen python3-pycdlib
   xorriso genisoimage p7zip-full libcdio-utils udftools
   python3-numpy python3-scipy python3-mido

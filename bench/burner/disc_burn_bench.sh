@@ -1,40 +1,26 @@
 #!/usr/bin/env bash
 # Times a burn to the emulated recorder (no command delay, no busy polls) against sorvin-iso build of the
-# same tree, and sorvin-drive verify against cat and md5sum of the sources; prints the ratios.
+# same tree; prints the ratio. (Verifying the disc: verify_vs_md5sum.sh.)
 #
 #   bench/burner/disc_burn_bench.sh [BUILD_DIR] [WORK_DIR]
 #
 # BUILD_DIR defaults to build/default; WORK_DIR (default: a new folder below /var/tmp) needs about 3 GB free.
 # The tree: 200 files of 5 MB and 2,000 files of 16 KB. The disc is a BD-R (room for the tree), blank for
 # every run. Sources are read once before timing; each time is the best of BENCH_RUNS runs (default 3).
-# Aims: burn <= 1.5 x build, verify <= 2.5 x md5sum. Not registered in ctest.
+# Aim: burn <= 1.5 x build. Not registered in ctest.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build/default}
 work=${2:-$(mktemp -d /var/tmp/sorvin-burn-bench-XXXXXX)}
 iso=$build/tools/sorvin-iso/sorvin-iso
-drive=$build/tools/sorvin-drive/sorvin-drive
-[ -x "$iso" ] && [ -x "$drive" ] || { echo "build sorvin-iso and sorvin-drive first" >&2; exit 2; }
+[ -x "$iso" ] || { echo "build sorvin-iso first" >&2; exit 2; }
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
 src=$work/src
-python3 - "$src" <<'PY'
-import os, sys
-root = sys.argv[1]
-big = os.urandom(5 << 20)
-small = os.urandom(16 << 10)
-os.makedirs(os.path.join(root, "big"), exist_ok=True)
-for i in range(200):
-    with open(os.path.join(root, "big", "f%03d.bin" % i), "wb") as f:
-        f.write(big[i:] + big[:i])
-for i in range(2000):
-    d = os.path.join(root, "small", "d%02d" % (i // 100))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "s%04d.bin" % i), "wb") as f:
-        f.write(small[i:] + small[:i])
-PY
+. "$here/bench/burner/bench_trees.sh"
+make_burn_tree "$src"
 find "$src" -type f -exec cat {} + > /dev/null
 
 export SORVIN_VIRTUAL_DRIVES=$work/drives
@@ -65,12 +51,6 @@ ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
 t_build=$(best none "$iso" build "$work/x.iso" "$src")
 t_burn=$(best blank_disc "$iso" burn 0 "$src")
-t_cat=$(best true sh -c "find '$src' -type f -exec cat {} + > /dev/null")
-t_md5=$(best true sh -c "find '$src' -type f -exec md5sum {} + > /dev/null")
-t_verify=$(best true "$drive" verify 0 "$src")
 
 echo "build   ${t_build}s"
 echo "burn    ${t_burn}s   burn / build   = $(ratio "$t_burn" "$t_build")   (aim <= 1.5)"
-echo "cat     ${t_cat}s"
-echo "md5sum  ${t_md5}s"
-echo "verify  ${t_verify}s   verify / md5sum = $(ratio "$t_verify" "$t_md5")   verify / cat = $(ratio "$t_verify" "$t_cat")   (aim <= 2.5 x md5sum)"

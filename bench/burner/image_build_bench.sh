@@ -17,23 +17,7 @@ work=${2:-$(mktemp -d /var/tmp/sorvin-bench-XXXXXX)}
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-make_tree() {  # folder count size_bytes
-  local dir=$1 count=$2 size=$3
-  mkdir -p "$dir"
-  python3 - "$dir" "$count" "$size" <<'PY'
-import os, sys
-folder, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-block = os.urandom(min(size, 1 << 20)) if size else b""
-for i in range(count):
-    sub = os.path.join(folder, "d%03d" % (i // 1000)) if count > 5000 else folder
-    os.makedirs(sub, exist_ok=True)
-    with open(os.path.join(sub, "file %05d.bin" % i), "wb") as f:
-        left = size
-        while left > 0:
-            f.write(block[: min(left, len(block))])
-            left -= len(block)
-PY
-}
+. "$here/bench/burner/bench_trees.sh"
 
 runs=${BENCH_RUNS:-3}
 
@@ -74,20 +58,9 @@ bench_tree() {  # label folder
 }
 
 echo "making trees in $work ..."
-make_tree "$work/large" 400 $((5 * 1048576))
-make_tree "$work/small" 20000 4096
-make_tree "$work/flat" 50000 100
-# The flat tree must be one folder of 50,000 entries.
-python3 - "$work/flat" <<'PY'
-import os, sys, shutil
-root = sys.argv[1]
-for sub in sorted(os.listdir(root)):
-    path = os.path.join(root, sub)
-    if os.path.isdir(path):
-        for name in os.listdir(path):
-            os.rename(os.path.join(path, name), os.path.join(root, sub + " " + name))
-        os.rmdir(path)
-PY
+make_flat_tree "$work/large" 400 $((5 * 1048576)) 0
+make_flat_tree "$work/small" 20000 4096
+make_flat_tree "$work/flat" 50000 100 0  # one folder of 50,000 entries
 
 bench_tree "400 files of 5 MB" "$work/large"
 bench_tree "20,000 files of 4 KB" "$work/small"

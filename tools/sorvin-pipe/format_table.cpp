@@ -35,6 +35,14 @@ std::unique_ptr<TAudioFileOut> make_out() {
   return std::make_unique<Writer>();
 }
 
+// The window's WMA writer (WMAOut1) stores DesiredBitrate 128, where the component's own is 0 (which no
+// format matches); its other stored settings are the component's own.
+std::unique_ptr<TAudioFileOut> make_wma_out() {
+  auto writer = std::make_unique<TWMAOut>();
+  writer->DesiredBitrate(128);
+  return writer;
+}
+
 }  // namespace
 
 const std::vector<FormatRow>& format_table() {
@@ -48,7 +56,7 @@ const std::vector<FormatRow>& format_table() {
       {".aac", make<TAACIn>, nullptr},
       {".m4a", make<TMP4In>, nullptr},
       {".mp4", make<TMP4In>, nullptr},
-      {".wma", make<TWMIn>, make_out<TWMAOut>},
+      {".wma", make<TWMIn>, make_wma_out},
       {".mp3", make<TMP3In>, nullptr},
       {".tta", make<TTTAIn>, make_out<TTTAOut>},
       {".ape", make<TMACIn>, make_out<TMACOut>},

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvin {
 
 void TSigGraphicEqualizerChannelItem::Assign(const TLockCollectionItem& source) {
@@ -25,29 +29,6 @@ void TSigGraphicEqualizerChannels::NewItemCreated(TLockCollectionItem& item) {
   auto& band = static_cast<TSigGraphicEqualizerChannelItem&>(item);
   const std::size_t count = Count();
   band.Frequency(count <= 1 ? 31.25 : Items(count - 2).Frequency() * 2.0);
-}
-
-TSigGraphicEqualizer::FirState::FirState(const std::vector<double>& t) : taps(t), delay(2 * t.size(), 0.0) {}
-
-double TSigGraphicEqualizer::FirState::Filter(double x) {
-  const std::size_t n = taps.size();
-  pos = (pos == 0) ? n - 1 : pos - 1;
-  delay[pos] = x;
-  delay[pos + n] = x;
-  const double* d = delay.data() + pos;
-  const double* h = taps.data();
-  // Four partial sums let the compiler keep several multiply-adds in flight; the result differs from a
-  // single running sum only by rounding.
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    s0 += h[k] * d[k];
-    s1 += h[k + 1] * d[k + 1];
-    s2 += h[k + 2] * d[k + 2];
-    s3 += h[k + 3] * d[k + 3];
-  }
-  for (; k < n; ++k) s0 += h[k] * d[k];
-  return (s0 + s1) + (s2 + s3);
 }
 
 TSigGraphicEqualizer::TSigGraphicEqualizer() {
@@ -206,74 +187,81 @@ bool TSigGraphicEqualizer::SupportedWidth(unsigned bits) {
 
 namespace {
 
-// The sample of an interleaved buffer as the filter takes it.
-double read_input(const std::uint8_t* data, unsigned bits, std::size_t index) {
-  if (bits <= 8) return static_cast<double>(data[index]) - 127.0;
-  if (bits <= 16) {
-    const std::uint8_t* p = data + index * 2;
-    return static_cast<std::int16_t>(p[0] | (p[1] << 8));
-  }
-  if (bits == 24) {
-    const std::uint8_t* p = data + index * 3;
-    std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    if (v & 0x800000) v -= 0x1000000;
-    return v;
-  }
-  const std::uint8_t* p = data + index * 4;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+// The nearest integer, halves to even (the rounding mode in force, which is to nearest); y must fit 32 bits.
+inline std::int32_t round_to_int(double y) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(y));  // what std::nearbyint gives, without a library call per sample
+#else
+  return static_cast<std::int32_t>(std::nearbyint(y));
+#endif
 }
 
-// Clamps, rounds (halves to even) and stores one filtered value.
-void write_output(std::uint8_t* data, unsigned bits, std::size_t index, double y) {
-  if (bits <= 8) {
-    double v = y + 127.0;
-    std::uint8_t out;
-    if (v < 0.0)
-      out = 0;
-    else if (v >= 255.0)
-      out = 255;
-    else
-      out = static_cast<std::uint8_t>(std::nearbyint(v));
-    data[index] = out;
-    return;
+// One stored sample width: how the filter takes a sample (8-bit: byte - 127) and stores its result, clamped
+// to one above the type's minimum and the maximum (8-bit: 0 and 255 around the centre 127).
+template <unsigned kBytes>
+struct Width {
+  static constexpr unsigned kStoredBytes = kBytes;
+  static double read(const std::uint8_t* p) {
+    if constexpr (kBytes == 1) {
+      return static_cast<double>(p[0]) - 127.0;
+    } else if constexpr (kBytes == 2) {
+      return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    } else if constexpr (kBytes == 3) {
+      std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+      if (v & 0x800000) v -= 0x1000000;
+      return v;
+    } else {
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                       (static_cast<std::uint32_t>(p[2]) << 16) |
+                                       (static_cast<std::uint32_t>(p[3]) << 24));
+    }
   }
-  if (bits <= 16) {
-    std::int32_t out;
-    if (y < -32767.0)
-      out = -32767;
-    else if (y >= 32767.0)
-      out = 32767;
-    else
-      out = static_cast<std::int32_t>(std::nearbyint(y));
-    std::uint8_t* p = data + index * 2;
-    p[0] = static_cast<std::uint8_t>(out);
-    p[1] = static_cast<std::uint8_t>(out >> 8);
-    return;
+  // Clamping before rounding gives what rounding and then clamping to the limits gives (a value just inside
+  // a limit rounds to at most the limit), without a branch per sample.
+  static void write(std::uint8_t* p, double y) {
+    if constexpr (kBytes == 1) {
+      p[0] = static_cast<std::uint8_t>(round_to_int(std::min(std::max(y + 127.0, 0.0), 255.0)));
+    } else {
+      constexpr double kTop = kBytes == 2 ? 32767.0 : kBytes == 3 ? 8388607.0 : 2147483647.0;
+      const std::int32_t out = round_to_int(std::min(std::max(y, -kTop), kTop));
+      for (unsigned i = 0; i < kBytes; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(out) >> (8 * i));
+    }
   }
-  if (bits == 24) {
-    std::int32_t out;
-    if (y < -8388607.0)
-      out = -8388607;
-    else if (y >= 8388607.0)
-      out = 8388607;
-    else
-      out = static_cast<std::int32_t>(std::nearbyint(y));
-    std::uint8_t* p = data + index * 3;
-    p[0] = static_cast<std::uint8_t>(out);
-    p[1] = static_cast<std::uint8_t>(out >> 8);
-    p[2] = static_cast<std::uint8_t>(out >> 16);
-    return;
-  }
-  std::int32_t out;
-  if (y < -2147483647.0)
-    out = -2147483647;
-  else if (y >= 2147483647.0)
-    out = 2147483647;
+};
+
+// Runs f(Width<bytes>{}) for the stored width of `bits` (a supported one).
+template <class F>
+void with_width(unsigned bits, F&& f) {
+  if (bits <= 8)
+    f(Width<1>{});
+  else if (bits <= 16)
+    f(Width<2>{});
+  else if (bits == 24)
+    f(Width<3>{});
   else
-    out = static_cast<std::int32_t>(std::nearbyint(y));
-  std::uint8_t* p = data + index * 4;
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(out) >> (8 * i));
+    f(Width<4>{});
+}
+
+// Channel c of `frames` interleaved frames of `channels` samples, as the filter takes it.
+void read_channel(const std::uint8_t* data, unsigned bits, unsigned channels, unsigned c, std::size_t frames,
+                  double* out) {
+  with_width(bits, [&](auto width) {
+    constexpr unsigned kBytes = decltype(width)::kStoredBytes;
+    const std::size_t stride = std::size_t{channels} * kBytes;
+    const std::uint8_t* p = data + std::size_t{c} * kBytes;
+    for (std::size_t fr = 0; fr < frames; ++fr, p += stride) out[fr] = decltype(width)::read(p);
+  });
+}
+
+// Stores the filtered values of channel c.
+void write_channel(std::uint8_t* data, unsigned bits, unsigned channels, unsigned c, std::size_t frames,
+                   const double* in) {
+  with_width(bits, [&](auto width) {
+    constexpr unsigned kBytes = decltype(width)::kStoredBytes;
+    const std::size_t stride = std::size_t{channels} * kBytes;
+    std::uint8_t* p = data + std::size_t{c} * kBytes;
+    for (std::size_t fr = 0; fr < frames; ++fr, p += stride) decltype(width)::write(p, in[fr]);
+  });
 }
 
 }  // namespace
@@ -282,9 +270,11 @@ void TSigGraphicEqualizer::Prime() {
   const unsigned bits = FWaveFormat.wBitsPerSample;
   if (!SupportedWidth(bits)) return;
   const unsigned channels = FWaveFormat.nChannels;
-  for (unsigned c = 0; c < channels && c < FStates.size(); ++c)
-    for (std::size_t fr = 0; fr < FDelayBufferFrames; ++fr)
-      (void)FStates[c].Filter(read_input(FDelayBuffer.data(), bits, fr * channels + c));
+  FChannelIn.resize(FDelayBufferFrames);
+  for (unsigned c = 0; c < channels && c < FStates.size(); ++c) {
+    read_channel(FDelayBuffer.data(), bits, channels, c, FDelayBufferFrames, FChannelIn.data());
+    FStates[c].Prime(FChannelIn.data(), FDelayBufferFrames);
+  }
 }
 
 void TSigGraphicEqualizer::UpdateHistory(const TSigAudioBuffer& input) {
@@ -316,12 +306,12 @@ TSigAudioBuffer TSigGraphicEqualizer::FilterInternalOperation(TSigAudioBuffer in
   const std::size_t frames = input.ByteSize() / align;
   if (frames == 0) return input;
   std::uint8_t* data = input.MutableData();
+  FChannelIn.resize(frames);
+  FChannelOut.resize(frames);
   for (unsigned c = 0; c < channels && c < FStates.size(); ++c) {
-    FirState& state = FStates[c];
-    for (std::size_t fr = 0; fr < frames; ++fr) {
-      const std::size_t index = fr * channels + c;
-      write_output(data, bits, index, state.Filter(read_input(data, bits, index)));
-    }
+    read_channel(data, bits, channels, c, frames, FChannelIn.data());
+    FStates[c].Filter(FChannelIn.data(), FChannelOut.data(), frames);
+    write_channel(data, bits, channels, c, frames, FChannelOut.data());
   }
   return input;
 }

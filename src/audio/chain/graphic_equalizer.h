@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/chain/dsp_window_filter.h"
+#include "audio/chain/fir_filter.h"
 #include "platform/pack/common_filter.h"
 #include "platform/pack/lock_component.h"
 
@@ -82,26 +83,17 @@ class TSigGraphicEqualizer : public TSigCommonFilter {
   TSigAudioBuffer FilterInternalOperation(TSigAudioBuffer input) override;
 
  private:
-  // One channel's single-sample FIR with a persistent delay line.
-  struct FirState {
-    explicit FirState(const std::vector<double>& taps);
-    double Filter(double x);
-    std::vector<double> taps;
-    std::vector<double> delay;  // doubled ring: delay[pos + k] is x(n - k) for k = 0 .. n - 1
-    std::size_t pos = 0;
-  };
-
   void Recalc();
   void Init(bool redesign);
   void IntInit();
   void IntStreamStop();
   void Prime();
   void UpdateHistory(const TSigAudioBuffer& input);
-  // The input sample as the filter takes it (8-bit: byte - 127); false for an unsupported width.
+  // Whether the filter takes samples of this width (others pass unchanged).
   static bool SupportedWidth(unsigned bits);
 
   TSigGraphicEqualizerChannels FChannels{*this};
-  std::vector<FirState> FStates;
+  std::vector<FirFilter> FStates;  // one per channel
   int FOrder = 41;
   std::vector<double> FTaps;
   TDspWindowType FWindowType = wtHamming;
@@ -111,6 +103,7 @@ class TSigGraphicEqualizer : public TSigCommonFilter {
   std::vector<std::uint8_t> FDelayBuffer;  // the most recent FOrder div 2 input frames, oldest first
   std::size_t FDelayBufferFrames = 0;
   std::int32_t FDelayBufferFilledSize = 0;  // frames of real input the history holds (up to its size)
+  std::vector<double> FChannelIn, FChannelOut;  // one channel of a buffer, as the filter takes and gives it
 };
 
 }  // namespace sorvin

@@ -18,6 +18,9 @@ constexpr std::uint32_t adts_sample_rates[16] = {96000, 88200, 64000, 48000, 441
 
 bool is_adts(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
 
+// The 13-bit frame length of an ADTS header, the header included.
+std::int32_t adts_frame_length(const std::uint8_t* p) { return ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5); }
+
 }  // namespace
 
 TAACIn::TAACIn() : _Buf(kWindowBytes), Buf2(kOutputBytes) {}
@@ -79,12 +82,13 @@ std::uint32_t TAACIn::adts_parse() {
     fill_buffer();
     if (b.bytes_into_buffer < 8 || !is_adts(b.buffer)) break;
     if (frames == 0) rate = adts_sample_rates[(b.buffer[2] & 0x3C) >> 2];
-    const std::int32_t frame_length = ((b.buffer[3] & 3) << 11) | (b.buffer[4] << 3) | (b.buffer[5] >> 5);
+    const std::int32_t frame_length = adts_frame_length(b.buffer);
     if (frame_length < 7 || frame_length > b.bytes_into_buffer) break;
     ++frames;
     total_bytes += static_cast<std::uint64_t>(frame_length);
     advance_buffer(frame_length);
   }
+  adts_frames_ = static_cast<std::int64_t>(frames);
   const double frames_per_second = rate / 1024.0;
   const double bytes_per_frame = frames == 0 ? 0 : static_cast<double>(total_bytes) / (frames * 1000.0);
   return static_cast<std::uint32_t>(8 * bytes_per_frame * frames_per_second + 0.5);
@@ -119,14 +123,16 @@ void TAACIn::OpenFile() {
     }
     HDecoder = std::make_unique<FaadDecoder>(api);
     if (HDecoder->get() == nullptr) throw EAudioException("Error nitializing the decoder");
-    NeAACDecConfigurationPtr config = api.GetCurrentConfiguration(HDecoder->get());
-    // A raw stream does not say whether SBR follows, and FAAD2 otherwise doubles the rate of every stream
-    // of 24 kHz or less on the guess that it might: a plain 22,050 Hz stream would come out resampled to
-    // 44,100 Hz. An SBR stream is then decoded at its core rate.
-    config->dontUpSampleImplicitSBR = 1;
-    api.SetConfiguration(HDecoder->get(), config);
+    const NeAACDecConfigurationPtr config = api.GetCurrentConfiguration(HDecoder->get());
     mono_ = false;
+    adts_frames_ = 0;
+    delivered_ = 0;
+    damage_reported_ = false;
     if (b.bytes_into_buffer >= 8 && is_adts(b.buffer)) {
+      const int frequency_index = (b.buffer[2] & 0x3C) >> 2;
+      if (adts_sample_rates[frequency_index] == 0)
+        throw EAudioException("Error nitializing the decoder (AAC header is invalid: sampling frequency index " +
+                              std::to_string(frequency_index) + ", 0 to 12 allowed)");
       // Channel configuration: 3 bits across bytes 2 and 3 of the ADTS header (ISO/IEC 13818-7, 6.2).
       mono_ = (((b.buffer[2] & 1) << 2) | (b.buffer[3] >> 6)) == 1;
       bitrate = adts_parse();
@@ -174,15 +180,21 @@ void TAACIn::ReadAACSamples() {
   while (FBytesRead == 0 && b.bytes_into_buffer > 0) {
     info = NeAACDecFrameInfo{};
     const std::int32_t frame_at = b.file_offset;
+    // A frame the end of the data cuts short: fewer bytes left than its header gives (or than a header).
+    const bool cut = b.at_eof && (b.bytes_into_buffer < 7 ||
+                                  (is_adts(b.buffer) && adts_frame_length(b.buffer) > b.bytes_into_buffer));
+    const std::int32_t stated_length = b.bytes_into_buffer >= 7 && is_adts(b.buffer) ? adts_frame_length(b.buffer) : -1;
     void* samples = api.Decode(HDecoder->get(), &info, b.buffer, static_cast<unsigned long>(b.bytes_into_buffer));
     const auto consumed = static_cast<std::int32_t>(std::min<unsigned long>(info.bytesconsumed,
                                                                             static_cast<unsigned long>(b.bytes_into_buffer)));
     advance_buffer(consumed);
     fill_buffer();
-    // The decoder's own text says little ("Array index out of range"): where, and what that means, follow.
-    if (info.error != 0)
-      throw EAudioException(std::string(api.GetErrorMessage(info.error)) + " (AAC frame at byte " +
-                            std::to_string(frame_at) + ": the stream is damaged or cut short)");
+    if (info.error != 0) report_damage(faad_api().GetErrorMessage(info.error), frame_at, cut);
+    // FAAD2 finds a frame's end from its contents: a header whose length says otherwise is damaged.
+    if (stated_length >= 0 && consumed > 0 && consumed != stated_length)
+      report_damage("The ADTS header gives a frame length of " + std::to_string(stated_length) + " bytes, the frame has " +
+                        std::to_string(consumed),
+                    frame_at, false);
     decoded_any = true;
     const std::size_t bytes = static_cast<std::size_t>(info.samples) * (FBPS / 8);
     if (samples != nullptr && bytes > 0) {
@@ -190,6 +202,10 @@ void TAACIn::ReadAACSamples() {
       std::memcpy(Buf2.data(), samples, FBytesRead);
       if (mono_) FBytesRead = static_cast<std::uint32_t>(FaadKeepMono(Buf2.data(), FBytesRead, info, FBPS / 8));
       else FaadToWaveOrder(Buf2.data(), FBytesRead, info, FBPS / 8);
+      if (info.channels != 0) {
+        frame_samples_ = static_cast<std::uint32_t>(info.samples / info.channels);
+        delivered_ += frame_samples_;
+      }
     }
     // A call that neither consumed nor produced anything would repeat for ever: the stream ends there.
     if (consumed == 0 && FBytesRead == 0) {
@@ -205,7 +221,7 @@ void TAACIn::ReadAACSamples() {
 
 void TAACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("The Stream is not opened");
-  if (!HDecoder || !FValid) {
+  if (!HDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -221,6 +237,23 @@ void TAACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   Bytes = std::min(Bytes, FBytesRead - FBOffset);
   Buffer = Buf2.data() + FBOffset;
   FBOffset += Bytes;
+}
+
+void TAACIn::report_damage(const std::string& what, std::int32_t frame_at, bool cut) {
+  damage_reported_ = true;
+  // The decoder's own text says little ("Array index out of range"): where, and what that means, follow.
+  std::string text = what;
+  if (cut && adts_frames_ > 0) {
+    // Every whole frame but FAAD2's silent first one gives samples, and so would the cut one.
+    text += " (AAC stream ends early: " + std::to_string(delivered_) + " of " +
+            std::to_string(adts_frames_ * static_cast<std::int64_t>(frame_samples_)) + " samples)";
+  } else if (cut) {
+    text += " (AAC stream ends early: its data stops after " + std::to_string(delivered_) + " samples)";
+  } else {
+    text += " (AAC stream is damaged at sample " + std::to_string(delivered_) + ": the frame at byte " +
+            std::to_string(frame_at) + ")";
+  }
+  throw EAudioException(text);
 }
 
 bool TAACIn::SeekInternal(std::int64_t&) { return false; }

@@ -3,13 +3,16 @@
 // aac_library.h) into 16-bit PCM. It cannot seek.
 //
 // Size: -1 (a raw stream does not state its length); the first decoded frame is delivered, not dropped.
-// Rate and channels: the stream's own, in WAV order (a mono stream stays mono; FAAD2 is told not to double the rate of a
-// stream of 24 kHz or less on the guess that SBR may follow, so an SBR stream is decoded at its core rate).
+// Rate and channels: those of the decoded output, in WAV order (a mono stream stays mono). FAAD2's
+// configuration is left as it comes: a stream of 24 kHz or less may carry SBR that no header announces,
+// so FAAD2 decodes it at twice its core rate, and an HE-AAC stream keeps its full bandwidth.
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing; a
 // stream FAAD2 cannot start on raises "Error nitializing the decoder" from OpenFile (Valid() reads
-// false); a damaged frame while reading raises the decoder's own message followed by " (AAC frame at byte
-// N: the stream is damaged or cut short)".
+// false), with the field when its first ADTS header is invalid; a frame FAAD2 refuses while reading
+// ends the data there: what was decoded before it is delivered, then GetData raises the decoder's own
+// message followed by " (AAC stream is damaged at sample N: the frame at byte X)" or, for a frame the
+// stream's end cuts short, " (AAC stream ends early: N of M samples)".
 #pragma once
 
 #include <cstdint>
@@ -54,6 +57,10 @@ class TAACIn : public TAudioTaggedFileIn {
   void refill_from(std::int64_t offset);
   std::uint32_t adts_parse();
   void ReadAACSamples();
+  // Raises `what` (the decoder's text) for the frame at byte `frame_at` with where the stream is damaged
+  // or cut.
+  // The delivery then ends (later calls deliver nothing).
+  [[noreturn]] void report_damage(const std::string& what, std::int32_t frame_at, bool cut);
 
   TAACBuffer b;
   std::unique_ptr<FaadDecoder> HDecoder;
@@ -63,6 +70,10 @@ class TAACIn : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> Buf2;
   std::uint32_t FBitrate = 0;
   bool mono_ = false;  // the ADTS header says one channel (see FaadKeepMono)
+  std::int64_t adts_frames_ = 0;   // the whole ADTS frames the stream holds (counted at the open)
+  std::int64_t delivered_ = 0;     // sample frames decoded since the open
+  std::uint32_t frame_samples_ = 1024;  // sample frames one AAC frame gives (2,048 with SBR)
+  bool damage_reported_ = false;        // until the next open
 };
 
 }  // namespace sorvin

@@ -1,7 +1,9 @@
 // mp3_in.h: TMP3In, the reader of MP3 files: TWMIn over the stand-in's MP3 side (libmpg123, gapless,
-// 16 bits at the file's rate and channels). TotalSamples and Size are libmpg123's exact count (no length is
-// added or rounded), and seeks land on the exact sample. Tags from the ID3v2 tag, else the ID3v1 tag.
-// Threads and failure: as TWMIn.
+// 16 bits at the file's rate and channels). TotalSamples and Size are what libmpg123's decode of the file
+// delivers, counted when it is opened (no length is added or rounded, and a damaged or cut file counts
+// what mpg123 recovers), and seeks land on the exact sample. Tags from the ID3v2 tag, else the ID3v1 tag.
+// Threads and failure: as TWMIn ("MP3 file is damaged at sample N", "MP3 file ends early: N of M samples"
+// with M from the Info tag).
 #pragma once
 
 #include "audio/codecs/wma_in.h"
@@ -15,6 +17,7 @@ class TMP3In : public TWMIn {
 
  protected:
   void OpenFile() override;
+  const char* format_name() const override { return "MP3"; }
 };
 
 }  // namespace sorvin

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::size_t kOutputBytes = 2072576;
 
+// An AAC frame holds at most 6,144 bits per channel (ISO/IEC 14496-3, 4.5.3.1); a larger sample is not one.
+constexpr std::int64_t kMaxFrameBytesPerChannel = 768;
+
 // The box reader's view of the reader's file stream; stream errors read as a short count.
 class StreamMp4Source final : public media::Mp4Source {
  public:
@@ -120,8 +123,9 @@ void TMP4In::OpenFile() {
     // channel count the track announces.
     config->downMatrix = 0;
     api.SetConfiguration(HDecoder->get(), config);
-    MP4Handle = media::Mp4File::open_read(*source_);
-    if (!MP4Handle) throw EAudioException("Unable to open file.");
+    std::string reason;
+    MP4Handle = media::Mp4File::open_read(*source_, &reason);
+    if (!MP4Handle) throw EAudioException(reason.empty() ? "Unable to open file." : "Unable to open file. (" + reason + ")");
     FTrack = GetAACTrack();
     if (FTrack < 0) throw EAudioException("Unable to find correct AAC sound track in the MP4 file.");
     std::vector<std::uint8_t> decoder_config = MP4Handle->decoder_config(FTrack);
@@ -170,12 +174,13 @@ void TMP4In::OpenFile() {
   FSampleId = 0;
   discard_next_frame_ = false;
   skip_bytes_ = 0;
+  damage_reported_ = false;
   FOpened = 1;
 }
 
 void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("The Stream is not opened");
-  if (!HDecoder || !FValid) {
+  if (!HDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -187,6 +192,10 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
       Bytes = 0;
       return;
     }
+    const std::int64_t sample_bytes = MP4Handle->sample_size(FTrack, FSampleId);
+    if (sample_bytes > kMaxFrameBytesPerChannel * std::max<std::int64_t>(MP4Handle->channel_count(FTrack), 2))
+      report_damage("AAC frame " + std::to_string(FSampleId) + " is said to hold " + std::to_string(sample_bytes) +
+                    " bytes, more than an AAC frame can");
     if (!MP4Handle->read_sample(FTrack, FSampleId, sample_)) {
       if (FPosition >= FSize) {
         FSampleId = FSamples;
@@ -194,12 +203,13 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         Bytes = 0;
         return;
       }
-      throw EAudioException("Error reading data.");
+      report_early_end();
     }
     NeAACDecFrameInfo info{};
     void* samples =
         api.Decode(HDecoder->get(), &info, sample_.data(), static_cast<unsigned long>(sample_.size()));
-    if (info.error != 0) throw EAudioException("Error reading data.");
+    if (info.error != 0)
+      report_damage("AAC frame " + std::to_string(FSampleId) + " does not decode: " + api.GetErrorMessage(info.error));
     const std::size_t bytes = static_cast<std::size_t>(info.samples) * (FBPS / 8);
     FBytesRead = static_cast<std::uint32_t>(std::min(bytes, _Buf.size()));
     if (samples != nullptr && FBytesRead > 0) std::memcpy(_Buf.data(), samples, FBytesRead);
@@ -223,6 +233,23 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   FBOffset += Bytes;
 }
 
+std::int64_t TMP4In::sample_reached() const {
+  const std::int64_t frame = static_cast<std::int64_t>(FChan) * (FBPS / 8);
+  return frame > 0 ? FStartSample + FPosition / frame : 0;
+}
+
+void TMP4In::report_damage(const std::string& what) {
+  damage_reported_ = true;
+  throw EAudioException("Error reading data. (MP4 file is damaged at sample " + std::to_string(sample_reached()) + ": " +
+                        what + ")");
+}
+
+void TMP4In::report_early_end() {
+  damage_reported_ = true;
+  throw EAudioException("Error reading data. (MP4 file ends early: " + std::to_string(sample_reached()) + " of " +
+                        std::to_string(FStartSample + FTotalSamples) + " samples)");
+}
+
 bool TMP4In::SeekInternal(std::int64_t& SampleNum) {
   if (FSamples == 0 || FTotalSamples == 0 || !FSeekable || SampleNum < 0) return false;
   const std::int64_t target = std::min<std::int64_t>(SampleNum, FTotalSamples);
@@ -235,6 +262,7 @@ bool TMP4In::SeekInternal(std::int64_t& SampleNum) {
   skip_bytes_ = static_cast<std::uint32_t>((target - (frame - 1) * frame_length_) * FChan * (FBPS / 8));
   FBOffset = FBytesRead = 0;
   SampleNum = target;
+  damage_reported_ = false;
   return true;
 }
 

@@ -9,9 +9,11 @@
 // each frame reports; nothing is down-mixed).
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing;
-// "Failed to open stream", "Unable to open file." (not an MP4 file), "Unable to find correct AAC sound
-// track in the MP4 file.", "Unsupported sample format." from OpenFile (Valid() reads false); "Error reading
-// data." for a frame that cannot be read or decoded.
+// "Failed to open stream", "Unable to open file." (not an MP4 file, or one cut before its movie box: the
+// reason follows), "Unable to find correct AAC sound track in the MP4 file.", "Unsupported sample format."
+// from OpenFile (Valid() reads false). A frame that cannot be read or decoded ends the data there: what
+// was decoded before it is delivered, then GetData raises "Error reading data." followed by
+// " (MP4 file is damaged at sample N: ...)" or " (MP4 file ends early: N of M samples)".
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,12 @@ class TMP4In : public TAudioTaggedFileIn {
  private:
   // The first track whose decoder configuration FAAD2 accepts as AAC; -1 when none.
   int GetAACTrack();
+  // The sample of the file the delivery has reached.
+  std::int64_t sample_reached() const;
+  // Raise "Error reading data." with the damage, or with the early end, at sample_reached(); the delivery
+  // then ends (later calls deliver nothing).
+  [[noreturn]] void report_damage(const std::string& what);
+  [[noreturn]] void report_early_end();
 
   std::unique_ptr<media::Mp4Source> source_;
   std::unique_ptr<media::Mp4File> MP4Handle;
@@ -64,6 +72,7 @@ class TMP4In : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> _Buf;
   std::vector<std::uint8_t> sample_;
   std::uint32_t FBitrate = 0;
+  bool damage_reported_ = false;  // until the next open or seek
 };
 
 }  // namespace sorvin

@@ -45,12 +45,21 @@ TMPCDecoder::TMPCDecoder(TAudioFileStream& AStream) : FStream(&AStream), api_(bo
   FInstance = check(api_.demux_init, "mpc_demux_init")(&FReader);
   if (FInstance == nullptr) throw EMPCDecException("Unable to read stream info!");
   check(api_.demux_get_info, "mpc_demux_get_info")(FInstance, &FStreamInfo);
-  if (FStreamInfo.channels == 0 || FStreamInfo.sample_freq == 0) {
+  const auto refuse = [this](const std::string& why) {
     api_.demux_exit(FInstance);
     FInstance = nullptr;
-    throw EMPCDecException("Unable to read stream info!");
-  }
+    throw EMPCDecException("Unable to read stream info!" + why);
+  };
+  if (FStreamInfo.channels == 0 || FStreamInfo.sample_freq == 0) refuse("");
+  if (FStreamInfo.channels > 2)
+    refuse(" (the header gives " + std::to_string(FStreamInfo.channels) + " channels: Musepack holds 1 or 2)");
   num_samples_ = check(api_.streaminfo_get_length_samples, "mpc_streaminfo_get_length_samples")(&FStreamInfo);
+  // Even a silent frame of 1,152 samples takes some bits: a length beyond one frame per bit of the file
+  // is a damaged header, which would otherwise size the whole delivery.
+  const std::int64_t file_bytes = AStream.Size();
+  if (file_bytes > 0 && num_samples_ / MPC_FRAME_LENGTH > file_bytes * 8)
+    refuse(" (the header gives " + std::to_string(num_samples_) + " samples for a file of " + std::to_string(file_bytes) +
+           " bytes)");
 }
 
 TMPCDecoder::~TMPCDecoder() {

@@ -17,6 +17,35 @@
 #include "audio/pipeline/property_value.h"
 
 namespace sorvin {
+namespace {
+
+// Whether an SV8 stream ends with its stream-end packet ("SE", size 3) before the tags behind it (ID3v1,
+// APEv2): a stream cut short lacks it. Other streams: true (SV7 has no such packet).
+bool sv8_stream_complete(TAudioFileStream& stream) {
+  const auto bytes_at = [&stream](std::int64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    if (offset < 0 || stream.Seek(offset, SeekOrigin::soBeginning) != offset || stream.Read(bytes.data(), count) != count)
+      return std::string();
+    return bytes;
+  };
+  if (bytes_at(0, 4) != "MPCK") return true;
+  std::int64_t end = stream.Size();
+  if (bytes_at(end - 128, 3) == "TAG") end -= 128;
+  const std::string footer = bytes_at(end - 32, 32);
+  if (footer.compare(0, 8, "APETAGEX") == 0) {
+    const auto u32 = [&footer](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(footer[at])) |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(footer[at + 1])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(footer[at + 2])) << 16 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(footer[at + 3])) << 24;
+    };
+    const bool has_header = (u32(20) & 0x80000000u) != 0;
+    end -= static_cast<std::int64_t>(u32(12)) + (has_header ? 32 : 0);
+  }
+  return bytes_at(end - 3, 3) == std::string("SE\x03", 3);
+}
+
+}  // namespace
 
 namespace {
 
@@ -178,6 +207,7 @@ void TMPCIn::OpenFile() {
     FCommonTags->SetYear(FAPEv2Tags->Year());
     FCommonTags->SetTrack(FAPEv2Tags->Track());
     FCommonTags->SetGenre(FAPEv2Tags->Genre());
+    stream_complete_ = sv8_stream_complete(*FStream);
     FStream->Seek(0, SeekOrigin::soBeginning);
     FDecoder = std::make_unique<TMPCDecoder>(*FStream);
   } catch (...) {
@@ -194,6 +224,8 @@ void TMPCIn::OpenFile() {
   FSize = FTotalSamples < 0 ? -1 : FTotalSamples * ((FBPS + 7) / 8) * FChan;
   FBuffer.clear();
   FBufferRest.clear();
+  pending_damage_.clear();
+  damage_reported_ = false;
   ++FOpened;
 }
 
@@ -217,7 +249,8 @@ void TMPCIn::append_converted(const float* samples, int count) {
 void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("File for input is not opened!");
   if (Bytes == 0) return;
-  if (!FDecoder || !FValid) {
+  if (!pending_damage_.empty()) report_damage();
+  if (!FDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -232,25 +265,38 @@ void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     // A damaged frame, or a stream that ends before the length its header gives, is a read error (mpcdec
     // fails on both), never silence or a short file reported as done.
     const std::int64_t frame_bytes = static_cast<std::int64_t>((FBPS + 7) / 8) * FChan;
-    const std::int64_t at_sample = (FPosition + static_cast<std::int64_t>(FBuffer.size())) / frame_bytes;
-    if (frames < 0) throw EMPCDecException("Musepack stream is damaged: decoding failed at sample " +
-                                           std::to_string(at_sample));
-    if (frames == 0) {
-      if (FSize >= 0 && FPosition + static_cast<std::int64_t>(FBuffer.size()) < FSize)
-        throw EMPCDecException("Musepack stream ends early: " + std::to_string(at_sample) + " of " +
-                               std::to_string(FSize / frame_bytes) + " samples");
+    const std::int64_t at_sample = FStartSample + (FPosition + static_cast<std::int64_t>(FBuffer.size())) / frame_bytes;
+    const std::string of_total = " of " + std::to_string(FStartSample + FSize / frame_bytes) + " samples";
+    if (frames < 0) {
+      pending_damage_ = stream_complete_ ? "Musepack stream is damaged at sample " + std::to_string(at_sample)
+                                         : "Musepack stream ends early: " + std::to_string(at_sample) + of_total;
+    } else if (frames == 0 && FSize >= 0 && FPosition + static_cast<std::int64_t>(FBuffer.size()) < FSize) {
+      pending_damage_ = "Musepack stream ends early: " + std::to_string(at_sample) + of_total;
+    }
+    if (frames <= 0) {
       Bytes = static_cast<std::uint32_t>(FBuffer.size());
       break;
     }
     const int count = std::min(frames * static_cast<int>(FChan), TMPCDecoder::kBufferFloats);
     append_converted(decoded, count);
   }
+  // What was decoded before the damage is delivered first; the next call reports it.
+  if (Bytes == 0 && !pending_damage_.empty()) report_damage();
   if (FBuffer.size() > Bytes) FBufferRest.assign(FBuffer.begin() + Bytes, FBuffer.end());
   Buffer = FBuffer.data();
 }
 
+void TMPCIn::report_damage() {
+  damage_reported_ = true;
+  const std::string text = std::move(pending_damage_);
+  pending_damage_.clear();
+  throw EMPCDecException(text);
+}
+
 bool TMPCIn::SeekInternal(std::int64_t& SampleNum) {
   FBufferRest.clear();
+  pending_damage_.clear();
+  damage_reported_ = false;
   if (!FDecoder) return false;
   return FDecoder->Seek(SampleNum);
 }

@@ -6,9 +6,11 @@
 // Threads: as every reader (audio_input.h); the library's reader callbacks run inside its calls on the
 // thread that reads or seeks, under the data lock.
 // Failure: "libmpcdec.so.6 library could not be loaded." at every open while the library is missing; a file
-// that is not Musepack raises "Unable to read stream info!" from OpenFile (Valid() then reads false); a
-// damaged frame raises "Musepack stream is damaged: ..." and a stream that ends before its stated length
-// "Musepack stream ends early: ..." from GetData (EMPCDecException): the run ends as an error.
+// that is not Musepack raises "Unable to read stream info!" from OpenFile (Valid() then reads false), with
+// the field when its header announces what the format cannot hold. A frame that does not decode ends the
+// data there: what was decoded before it is delivered, then GetData raises (EMPCDecException) "Musepack
+// stream is damaged at sample N", or "Musepack stream ends early: N of M samples" for a stream that stops
+// before its stated length or before its end packet (a cut SV8 file): the run ends as an error.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +51,17 @@ class TMPCIn : public TAudioTaggedFileIn {
  private:
   // Appends `count` decoded floats converted to FBPS-bit PCM.
   void append_converted(const float* samples, int count);
+  // Raises the damage the last call found (after it delivered what was decoded before it); the delivery
+  // then ends (later calls deliver nothing).
+  [[noreturn]] void report_damage();
 
   std::unique_ptr<TMPCDecoder> FDecoder;
   TMPCInBuffer FBuffer;      // the PCM handed out by the last call
   TMPCInBuffer FBufferRest;  // decoded bytes the last call did not hand out
   std::uint32_t out_bits_ = 16;
+  bool stream_complete_ = true;  // an SV8 file ends with its stream-end packet (false: it is cut)
+  std::string pending_damage_;   // found by the last call, raised by the next
+  bool damage_reported_ = false; // until the next open or seek
 };
 
 // The sample conversions of the reader (tested on their own): a float in -1 ... 1 to the PCM value of the

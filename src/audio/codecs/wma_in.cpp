@@ -143,12 +143,11 @@ void TWMIn::take_format() {
   FChan = channels;
   FBPS = bits;
   FSR = rate;
-  // The exact count where the format knows it (MP3); otherwise the Windows Media rule from the duration
-  // in hundredths of a second.
-  if (reader.total_samples >= 0)
-    FTotalSamples = reader.total_samples;
-  else
-    FTotalSamples = static_cast<std::int64_t>(FDuration) * FSR / 100;
+  // What the file says it holds: the format's own announcement (an MP3 Info tag), else the Windows Media
+  // rule from the duration in hundredths of a second. The length is what a decode delivers (counted at
+  // the open): the duration holds the encoder's padding, and a damaged file holds less.
+  announced_samples_ = reader.announced_samples >= 0 ? reader.announced_samples : static_cast<std::int64_t>(FDuration) * FSR / 100;
+  FTotalSamples = reader.total_samples >= 0 ? reader.total_samples : announced_samples_;
   FSize = FTotalSamples * FChan * (FBPS / 8);
   FSeekable = true;
 }
@@ -161,14 +160,21 @@ void TWMIn::OpenFile() {
   // libmpg123 reads a frame (a few hundred bytes) at a time.
   FStream->ReadAhead(kReadAheadBytes);
   FValid = false;
-  try {
-    adapter_ = std::make_unique<TAudioStream>(*FStream);
-    media::lwma_reader_init(reader, *adapter_, FHighPrecision, speakers_of(FOutputChannels));
-  } catch (...) {
+  const auto release = [this] {
     media::lwma_reader_free(reader);
     adapter_.reset();
     ReleaseOwnStream();
+  };
+  try {
+    adapter_ = std::make_unique<TAudioStream>(*FStream);
+    media::lwma_reader_init(reader, *adapter_, FHighPrecision, speakers_of(FOutputChannels));
+  } catch (const EAudioException&) {
+    release();
     throw;
+  } catch (const std::exception& error) {
+    // A header field the format does not allow: named by the stand-in.
+    release();
+    throw EAudioException(error.what());
   }
   FValid = reader.has_audio;
   if (!reader.reader) {
@@ -184,6 +190,7 @@ void TWMIn::OpenFile() {
     FValid = false;
     throw EAudioException("File is protected");
   }
+  damage_reported_ = false;
   if (reader.has_audio) {
     take_format();
     FId3v2Tags->Clear();
@@ -232,17 +239,51 @@ void TWMIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   // Whole frames only (the decoded blocks are whole frames; a request is rounded down, never to nothing).
   const std::uint32_t frame = FChan * (FBPS / 8);
   if (frame > 1 && Bytes >= frame) Bytes -= Bytes % frame;
-  if (Bytes == 0 || !reader.reader) {
+  if (Bytes == 0 || !reader.reader || damage_reported_) {
     Bytes = 0;
     return;
   }
   media::lwma_reader_get_data(reader, Buffer, Bytes);
+  if (Bytes == 0) {
+    if (delivery_meets_damage(0)) report_damage(reader.damage);
+    return;
+  }
+  // A delivery that went past damage ends with its message. The last frame of the last block waits for
+  // the next call, which reports it: the pipeline asks for nothing more once the size is reached.
+  if (size > 0 && FPosition + Bytes >= size && delivery_meets_damage(Bytes)) {
+    if (Bytes <= frame) report_damage(reader.damage);
+    Bytes -= frame;
+    reader.offset -= frame;
+  }
+}
+
+bool TWMIn::delivery_meets_damage(std::uint32_t bytes_after_this) const {
+  if (reader.damage.kind == media::StreamDamage::Kind::None) return false;
+  const std::int64_t frame = static_cast<std::int64_t>(FChan) * (FBPS / 8);
+  if (frame <= 0) return false;
+  const std::int64_t start = FStartSample;
+  const std::int64_t end = start + (FPosition + bytes_after_this) / frame;
+  const std::int64_t at = reader.damage.frame;
+  // Damage at the window's very end counts only where the window ends with the file (a window cut off
+  // just before the damage is intact).
+  return at >= start && (at < end || (at == end && end >= reader.total_samples));
+}
+
+void TWMIn::report_damage(const media::StreamDamage& damage) {
+  damage_reported_ = true;
+  const std::string name = format_name();
+  const std::string at = std::to_string(damage.frame);
+  if (damage.kind != media::StreamDamage::Kind::EndsEarly) throw EAudioException(name + " file is damaged at sample " + at);
+  if (announced_samples_ > damage.frame)
+    throw EAudioException(name + " file ends early: " + at + " of " + std::to_string(announced_samples_) + " samples");
+  throw EAudioException(name + " file ends early: its data stops after " + at + " samples");
 }
 
 bool TWMIn::SeekInternal(std::int64_t& SampleNum) {
   // Without a length ("Duration" missing) there is nothing to measure a seek against: it fails rather
   // than dividing by zero, and reading goes on from where it was.
   if (!Busy || !reader.reader || FTotalSamples <= 0 || SampleNum < 0) return false;
+  damage_reported_ = false;
   return media::lwma_reader_seek_sample(reader, SampleNum);
 }
 

@@ -4,15 +4,19 @@
 // Output and format: with OutputChannels cnMonoOrStereo and HighPrecision false, the stream's rate with at
 // most two channels at 16 bits; HighPrecision gives the stream's own channels and width (16 or 24 bits);
 // cn5dot1 / cn7dot1 accept only a stream of exactly 6 / 8 channels (else the file is not valid);
-// cnMaxAvailable takes the most the file offers. Length: the "Duration" attribute in hundredths of a second
-// (Trunc(hundredths / 100 x rate) frames), or the exact count where the format knows it (MP3). A file
-// without "Duration" has Size 0: it is read to its end and cannot seek.
-// Tags: "Author", "Title", "WM/AlbumTitle", "WM/Genre", "WM/Track", "WM/Year" fill Id3v2Tags and CommonTags;
-// "Copyright" the ID3v2 Comment.
+// cnMaxAvailable takes the most the file offers. Length: exactly what a decode delivers, counted when the
+// file is opened (one decode of the file: the "Duration" attribute holds the encoder's padding); seeks land
+// on the exact sample of a full decode.
+// Tags: "Author", "Title", "WM/AlbumTitle", "WM/Genre", "WM/Track" (else "WM/TrackNumber"), "WM/Year"
+// (else the year or date attributes other programs write) fill Id3v2Tags and CommonTags; "Copyright" the
+// ID3v2 Comment.
 //
 // Threads: as every reader (audio_input.h). Failure (EAudioException): "File name is not assigned", the
-// file stream's text, "File is protected" (a Content Encryption object); a file the stand-in cannot read,
-// or one without an acceptable format, is not Valid and raises nothing.
+// file stream's text, "File is protected" (a Content Encryption object), a header field outside what the
+// format allows (named); a file the stand-in cannot read, or one without an acceptable format, is not Valid
+// and raises nothing. Damage: the decoder goes past what it cannot decode, as the format's own player does;
+// when the delivery has handed out everything, GetData raises "WMA file is damaged at sample N" or "WMA
+// file ends early: N of M samples" (MP3 likewise), so a damaged file never passes for a good one.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +73,8 @@ class TWMIn : public TAudioTaggedFileIn {
   // Length, format and tags from the reader record (after an open or a format change).
   void take_format();
   void reopen();
+  // "WMA" or "MP3", in the damage texts.
+  virtual const char* format_name() const { return "WMA"; }
 
   media::wma_sync_reader reader;
   std::uint32_t FDuration = 0;  // hundredths of a second
@@ -77,7 +83,15 @@ class TWMIn : public TAudioTaggedFileIn {
   std::int32_t FFormat = 0;
 
  private:
+  // Whether the delivery now running reaches the damage the file holds (it lies inside the window).
+  bool delivery_meets_damage(std::uint32_t bytes_after_this) const;
+  // Raises the damage's text: the stop path of a damaged file, taken once all that decodes is delivered.
+  // The delivery then ends (later calls deliver nothing, so a player does not hear of it again).
+  [[noreturn]] void report_damage(const media::StreamDamage& damage);
+
   std::unique_ptr<TAudioStream> adapter_;
+  std::int64_t announced_samples_ = 0;  // what the file says it holds: the Info tag, else "Duration"
+  bool damage_reported_ = false;        // until the next open or seek
 };
 
 }  // namespace sorvin

@@ -49,9 +49,24 @@ bool TWMAOut::set_property(const std::string& name, const std::string& value) {
   return true;
 }
 
+void TWMAOut::CallOnError(std::uint32_t, const std::string& text) {
+  {
+    std::lock_guard lock(error_mutex_);
+    error_reason_ = text;
+  }
+  ErrorFlag = true;
+}
+
+std::string TWMAOut::output_error() const {
+  std::lock_guard lock(error_mutex_);
+  return "Windows Media output error: " + error_reason_;
+}
+
 void TWMAOut::Prepare() {
   failed_ = false;
   created_ = false;
+  // Cleared before the writer starts, not after: an error status the start itself gets must not be lost.
+  ErrorFlag = false;
   if (!FUseNetwork && FWideFileName.empty() && !FStreamAssigned) throw EAudioException("File name is not assigned.");
   TAudioInput& input = *FInput.load();
   input.Init();
@@ -81,7 +96,8 @@ void TWMAOut::Prepare() {
       }
       created_ = !FStreamAssigned;
       adapter_ = std::make_unique<TAudioStream>(*FStream);
-      media::lwma_writer_init(Writer, *adapter_, this);
+      media::lwma_writer_init(Writer, *adapter_, this,
+                              [this](std::uint32_t status, const std::string& text) { CallOnError(status, text); });
     }
     if (FCodecIndex >= 0)
       media::lwma_writer_set_audio_properties2(Writer, channels, bits, rate, FVBR || FLossless, FCodecIndex, FFormatIndex);
@@ -112,6 +128,10 @@ void TWMAOut::Prepare() {
 }
 
 bool TWMAOut::DoOutput(bool Abort) {
+  if (ErrorFlag) {
+    failed_ = true;
+    throw EAudioException(output_error());
+  }
   if (!CanOutput) return true;
   if (Abort || EndOfStream) return false;
   try {
@@ -138,6 +158,11 @@ void TWMAOut::Done() {
     media::lwma_writer_free(Writer, !failed_);
   } catch (const std::exception& failure) {
     if (error.empty()) error = failure.what();
+  }
+  // The end of the file (the last packets, the index, the header's sizes) can meet the error status too.
+  if (ErrorFlag && !failed_) {
+    failed_ = true;
+    if (error.empty()) error = output_error();
   }
   adapter_.reset();
   Buf.clear();

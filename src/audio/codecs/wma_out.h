@@ -8,13 +8,18 @@
 //
 // Threads: Prepare, DoOutput and Done on the output's worker; setters and the codec lists on the main
 // thread while idle. Failure (EAudioException unless said): "File name is not assigned.", "Cannot create
-// file" with the system's reason, "Failed to init codec", "Filed to set data writer, possible reason:
-// required WMA codec not installed.", "Failed to write data: XXXXXXXX"; a failed run removes the file it
-// created, so no complete-looking file is left.
+// file" with the system's reason, "Failed to init codec: " and the property no format matches ("the WMA
+// formats take 16-bit samples, not 24-bit"), "Filed to set data writer, possible reason: required WMA
+// codec not installed.", "Failed to write data: XXXXXXXX"; a file that cannot be written (a full disk) is
+// the runtime's error status: ErrorFlag is set and the next round (or the end of the run) raises "Windows
+// Media output error: " and the system's reason. A failed run removes the file it created, so no
+// complete-looking file is left.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,9 @@ class TWMAOut : public TAudioTaggedFileOut {
   // The network form's client events, on the server's threads; nothing in the file form.
   virtual void CallOnConnected() {}
   virtual void CallOnDisconnected() {}
+  // The runtime's error status (file form): keeps the reason and sets ErrorFlag; the run then ends with
+  // "Windows Media output error" and the reason as its ExceptionMessage. Any thread.
+  void CallOnError(std::uint32_t Reason, const std::string& text);
 
   bool FUseNetwork = false;
   std::uint32_t FPort = 0;
@@ -82,6 +90,12 @@ class TWMAOut : public TAudioTaggedFileOut {
   std::unique_ptr<TAudioStream> adapter_;
   bool failed_ = false;
   bool created_ = false;
+  // Set by the error status, read by the worker at its next round (written on whichever thread reports).
+  std::atomic<bool> ErrorFlag{false};
+  mutable std::mutex error_mutex_;  // guards error_reason_
+  std::string error_reason_;
+  // "Windows Media output error" (the raised text, without a period) and the reason.
+  std::string output_error() const;
 };
 
 }  // namespace sorvin

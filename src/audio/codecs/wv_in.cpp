@@ -21,6 +21,44 @@ constexpr std::uint8_t int24_sample_low[3] = {0x00, 0x00, 0x80};   // -8,388,608
 
 std::string number_or_empty(std::int64_t value) { return value == 0 ? std::string() : IntToStr(value); }
 
+// A WavPack block holds at most 131,072 samples behind its 32-byte header: a length beyond that for the
+// file's size is a damaged header.
+constexpr std::int64_t kMaxBlockSamples = 131072;
+constexpr std::int64_t kBlockHeaderBytes = 32;
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+         static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// A block header of the stream whose first block starts at sample `first` and holds `samples`: the same
+// block index (the other channels of a multichannel file) or the next one.
+bool follows_first_block(const std::uint8_t* p, std::uint32_t first, std::uint32_t samples) {
+  const std::uint32_t version = static_cast<std::uint32_t>(p[8]) | static_cast<std::uint32_t>(p[9]) << 8;
+  const std::uint32_t index = get32(p + 16);
+  return std::memcmp(p, "wvpk", 4) == 0 && version >= 0x402 && version <= 0x410 && (index == first || index == first + samples);
+}
+
+// The first block's size ("ckSize") is wrong when the next block's header lies inside it: libwavpack then
+// skips the first block's samples without a word. Returns the text naming it, empty when it fits.
+std::string first_block_size_fault(TAudioFileStream& stream) {
+  constexpr std::size_t kScanBytes = std::size_t{4} << 20;
+  std::uint8_t head[kBlockHeaderBytes];
+  if (stream.Seek(0, SeekOrigin::soBeginning) != 0 || stream.Read(head, sizeof head) != sizeof head ||
+      std::memcmp(head, "wvpk", 4) != 0)
+    return {};
+  const std::int64_t stated_end = 8 + static_cast<std::int64_t>(get32(head + 4));
+  const std::int64_t size = stream.Size();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::int64_t>(std::min(stated_end, size), kScanBytes)));
+  if (stream.Seek(0, SeekOrigin::soBeginning) != 0 || stream.Read(bytes.data(), bytes.size()) != bytes.size()) return {};
+  for (std::size_t at = kBlockHeaderBytes; at + kBlockHeaderBytes <= bytes.size(); ++at) {
+    if (bytes[at] == 'w' && follows_first_block(bytes.data() + at, get32(head + 16), get32(head + 20)))
+      return "WavPack header is invalid: the first block gives a size of " + std::to_string(get32(head + 4)) +
+             " bytes, and the next block starts at byte " + std::to_string(at);
+  }
+  return {};
+}
+
 }  // namespace
 
 TWVIn::TWVIn() = default;
@@ -72,6 +110,9 @@ void TWVIn::OpenFile() {
   // The library reads a block at a time and asks for the position between blocks.
   FStream->ReadAhead(kReadAheadBytes);
   try {
+    const std::string fault = first_block_size_fault(*FStream);
+    if (!fault.empty()) throw EWavpackException(fault);
+    FStream->Seek(0, SeekOrigin::soBeginning);
     FDecoder = std::make_unique<TWavpackDecoder>(FStream, nullptr, wvofTags, 0);
     FHybrid = false;
     int mode = FDecoder->GetMode();
@@ -108,6 +149,12 @@ void TWVIn::OpenFile() {
     const int channels = FDecoder->GetNumChannels();
     const int bits = FDecoder->GetBitsPerSample();
     FValid = channels > 0 && bits > 0 && bits <= 32 && FDecoder->GetSampleRate() > 0;
+    // A damaged length would size the whole delivery.
+    const std::int64_t announced = FDecoder->GetNumSamples();
+    const std::int64_t file_bytes = FStream->Size();
+    if (announced > 0 && file_bytes > 0 && announced / kMaxBlockSamples > file_bytes / kBlockHeaderBytes + 1)
+      throw EWavpackException("WavPack header is invalid: it gives " + std::to_string(announced) +
+                              " samples for a file of " + std::to_string(file_bytes) + " bytes");
     FCueSheet = FDecoder->GetTag("Cuesheet");
     FSeekable = true;
     FChan = static_cast<std::uint32_t>(std::max(channels, 0));
@@ -131,6 +178,7 @@ void TWVIn::OpenFile() {
     FValid = false;
     throw;
   }
+  damage_reported_ = false;
   FOpened = 1;
 }
 
@@ -202,7 +250,7 @@ void TWVIn::CloseFile() {
 void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (!Busy) throw EAudioException("The Stream is not opened");
   if (Bytes == 0) return;
-  if (!FDecoder || !FValid) {
+  if (!FDecoder || !FValid || damage_reported_) {
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -234,14 +282,14 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   }
   // The library decodes a damaged block as silence and only counts it; a stream that ends before the
   // length its header announces is cut short. Both are read errors, not audio (wvunpack fails on them too).
+  // The block's place in this call is not known, so nothing of the call is delivered.
+  const std::int64_t reached = FStartSample + FPosition / frame_size;
   if (FDecoder->GetNumErrors() > 0)
-    throw EWavpackException("WavPack stream is damaged: " + std::to_string(FDecoder->GetNumErrors()) +
-                            " block(s) failed their check, before sample " +
-                            std::to_string(FPosition / frame_size + m));
+    report_damage("WavPack stream is damaged at sample " + std::to_string(reached) + " (a block fails its check)");
   if (m == 0) {
     if (n > 0 && size >= 0 && FPosition < size)
-      throw EWavpackException("WavPack stream ends early: " + std::to_string(FPosition / frame_size) + " of " +
-                              std::to_string(size / frame_size) + " samples");
+      report_damage("WavPack stream ends early: " + std::to_string(reached) + " of " +
+                    std::to_string(FStartSample + size / frame_size) + " samples");
     Buffer = nullptr;
     Bytes = 0;
     return;
@@ -295,10 +343,16 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   }
 }
 
+void TWVIn::report_damage(const std::string& text) {
+  damage_reported_ = true;
+  throw EWavpackException(text);
+}
+
 bool TWVIn::SeekInternal(std::int64_t& SampleNum) {
   OpenFile();
   if (!FDecoder) return false;
   const bool ok = FDecoder->SeekSample(SampleNum);
+  damage_reported_ = false;
   // A reader that had reached its end delivers again from the new position.
   if (ok) _EndOfStream = false;
   return ok;

@@ -10,10 +10,11 @@
 //
 // Threads: as every reader (audio_input.h). Failure: "libwavpack.so.1 library could not be loaded" at every
 // open while the library is missing; "File name is not assigned"; 'Unable to open WavPack-stream! Error:
-// "<text>"' (EWavpackException) for a file the library refuses (the file is closed again); from GetData
-// "WavPack stream is damaged: ..." for blocks that fail their check and "WavPack stream ends early: ..."
-// for a file cut short (EWavpackException: the run ends as an error). A hybrid file without its correction
-// file decodes lossy without an error.
+// "<text>"' (EWavpackException) for a file the library refuses (the file is closed again), and one naming
+// the field for a header the format cannot hold; a damaged block or a cut end stops the data there: what
+// was delivered before the call that met it stays delivered, and GetData raises (EWavpackException)
+// "WavPack stream is damaged at sample N (...)" or "WavPack stream ends early: N of M samples": the run
+// ends as an error. A hybrid file without its correction file decodes lossy without an error.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ class TWVIn : public TAudioTaggedFileIn {
 
  private:
   void read_tags(int mode);
+  // Raises the damage a delivery met; the delivery then ends (later calls deliver nothing).
+  [[noreturn]] void report_damage(const std::string& text);
 
   bool FCorrectionsStreamAssigned = false;
   TAudioFileStream* FCorrectionsStream = nullptr;  // own_corrections_ or a borrowed one
@@ -60,6 +63,7 @@ class TWVIn : public TAudioTaggedFileIn {
   bool FLossless = false;
   bool FFloat = false;
   std::string FCueSheet;
+  bool damage_reported_ = false;  // until the next open or seek
 };
 
 }  // namespace sorvin

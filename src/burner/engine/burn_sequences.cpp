@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unordered_map>
-
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/drive_waits.h"
@@ -242,13 +240,13 @@ bool TDiscBurner::StartBurn() {
       return false;
     }
 
-    // File ids: each streamed entry's index in Files (set here, before the threads read the entries).
-    std::unordered_map<const TFileEntry*, std::int32_t> index;
-    index.reserve(CDFiles.Tree.Files.size());
-    for (std::size_t i = 0; i < CDFiles.Tree.Files.size(); ++i) {
-      index.emplace(CDFiles.Tree.Files[i].get(), static_cast<std::int32_t>(i));
+    // File ids: each streamed entry's index in Files (set here, before the threads read the entries). The
+    // streamed files come in Files order.
+    const std::vector<TFileEntry*>& streamed = CDFiles.Layout->data_files();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < CDFiles.Tree.Files.size() && next < streamed.size(); ++i) {
+      if (CDFiles.Tree.Files[i].get() == streamed[next]) streamed[next++]->FileId = static_cast<std::int32_t>(i);
     }
-    for (TFileEntry* entry : CDFiles.Layout->data_files()) entry->FileId = index.at(entry);
     CDFiles.TotalImageSize = CDFiles.Layout->total_image_size();
   }
 
@@ -262,7 +260,9 @@ bool TDiscBurner::StartBurn() {
 
   {
     std::lock_guard lock(job_mutex_);
-    job_ = std::make_unique<WriteJob>(CDFiles.CacheSize);
+    // An image file has no drive to keep fed: the smallest queue (2 MiB) is enough to overlap reading and
+    // writing, where CacheSize would hold that much of the image in memory.
+    job_ = std::make_unique<WriteJob>(to_disc ? CDFiles.CacheSize : kMinCacheBytes);
   }
   if (image_file) {
     job_->cache = std::make_unique<TCacheThread>(CDFiles, CDFiles.ISOFileName, job_->queue);

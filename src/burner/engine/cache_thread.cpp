@@ -181,7 +181,7 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
     const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, bytes - done));
     if (memory_file) {
       std::uint32_t given = piece;
-      entry.mfcbFunction(this, const_cast<TFileEntry*>(&entry), static_cast<std::uint32_t>(done), out, given);
+      (*entry.mfcbFunction)(this, const_cast<TFileEntry*>(&entry), static_cast<std::uint32_t>(done), out, given);
       if (given != piece) return give_up(beErrorOpeningFile);  // the data source gave less than the file's size
     } else if (!source->read_fully(out, piece)) {
       return give_up(beErrorOpeningFile);
@@ -223,6 +223,7 @@ bool TCacheThread::stream_end() {
 
 void TCacheThread::stream_layout() {
   bool ok = put(header_.data(), header_.size());
+  std::vector<std::uint8_t>().swap(header_);  // its bytes are in the queue now
   if (ok && !layout_->boot_image_path().empty()) {
     ok = pad_to(static_cast<std::uint64_t>(layout_->boot_image_sector()) * kSector);
     TFileEntry boot_entry;
@@ -235,7 +236,7 @@ void TCacheThread::stream_layout() {
     files_.ReadingFile = entry->FileId;
     current_file_id_ = entry->FileId;
     ok = pad_to(data_start + static_cast<std::uint64_t>(entry->Address) * kSector) &&
-         stream_file(*entry, entry->Path, static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
+         stream_file(*entry, entry->Path(), static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
   }
   if (ok) stream_end();
 }

@@ -4,7 +4,7 @@
 // (the final UDF anchor) - cut into 64 KiB packets, into the packet queue.
 //
 // Ownership: borrows the job record, the prepared layout and the queue, which must outlive it; owns the image
-// front bytes and its thread. The destructor stops the queue and joins the thread.
+// front bytes (until they are queued) and its thread. The destructor stops the queue and joins the thread.
 // Threads: constructed and destroyed on the main thread; the work runs on its own thread ("sorvin-cache"),
 // which starts below normal priority and, while it reads the data files, follows the queue's fill level
 // (producer_priority), so that the reads catch up when the queue runs low and yield when it is full.
@@ -65,7 +65,7 @@ class TCacheThread {
 
   TCDFiles& files_;
   const ImageLayout* layout_ = nullptr;  // null when an image file is streamed
-  const std::vector<std::uint8_t> header_;
+  std::vector<std::uint8_t> header_;  // freed once streamed
   const SessionPlacement placement_;
   const std::string image_path_;
   PacketQueue& queue_;

@@ -264,7 +264,7 @@ bool TDiscBurner::VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles
   CDFiles.cbVerifyDone = OnVerifyDone;
   std::uint32_t size = 0;
   for (const auto& entry : CDFiles.Tree.Files) {
-    if (!entry->Path.empty() && !entry->Imported && !entry->DirRecord) size += Sectors(entry->FileSize);
+    if (entry->has_source() && !entry->Imported && !entry->DirRecord) size += Sectors(entry->FileSize);
   }
   CDFiles.VerifySize = size;
   verify_ = std::make_unique<TVerifyDiscThread>(CDFiles, Device, [this](void* worker, std::int32_t file_id, bool failed) {
@@ -438,7 +438,7 @@ const TFileEntry* TDiscBurner::file_by_id(std::int32_t file_id) const {
 }
 std::u16string TDiscBurner::SourcePath(std::int32_t FileId) const {
   const TFileEntry* e = file_by_id(FileId);
-  return e ? utf8_to_utf16(e->Path) : std::u16string();
+  return e ? utf8_to_utf16(e->Path()) : std::u16string();
 }
 std::u16string TDiscBurner::DestinationPath(std::int32_t FileId) const { return SourcePath(FileId); }
 std::u16string TDiscBurner::FileName(std::int32_t FileId) const {

@@ -38,12 +38,25 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-FindData find_data_from_stat(const struct stat& st, const std::u16string& name) {
+// What the layout takes from a file's status (a folder listing keeps this for each of its entries).
+struct FileFacts {
+  mode_t mode = 0;
+  std::int64_t mtime = 0;  // seconds since 1970-01-01 UTC
+  std::uint64_t size = 0;  // bytes
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+FileFacts facts_of(const struct stat& st) {
+  return {st.st_mode, st.st_mtim.tv_sec, static_cast<std::uint64_t>(st.st_size), st.st_dev, st.st_ino};
+}
+
+FindData find_data_from_stat(const FileFacts& st, const std::u16string& name) {
   FindData fd;
-  fd.dwFileAttributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive;
-  if ((st.st_mode & 0222) == 0) fd.dwFileAttributes |= kAttributeReadOnly;
-  fd.ftLastWriteTime = st.st_mtim.tv_sec;
-  fd.nFileSize = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  fd.dwFileAttributes = S_ISDIR(st.mode) ? kAttributeDirectory : kAttributeArchive;
+  if ((st.mode & 0222) == 0) fd.dwFileAttributes |= kAttributeReadOnly;
+  fd.ftLastWriteTime = st.mtime;
+  fd.nFileSize = S_ISDIR(st.mode) ? 0 : st.size;
   fd.cFileName = name;
   return fd;
 }
@@ -121,11 +134,18 @@ TDiscTree::TDiscTree() { ClearAll(); }
 
 TDiscTree::~TDiscTree() = default;
 
+std::string TFileEntry::Path() const {
+  if (!SourceFolder) return std::string();
+  return *SourceFolder + (SourceName ? *SourceName : utf16_to_utf8(LongName));
+}
+
 void TDiscTree::ClearAll() {
   TimeZoneDifference = static_cast<std::int32_t>(std::floor(static_cast<double>(local_offset_seconds()) / 900.0));
   Files.clear();
   Dirs.clear();
   PathTableEntries.clear();
+  source_folders_.clear();
+  last_source_folder_ = nullptr;
   FileCounter = 0;
   DirCounter = 0;
   left_out_.clear();
@@ -151,6 +171,20 @@ TDirEntry* TDiscTree::NewDir() {
   DirCounter = static_cast<std::int32_t>(Dirs.size());
   Prepared = false;
   return Dirs.back().get();
+}
+
+void TDiscTree::set_source(TFileEntry& entry, const std::string& path) {
+  entry.release_source();
+  if (path.empty()) return;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view folder(path.data(), name_at);
+  if (!last_source_folder_ || *last_source_folder_ != folder)
+    last_source_folder_ = &*source_folders_.emplace(folder).first;
+  entry.SourceFolder = last_source_folder_;
+  // Most names on disc are the file's own name; only the others are kept.
+  const std::string_view name(path.data() + name_at, path.size() - name_at);
+  if (utf16_to_utf8(entry.LongName) != name) entry.SourceName = std::make_unique<std::string>(name);
 }
 
 void TDiscTree::leave_out(LeftOutReason reason, const std::string& source, const TDirEntry* dir) {
@@ -187,14 +221,13 @@ InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_
   }
 
   const bool is_directory = (fd.dwFileAttributes & kAttributeDirectory) != 0;
-  TFileEntry* entry = nullptr;
-  if (auto found = dir->by_name.find(fd.cFileName); found != dir->by_name.end()) {
+  TFileEntry* entry = dir->names.find(fd.cFileName);
+  if (entry) {
     // A file never replaces a directory's own entry or the reverse: that would break the directory link.
-    if (!ReplaceFile || found->second->is_directory() != is_directory) {
+    if (!ReplaceFile || entry->is_directory() != is_directory) {
       leave_out(LeftOutReason::SameName, report_name, dir);
-      return InsertResult::made(found->second);
+      return InsertResult::made(entry);
     }
-    entry = found->second;
     Prepared = false;
   } else {
     entry = NewFile();
@@ -202,9 +235,9 @@ InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_
       leave_out(LeftOutReason::TableFull, report_name, dir);
       return InsertResult::failed();
     }
+    entry->LongName = fd.cFileName;
     dir->Files.push_back(entry);
-    dir->by_name.emplace(fd.cFileName, entry);
-    dir->by_folded_name.emplace(fold_case(fd.cFileName), entry);
+    dir->names.add(entry);
     const std::u16string& seed = fd.cAlternateFileName.empty() ? fd.cFileName : fd.cAlternateFileName;
     entry->ShortName =
         dir->short_names.assign(seed, is_directory ? ShortNameKind::Directory : ShortNameKind::File);
@@ -214,12 +247,9 @@ InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_
   entry->FileNameLengthJ = saturate_length(fd.cFileName.size());
   // Local time with the offset of now, as the ISO 9660 records carry one zone offset for every entry
   // (TimeZoneDifference); so the recorded instant is exact.
-  entry->TimeUtc = fd.ftLastWriteTime;
   entry->Time = to_system_time(fd.ftLastWriteTime + static_cast<std::int64_t>(TimeZoneDifference) * 900, 0);
-  entry->LongName = fd.cFileName;
   entry->FileSize = static_cast<std::int64_t>(fd.nFileSize);
-  if (entry->LongNameWIN32.empty()) entry->LongNameWIN32 = fd.cFileName;
-  entry->Path = source_path;
+  set_source(*entry, source_path);
   entry->Unicode = unicode;
   entry->Address = import_address;
   entry->Imported = import_address != 0;
@@ -231,8 +261,7 @@ TDiscTree::DirResult TDiscTree::CreateDir2(TDirEntry* parent, const FindData& fi
                                            const std::string& source_for_report) {
   const std::string report_name = source_for_report.empty() ? utf16_to_utf8(find_data.cFileName) : source_for_report;
   // Exact names: "Music" and "music" are two folders, as on the file system they come from.
-  if (const auto found = parent->by_name.find(find_data.cFileName); found != parent->by_name.end()) {
-    TFileEntry* existing = found->second;
+  if (TFileEntry* existing = parent->names.find(find_data.cFileName)) {
     if (existing->DirRecord) return {existing->DirRecord, false};
     leave_out(LeftOutReason::SameName, report_name, parent);
     return {nullptr, true};
@@ -292,9 +321,8 @@ TDirEntry* TDiscTree::FindDir(const std::string& layout_path) const { return Fin
 
 TFileEntry* TDiscTree::FindFile(const TDirEntry* dir, const std::u16string& name) const {
   if (!dir) return nullptr;
-  if (const auto exact = dir->by_name.find(name); exact != dir->by_name.end()) return exact->second;
-  const auto found = dir->by_folded_name.find(fold_case(name));
-  return found == dir->by_folded_name.end() ? nullptr : found->second;
+  if (TFileEntry* exact = dir->names.find(name)) return exact;
+  return dir->names.find_folded(name);
 }
 
 const TFileEntry* TDiscTree::FindSourceFile(const std::string& native_path) const {
@@ -302,7 +330,7 @@ const TFileEntry* TDiscTree::FindSourceFile(const std::string& native_path) cons
   if (native_path.empty() || stat(native_path.c_str(), &target) != 0) return nullptr;
   for (const auto& entry : Files) {
     struct stat source {};
-    if (entry->Path.empty() || entry->is_directory() || stat(entry->Path.c_str(), &source) != 0) continue;
+    if (!entry->has_source() || entry->is_directory() || stat(entry->Path().c_str(), &source) != 0) continue;
     if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) return entry.get();
   }
   return nullptr;
@@ -329,7 +357,7 @@ InsertResult TDiscTree::insert_from_file_system(TDirEntry* dir, const std::strin
     leave_out(LeftOutReason::NotAFile, source, dir);
     return InsertResult::failed();
   }
-  FindData fd = find_data_from_stat(st, utf8_to_utf16(base_name(source)));
+  FindData fd = find_data_from_stat(facts_of(st), utf8_to_utf16(base_name(source)));
   if (long_name) fd.cFileName = *long_name;
   if (short_name) fd.cAlternateFileName = *short_name;
   return InsertFileInternal(dir, fd, source, 0, unicode);
@@ -385,7 +413,8 @@ InsertResult TDiscTree::InsertMemoryFileW(const std::u16string& dest_path, const
   FindData fd = find_data;
   fd.dwFileAttributes &= ~kAttributeDirectory;  // a memory file is never a folder
   InsertResult result = InsertFileInternal(dir, fd, std::string(), 0, true);
-  if (result.entry && !result.entry->DirRecord) result.entry->mfcbFunction = std::move(on_get_data);
+  if (result.entry && !result.entry->DirRecord && on_get_data)
+    result.entry->mfcbFunction = std::make_unique<TGetDataEvent>(std::move(on_get_data));
   return result;
 }
 
@@ -464,48 +493,46 @@ TDirEntry* TDiscTree::InsertDirW2(TDirEntry* target, const std::string& folder_i
 
   const auto key = std::make_pair(folder_stat.st_dev, folder_stat.st_ino);
   walk.open_folders.insert(key);
-  struct Entry {
-    std::string path;
-    std::string name;
-    struct stat st;
-    bool ok;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(names.size());
-  for (const std::string& name : names) {
-    Entry e{folder == "/" ? "/" + name : folder + "/" + name, name, {}, false};
-    e.ok = stat(e.path.c_str(), &e.st) == 0;
-    entries.push_back(std::move(e));
+  const auto path_of = [&](const std::string& name) { return folder == "/" ? "/" + name : folder + "/" + name; };
+  // Only what the layout takes of each entry's status: a large folder lists many.
+  std::vector<FileFacts> facts(names.size());
+  std::vector<bool> found(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat st {};
+    found[i] = stat(path_of(names[i]).c_str(), &st) == 0;
+    if (found[i]) facts[i] = facts_of(st);
   }
 
   TDirEntry* result = target;
   if (recursive) {
-    for (const Entry& e : entries) {
-      if (!e.ok || !S_ISDIR(e.st.st_mode)) continue;
-      if (walk.open_folders.count({e.st.st_dev, e.st.st_ino})) {
-        leave_out(LeftOutReason::FolderLoop, e.path, target);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!found[i] || !S_ISDIR(facts[i].mode)) continue;
+      const std::string path = path_of(names[i]);
+      if (walk.open_folders.count({facts[i].device, facts[i].inode})) {
+        leave_out(LeftOutReason::FolderLoop, path, target);
         continue;
       }
-      const DirResult sub = CreateDir2(target, find_data_from_stat(e.st, utf8_to_utf16(e.name)), e.path);
+      const DirResult sub = CreateDir2(target, find_data_from_stat(facts[i], utf8_to_utf16(names[i])), path);
       if (sub.skipped) continue;
-      if (!sub.dir || !InsertDirW2(sub.dir, e.path, mask, true, false, unicode, walk)) {
+      if (!sub.dir || !InsertDirW2(sub.dir, path, mask, true, false, unicode, walk)) {
         result = nullptr;
         break;
       }
     }
   }
   if (result) {
-    for (const Entry& e : entries) {
-      if (!e.ok) {
-        leave_out(LeftOutReason::Missing, e.path, target);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!found[i]) {
+        leave_out(LeftOutReason::Missing, path_of(names[i]), target);
         continue;
       }
-      if (S_ISDIR(e.st.st_mode) || !matches_mask(e.name, mask)) continue;
-      if (!S_ISREG(e.st.st_mode)) {
-        leave_out(LeftOutReason::NotAFile, e.path, target);
+      if (S_ISDIR(facts[i].mode) || !matches_mask(names[i], mask)) continue;
+      if (!S_ISREG(facts[i].mode)) {
+        leave_out(LeftOutReason::NotAFile, path_of(names[i]), target);
         continue;
       }
-      InsertFileInternal(target, find_data_from_stat(e.st, utf8_to_utf16(e.name)), e.path, 0, unicode);
+      InsertFileInternal(target, find_data_from_stat(facts[i], utf8_to_utf16(names[i])), path_of(names[i]), 0,
+                         unicode);
     }
   }
   walk.open_folders.erase(key);

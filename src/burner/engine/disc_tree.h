@@ -21,10 +21,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "burner/engine/dir_name_index.h"
 #include "burner/engine/short_names.h"
 
 namespace sorvin::burner {
@@ -95,33 +95,48 @@ struct UDFDirectoryInformation {
 };
 
 // One file or directory as listed in its parent directory.
+//
+// Names are stored once: the long name never changes once an entry is made (a replacement matches the
+// exact same name), so it is also the name the entry was first made with (LongNameWIN32 of the job record).
+// The source path is not stored either: it is the source folder, kept once by the tree for all its entries,
+// and the long name in UTF-8, unless the file on the source has another name (SourceName).
 struct TFileEntry {
   std::string ShortName;        // unique ISO 9660 identifier in its directory (d-characters; files "NAME.EXT" or
                                 // "NAME." when there is no extension; directories "NAME")
   std::u16string LongName;      // Joliet / UDF name (the found or caller-given long name)
-  std::u16string LongNameWIN32; // the long name as it was when the entry was first made
-  std::string Path;             // source path; empty for memory files and directory entries
+  // The source: SourceFolder is the path up to and with the last "/" ("" for a bare name), borrowed from the
+  // tree; null for memory files, directory entries and released sources. SourceName is the file's name in
+  // that folder when it is not LongName in UTF-8.
+  const std::string* SourceFolder = nullptr;
+  std::unique_ptr<std::string> SourceName;
   TSystemTime Time;             // last write of the source, local time (offset: TDiscTree::TimeZoneDifference)
-  std::int64_t TimeUtc = 0;     // the same instant, seconds since 1970-01-01 UTC
-  std::int32_t FileId = 0;      // index in Files, set by the cache thread for the entries it streams
   std::int64_t FileSize = 0;    // bytes
   std::int64_t SpaceRequired = 0;
+  std::int32_t FileId = 0;      // index in Files, set by the cache thread for the entries it streams
   std::uint32_t Address = 0;    // layout: first data sector, relative to the data area (absolute when Imported)
-  bool Imported = false;        // describes a file already on the disc (session import)
   std::int32_t attributes = 0;  // kAttribute* bits; kAttributeDirectory marks a directory's own entry
+  UDFFileInformation UDFFileInfo;
+  bool Imported = false;        // describes a file already on the disc (session import)
   std::uint8_t ResetArchiveBit = 0;
   std::uint8_t Extended = 0;
   std::uint8_t FileNameLength = 0;   // ShortName.size()
   std::uint8_t FileNameLengthJ = 0;  // LongName.size() in UTF-16 units (saturates at 255)
   bool Unicode = false;              // came through a wide-character operation
-  TGetDataEvent mfcbFunction;        // data source of a memory file; empty otherwise
+  std::unique_ptr<TGetDataEvent> mfcbFunction;  // data source of a memory file; null otherwise
   TDirEntry* DirRecord = nullptr;    // for a directory's own entry: the directory; null for a file
-  std::string Hash;                  // MD5 text of the data (verification); not set by the tree
   TFileEntry* ReferenceEntry = nullptr;  // earlier entry with identical data; not set by the tree
-  UDFFileInformation UDFFileInfo;
+  std::string Hash;                  // MD5 text of the data (verification); not set by the tree
 
   bool is_directory() const { return (attributes & kAttributeDirectory) != 0; }
-  bool is_memory_file() const { return static_cast<bool>(mfcbFunction); }
+  bool is_memory_file() const { return mfcbFunction != nullptr; }
+  bool has_source() const { return SourceFolder != nullptr; }
+  // The source path (empty when there is none).
+  std::string Path() const;
+  // The source is no longer read (its data is another entry's).
+  void release_source() {
+    SourceFolder = nullptr;
+    SourceName.reset();
+  }
 };
 
 // One directory.
@@ -142,11 +157,9 @@ struct TDirEntry {
   std::vector<TFileEntry*> Files;   // the directory's list, insertion order until the layout sorts it
   UDFDirectoryInformation UDFDirInfo;
 
-  // Look-up aids of the tree (not part of the disc layout): entries by long name as it stands (names that
-  // differ only in case are different entries, as on Linux), the first entry of each case-folded name (for
-  // look-ups that ignore case), and the short names already given in this directory.
-  std::unordered_map<std::u16string, TFileEntry*> by_name;
-  std::unordered_map<std::u16string, TFileEntry*> by_folded_name;
+  // Look-up aids of the tree (not part of the disc layout): the entries by name, and the short names already
+  // given in this directory.
+  DirNameIndex names;
   ShortNameTable short_names;
 };
 
@@ -283,7 +296,12 @@ class TDiscTree {
                                        const std::u16string* short_name, bool unicode);
   void leave_out(LeftOutReason reason, const std::string& source, const TDirEntry* dir);
 
+  // Sets the entry's source to `path` (empty: none), its folder kept once in source_folders_.
+  void set_source(TFileEntry& entry, const std::string& path);
+
   std::vector<LeftOutEntry> left_out_;
+  std::unordered_set<std::string> source_folders_;  // every source folder of the entries (node-based: stable)
+  const std::string* last_source_folder_ = nullptr; // the one used last (most entries share it)
 };
 
 }  // namespace sorvin::burner

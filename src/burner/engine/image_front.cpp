@@ -20,6 +20,21 @@ std::string upper_ascii(const std::string& text) {
   return out;
 }
 
+// An entry's ISO 9660 identifier without ISO 9660:1999: its short name upper-cased ("_" when it has none).
+// Identifiers of at most 222 bytes fit a record (33 + n + pad <= 255); short names are far shorter.
+std::string short_identifier(const TFileEntry& entry) {
+  return entry.ShortName.empty() ? std::string(1, '_') : upper_ascii(entry.ShortName.substr(0, 222));
+}
+
+// The fitted name of the entry at `position`, or null when it keeps its own.
+const std::u16string* fitted_at(const std::vector<FittedName>& fitted, std::size_t position) {
+  const auto found = std::lower_bound(fitted.begin(), fitted.end(), position,
+                                      [](const FittedName& f, std::size_t p) { return f.index < p; });
+  return found != fitted.end() && found->index == position ? &found->name : nullptr;
+}
+
+std::u16string_view or_underscore(std::u16string_view name) { return name.empty() ? std::u16string_view(u"_") : name; }
+
 // Directory records of one file: several records (multi-extent) for files of 4 GiB - 2 KiB and more.
 std::uint64_t records_for(const TFileEntry& entry) {
   if (entry.is_directory() || entry.FileSize <= 0) return 1;
@@ -120,19 +135,23 @@ class ImageLayoutBuilder {
     const bool long_iso = layout_.options_.iso9660_1999;
     for (ImageLayout::DirPlan& plan : layout_.dirs_) {
       std::vector<TFileEntry*>& list = plan.dir->Files;
+      // ISO 9660 identifiers of this directory, in list order (only while it is sorted).
       std::vector<std::string> iso_names;
+      iso_names.reserve(list.size());
+      std::vector<FittedName> iso1999;
       if (long_iso) {
         std::vector<std::u16string_view> long_names;
         for (TFileEntry* entry : list) long_names.push_back(entry->LongName);
-        for (const std::u16string& name : fit_unique_names(long_names, fits_iso1999)) {
+        iso1999 = fit_unique_names(long_names, fits_iso1999);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const std::u16string_view name =
+              next < iso1999.size() && iso1999[next].index == i ? std::u16string_view(iso1999[next++].name)
+                                                                : std::u16string_view(list[i]->LongName);
           iso_names.push_back(name.empty() ? std::string("_") : utf8_of_utf16(name));
         }
       } else {
-        for (TFileEntry* entry : list) {
-          // Identifiers of at most 222 bytes fit a record (33 + n + pad <= 255); short names are far shorter.
-          std::string name = entry->ShortName.empty() ? std::string(1, '_') : upper_ascii(entry->ShortName.substr(0, 222));
-          iso_names.push_back(std::move(name));
-        }
+        for (TFileEntry* entry : list) iso_names.push_back(short_identifier(*entry));
       }
       // ISO 9660 record order: by identifier, a-z folded to upper case (ECMA-119 9.3).
       std::vector<std::size_t> order(list.size());
@@ -141,41 +160,41 @@ class ImageLayoutBuilder {
                        [&](std::size_t a, std::size_t b) { return iso_names[a] < iso_names[b]; });
       reorder(list, order);
       reorder(iso_names, order);
-      plan.iso_names = std::move(iso_names);
+      if (long_iso) {
+        std::vector<std::size_t> position(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+        for (FittedName& fitted : iso1999) fitted.index = position[fitted.index];
+        std::sort(iso1999.begin(), iso1999.end(),
+                  [](const FittedName& a, const FittedName& b) { return a.index < b.index; });
+        plan.iso1999_names = std::move(iso1999);
+      }
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->DirRecord != nullptr) plan_of(list[i]->DirRecord).iso_name = iso_names[i];
+      }
 
-      std::vector<std::u16string_view> long_names, udf_sources;
+      std::vector<std::u16string_view> udf_sources;
+      udf_sources.reserve(list.size());
       for (TFileEntry* entry : list) {
-        long_names.push_back(entry->LongName);
-        if (entry->DirRecord != nullptr && !entry->DirRecord->LongName.empty()) {
-          udf_sources.push_back(entry->DirRecord->LongName);
-        } else if (entry->DirRecord == nullptr && !entry->LongNameWIN32.empty()) {
-          udf_sources.push_back(entry->LongNameWIN32);
-        } else {
-          udf_sources.push_back(entry->LongName);
-        }
+        const bool named_directory = entry->DirRecord != nullptr && !entry->DirRecord->LongName.empty();
+        udf_sources.push_back(named_directory ? entry->DirRecord->LongName : entry->LongName);
       }
       plan.udf_names = fit_unique_names(udf_sources, fits_udf, ucs2_characters);
-      for (std::u16string& name : plan.udf_names) {
-        if (name.empty()) name = u"_";
-      }
       plan.udf_unique_ids.assign(list.size(), 0);
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->DirRecord != nullptr) plan_of(list[i]->DirRecord).iso_name = plan.iso_names[i];
-      }
       if (layout_.options_.joliet) {
-        std::vector<std::u16string> joliet = fit_unique_names(long_names, fits_joliet, joliet_characters);
-        for (std::u16string& name : joliet) {
-          if (name.empty()) name = u"_";
-        }
-        std::vector<std::size_t> joliet_order(list.size());
-        for (std::size_t i = 0; i < joliet_order.size(); ++i) joliet_order[i] = i;
+        std::vector<std::u16string_view> long_names;
+        long_names.reserve(list.size());
+        for (TFileEntry* entry : list) long_names.push_back(entry->LongName);
+        plan.joliet_names = fit_unique_names(long_names, fits_joliet, joliet_characters);
+        plan.joliet_order.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) plan.joliet_order[i] = static_cast<std::uint32_t>(i);
         // Joliet records are ordered by their own identifiers (UCS-2 code units, ECMA-119 9.3).
-        std::stable_sort(joliet_order.begin(), joliet_order.end(),
-                         [&](std::size_t a, std::size_t b) { return joliet[a] < joliet[b]; });
-        for (std::size_t i : joliet_order) {
-          if (list[i]->DirRecord != nullptr) plan_of(list[i]->DirRecord).joliet_name = joliet[i];
-          plan.joliet_order.push_back(list[i]);
-          plan.joliet_names.push_back(std::move(joliet[i]));
+        std::stable_sort(plan.joliet_order.begin(), plan.joliet_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+          return layout_.joliet_identifier(plan, a) < layout_.joliet_identifier(plan, b);
+        });
+        for (std::uint32_t i : plan.joliet_order) {
+          if (list[i]->DirRecord != nullptr) {
+            plan_of(list[i]->DirRecord).joliet_name = std::u16string(layout_.joliet_identifier(plan, i));
+          }
         }
       }
     }
@@ -224,7 +243,9 @@ class ImageLayoutBuilder {
     if (!layout_.options_.joliet) return;
     layout_.joliet_path_order_ = path_order([&](std::uint32_t d) {
       std::vector<std::uint32_t> children;
-      for (TFileEntry* entry : layout_.dirs_[d].joliet_order) {
+      const ImageLayout::DirPlan& plan = layout_.dirs_[d];
+      for (std::uint32_t position : plan.joliet_order) {
+        const TFileEntry* entry = plan.dir->Files[position];
         if (entry->DirRecord != nullptr) children.push_back(layout_.dir_index_.at(entry->DirRecord));
       }
       return children;
@@ -274,7 +295,7 @@ class ImageLayoutBuilder {
     for (ImageLayout::DirPlan& plan : l.dirs_) {
       RecordPacker packer;
       for (std::size_t i = 0; i < plan.dir->Files.size(); ++i) {
-        packer.add(directory_record_length(plan.iso_names[i].size()), records_for(*plan.dir->Files[i]));
+        packer.add(directory_record_length(l.iso_identifier(plan, i).size()), records_for(*plan.dir->Files[i]));
       }
       plan.dir->Address = checked_sectors(used);
       plan.dir->DirSize = static_cast<std::int32_t>(checked_sectors(packer.sectors() * kSectorBytes));
@@ -287,8 +308,9 @@ class ImageLayoutBuilder {
       used = 0;
       for (ImageLayout::DirPlan& plan : l.dirs_) {
         RecordPacker packer;
-        for (std::size_t i = 0; i < plan.joliet_order.size(); ++i) {
-          packer.add(directory_record_length(2 * plan.joliet_names[i].size()), records_for(*plan.joliet_order[i]));
+        for (std::uint32_t position : plan.joliet_order) {
+          packer.add(directory_record_length(2 * l.joliet_identifier(plan, position).size()),
+                     records_for(*plan.dir->Files[position]));
         }
         plan.joliet_address = checked_sectors(used);
         plan.joliet_bytes = checked_sectors(packer.sectors() * kSectorBytes);
@@ -371,7 +393,7 @@ class ImageLayoutBuilder {
       std::uint64_t bytes = 40;  // the parent identifier
       std::uint16_t links = 1;
       for (std::size_t i = 0; i < dir->Files.size(); ++i) {
-        bytes += file_identifier_length(fid_identifier_bytes(plan.udf_names[i]));
+        bytes += file_identifier_length(fid_identifier_bytes(l.udf_identifier(plan, i)));
         if (dir->Files[i]->DirRecord != nullptr) {
           ++links;
           ++l.udf_directories_;
@@ -404,7 +426,8 @@ class ImageLayoutBuilder {
         stack.pop_back();
         if (!stack.empty()) {
           Frame& parent = stack.back();
-          l.dirs_[parent.dir].udf_unique_ids[parent.next_entry - 1] = l.dirs_[finished].udf_unique_id;
+          l.dirs_[parent.dir].udf_unique_ids[parent.next_entry - 1] =
+              static_cast<std::uint32_t>(l.dirs_[finished].udf_unique_id);
         }
         continue;
       }
@@ -423,7 +446,7 @@ class ImageLayoutBuilder {
           throw ImageLayoutError("An imported file lies before the UDF partition.");
         }
         entry->UDFFileInfo.FileICB_LSOffsetWRTSession = sector++;
-        plan.udf_unique_ids[i] = next_unique_id++;
+        plan.udf_unique_ids[i] = static_cast<std::uint32_t>(next_unique_id++);
         l.udf_blocks_.push_back({ImageLayout::UdfBlock::Kind::FileEntry, frame.dir, static_cast<std::uint32_t>(i)});
       }
     }
@@ -457,6 +480,25 @@ ImageLayout::~ImageLayout() = default;
 
 std::uint32_t ImageLayout::prepare_result() const {
   return first_data_sector_ + files_size_ + (options_.udf_bridge ? 1 : 0);
+}
+
+std::string ImageLayout::iso_identifier(const DirPlan& plan, std::size_t position) const {
+  if (!options_.iso9660_1999) return short_identifier(*plan.dir->Files[position]);
+  const std::u16string* fitted = fitted_at(plan.iso1999_names, position);
+  const std::u16string_view name = fitted ? std::u16string_view(*fitted) : std::u16string_view(plan.dir->Files[position]->LongName);
+  return name.empty() ? std::string("_") : utf8_of_utf16(name);
+}
+
+std::u16string_view ImageLayout::joliet_identifier(const DirPlan& plan, std::size_t position) const {
+  const std::u16string* fitted = fitted_at(plan.joliet_names, position);
+  return or_underscore(fitted ? std::u16string_view(*fitted) : std::u16string_view(plan.dir->Files[position]->LongName));
+}
+
+std::u16string_view ImageLayout::udf_identifier(const DirPlan& plan, std::size_t position) const {
+  if (const std::u16string* fitted = fitted_at(plan.udf_names, position)) return or_underscore(*fitted);
+  const TFileEntry& entry = *plan.dir->Files[position];
+  const bool named_directory = entry.DirRecord != nullptr && !entry.DirRecord->LongName.empty();
+  return or_underscore(named_directory ? entry.DirRecord->LongName : entry.LongName);
 }
 
 std::uint32_t ImageLayout::boot_image_sectors() const { return static_cast<std::uint32_t>(sectors_for(boot_image_size_)); }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "burner/engine/disc_tree.h"
+#include "burner/engine/image_front_names.h"
 #include "burner/engine/udf_descriptors.h"
 
 namespace sorvin::burner {
@@ -100,7 +101,7 @@ class ImageLayout {
   const std::string& udf_volume_set_identifier() const { return udf_volume_set_identifier_; }
   const ImageFrontOptions& options() const { return options_; }
 
-  // Files whose bytes the stream carries, in stream order.
+  // Files whose bytes the stream carries, in stream order (which is their order in Files).
   const std::vector<TFileEntry*>& data_files() const { return data_files_; }
 
   // Sector map (relative to the session start).
@@ -119,11 +120,15 @@ class ImageLayout {
     TFileEntry* own_entry = nullptr;        // its entry in the parent; null for the root
     std::string iso_name;                   // its identifiers in the parent's records (path tables)
     std::u16string joliet_name;
-    std::vector<std::string> iso_names;     // parallel to dir->Files (ISO 9660 record order)
-    std::vector<TFileEntry*> joliet_order;  // Joliet record order
-    std::vector<std::u16string> joliet_names;  // parallel to joliet_order
-    std::vector<std::u16string> udf_names;     // parallel to dir->Files
-    std::vector<std::uint64_t> udf_unique_ids; // parallel to dir->Files (a subdirectory's: its own entry's)
+    // The entries of dir->Files (ISO 9660 record order) are identified by their own names - ShortName
+    // upper-cased for ISO 9660, LongName for Joliet and UDF, "_" for an empty one - but for the names listed
+    // here, fitted to their fields (index = position in dir->Files). With ISO 9660:1999 the ISO 9660
+    // identifiers are the long names, fitted.
+    std::vector<FittedName> iso1999_names;
+    std::vector<FittedName> joliet_names;
+    std::vector<FittedName> udf_names;
+    std::vector<std::uint32_t> joliet_order;    // positions in dir->Files, in Joliet record order
+    std::vector<std::uint32_t> udf_unique_ids;  // parallel to dir->Files (a subdirectory's: its own entry's)
     std::uint32_t joliet_address = 0;       // sector of its Joliet records, relative to their area
     std::uint32_t joliet_bytes = 0;
     std::uint16_t iso_number = 0;           // path table numbers (root 1)
@@ -137,6 +142,10 @@ class ImageLayout {
     std::uint32_t item;         // FileEntry: index in dir->Files; DirectoryData: block within the data
   };
   const std::vector<DirPlan>& dir_plans() const { return dirs_; }
+  // The identifiers of dir->Files[position] of a plan.
+  std::string iso_identifier(const DirPlan& plan, std::size_t position) const;
+  std::u16string_view joliet_identifier(const DirPlan& plan, std::size_t position) const;
+  std::u16string_view udf_identifier(const DirPlan& plan, std::size_t position) const;
   std::uint32_t dir_index(const TDirEntry* dir) const { return dir_index_.at(dir); }
   const std::vector<std::uint32_t>& iso_path_order() const { return iso_path_order_; }      // dir indices
   const std::vector<std::uint32_t>& joliet_path_order() const { return joliet_path_order_; }

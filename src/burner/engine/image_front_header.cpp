@@ -184,13 +184,14 @@ std::vector<std::uint8_t> ImageLayout::build_header(const SessionPlacement& plac
       records.put(dot);
 
       const std::size_t count = plan.dir->Files.size();
+      std::vector<std::uint8_t> name;
       for (std::size_t i = 0; i < count; ++i) {
-        const TFileEntry* entry = joliet ? plan.joliet_order[i] : plan.dir->Files[i];
-        std::vector<std::uint8_t> name;
+        const std::size_t position = joliet ? plan.joliet_order[i] : i;
+        const TFileEntry* entry = plan.dir->Files[position];
         if (joliet) {
-          name = ucs2_big_endian(plan.joliet_names[i]);
+          name = ucs2_big_endian(joliet_identifier(plan, position));
         } else {
-          const std::string& text = plan.iso_names[i];
+          const std::string text = iso_identifier(plan, position);
           name.assign(text.begin(), text.end());
         }
         DirectoryRecord record;

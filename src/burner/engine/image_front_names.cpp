@@ -43,27 +43,29 @@ std::u16string_view extension_of(std::u16string_view name) {
 
 }  // namespace
 
-std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
-                                             const NameMap& map) {
-  std::vector<std::u16string> out(names.size());
-  std::vector<std::u16string> mapped(names.size());
-  std::vector<bool> changed(names.size(), false);
-  std::unordered_set<std::u16string> taken;
+std::vector<FittedName> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
+                                         const NameMap& map) {
+  std::vector<FittedName> out;  // first the mapped names that do not fit as they stand
   for (std::size_t i = 0; i < names.size(); ++i) {
-    mapped[i] = map ? map(names[i]) : std::u16string(names[i]);
-    if (mapped[i] == names[i] && fits(mapped[i])) {
-      out[i] = mapped[i];
-      taken.insert(folded(out[i]));
-    } else {
-      changed[i] = true;
-    }
+    std::u16string mapped = map ? map(names[i]) : std::u16string();
+    const std::u16string_view as_mapped = map ? std::u16string_view(mapped) : names[i];
+    if (as_mapped != names[i] || !fits(as_mapped)) out.push_back({i, map ? std::move(mapped) : std::u16string(names[i])});
   }
+  if (out.empty()) return out;
+  std::unordered_set<std::u16string> taken;
+  std::size_t next_changed = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!changed[i]) continue;
-    const std::u16string_view name = mapped[i];
-    std::u16string candidate = cut_to_fit(mapped[i], fits);
+    if (next_changed < out.size() && out[next_changed].index == i) {
+      ++next_changed;
+      continue;
+    }
+    taken.insert(folded(names[i]));
+  }
+  for (FittedName& changed : out) {
+    const std::u16string name = std::move(changed.name);
+    std::u16string candidate = cut_to_fit(name, fits);
     const std::u16string_view extension = extension_of(name);
-    const std::u16string_view stem = name.substr(0, name.size() - extension.size());
+    const std::u16string_view stem = std::u16string_view(name).substr(0, name.size() - extension.size());
     for (unsigned n = 1; candidate.empty() || taken.count(folded(candidate)) != 0; ++n) {
       const std::string number = std::to_string(n);
       const std::u16string tail = u"~" + std::u16string(number.begin(), number.end()) + std::u16string(extension);
@@ -75,7 +77,7 @@ std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_vi
       candidate = head + tail;
     }
     taken.insert(folded(candidate));
-    out[i] = std::move(candidate);
+    changed.name = std::move(candidate);
   }
   return out;
 }

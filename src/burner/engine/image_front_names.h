@@ -22,11 +22,17 @@ using NameFits = std::function<bool(std::u16string_view)>;
 // Characters a name field cannot hold, replaced (e.g. by "_"); the identity when empty.
 using NameMap = std::function<std::u16string(std::u16string_view)>;
 
+// A name of a directory's list that had to change to fit its field: its index in the list and the new name.
+struct FittedName {
+  std::size_t index;
+  std::u16string name;
+};
+
 // Names of one directory, in order: each mapped by `map`, then cut at a whole character until `fits`
 // accepts it. A changed name that then equals another name of the list (ASCII case ignored) gets "~N" before
-// its extension. Names that need no change come back as they are.
-std::vector<std::u16string> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
-                                             const NameMap& map = {});
+// its extension. Answers only the names that changed, in index order; the others stay as they are.
+std::vector<FittedName> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
+                                         const NameMap& map = {});
 
 // Joliet identifiers are UCS-2 (no surrogate pairs; readers such as libcdio reject them) without control
 // characters and without * / : ; ? \ : those characters, and characters outside the Basic Multilingual Plane,

@@ -37,30 +37,36 @@ void TMD5Stream::UpdateDigest(const std::uint8_t* block) {
   }
   std::uint32_t a = A, b = B, c = C, d = D;
   // The four rounds of RFC 1321 3.4, written out step by step (the compiler keeps everything in registers).
+  // x is the word the step before computed: w + k + t is summed first, so only f(x, y, z) waits for it.
   const auto step = [](auto f, std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t k,
-                       std::uint32_t t, int s) { w = x + rotl(w + f(x, y, z) + k + t, s); };
+                       std::uint32_t t, int s) { w = x + rotl(f(x, y, z) + (w + k + t), s); };
   const auto F = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); };
-  const auto G = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); };
+  // (x & z) | (y & ~z), added: the two parts share no bit, and y & ~z need not wait for x.
+  const auto G = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (y & ~z) + (x & z); };
   const auto H = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; };
   const auto I = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); };
+#pragma GCC unroll 4
   for (int i = 0; i < 16; i += 4) {
     step(F, a, b, c, d, m[i], kT[i], 7);
     step(F, d, a, b, c, m[i + 1], kT[i + 1], 12);
     step(F, c, d, a, b, m[i + 2], kT[i + 2], 17);
     step(F, b, c, d, a, m[i + 3], kT[i + 3], 22);
   }
+#pragma GCC unroll 4
   for (int i = 16; i < 32; i += 4) {
     step(G, a, b, c, d, m[(5 * i + 1) % 16], kT[i], 5);
     step(G, d, a, b, c, m[(5 * i + 6) % 16], kT[i + 1], 9);
     step(G, c, d, a, b, m[(5 * i + 11) % 16], kT[i + 2], 14);
     step(G, b, c, d, a, m[(5 * i + 16) % 16], kT[i + 3], 20);
   }
+#pragma GCC unroll 4
   for (int i = 32; i < 48; i += 4) {
     step(H, a, b, c, d, m[(3 * i + 5) % 16], kT[i], 4);
     step(H, d, a, b, c, m[(3 * i + 8) % 16], kT[i + 1], 11);
     step(H, c, d, a, b, m[(3 * i + 11) % 16], kT[i + 2], 16);
     step(H, b, c, d, a, m[(3 * i + 14) % 16], kT[i + 3], 23);
   }
+#pragma GCC unroll 4
   for (int i = 48; i < 64; i += 4) {
     step(I, a, b, c, d, m[(7 * i) % 16], kT[i], 6);
     step(I, d, a, b, c, m[(7 * i + 7) % 16], kT[i + 1], 10);

@@ -35,6 +35,33 @@ std::string to_d_characters(const std::u16string& text) {
   return out;
 }
 
+constexpr std::size_t kMaxPackedChars = 12;
+
+// 1..38 for the characters of a key, 0 for any other.
+std::uint64_t digit_of(char c) {
+  if (c == '.') return 1;
+  if (c >= '0' && c <= '9') return 2 + static_cast<std::uint64_t>(c - '0');
+  if (c >= 'A' && c <= 'Z') return 12 + static_cast<std::uint64_t>(c - 'A');
+  if (c == '_') return 38;
+  return 0;
+}
+
+// The key as a base-39 number, or 0 when it cannot be packed (empty, too long, another character).
+std::uint64_t pack(std::string_view key) {
+  if (key.empty() || key.size() > kMaxPackedChars) return 0;
+  std::uint64_t packed = 0;
+  for (char c : key) {
+    const std::uint64_t digit = digit_of(c);
+    if (digit == 0) return 0;
+    packed = packed * 39 + digit;
+  }
+  return packed;
+}
+
+std::size_t slot_of(std::uint64_t packed, std::size_t slots) {
+  return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+}
+
 }  // namespace
 
 std::string short_name_candidate(const std::u16string& long_name, ShortNameKind kind) {
@@ -63,12 +90,43 @@ std::string ShortNameTable::key_of(const std::string& identifier) {
   return identifier;
 }
 
-bool ShortNameTable::contains(const std::string& identifier) const { return used_.count(key_of(identifier)) != 0; }
+bool ShortNameTable::contains(const std::string& identifier) const {
+  const std::string key = key_of(identifier);
+  const std::uint64_t packed = pack(key);
+  if (packed == 0) return other_.count(key) != 0;
+  if (packed_.empty()) return false;
+  for (std::size_t i = slot_of(packed, packed_.size());; i = (i + 1) & (packed_.size() - 1)) {
+    if (packed_[i] == packed) return true;
+    if (packed_[i] == 0) return false;
+  }
+}
+
+bool ShortNameTable::insert(const std::string& key) {
+  const std::uint64_t packed = pack(key);
+  if (packed == 0) return other_.insert(key).second;
+  if (2 * (packed_count_ + 1) > packed_.size()) {
+    std::vector<std::uint64_t> old(packed_.empty() ? 16 : 2 * packed_.size(), 0);
+    old.swap(packed_);
+    for (std::uint64_t item : old) {
+      if (item == 0) continue;
+      std::size_t i = slot_of(item, packed_.size());
+      while (packed_[i] != 0) i = (i + 1) & (packed_.size() - 1);
+      packed_[i] = item;
+    }
+  }
+  std::size_t i = slot_of(packed, packed_.size());
+  for (; packed_[i] != 0; i = (i + 1) & (packed_.size() - 1)) {
+    if (packed_[i] == packed) return false;
+  }
+  packed_[i] = packed;
+  ++packed_count_;
+  return true;
+}
 
 std::string ShortNameTable::assign(const std::u16string& seed, ShortNameKind kind) {
   const std::string candidate = short_name_candidate(seed, kind);
   const std::string key = key_of(candidate);
-  if (used_.insert(key).second) return candidate;
+  if (insert(key)) return candidate;
 
   const std::size_t dot = candidate.find('.');
   const std::string name = dot == std::string::npos ? candidate : candidate.substr(0, dot);
@@ -78,7 +136,7 @@ std::string ShortNameTable::assign(const std::u16string& seed, ShortNameKind kin
   for (;; ++next) {
     const std::string suffix = "_" + std::to_string(next);
     const std::string numbered = name.substr(0, kNameChars - suffix.size()) + suffix + tail;
-    if (used_.insert(key_of(numbered)).second) {
+    if (insert(key_of(numbered))) {
       ++next;
       return numbered;
     }
@@ -86,7 +144,9 @@ std::string ShortNameTable::assign(const std::u16string& seed, ShortNameKind kin
 }
 
 void ShortNameTable::clear() {
-  used_.clear();
+  packed_.clear();
+  packed_count_ = 0;
+  other_.clear();
   next_suffix_.clear();
 }
 

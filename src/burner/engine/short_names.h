@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace sorvin::burner {
 
@@ -36,9 +38,15 @@ class ShortNameTable {
 
  private:
   static std::string key_of(const std::string& identifier);  // "README." and "README" share a key
+  bool insert(const std::string& key);                     // false when taken
 
-  std::unordered_set<std::string> used_;
-  std::unordered_map<std::string, std::uint32_t> next_suffix_;
+  // The keys given, each packed into one number: a key has at most 12 characters of A-Z, 0-9, "_" and "."
+  // (8, ".", 3), and 39^12 < 2^64 (0 stands for "no character"), so the table holds 8 bytes a key in open
+  // addressing instead of a string node. A key that does not pack (none does) goes to other_.
+  std::vector<std::uint64_t> packed_;  // slots, 0 = free; the size is 0 or a power of two
+  std::size_t packed_count_ = 0;
+  std::unordered_set<std::string> other_;
+  std::unordered_map<std::string, std::uint32_t> next_suffix_;  // only names whose candidate was taken
 };
 
 }  // namespace sorvin::burner

@@ -88,7 +88,7 @@ void UdfAreaWriter::build_directory_data(std::uint32_t dir_index) {
   for (std::size_t i = 0; i < plan.dir->Files.size(); ++i) {
     const TFileEntry* entry = plan.dir->Files[i];
     fid = UdfFidFields{};
-    fid.name = plan.udf_names[i];
+    fid.name = layout_->udf_identifier(plan, i);
     fid.unique_id = plan.udf_unique_ids[i];
     fid.block = lbn(info.DirData_LSOffsetWRTSession + static_cast<std::uint32_t>(offset / kSectorBytes));
     if (entry->DirRecord != nullptr) {

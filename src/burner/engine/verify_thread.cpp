@@ -1,14 +1,11 @@
 #include "burner/engine/verify_thread.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <future>
 #include <mutex>
 
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/md5_stream.h"
+#include "burner/engine/source_digests.h"
 
 namespace sorvin::burner {
 namespace {
@@ -19,36 +16,6 @@ constexpr std::uint32_t kPieceBytes = 65536;
 const std::string kUnreadable = "-";
 
 }  // namespace
-
-std::string source_digest(TCDFiles& files, const std::string& path, std::vector<std::uint8_t>& buffer,
-                          std::atomic<std::uint32_t>* progress) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
-  TMD5Stream md5;
-  bool ok = true;
-  for (;;) {
-    std::size_t got = 0;
-    while (got < kPieceBytes) {
-      const ssize_t n = ::read(fd, buffer.data() + got, kPieceBytes - got);
-      if (n < 0) {
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (!ok) break;
-    if (got > 0) md5.Write(buffer.data(), got);
-    if (progress) *progress += Sectors(static_cast<std::int64_t>(got));
-    if (got < kPieceBytes) break;
-    if (files.Aborted.load()) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return ok ? md5.GetDigestString() : std::string();
-}
 
 // --- verification ---
 
@@ -92,31 +59,39 @@ void TVerifyDiscThread::Execute() {
   bool failed_any = false;
   const std::uint32_t base = files_.Layout ? files_.Layout->first_data_sector() + files_.FirstWritableSector : 0;
   const std::int32_t count = files_.Tree.FileCounter;
-  for (std::int32_t i = 0; i < count; ++i) {
-    TFileEntry& entry = *files_.Tree.Files[static_cast<std::size_t>(i)];
-    if (entry.Path.empty() || entry.Imported || entry.DirRecord) continue;
-    bool failed = false;
-    if (!files_.Layout) {
-      failed = true;  // no layout: nothing says where the file is
-    } else if (entry.FileSize > 0) {
-      // Always read afresh (a digest kept from an earlier job may describe a source changed since), on a
-      // helper thread while this one reads the disc.
-      auto source_digest_job = std::async(std::launch::async, [&] {
-        return source_digest(files_, entry.Path, source_buffer_, nullptr);
-      });
-      const TFileEntry& placed = entry.ReferenceEntry ? *entry.ReferenceEntry : entry;
-      const std::uint32_t first = placed.Imported ? placed.Address : base + placed.Address;
-      const std::string disc = disc_digest(entry, first);
-      entry.Hash = source_digest_job.get();
-      // A source that cannot be read fails its file; the others are still verified.
-      failed = entry.Hash.empty() || disc != entry.Hash;
-    }
-    failed_any = failed_any || failed;
-    if (report_) report_(this, i, failed);
-    if (files_.Aborted.load()) {
-      failed_any = true;
-      files_.ErrorNumber = beAbortedByUser;
-      break;
+  const auto entry_at = [&](std::int32_t i) -> TFileEntry& { return *files_.Tree.Files[static_cast<std::size_t>(i)]; };
+  const auto has_source = [](const TFileEntry& e) { return e.has_source() && !e.Imported && !e.DirRecord; };
+  // The sources are read on a thread of their own, in the order the disc is read, so the two reads overlap.
+  // Always afresh: a digest kept from an earlier job may describe a source changed since.
+  std::vector<std::string> sources_to_read;
+  if (files_.Layout) {
+    for (std::int32_t i = 0; i < count; ++i)
+      if (has_source(entry_at(i)) && entry_at(i).FileSize > 0) sources_to_read.push_back(entry_at(i).Path());
+  }
+  {  // the reader is done with the sources before the final report
+    SourceDigestReader sources(files_, std::move(sources_to_read));
+    std::size_t next_source = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      TFileEntry& entry = entry_at(i);
+      if (!has_source(entry)) continue;
+      bool failed = false;
+      if (!files_.Layout) {
+        failed = true;  // no layout: nothing says where the file is
+      } else if (entry.FileSize > 0) {
+        const TFileEntry& placed = entry.ReferenceEntry ? *entry.ReferenceEntry : entry;
+        const std::uint32_t first = placed.Imported ? placed.Address : base + placed.Address;
+        const std::string disc = disc_digest(entry, first);
+        entry.Hash = sources.take(next_source++);
+        // A source that cannot be read fails its file; the others are still verified.
+        failed = entry.Hash.empty() || disc != entry.Hash;
+      }
+      failed_any = failed_any || failed;
+      if (report_) report_(this, i, failed);
+      if (files_.Aborted.load()) {
+        failed_any = true;
+        files_.ErrorNumber = beAbortedByUser;
+        break;
+      }
     }
   }
   files_.ComponentStatus = bsReady;
@@ -129,7 +104,7 @@ void TVerifyDiscThread::Execute() {
 TSmartReferenceThread::TSmartReferenceThread(TCDFiles& files, Report report)
     : files_(files), report_(std::move(report)) {
   for (const auto& entry : files_.Tree.Files) {
-    if ((!entry->Path.empty() || entry->is_memory_file()) && entry->FileSize > 0 && !entry->DirRecord &&
+    if ((entry->has_source() || entry->is_memory_file()) && entry->FileSize > 0 && !entry->DirRecord &&
         !entry->Imported) {
       data_files_.push_back(entry.get());
       size_ += Sectors(entry->FileSize);
@@ -152,7 +127,7 @@ void TSmartReferenceThread::Execute() {
                    [](const TFileEntry* a, const TFileEntry* b) { return a->FileSize < b->FileSize; });
   const auto digest = [&](TFileEntry& e) {
     // Memory files have no source to digest: they are never taken as equal.
-    if (e.Hash.empty() && !e.Path.empty()) e.Hash = source_digest(files_, e.Path, buffer_, &progress_);
+    if (e.Hash.empty() && e.has_source()) e.Hash = source_digest(files_, e.Path(), buffer_, &progress_);
     return e.Hash;
   };
   for (std::size_t f = 0; f < data_files_.size() && error == beNoError; ++f) {
@@ -166,7 +141,7 @@ void TSmartReferenceThread::Execute() {
       if (!a.empty() && a == b) {
         other.ReferenceEntry = &first;
         saved += static_cast<std::int64_t>(Sectors(other.FileSize)) * 2048;
-        other.Path.clear();  // its data is no longer read when writing
+        other.release_source();  // its data is no longer read when writing
       }
       if (files_.Aborted.load()) {
         error = beAbortedByUser;

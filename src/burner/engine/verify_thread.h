@@ -8,8 +8,8 @@
 // fails). Files of any size are read in full. ComponentStatus: bsVerifying from VerifyDisc, bsReady before
 // the final report. The duplicate search reports once with the bytes it saves.
 // Ownership: both borrow the job record (and the drive record); each owns its thread and read buffer.
-// Threads: made and joined on the main thread; the work runs on their own thread. They stop at their next
-// step when CDFiles.Aborted is set.
+// Threads: made and joined on the main thread; the work runs on their own thread (verification reads the
+// sources on a second one, while it reads the disc). They stop at their next step when CDFiles.Aborted is set.
 
 #include <cstdint>
 #include <functional>
@@ -21,11 +21,6 @@
 #include "burner/engine/scsi_device.h"
 
 namespace sorvin::burner {
-
-// The source file's digest (32 hexadecimal characters); empty when it cannot be read in full or `Aborted`
-// was set. progress, when given, grows by the sectors of every piece read.
-std::string source_digest(TCDFiles& files, const std::string& path, std::vector<std::uint8_t>& buffer,
-                          std::atomic<std::uint32_t>* progress);
 
 class TVerifyDiscThread {
  public:
@@ -48,8 +43,7 @@ class TVerifyDiscThread {
   TCDFiles& files_;
   TSCSIDevice& device_;
   Report report_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);         // disc reads
-  std::vector<std::uint8_t> source_buffer_ = std::vector<std::uint8_t>(65536);  // source reads (helper thread)
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);  // disc reads
   std::atomic<std::uint32_t> progress_{0};
   std::atomic<bool> finished_{false};
   std::jthread thread_;  // last

@@ -26,6 +26,8 @@ constexpr Guid kExtendedContentDescription = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3
                                               0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
 constexpr Guid kContentEncryption = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,
                                      0xB4, 0xB7, 0x00, 0xA0, 0xC9, 0x55, 0xFC, 0x6E};
+constexpr Guid kDataObject = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr Guid kExtendedContentEncryption = {0x14, 0xE6, 0x8A, 0x29, 0x26, 0x22, 0x17, 0x4C,
                                              0xB9, 0x35, 0xDA, 0xE0, 0x7E, 0xE9, 0x28, 0x9C};
 
@@ -189,7 +191,15 @@ bool read_asf_header(MediaSource& source, AsfHeader& header) {
   std::memcpy(bytes.data(), head, sizeof head);
   const std::size_t rest = bytes.size() - sizeof head;
   if (source.read(bytes.data() + sizeof head, rest) != rest) return false;
-  return parse_asf_header(bytes.data(), bytes.size(), header);
+  if (!parse_asf_header(bytes.data(), bytes.size(), header)) return false;
+  // The data object: its identifier, then its size (the 50-byte object header included).
+  std::uint8_t data[24];
+  if (source.read(data, sizeof data) == sizeof data && same(data, kDataObject)) {
+    const std::uint64_t data_size = u64(data + 16);
+    if (data_size >= 50 && data_size <= static_cast<std::uint64_t>(INT64_MAX) - header_size)
+      header.data_end = static_cast<std::int64_t>(header_size + data_size);
+  }
+  return true;
 }
 
 }  // namespace sorvin::media

@@ -42,6 +42,9 @@ struct AsfHeader {
   std::int64_t play_duration = 0;  // 100-ns units
   std::int64_t preroll_ms = 0;
   std::uint32_t max_bitrate = 0;
+  // Where the data object says its packets end (header and data object together), -1 when the file
+  // does not say (a data object of size 0, as a live stream writes it).
+  std::int64_t data_end = -1;
   bool is_protected = false;
   std::vector<AsfAudioStream> audio_streams;
   std::map<std::string, AsfAttribute> attributes;
@@ -56,8 +59,8 @@ bool is_asf(const std::uint8_t* data, std::size_t size);
 // Parses a whole header object (the bytes from the file's start, at least the header's own size).
 bool parse_asf_header(const std::uint8_t* data, std::size_t size, AsfHeader& header);
 
-// Reads the header object from the source's start (at most 16 MiB) and parses it; the source is left
-// at an unspecified position.
+// Reads the header object from the source's start (at most 16 MiB), parses it and reads the size of the
+// data object behind it; the source is left at an unspecified position.
 bool read_asf_header(MediaSource& source, AsfHeader& header);
 
 }  // namespace sorvin::media

@@ -175,19 +175,24 @@ std::unique_ptr<FfmpegAudioFile> FfmpegAudioFile::open(MediaSource& source, cons
   return file;
 }
 
+bool FfmpegAudioFile::open_decoder(const AVStream& stream) {
+  State& state = *state_;
+  const AVCodec* codec = detail::ffmpeg().avcodec_find_decoder(stream.codecpar->codec_id);
+  if (codec == nullptr) return false;
+  detail::ffmpeg().avcodec_free_context(&state.decoder);
+  state.decoder = detail::ffmpeg().avcodec_alloc_context3(codec);
+  if (state.decoder == nullptr || detail::ffmpeg().avcodec_parameters_to_context(state.decoder, stream.codecpar) < 0) return false;
+  if (strict_) state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+  return detail::ffmpeg().avcodec_open2(state.decoder, codec, nullptr) >= 0;
+}
+
 bool FfmpegAudioFile::select(int stream, std::uint32_t channels, std::uint32_t bits) {
   State& state = *state_;
   if (stream < 0 || stream >= static_cast<int>(streams_.size()) || channels == 0) return false;
   const FfmpegAudioStream& info = streams_[static_cast<std::size_t>(stream)];
   const AVStream* av_stream = state.format->streams[info.index];
-  const AVCodec* codec = detail::ffmpeg().avcodec_find_decoder(av_stream->codecpar->codec_id);
-  if (codec == nullptr) return false;
-  detail::ffmpeg().avcodec_free_context(&state.decoder);
   detail::ffmpeg().swr_free(&state.resampler);
-  state.decoder = detail::ffmpeg().avcodec_alloc_context3(codec);
-  if (state.decoder == nullptr || detail::ffmpeg().avcodec_parameters_to_context(state.decoder, av_stream->codecpar) < 0) return false;
-  if (strict_) state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
-  if (detail::ffmpeg().avcodec_open2(state.decoder, codec, nullptr) < 0) return false;
+  if (!open_decoder(*av_stream)) return false;
   AVChannelLayout in_layout{};
   if (state.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     detail::ffmpeg().av_channel_layout_default(&in_layout, state.decoder->ch_layout.nb_channels);
@@ -218,12 +223,23 @@ bool FfmpegAudioFile::select(int stream, std::uint32_t channels, std::uint32_t b
   position_ = 0;
   next_frame_ = 0;
   drop_until_ = 0;
+  damaged_at_ = -1;
+  largest_frame_ = 0;
+  counted_ = false;
+  lead_known_ = false;
   return true;
 }
 
 bool FfmpegAudioFile::receive(const std::uint8_t*& data, std::size_t& size) {
   State& state = *state_;
   AVFrame* frame = state.frame;
+  largest_frame_ = std::max<std::int64_t>(largest_frame_, frame->nb_samples);
+  if (next_frame_ >= 0 && next_frame_ + frame->nb_samples <= drop_until_) {
+    // Wholly before a seek's target: not converted.
+    next_frame_ += frame->nb_samples;
+    detail::ffmpeg().av_frame_unref(frame);
+    return false;
+  }
   if (next_frame_ < 0) {
     const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     const AVStream* stream = state.format->streams[state.stream_index];
@@ -261,15 +277,11 @@ bool FfmpegAudioFile::receive(const std::uint8_t*& data, std::size_t& size) {
   return true;
 }
 
-bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
+bool FfmpegAudioFile::next_frame() {
   State& state = *state_;
-  if (state.decoder == nullptr) return false;
   for (;;) {
     const int received = detail::ffmpeg().avcodec_receive_frame(state.decoder, state.frame);
-    if (received == 0) {
-      if (receive(data, size)) return true;
-      continue;
-    }
+    if (received == 0) return true;
     if (received == AVERROR_EOF) {
       if (strict_ && state.duration_frames > 0 && position_ < state.duration_frames)
         throw MediaDataError("the data ends before the stream's length", true);
@@ -277,6 +289,7 @@ bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
     }
     if (received != AVERROR(EAGAIN)) {
       if (strict_) throw MediaDataError("a frame does not decode");
+      note_damage();
       if (state.flushed) return false;
       continue;
     }
@@ -292,15 +305,100 @@ bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
       detail::ffmpeg().av_packet_unref(state.packet);
       continue;
     }
+    on_packet();
     const int sent = detail::ffmpeg().avcodec_send_packet(state.decoder, state.packet);
     detail::ffmpeg().av_packet_unref(state.packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN) && strict_) throw MediaDataError("a frame does not decode");
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      if (strict_) throw MediaDataError("a frame does not decode");
+      note_damage();
+    }
   }
+}
+
+void FfmpegAudioFile::on_packet() {
+  State& state = *state_;
+  const AVPacket& packet = *state.packet;
+  if (strict_ || packet.pts == AV_NOPTS_VALUE || next_frame_ < 0 || largest_frame_ == 0) return;
+  // The time stamps run ahead of the samples decoded by a steady amount, give or take a frame or two of
+  // the decoder's delay and a time base's rounding; a jump beyond that is data the demuxer lost.
+  const AVStream* stream = state.format->streams[state.stream_index];
+  const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const std::int64_t stamped = detail::ffmpeg().av_rescale_q(packet.pts - start, state.time_base, AVRational{1, static_cast<int>(state.rate)});
+  const std::int64_t lead = stamped - next_frame_;
+  const std::int64_t tolerance = 2 * largest_frame_ + state.rate / 50;
+  if (!lead_known_) {
+    lead_known_ = true;
+    lead_ = lead;
+  } else if (lead > lead_ + tolerance) {
+    note_damage();
+    lead_ = lead;
+  } else {
+    lead_ = std::min(lead_, lead);
+  }
+}
+
+void FfmpegAudioFile::note_damage() {
+  if (damaged_at_ >= 0 || next_frame_ < 0 || next_frame_ < drop_until_) return;
+  damaged_at_ = next_frame_;
+}
+
+bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
+  if (state_->decoder == nullptr) return false;
+  for (;;) {
+    if (!next_frame()) return false;
+    if (receive(data, size)) return true;
+  }
+}
+
+FfmpegAudioFile::FrameCount FfmpegAudioFile::count_frames() {
+  State& state = *state_;
+  FrameCount count;
+  if (state.decoder == nullptr || !restart()) return count;
+  drop_until_ = 0;
+  while (next_frame()) {
+    largest_frame_ = std::max<std::int64_t>(largest_frame_, state.frame->nb_samples);
+    next_frame_ += state.frame->nb_samples;
+    detail::ffmpeg().av_frame_unref(state.frame);
+  }
+  count.frames = next_frame_;
+  count.damaged_at = damaged_at_;
+  count.largest_frame = largest_frame_;
+  counted_ = restart();
+  position_ = 0;
+  return count;
+}
+
+bool FfmpegAudioFile::restart() {
+  State& state = *state_;
+  const AVStream* stream = state.format->streams[state.stream_index];
+  const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const int result = detail::ffmpeg().av_seek_frame(state.format, state.stream_index, start, AVSEEK_FLAG_BACKWARD);
+  rethrow_source_failure();
+  if (result < 0) return false;
+  // A new decoder, not a flushed one: some keep state a flush leaves (the noise generator of the WMA
+  // decoders), and a decode from the start must give the samples of a first one.
+  if (!open_decoder(*stream)) return false;
+  state.flushed = false;
+  next_frame_ = 0;
+  damaged_at_ = -1;
+  lead_known_ = false;
+  return true;
 }
 
 bool FfmpegAudioFile::seek_frame(std::int64_t frame) {
   State& state = *state_;
   if (state.decoder == nullptr || frame < 0) return false;
+  if (!counted_) return seek_by_time_stamp(frame);
+  // Exact: a decode from the start, dropping what lies before the frame. Starting a few packets before
+  // it would not do: the WMA decoders' noise generator runs on from the start.
+  if (!restart()) return false;
+  drop_until_ = frame;
+  position_ = frame;
+  return true;
+}
+
+bool FfmpegAudioFile::seek_by_time_stamp(std::int64_t frame) {
+  State& state = *state_;
   const AVStream* stream = state.format->streams[state.stream_index];
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   const std::int64_t ts = detail::ffmpeg().av_rescale_q(frame, AVRational{1, static_cast<int>(state.rate)}, state.time_base) + start;
@@ -312,6 +410,8 @@ bool FfmpegAudioFile::seek_frame(std::int64_t frame) {
   next_frame_ = -1;
   drop_until_ = frame;
   position_ = frame;
+  damaged_at_ = -1;
+  lead_known_ = false;
   return true;
 }
 

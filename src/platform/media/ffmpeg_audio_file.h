@@ -7,7 +7,9 @@
 // Failure: open returns nullptr for bytes the named demuxer does not accept. A read error of the source
 // is raised again from decode/seek as the source raised it. With `strict`, damaged data (a bad CRC, a
 // frame that does not decode, data ending before the stream's announced length) raises MediaDataError;
-// without it, damaged packets are skipped as a player would.
+// without it, decoding goes past damaged packets as a player would, and count_frames tells where the
+// first damage lies: a packet the decoder refused, or a jump of the packets' time stamps beyond the
+// samples decoded (packets the demuxer lost while finding its way back into the data).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "platform/media/media_source.h"
+
+struct AVStream;
 
 namespace sorvin::media {
 
@@ -58,9 +62,21 @@ class FfmpegAudioFile {
   // The next block of converted PCM (valid until the next call); false at the end.
   bool decode(const std::uint8_t*& data, std::size_t& size);
 
-  // Moves so that the next block starts at sample frame `frame` of the stream (exact: decodes from an
-  // earlier point and drops what lies before). False when the container cannot seek.
+  // Moves so that the next block starts at sample frame `frame` of the stream: it decodes from an earlier
+  // point and drops what lies before. After count_frames it decodes from the start, so the samples are
+  // exactly those of a full decode (the container's time stamps are too coarse, and decoders keep state
+  // from the start); otherwise from the packet the time stamps give. False when the container cannot
+  // seek.
   bool seek_frame(std::int64_t frame);
+
+  struct FrameCount {
+    std::int64_t frames = -1;      // sample frames a decode from the start delivers; -1 when it cannot start
+    std::int64_t damaged_at = -1;  // the frame where that decode first met damage, -1 none
+    std::int64_t largest_frame = 0;  // the most sample frames one decoded frame held
+  };
+  // Decodes the selected stream from its start to its end once, without converting it, and goes back to
+  // the start with a fresh decoder. Time: one decode of the stream.
+  FrameCount count_frames();
 
   // Sample frames delivered since the start or the last seek's target.
   std::int64_t position() const { return position_; }
@@ -68,7 +84,17 @@ class FfmpegAudioFile {
  private:
   struct State;
   FfmpegAudioFile();
+  // A fresh decoder for the stream (replacing the one there is); false when FFmpeg refuses it.
+  bool open_decoder(const AVStream& stream);
+  // The next decoded frame into the state's frame; false at the end.
+  bool next_frame();
+  // A packet of the stream about to go to the decoder: its time stamp checked against the samples decoded.
+  void on_packet();
   bool receive(const std::uint8_t*& data, std::size_t& size);
+  void note_damage();
+  // Back to the stream's first packet with a fresh decoder; false when the container cannot seek there.
+  bool restart();
+  bool seek_by_time_stamp(std::int64_t frame);
   void rethrow_source_failure();
 
   std::unique_ptr<State> state_;
@@ -77,6 +103,12 @@ class FfmpegAudioFile {
   std::int64_t position_ = 0;     // frames handed out
   std::int64_t next_frame_ = -1;  // the first frame of the next decoded block; -1 until known
   std::int64_t drop_until_ = 0;   // frames before this one are dropped (after a seek)
+  std::int64_t damaged_at_ = -1;  // the first damage the decode since the last select, seek or count met
+  std::int64_t largest_frame_ = 0;  // the most samples one decoded frame held so far
+  bool counted_ = false;  // count_frames ran: seeks decode from the start
+  // The time-stamp check: the smallest lead of the packets' time stamps over the samples decoded.
+  bool lead_known_ = false;
+  std::int64_t lead_ = 0;
 };
 
 }  // namespace sorvin::media

@@ -448,36 +448,48 @@ Mp4File::Mp4File(Mp4Source& source, std::uint64_t source_size)
 
 Mp4File::~Mp4File() = default;
 
-std::unique_ptr<Mp4File> Mp4File::open_read(Mp4Source& source) {
+std::unique_ptr<Mp4File> Mp4File::open_read(Mp4Source& source, std::string* reason) {
+  const auto refuse = [reason](std::string why) -> std::unique_ptr<Mp4File> {
+    if (reason != nullptr) *reason = std::move(why);
+    return nullptr;
+  };
   const std::uint64_t total = source.size();
   std::uint64_t position = 0;
+  bool mp4 = false;  // a box of an MP4 file was met (the file type box, or the media data)
   // Top-level boxes are walked by their headers only (mdat can be gigabytes).
   while (total - position >= 8) {
     std::uint8_t header[16];
-    if (!source.seek(position) || source.read(header, 8) != 8) return nullptr;
+    if (!source.seek(position) || source.read(header, 8) != 8) return refuse("the file cannot be read");
+    const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+    mp4 = mp4 || type == "ftyp" || type == "mdat";
     std::uint64_t size = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
     std::uint64_t header_size = 8;
     if (size == 1) {
-      if (source.read(header + 8, 8) != 8) return nullptr;
+      if (source.read(header + 8, 8) != 8) return refuse("the file cannot be read");
       size = 0;
       for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
       header_size = 16;
     } else if (size == 0) {
       size = total - position;
     }
-    if (size < header_size || size > total - position) return nullptr;
-    if (std::memcmp(header + 4, "moov", 4) == 0) {
+    if (size < header_size) return refuse(mp4 ? "the '" + type + "' box has an invalid size" : "");
+    if (size > total - position) {
+      if (!mp4) return refuse("");
+      return refuse("the file ends early: its '" + type + "' box needs " + std::to_string(size) + " bytes, only " +
+                    std::to_string(total - position) + " are there");
+    }
+    if (type == "moov") {
       const std::uint64_t payload = size - header_size;
-      if (payload > kMaxMovieBytes) return nullptr;
+      if (payload > kMaxMovieBytes) return refuse("its movie box of " + std::to_string(payload) + " bytes is too large");
       std::vector<std::uint8_t> movie(static_cast<std::size_t>(payload));
-      if (source.read(movie.data(), movie.size()) != movie.size()) return nullptr;
+      if (source.read(movie.data(), movie.size()) != movie.size()) return refuse("the file cannot be read");
       std::unique_ptr<Mp4File> file(new Mp4File(source, total));
-      if (!Mp4MovieParser(*file).parse_movie(movie.data(), movie.size())) return nullptr;
+      if (!Mp4MovieParser(*file).parse_movie(movie.data(), movie.size())) return refuse("its movie box is damaged");
       return file;
     }
     position += size;
   }
-  return nullptr;
+  return refuse(mp4 ? "it has no movie box" : "");
 }
 
 const Mp4File::Track* Mp4File::track_at(int track) const {

@@ -50,8 +50,9 @@ enum class Mp4TrackType { Unknown, Audio, Video, System };
 
 class Mp4File {
  public:
-  // Reads the movie box; nullptr when the source holds no readable MP4 movie.
-  static std::unique_ptr<Mp4File> open_read(Mp4Source& source);
+  // Reads the movie box; nullptr when the source holds no readable MP4 movie, with why in `reason` when
+  // it is given ("the file ends early: ..."; empty for bytes that are no MP4 file at all).
+  static std::unique_ptr<Mp4File> open_read(Mp4Source& source, std::string* reason = nullptr);
   ~Mp4File();
   Mp4File(const Mp4File&) = delete;
   Mp4File& operator=(const Mp4File&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/media/windows_media_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "platform/media/asf_header.h"
@@ -83,6 +84,8 @@ void lwma_reader_init(wma_sync_reader& reader, MediaSource& Stream, bool Discret
   if (!runtime.select_output(static_cast<int>(reader.output))) reader.is_protected = true;
   reader.duration = number_attribute(reader, "Duration");
   reader.total_samples = runtime.exact_samples();
+  reader.damage = runtime.counted_damage();
+  reader.announced_samples = runtime.announced_samples();
 }
 
 std::uint32_t lwma_reader_get_duration(const wma_sync_reader& reader) {
@@ -107,15 +110,31 @@ int lwma_reader_get_genre_id(wma_sync_reader& reader) {
   return static_cast<int>(value.number);
 }
 std::string lwma_reader_get_track(wma_sync_reader& reader) {
-  // A number-typed "WM/Track" (DWORD, zero-based in old files) reads as its decimal text.
-  std::string text = text_attribute(reader, "WM/Track");
-  if (text.empty() && reader.reader) {
-    AsfAttribute value;
-    if (reader.reader->attribute("WM/Track", value) && !value.is_text) text = std::to_string(value.number);
+  // "WM/TrackNumber" (as other programs, FFmpeg among them, write it) when "WM/Track" is absent; a
+  // number-typed attribute (DWORD) reads as its decimal text.
+  for (const char* name : {"WM/Track", "WM/TrackNumber"}) {
+    std::string text = text_attribute(reader, name);
+    if (text.empty() && reader.reader) {
+      AsfAttribute value;
+      if (reader.reader->attribute(name, value) && !value.is_text) text = std::to_string(value.number);
+    }
+    if (!text.empty()) return text;
   }
-  return text;
+  return {};
 }
-std::string lwma_reader_get_year(wma_sync_reader& reader) { return text_attribute(reader, "WM/Year"); }
+std::string lwma_reader_get_year(wma_sync_reader& reader) {
+  std::string year = text_attribute(reader, "WM/Year");
+  if (!year.empty()) return year;
+  // The names other programs write the year or the date under (FFmpeg: "date" or "year"); of a date,
+  // its year.
+  for (const char* name : {"WM/OriginalReleaseYear", "year", "date", "WM/OriginalReleaseTime"}) {
+    year = text_attribute(reader, name);
+    if (year.size() > 4 && std::all_of(year.begin(), year.begin() + 4, [](unsigned char c) { return std::isdigit(c) != 0; }))
+      year.resize(4);
+    if (!year.empty()) return year;
+  }
+  return {};
+}
 std::string lwma_reader_get_copyright(wma_sync_reader& reader) { return text_attribute(reader, "Copyright"); }
 std::uint32_t lwma_reader_get_bitrate(wma_sync_reader& reader) {
   return static_cast<std::uint32_t>(number_attribute(reader, "Bitrate"));
@@ -152,6 +171,8 @@ void lwma_reader_set_format(wma_sync_reader& reader, bool Discrete, std::uint32_
   reader.buffer_length = 0;
   reader.offset = 0;
   if (!reader.reader->select_output(output)) reader.is_protected = true;
+  reader.total_samples = reader.reader->exact_samples();
+  reader.damage = reader.reader->counted_damage();
 }
 
 bool lwma_reader_seek(wma_sync_reader& reader, std::uint32_t Hundredths) {

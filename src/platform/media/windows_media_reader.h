@@ -7,8 +7,10 @@
 // everything. Data handed out by lwma_reader_get_data stays valid until the next call.
 // Threads: one thread at a time per record.
 // Failure: a file that cannot be read leaves the record without a reader (`reader` null), a file with no
-// acceptable format without `has_audio`; a read error of the stream is raised (the stream's exception)
-// by lwma_reader_init, lwma_reader_get_data and the seeks.
+// acceptable format without `has_audio`; a header field outside what the format allows raises
+// std::runtime_error naming it (lwma_reader_init); a read error of the stream is raised (the stream's
+// exception) by lwma_reader_init, lwma_reader_get_data and the seeks. Damaged data is read past where
+// the decoder can; the record's `damage` says where it lies.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +36,12 @@ struct wma_sync_reader {
   std::uint32_t SampleRate = 0;
   std::int32_t BitsPerSample = 0;
   std::int64_t duration = 0;  // "Duration" in 100-ns units, 0 when absent
-  // The exact count of sample frames when the format knows it (MP3), else -1.
+  // The sample frames a decode of the chosen format delivers, else -1, and the first damage that decode
+  // met (where the file holds less than it should).
   std::int64_t total_samples = -1;
+  StreamDamage damage;
+  // The frames the file's own header announces, beside "Duration" (an MP3 file's Info tag); -1 none.
+  std::int64_t announced_samples = -1;
 };
 
 // Speakers: 0 for the stream's own layout at most stereo, 6 or 8 for that many channels, -1 for the most

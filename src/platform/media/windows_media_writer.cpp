@@ -1,5 +1,6 @@
 #include "platform/media/windows_media_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,9 @@ struct WmaEncoderState {
   AVPacket* packet = nullptr;
   MediaSource* sink = nullptr;
   std::exception_ptr sink_failure;
+  // The file sink's failure went to the record's OnError: nothing more is written, nothing is raised.
+  std::function<void(std::uint32_t, const std::string&)> on_error;
+  bool sink_failed = false;
   bool network = false;
   std::vector<std::uint8_t> stream_header;  // network form: the bytes written before the first packet
   std::shared_ptr<AsfStreamServer> server;
@@ -147,10 +151,16 @@ int write_packet(void* opaque, std::uint8_t* buffer, int size) {
         state->stream_header.insert(state->stream_header.end(), buffer, buffer + size);
       return size;
     }
+    if (state->sink_failed) return AVERROR(EIO);
     state->sink->write(buffer, static_cast<std::size_t>(size));
     return size;
-  } catch (...) {
-    if (!state->sink_failure) state->sink_failure = std::current_exception();
+  } catch (const std::exception& failure) {
+    if (state->on_error && !state->network) {
+      state->sink_failed = true;
+      state->on_error(kSinkWriteErrorStatus, failure.what());
+    } else if (!state->sink_failure) {
+      state->sink_failure = std::current_exception();
+    }
     return AVERROR(EIO);
   }
 }
@@ -191,6 +201,8 @@ void encode(wma_writer& writer, AVFrame* frame) {
     state.rethrow();
   }
   state.rethrow();
+  // A sink failure already reported as the runtime's error status is not a second error.
+  if (state.sink_failed) return;
   if (result < 0 && result != AVERROR_EOF) throw WmaWriteError("Failed to write data: " + hex_result(result));
 }
 
@@ -221,6 +233,7 @@ void setup_encoder(wma_writer& writer, const WmaStreamConfig& config, std::uint3
   auto state = std::make_unique<detail::WmaEncoderState>();
   state->sink = writer.sink;
   state->network = writer.network;
+  state->on_error = writer.OnError;
   state->config = config;
   state->codec = detail::ffmpeg().avcodec_find_encoder_by_name(kCodecs[config.codec].encoder);
   if (state->codec == nullptr) throw std::runtime_error("Failed to init codec");
@@ -307,10 +320,35 @@ std::optional<WmaStreamConfig> SeletBestConfig(const WaveFormat& Wanted, std::in
   return best;
 }
 
-void lwma_writer_init(wma_writer& writer, MediaSource& sink, void* Owner) {
+std::string NoConfigReason(const WaveFormat& Wanted, std::int32_t Target, bool Lossless, bool VBR) {
+  if (Lossless) return "no lossless WMA format is available (Lossless)";
+  if (VBR) return "no variable-bitrate WMA format is available (VBR)";
+  if (codec_formats().empty()) return "no WMA encoder is available";
+  bool channels = false;
+  bool bits = false;
+  std::uint32_t lowest = UINT32_MAX;
+  std::uint32_t highest = 0;
+  for (const auto& formats : codec_formats()) {
+    for (const WmaStreamConfig& config : formats) {
+      channels = channels || config.wave.channels == Wanted.channels;
+      bits = bits || config.wave.bits == Wanted.bits;
+      lowest = std::min(lowest, config.bitrate);
+      highest = std::max(highest, config.bitrate);
+    }
+  }
+  if (!channels) return "the WMA formats hold 1 or 2 channels, not " + std::to_string(Wanted.channels);
+  if (!bits) return "the WMA formats take 16-bit samples, not " + std::to_string(Wanted.bits) + "-bit";
+  // A bitrate is chosen only when it is nearer the target than 0 is (which no format is for a target of 0).
+  return "no WMA format has a bitrate near " + std::to_string(Target) + " bits per second (DesiredBitrate; the formats have " +
+         std::to_string(lowest / 1000) + " to " + std::to_string(highest / 1000) + " kbit/s)";
+}
+
+void lwma_writer_init(wma_writer& writer, MediaSource& sink, void* Owner,
+                      std::function<void(std::uint32_t status, const std::string& reason)> OnError) {
   writer = wma_writer{};
   writer.Owner = Owner;
   writer.sink = &sink;
+  writer.OnError = std::move(OnError);
   writer.Initialized = true;
 }
 
@@ -343,8 +381,9 @@ AsfStreamClient lwma_network_writer_get_connection_info(const AsfStreamServer* s
 void lwma_writer_set_audio_properties(wma_writer& writer, std::uint32_t Channels, std::uint32_t BitsPerSample,
                                       std::uint32_t SampleRate, bool Lossless, bool VBR, std::int32_t Target) {
   if (!VBR && Target < 1000) Target *= 1000;
-  const std::optional<WmaStreamConfig> config = SeletBestConfig({Channels, SampleRate, BitsPerSample}, Target, Lossless, VBR);
-  if (!config) throw std::runtime_error("Failed to init codec");
+  const WaveFormat wanted{Channels, SampleRate, BitsPerSample};
+  const std::optional<WmaStreamConfig> config = SeletBestConfig(wanted, Target, Lossless, VBR);
+  if (!config) throw std::runtime_error("Failed to init codec: " + NoConfigReason(wanted, Target, Lossless, VBR));
   setup_encoder(writer, *config, Channels, BitsPerSample, SampleRate);
 }
 
@@ -383,7 +422,7 @@ void lwma_writer_begin(wma_writer& writer) {
   const int result = detail::ffmpeg().avformat_write_header(state.format, &options);
   detail::ffmpeg().av_dict_free(&options);
   state.rethrow();
-  if (result < 0) throw WmaWriteError(kFailure);
+  if (result < 0 && !state.sink_failed) throw WmaWriteError(kFailure);
   if (state.network) {
     detail::ffmpeg().avio_flush(state.io);
     try {
@@ -459,7 +498,7 @@ void lwma_writer_free(wma_writer& writer, bool finish) {
     encode(writer, nullptr);
     const int result = detail::ffmpeg().av_write_trailer(writer.writer->format);
     writer.writer->rethrow();
-    if (result < 0) throw WmaWriteError("Failed to write data: " + hex_result(result));
+    if (result < 0 && !writer.writer->sink_failed) throw WmaWriteError("Failed to write data: " + hex_result(result));
   } catch (...) {
     writer.writer.reset();
     throw;

@@ -8,9 +8,11 @@
 //
 // Sample times: each block is stamped with the time of its first sample, so a file starts at 0.
 // Ownership: the record borrows the sink from lwma_writer_init to lwma_writer_free. Threads: one at a time.
-// Failure: std::runtime_error with the runtime's texts ("Failed to init codec", "fff", "Cannot create
-// file"), WmaWriteError for "Filed to set data writer, ..." and "Failed to write data: XXXXXXXX"; a write
-// error of the sink is raised again as the sink raised it.
+// Failure: std::runtime_error with the runtime's texts ("Failed to init codec" followed by the property no
+// format matches, "fff", "Cannot create file"), WmaWriteError for "Filed to set data writer, ..." and
+// "Failed to write data: XXXXXXXX". A write error of the file sink is the runtime's error status: it goes
+// to the record's OnError with the sink's text (once; the file is lost from there on) and the call goes on,
+// as the runtime reports it from its own threads; without an OnError it is raised as the sink raised it.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,8 @@ struct wma_writer {
   std::uint32_t max_clients = 0;
   std::function<void()> OnConnected;
   std::function<void()> OnDisconnected;
+  // The file form's error status (a status code of the runtime's error statuses, and the reason).
+  std::function<void(std::uint32_t status, const std::string& reason)> OnError;
   // Told the server when serving begins and nullptr when it ends (on the writer's thread), so that other
   // threads can query it safely through their own copy.
   std::function<void(std::shared_ptr<AsfStreamServer>)> OnServing;
@@ -75,9 +79,15 @@ void lwma_enumerate_codecs(std::vector<std::string>& List);
 void lwma_enumerate_codec_formats(int CodecIndex, bool VBR, std::vector<std::string>& List);
 // The configuration the runtime's rules choose for the wanted PCM, or none.
 std::optional<WmaStreamConfig> SeletBestConfig(const WaveFormat& Wanted, std::int32_t Target, bool Lossless, bool VBR);
+// Why SeletBestConfig finds none: the first property of the request that no format matches.
+std::string NoConfigReason(const WaveFormat& Wanted, std::int32_t Target, bool Lossless, bool VBR);
 
-// Binds the record to the sink (the target file, already created).
-void lwma_writer_init(wma_writer& writer, MediaSource& sink, void* Owner);
+// The runtime's error status for a write its file sink could not make (NS_E_FILE_WRITE's status class).
+inline constexpr std::uint32_t kSinkWriteErrorStatus = 0;
+
+// Binds the record to the sink (the target file, already created); OnError may be empty.
+void lwma_writer_init(wma_writer& writer, MediaSource& sink, void* Owner,
+                      std::function<void(std::uint32_t status, const std::string& reason)> OnError = {});
 // The network form: the stream goes to HTTP clients on Port (0 takes a free port; MaxClients 0 is the
 // default of 5). The callbacks run on the server's threads.
 void lwma_network_writer_init(wma_writer& writer, std::uint16_t Port, std::uint32_t MaxClients, void* Owner,

@@ -56,6 +56,35 @@ inline std::vector<std::uint8_t> read_all(TAudioInput& input, std::uint32_t requ
   return out;
 }
 
+// What a reader delivers from Init until GetData raises, and the text it raised ("" when it ended
+// without). Checks that the delivery has ended after the raise (the next GetData delivers nothing).
+struct Delivery {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+};
+inline Delivery read_until_error(TAudioInput& input, std::uint32_t request = 65536) {
+  Delivery delivery;
+  input.Init();
+  for (;;) {
+    std::uint8_t* data = nullptr;
+    std::uint32_t bytes = request;
+    try {
+      input.GetData(data, bytes);
+    } catch (const std::exception& error) {
+      delivery.error = error.what();
+      data = nullptr;
+      bytes = request;
+      input.GetData(data, bytes);
+      EXPECT_TRUE(data == nullptr || bytes == 0) << "the delivery goes on after its error";
+      break;
+    }
+    if (data == nullptr || bytes == 0) break;
+    delivery.bytes.insert(delivery.bytes.end(), data, data + bytes);
+  }
+  input.Flush();
+  return delivery;
+}
+
 // Reads `count` bytes (or until the end) from a busy input.
 inline std::vector<std::uint8_t> read_some(TAudioInput& input, std::size_t count) {
   std::vector<std::uint8_t> out;

@@ -26,6 +26,15 @@ std::int64_t wav_frames(const std::string& path) {
   return std::atoll(result.output.c_str());
 }
 
+// An mpcenc-made file of a 16-bit stereo WAV `seconds` long.
+std::string make_mpc(TempDir& dir, double seconds) {
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, seconds);
+  const std::string mpc = dir.file("ref.mpc");
+  EXPECT_TRUE(codec_test::tool_ok({"mpcenc", "--silent", "--overwrite", source, mpc}));
+  return mpc;
+}
+
 std::vector<std::int16_t> as_int16(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::int16_t> out(bytes.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -266,6 +275,23 @@ TEST(MpcReader, BadInputIsInvalidOrEndsTheData) {
       reader.Flush();  // a damaged file may raise; it must not crash or run on
     }
   }
+}
+
+// A cut file delivers as many samples as mpcdec decodes from it, then says it ends early and where, once.
+TEST(MpcReader, ACutFileDeliversWhatDecodesThenEndsWithWhere) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = codec_test::read_file(make_mpc(dir, 1.0));
+  bytes.resize(bytes.size() / 2);
+  const std::string cut = dir.file("cut.mpc");
+  codec_test::write_file(cut, bytes);
+  // mpcdec fails, having written what it decoded.
+  EXPECT_NE(codec_test::run_tool({"mpcdec", cut, dir.file("peer.wav")}).status, 0);
+  const std::vector<std::uint8_t> peer = codec_test::wave_pcm(dir.file("peer.wav"));
+  TMPCIn reader;
+  reader.FileName(cut);
+  const codec_test::Delivery delivery = codec_test::read_until_error(reader, 10000);
+  EXPECT_EQ(delivery.bytes.size(), peer.size());
+  EXPECT_EQ(delivery.error, "Musepack stream ends early: " + std::to_string(peer.size() / 4) + " of 44100 samples");
 }
 
 // Hidden libmpcdec: "could not be loaded" at every open; available again, the next open works. Runs in its

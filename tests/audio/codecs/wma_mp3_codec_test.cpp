@@ -121,11 +121,11 @@ TEST(Mp3Reader, Id3v1OnlyGenreIsTheGenreName) {
 }
 
 std::string make_wma(TempDir& dir, const std::string& codec, int channels, int rate, double seconds,
-                     const std::vector<std::string>& metadata = {}) {
+                     const std::vector<std::string>& metadata = {}, const std::string& bitrate = "128k") {
   const std::string source = dir.file("wma_source.wav");
   codec_test::make_wav(source, 16, channels, seconds, rate);
   const std::string wma = dir.file(codec + ".wma");
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", source, "-c:a", codec, "-b:a", "128k"};
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", source, "-c:a", codec, "-b:a", bitrate};
   for (const std::string& item : metadata) args.insert(args.end(), {"-metadata", item});
   args.push_back(wma);
   if (!codec_test::tool_ok(args)) return {};
@@ -137,36 +137,51 @@ std::vector<std::uint8_t> ffmpeg_s16(const std::string& file, const std::string&
   return codec_test::read_file(scratch);
 }
 
-// ffmpeg-made wmav1/wmav2 files decode to ffmpeg's samples, cut at the length the "Duration" attribute
-// gives in hundredths of a second.
-TEST(WmaReader, DecodesLikeFfmpegWithTheDurationLength) {
+struct WmaCase {
+  const char* codec;
+  int channels;
+  int rate;
+  const char* bitrate;
+};
+
+class WmaReaderFiles : public ::testing::TestWithParam<WmaCase> {};
+
+// ffmpeg-made wmav1/wmav2 files: the length is ffmpeg's own decode, sample for sample (not the "Duration"
+// attribute, which holds the encoder's padding), and windows hold exactly the samples of the full decode
+// (the low-rate file uses the decoder's noise coding, whose state runs on from the start).
+TEST_P(WmaReaderFiles, LengthAndSamplesAreFfmpegsAndWindowsAreExact) {
+  const WmaCase c = GetParam();
   TempDir dir;
-  for (const char* codec : {"wmav1", "wmav2"}) {
-    for (const int channels : {1, 2}) {
-      SCOPED_TRACE(std::string(codec) + " " + std::to_string(channels));
-      const std::string wma = make_wma(dir, codec, channels, 44100, 1.37);
-      ASSERT_FALSE(wma.empty());
-      const std::vector<std::uint8_t> expected = ffmpeg_s16(wma, dir.file("ffmpeg.raw"));
-      TWMIn reader;
-      reader.FileName(wma);
-      ASSERT_TRUE(reader.Valid());
-      ASSERT_TRUE(reader.GetHasAudio());
-      EXPECT_EQ(reader.Channels(), static_cast<unsigned>(channels));
-      EXPECT_EQ(reader.SampleRate(), 44100u);
-      EXPECT_EQ(reader.BitsPerSample(), 16u);
-      // The "Duration" attribute (ffprobe's duration) in hundredths: Trunc(hundredths / 100 x 44,100) frames.
-      const std::string probed = codec_test::run_tool({"ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                                       "-of", "default=nw=1:nk=1", wma}).output;
-      const auto hundredths = static_cast<std::int64_t>(std::nearbyint(std::atof(probed.c_str()) * 100));
-      const std::int64_t frames = hundredths * 44100 / 100;
-      EXPECT_EQ(reader.TotalSamples(), frames);
-      const std::vector<std::uint8_t> got = codec_test::read_all(reader, 9000);
-      const std::size_t length = std::min<std::size_t>(expected.size(), static_cast<std::size_t>(frames) * 2 * channels);
-      ASSERT_EQ(got.size(), length);
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
-    }
+  const std::string wma = make_wma(dir, c.codec, c.channels, c.rate, 3.37, {}, c.bitrate);
+  ASSERT_FALSE(wma.empty());
+  const std::vector<std::uint8_t> expected = ffmpeg_s16(wma, dir.file("ffmpeg.raw"));
+  const std::size_t frame = 2u * c.channels;
+  TWMIn reader;
+  reader.FileName(wma);
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_EQ(reader.Channels(), static_cast<unsigned>(c.channels));
+  EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(c.rate));
+  EXPECT_EQ(reader.TotalSamples(), static_cast<std::int64_t>(expected.size() / frame));
+  EXPECT_EQ(codec_test::read_all(reader, 9000), expected);
+  const std::int64_t total = reader.TotalSamples();
+  for (const std::int64_t start : {std::int64_t{1}, std::int64_t{2047}, std::int64_t{c.rate + 13}, total / 2, total - 700}) {
+    SCOPED_TRACE(start);
+    reader.StartSample(start);
+    reader.EndSample(-1);
+    const std::vector<std::uint8_t> window = codec_test::read_all(reader, 4000);
+    ASSERT_EQ(window.size(), expected.size() - static_cast<std::size_t>(start) * frame);
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), expected.begin() + static_cast<std::ptrdiff_t>(start * frame)));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, WmaReaderFiles,
+                         ::testing::Values(WmaCase{"wmav1", 1, 44100, "128k"}, WmaCase{"wmav1", 2, 22050, "64k"},
+                                           WmaCase{"wmav1", 1, 8000, "24k"}, WmaCase{"wmav2", 2, 44100, "128k"},
+                                           WmaCase{"wmav2", 1, 48000, "96k"}, WmaCase{"wmav2", 2, 16000, "32k"}),
+                         [](const auto& info) {
+                           return std::string(info.param.codec) + "_" + std::to_string(info.param.channels) + "ch_" +
+                                  std::to_string(info.param.rate);
+                         });
 
 TEST(WmaReader, AttributesByName) {
   TempDir dir;
@@ -186,6 +201,16 @@ TEST(WmaReader, AttributesByName) {
   EXPECT_EQ(reader.GetId3v2Tags().Comment(), "(c) Sorvin");
   EXPECT_EQ(reader.GetBitrate(), 128000u);
   EXPECT_FALSE(reader.GetIsVBR());
+  // ffmpeg's own names for the track and the year: "WM/TrackNumber" and "date" (or "year").
+  for (const std::string& year : {std::string("date=2019-05-04"), std::string("year=2018")}) {
+    SCOPED_TRACE(year);
+    const std::string other = make_wma(dir, "wmav2", 2, 44100, 0.3, {"track=7", year});
+    TWMIn peer_tagged;
+    peer_tagged.FileName(other);
+    ASSERT_TRUE(peer_tagged.Valid());
+    EXPECT_EQ(peer_tagged.CommonTags().Track(), "7");
+    EXPECT_EQ(peer_tagged.CommonTags().Year(), year.substr(year.find('=') + 1, 4));
+  }
 }
 
 // Cases of the output choice: the format count and format; six speakers need six channels.
@@ -239,9 +264,54 @@ TEST(WmaReader, ContentEncryptionMeansProtected) {
   }
 }
 
-// A file without a "Duration" (a WMA whose play duration field is zeroed) has no length: it is read to its
-// end and a seek fails.
-TEST(WmaReader, NoDurationReadsItAllAndCannotSeek) {
+// A damaged WMA or MP3 file (4 KB zeroed in the middle) delivers every sample the peer recovers past the
+// damage, but the last frame, then says where the damage is, once; a cut one says it ends early.
+TEST(DamagedWmaAndMp3, DeliverWhatDecodesThenSayWhereOnce) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 1.5);
+  const std::string mp3 = dir.file("lame.mp3");
+  ASSERT_TRUE(codec_test::tool_ok({"lame", "--quiet", "-b", "128", source, mp3}));
+  const std::string wma = make_wma(dir, "wmav2", 2, 44100, 1.5);
+  for (const std::string& good : {wma, mp3}) {
+    SCOPED_TRACE(good);
+    std::vector<std::uint8_t> bytes = codec_test::read_file(good);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2),
+              bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 4096), 0);
+    const std::string damaged = dir.file("zeroed" + std::filesystem::path(good).extension().string());
+    codec_test::write_file(damaged, bytes);
+    const bool is_wma = good == wma;
+    std::vector<std::uint8_t> peer;
+    if (is_wma) {
+      peer = ffmpeg_s16(damaged, dir.file("peer.raw"));
+    } else {
+      ASSERT_TRUE(codec_test::tool_ok({"mpg123", "-q", "-w", dir.file("peer.wav"), damaged}));
+      peer = tool_wav_pcm(dir.file("peer.wav"));
+    }
+    std::unique_ptr<TWMIn> reader = is_wma ? std::make_unique<TWMIn>() : std::make_unique<TMP3In>();
+    reader->FileName(damaged);
+    ASSERT_TRUE(reader->Valid());
+    const codec_test::Delivery delivery = codec_test::read_until_error(*reader, 5000);
+    ASSERT_GT(peer.size(), 4u);
+    EXPECT_EQ(delivery.bytes, std::vector<std::uint8_t>(peer.begin(), peer.end() - 4));
+    EXPECT_EQ(delivery.error.rfind(is_wma ? "WMA file is damaged at sample " : "MP3 file is damaged at sample ", 0), 0u)
+        << delivery.error;
+
+    bytes = codec_test::read_file(good);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = dir.file("cut" + std::filesystem::path(good).extension().string());
+    codec_test::write_file(cut, bytes);
+    reader->FileName(cut);
+    const codec_test::Delivery short_one = codec_test::read_until_error(*reader);
+    const std::string frames = std::to_string(short_one.bytes.size() / 4 + 1);
+    EXPECT_EQ(short_one.error.rfind(std::string(is_wma ? "WMA" : "MP3") + " file ends early: " + frames + " of ", 0), 0u)
+        << short_one.error;
+  }
+}
+
+// A file without a "Duration" (a WMA whose play duration field is zeroed) still has its length, counted by
+// decoding, and seeks.
+TEST(WmaReader, NoDurationStillHasItsLengthAndSeeks) {
   TempDir dir;
   const std::string wma = make_wma(dir, "wmav2", 2, 44100, 0.8);
   ASSERT_FALSE(wma.empty());
@@ -256,11 +326,10 @@ TEST(WmaReader, NoDurationReadsItAllAndCannotSeek) {
   TWMIn reader;
   reader.FileName(dir.file("nolength.wma"));
   ASSERT_TRUE(reader.Valid());
-  EXPECT_EQ(reader.Size(), 0);
-  reader.Init();
-  EXPECT_FALSE(reader.Seek(1000));
-  reader.Flush();
+  EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(expected.size()));
   EXPECT_EQ(codec_test::read_all(reader), expected);
+  reader.StartSample(1000);
+  EXPECT_EQ(codec_test::read_all(reader), std::vector<std::uint8_t>(expected.begin() + 4000, expected.end()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "audio/codecs/wma_out.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/tags/common_tags.h"
+#include "audio/wave/wave_in.h"
 #include "codec_test_support.h"
 #include "platform/media/windows_media_writer.h"
 
@@ -67,21 +68,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, WmaWriter,
                                            WmaOutCase{"stereo_96k_becomes_48k", 2, 96000, 128, 48000, 128000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Bitrate 0, Lossless and VBR find no configuration: "Failed to init codec" and no file.
-TEST(WmaWriter, NoConfigurationFailsWithoutAFile) {
+// Requests no format answers end in "Failed to init codec" with the property that has no match, and leave
+// no file: bitrate 0, Lossless, VBR, and input the formats do not take (8 or 24 bits, six channels).
+TEST(WmaWriter, NoConfigurationSaysWhyAndLeavesNoFile) {
   TempDir dir;
-  const std::string source = dir.file("source.wav");
-  codec_test::make_wav(source, 16, 2, 0.2);
   struct Case {
     const char* name;
+    int bits, channels;
     std::uint32_t bitrate;
-    bool lossless;
-    bool vbr;
+    bool lossless, vbr;
     std::uint8_t quality;
+    const char* reason;
   };
-  for (const Case& c : {Case{"zero", 0, false, false, 0}, Case{"lossless", 0, true, false, 0},
-                        Case{"vbr", 128, false, true, 90}, Case{"vbr_zero", 128, false, true, 0}}) {
+  const Case cases[] = {
+      {"zero", 16, 2, 0, false, false, 0, "no WMA format has a bitrate near 0 bits per second (DesiredBitrate; the formats have 24 to 320 kbit/s)"},
+      {"lossless", 16, 2, 0, true, false, 0, "no lossless WMA format is available (Lossless)"},
+      {"vbr", 16, 2, 128, false, true, 90, "no variable-bitrate WMA format is available (VBR)"},
+      {"u8", 8, 2, 128, false, false, 0, "the WMA formats take 16-bit samples, not 8-bit"},
+      {"s24", 24, 2, 128, false, false, 0, "the WMA formats take 16-bit samples, not 24-bit"},
+      {"six", 16, 6, 128, false, false, 0, "the WMA formats hold 1 or 2 channels, not 6"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string source = dir.file(std::string(c.name) + ".wav");
+    codec_test::make_wav(source, c.bits, c.channels, 0.2);
     TWMAOut writer;
     writer.DesiredBitrate(c.bitrate);
     writer.Lossless(c.lossless);
@@ -92,10 +102,35 @@ TEST(WmaWriter, NoConfigurationFailsWithoutAFile) {
       codec_test::convert_wav(source, writer, wma);
       ADD_FAILURE() << "a configuration was found";
     } catch (const std::exception& error) {
-      EXPECT_STREQ(error.what(), "Failed to init codec");
+      EXPECT_EQ(error.what(), std::string("Failed to init codec: ") + c.reason);
     }
     EXPECT_FALSE(std::filesystem::exists(wma));
   }
+}
+
+// A file that cannot be written (the device is full) is the runtime's error status: the run ends with
+// "Windows Media output error" and the reason, not with a file that looks complete.
+TEST(WmaWriter, AFullDiskEndsTheRunWithTheOutputError) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav");
+  codec_test::make_wav(source, 16, 2, 3.0);
+  TAudioFileStream full("/dev/full", 2);  // read and write, an existing file
+  TWMAOut writer;
+  writer.DesiredBitrate(128);
+  writer.Stream(&full);
+  TWaveIn in;
+  in.FileName(source);
+  writer.SetInput(&in);
+  std::string message;
+  try {
+    writer.BlockingRun();
+  } catch (const std::exception& error) {
+    message = error.what();
+  }
+  writer.SetInput(nullptr);
+  writer.Stream(nullptr);
+  EXPECT_EQ(message.rfind("Windows Media output error: ", 0), 0u) << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
 }
 
 // Tags become attributes by name, read back by our reader and ffprobe; empty ones are absent.

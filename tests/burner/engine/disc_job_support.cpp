@@ -101,6 +101,12 @@ bool EngineJob::wait_erase(int* events) {
   return !done || failed;
 }
 
+void EngineJob::burn(const std::string& path) {
+  ASSERT_TRUE(layout({path}));
+  ASSERT_TRUE(burner_->Burn()) << burner_->ErrorString();
+  ASSERT_FALSE(wait_write()) << burner_->ErrorString();
+}
+
 EngineJob::VerifyReport EngineJob::wait_verify() {
   VerifyReport report;
   burner_->OnVerifyDone = [&](void*, std::uint8_t, std::int32_t file_id, bool failed) {

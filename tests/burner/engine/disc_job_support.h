@@ -48,6 +48,8 @@ class EngineJob {
   bool select(std::uint8_t index);
   // Inserts every PATH into the root and prepares the layout; false when that fails.
   bool layout(const std::vector<std::string>& paths);
+  // Lays out `path` (a file or folder) and burns it to the selected drive; a failure fails the test.
+  void burn(const std::string& path);
   // Runs the loop until the write-done event; answers WriteFailed (a missing event fails the test).
   bool wait_write(int* events = nullptr);
   bool wait_erase(int* events = nullptr);

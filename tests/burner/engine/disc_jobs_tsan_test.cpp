@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "disc_job_support.h"
 
 namespace sorvin::burner {
@@ -20,9 +22,7 @@ TEST(DiscJobsThreads, QueriesDuringVerifyAndEraseTakeTurnsOnTheDrive) {
   EngineJob job;
   auto& burner = job.burner();
   ASSERT_TRUE(job.select(0));
-  ASSERT_TRUE(job.layout({dir / "src"}));
-  ASSERT_TRUE(burner.Burn());
-  ASSERT_FALSE(job.wait_write()) << burner.ErrorString();
+  job.burn(dir / "src");
 
   int finals = 0;
   bool failed = true;
@@ -53,10 +53,40 @@ TEST(DiscJobsThreads, QueriesDuringVerifyAndEraseTakeTurnsOnTheDrive) {
   EXPECT_FALSE(erase_failed);
 }
 
+TEST(DiscJobsThreads, AnAbortDuringVerifyEndsTheDiscAndTheSourceReadsWithOneFinalReport) {
+  TempDir dir;
+  for (int i = 0; i < 12; ++i) testing::write_pattern_file(dir / ("src/f" + std::to_string(i) + ".bin"), 256u << 10, i);
+  VirtualDrives drives({"mtDVDPLUSR"}, "background_polls=0\n");
+  EngineJob job;
+  auto& burner = job.burner();
+  ASSERT_TRUE(job.select(0));
+  job.burn(dir / "src");
+  // A slow drive from now on: the sources are read far ahead of the disc when the abort comes.
+  std::ofstream(drives.folder(0) / "faults") << "background_polls=0\ncommand_delay_ms=5\n";
+
+  int files = 0, finals = 0;
+  bool failed = false;
+  burner.OnVerifyDone = [&](void*, std::uint8_t, std::int32_t file_id, bool file_failed) {
+    if (file_id < 0) {
+      ++finals;
+      failed = file_failed;
+    } else if (++files == 2) {
+      burner.AbortOperation();
+    }
+  };
+  ASSERT_TRUE(burner.VerifyDisc(true, true));
+  ASSERT_TRUE(job.loop().run_until([&] { return finals > 0; }, std::chrono::seconds(60)));
+  job.loop().run_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(finals, 1);
+  EXPECT_TRUE(failed);
+  EXPECT_LT(files, 12);
+  EXPECT_EQ(burner.ErrorNumber(), beAbortedByUser);
+}
+
 TEST(DiscJobsThreads, TheEngineGoesAwayWhileItsWorkersRun) {
   TempDir dir;
   testing::write_pattern_file(dir / "src/a.bin", 4u << 20, 1);
-  VirtualDrives drives({"mtCDR", "mtCDRW"}, "background_polls=1000000\ncommand_delay_ms=1\n");
+  VirtualDrives drives({"mtCDR", "mtCDRW", "mtDVDPLUSR"}, "background_polls=1000000\ncommand_delay_ms=1\n");
   {
     EngineJob job;
     ASSERT_TRUE(job.select(1));
@@ -67,6 +97,12 @@ TEST(DiscJobsThreads, TheEngineGoesAwayWhileItsWorkersRun) {
     ASSERT_TRUE(job.select(0));
     ASSERT_TRUE(job.layout({dir / "src"}));
     ASSERT_TRUE(job.burner().Burn());  // destroyed mid-write
+  }
+  {
+    EngineJob job;
+    ASSERT_TRUE(job.select(2));
+    job.burn(dir / "src");
+    ASSERT_TRUE(job.burner().VerifyDisc(true, true));  // destroyed mid-verify, its source reader with it
   }
   SUCCEED();
 }

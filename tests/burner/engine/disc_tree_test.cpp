@@ -74,13 +74,13 @@ TEST(DiscTree, SameNameIsReportedAndReplaceFileUpdatesInPlace) {
   ASSERT_EQ(tree.left_out().size(), 1u);
   EXPECT_EQ(tree.left_out()[0].reason, LeftOutReason::SameName);
   EXPECT_NE(describe(tree.left_out()[0]).find("two/a.txt' left out"), std::string::npos);
-  EXPECT_EQ(first.entry->Path, dir / "one/a.txt");
+  EXPECT_EQ(first.entry->Path(), dir / "one/a.txt");
 
   tree.ReplaceFile = true;
   const InsertResult replaced = tree.InsertFile("\\", dir / "two/a.txt");
   EXPECT_EQ(replaced.entry, first.entry);
   EXPECT_EQ(tree.FileCounter, 1);
-  EXPECT_EQ(first.entry->Path, dir / "two/a.txt");
+  EXPECT_EQ(first.entry->Path(), dir / "two/a.txt");
   EXPECT_EQ(first.entry->FileSize, 14);
   EXPECT_EQ(first.entry->ShortName, "A.TXT");
 }
@@ -224,8 +224,41 @@ TEST(DiscTree, AddFileHandlerCanRenameOrSkipAndASkippedFolderLeavesNoDirectory) 
   EXPECT_EQ(listing(tree.RootDir), (std::vector<std::string>{"kept.txt"}));
   EXPECT_EQ(tree.DirCounter, 1);
   EXPECT_EQ(tree.FileCounter, 1);
-  EXPECT_EQ(tree.RootDir->Files[0]->Path, dir / "t/keep.txt");
+  EXPECT_EQ(tree.RootDir->Files[0]->Path(), dir / "t/keep.txt");
   EXPECT_TRUE(has_reason(tree, LeftOutReason::SkippedByHandler));
+}
+
+// The source path is kept as its folder (once for all its entries) and, only when it differs from the long
+// name, the file's own name: every kind of entry must still name the very file it came from.
+TEST(DiscTree, EverySourcePathNamesTheFileItCameFrom) {
+  TempDir dir;
+  const std::string odd = dir / "t/raw \xff\xfe bytes.txt";  // not UTF-8: its long name has other bytes
+  write_text_file(odd, "odd");
+  write_text_file(dir / "t/plain.txt", "plain");
+  write_text_file(dir / "u/given.txt", "given");
+  TDiscTree tree;
+  ASSERT_TRUE(tree.InsertDir("\\", dir / "t", "*.*", true, false));
+  ASSERT_TRUE(tree.InsertFileWithName("\\", dir / "u/given.txt", "other name.txt", ""));
+  FindData memory;
+  memory.cFileName = u"memory.bin";
+  ASSERT_TRUE(tree.InsertMemoryFileW(u"\\", memory, [](void*, TFileEntry*, std::uint32_t, void*, std::uint32_t&) {}));
+  const auto entry = [&](const char16_t* name) { return tree.FindFile(tree.RootDir, name); };
+  ASSERT_EQ(tree.FileCounter, 4);
+  const struct {
+    const TFileEntry* entry;
+    std::string path;
+  } cases[] = {
+      {entry(u"plain.txt"), dir / "t/plain.txt"},
+      {entry(u"raw \u00ff\u00fe bytes.txt"), odd},
+      {entry(u"other name.txt"), dir / "u/given.txt"},
+      {entry(u"memory.bin"), ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.entry, nullptr) << c.path;
+    EXPECT_EQ(c.entry->Path(), c.path);
+    EXPECT_EQ(c.entry->has_source(), !c.path.empty()) << c.path;
+  }
+  EXPECT_EQ(entry(u"plain.txt")->SourceFolder, cases[1].entry->SourceFolder) << "one folder, kept once";
 }
 
 TEST(DiscTree, BootImageSizesAreChecked) {

@@ -36,12 +36,6 @@ bool has_volume_descriptor(const std::string& data) {
   return in && std::string(sector + 1, 5) == "CD001";
 }
 
-void burn(EngineJob& job, const std::string& path) {
-  ASSERT_TRUE(job.layout({path}));
-  ASSERT_TRUE(job.burner().Burn()) << job.burner().ErrorString();
-  ASSERT_FALSE(job.wait_write()) << job.burner().ErrorString();
-}
-
 TEST(Md5Stream, DigestsMatchTheRfcValues) {
   const struct {
     std::string text, digest;
@@ -85,7 +79,7 @@ TEST(Erase, RewritableDiscsComeBackBlankAndBurnAgain) {
     SCOPED_TRACE(std::string(cases[i].medium) + (cases[i].quick ? " quick" : " full"));
     EngineJob job;
     ASSERT_TRUE(job.select(static_cast<std::uint8_t>(i)));
-    burn(job, dir / "src");
+    job.burn(dir / "src");
     ASSERT_TRUE(has_volume_descriptor(drives.data(i)));
     job.burner().ClearAll();
     ASSERT_TRUE(job.burner().EraseDisc(cases[i].quick));
@@ -100,7 +94,7 @@ TEST(Erase, RewritableDiscsComeBackBlankAndBurnAgain) {
     }
     // A BLANK leaves the recorded blocks unreadable; the others leave zeros where the file system was.
     if (!cases[i].blanks) EXPECT_FALSE(has_volume_descriptor(drives.data(i)));
-    burn(job, dir / "src");
+    job.burn(dir / "src");
   }
 }
 
@@ -156,7 +150,7 @@ TEST(Verify, GoodBurnPassesAndEachFaultFailsExactlyItsFile) {
   VirtualDrives drives({"mtCDR", "mtDVDPLUSR"});
   EngineJob job;
   ASSERT_TRUE(job.select(0));
-  burn(job, dir / "src");
+  job.burn(dir / "src");
 
   const auto id_of = [&](const std::string& name) {
     for (std::int32_t i = 0; i < job.burner().FilesCount(); ++i)
@@ -203,7 +197,7 @@ TEST(Verify, ReadErrorInsideOneExtentFailsThatFile) {
   {
     EngineJob job;
     ASSERT_TRUE(job.select(0));
-    burn(job, dir / "src");
+    job.burn(dir / "src");
   }
   // The same disc in a drive that cannot read one sector of the big file: the layout is made again, as
   // sorvin-drive verify makes it.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -48,6 +49,17 @@ class FullDiskSink final : public ImageSink {
 
  private:
   int fd_;
+};
+
+// A target that takes its time over every write, as a slow disk does.
+class SlowSink final : public ImageSink {
+ public:
+  bool write(const std::uint8_t*, std::size_t) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  bool commit() override { return true; }
+  void discard() override {}
 };
 
 class ImageBuildTest : public ::testing::Test {
@@ -257,6 +269,25 @@ TEST_F(ImageBuildTest, AbortBeforeTheQueueIsPrimedRefusesTheStartAndReportsOnce)
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
   EXPECT_FALSE(fs::exists(dir_ / "out.iso"));
   EXPECT_FALSE(fs::exists(dir_ / "out.iso.part"));
+}
+
+TEST_F(ImageBuildTest, AnImageFileQueuesAtMostTwoMebibytesWhateverTheCacheSize) {
+  FindData fd;
+  fd.cFileName = u"data.bin";
+  fd.nFileSize = 16u << 20;
+  TDiscBurner* burner = burner_.get();
+  std::uint32_t most_queued = 0;  // cache thread only, read after the done event
+  ASSERT_TRUE(burner_->InsertMemoryFile("\\", fd, [burner, &most_queued](void*, TFileEntry*, std::uint32_t, void*,
+                                                                       std::uint32_t&) {
+    most_queued = std::max(most_queued, burner->CachePosition());
+  }));
+  burner_->SetCacheSize(512);  // the largest the window offers
+  burner_->set_image_sink_factory_for_tests([](const std::string&) { return std::make_unique<SlowSink>(); });
+  ASSERT_GT(burner_->Prepare(), 0u);
+  ASSERT_TRUE(build(dir_ / "out.iso"));
+  EXPECT_FALSE(failed_);
+  EXPECT_GT(most_queued, 0u);
+  EXPECT_LE(most_queued, 2u << 20);
 }
 
 TEST_F(ImageBuildTest, AStaleErrorDoesNotFailTheNextBuild) {

@@ -14,25 +14,25 @@ void write_all(std::ofstream& out, const std::uint8_t* data, std::size_t size) {
   if (!out) throw std::runtime_error("image write failed");
 }
 
-void copy_file_data(std::ofstream& out, TFileEntry& entry) {
+void copy_file_data(std::ofstream& out, TFileEntry& entry, const std::string& path) {
   const std::uint64_t size = static_cast<std::uint64_t>(entry.FileSize);
   std::vector<std::uint8_t> buffer(1 << 20);
   std::uint64_t done = 0;
   std::ifstream in;
   if (!entry.is_memory_file()) {
-    in.open(entry.Path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + entry.Path);
+    in.open(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
   }
   while (done < size) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
     std::uint32_t got = static_cast<std::uint32_t>(want);
     if (entry.is_memory_file()) {
-      entry.mfcbFunction(nullptr, &entry, static_cast<std::uint32_t>(done), buffer.data(), got);
+      (*entry.mfcbFunction)(nullptr, &entry, static_cast<std::uint32_t>(done), buffer.data(), got);
     } else {
       in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
       got = static_cast<std::uint32_t>(in.gcount());
     }
-    if (got != want) throw std::runtime_error("short read of " + entry.Path);
+    if (got != want) throw std::runtime_error("short read of " + path);
     write_all(out, buffer.data(), got);
     done += got;
   }
@@ -51,9 +51,8 @@ void write_image_from_layout(const ImageLayout& layout, const std::string& path,
   std::uint64_t sector = header.size() / kSectorBytes;
   if (!layout.boot_image_path().empty()) {
     TFileEntry boot;
-    boot.Path = layout.boot_image_path();
     boot.FileSize = static_cast<std::int64_t>(layout.boot_image_bytes());
-    copy_file_data(out, boot);
+    copy_file_data(out, boot, layout.boot_image_path());
     sector += layout.boot_image_sectors();
   }
   if (layout.options().udf_bridge) {
@@ -67,7 +66,7 @@ void write_image_from_layout(const ImageLayout& layout, const std::string& path,
   if (sector != layout.first_data_sector()) throw std::runtime_error("data does not start where the layout says");
   for (TFileEntry* entry : layout.data_files()) {
     if (sector != layout.first_data_sector() + entry->Address) throw std::runtime_error("file out of place");
-    copy_file_data(out, *entry);
+    copy_file_data(out, *entry, entry->Path());
     sector += sectors_for(static_cast<std::uint64_t>(entry->FileSize));
   }
   std::vector<std::uint8_t> zero(kSectorBytes, 0);

@@ -40,14 +40,15 @@ struct Fixture {
   TFileEntry* file(TDirEntry* parent, const std::u16string& name, const std::string& short_name, std::int64_t size) {
     files.push_back(std::make_unique<TFileEntry>());
     TFileEntry* e = files.back().get();
-    e->LongName = e->LongNameWIN32 = name;
+    e->LongName = name;
     e->ShortName = short_name;
     e->FileSize = size;
     e->Time = {2024, 5, 0, 17, 13, 45, 30, 0};
-    e->mfcbFunction = [](void*, TFileEntry*, std::uint32_t position, void* buffer, std::uint32_t& size) {
-      auto* out = static_cast<std::uint8_t*>(buffer);
-      for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((position + i) * 7);
-    };
+    e->mfcbFunction = std::make_unique<TGetDataEvent>(
+        [](void*, TFileEntry*, std::uint32_t position, void* buffer, std::uint32_t& size) {
+          auto* out = static_cast<std::uint8_t*>(buffer);
+          for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((position + i) * 7);
+        });
     parent->Files.push_back(e);
     return e;
   }
@@ -331,24 +332,29 @@ TEST(ImageFrontNames, LongNamesAreCutAndStayUnique) {
   const std::u16string b = std::u16string(150, u'a') + u"b.txt";
   const std::u16string c = u"short.txt";
   const std::vector<std::u16string_view> names{a, b, c};
-  const std::vector<std::u16string> fitted = fit_unique_names(names, fits_joliet);
-  EXPECT_EQ(fitted[0].size(), kMaxJolietUnits);
-  EXPECT_EQ(fitted[1].size(), kMaxJolietUnits);
-  EXPECT_NE(fitted[0], fitted[1]);
-  EXPECT_EQ(fitted[2], c);
-  EXPECT_TRUE(fitted[1].ends_with(u".txt"));
+  const std::vector<FittedName> fitted = fit_unique_names(names, fits_joliet);
+  ASSERT_EQ(fitted.size(), 2u) << "a name that fits is not listed";
+  EXPECT_EQ(fitted[0].index, 0u);
+  EXPECT_EQ(fitted[1].index, 1u);
+  EXPECT_EQ(fitted[0].name.size(), kMaxJolietUnits);
+  EXPECT_EQ(fitted[1].name.size(), kMaxJolietUnits);
+  EXPECT_NE(fitted[0].name, fitted[1].name);
+  EXPECT_TRUE(fitted[1].name.ends_with(u".txt"));
   // A surrogate pair is never split.
   std::u16string emoji;
   for (int i = 0; i < 60; ++i) emoji += u"\U0001F600";
   const std::vector<std::u16string_view> wide{emoji};
-  const std::u16string cut = fit_unique_names(wide, fits_joliet)[0];
+  const std::u16string cut = fit_unique_names(wide, fits_joliet).at(0).name;
   EXPECT_EQ(cut.size(), 110u);
   EXPECT_TRUE(cut.back() >= 0xDC00 && cut.back() <= 0xDFFF);
-  // Joliet is UCS-2: characters outside the BMP become "_", and the names stay apart.
-  const std::u16string smile = u"\U0001F600.txt", grin = u"\U0001F601.txt";
-  const std::vector<std::u16string> ucs2 = fit_unique_names({smile, grin}, fits_joliet, joliet_characters);
-  EXPECT_EQ(ucs2[0], u"_.txt");
-  EXPECT_EQ(ucs2[1], u"_~1.txt");
+  // Joliet is UCS-2: characters outside the BMP become "_", and the names stay apart, also from a name
+  // that is already "_.txt" and so is kept.
+  const std::u16string smile = u"\U0001F600.txt", grin = u"\U0001F601.txt", plain = u"_.txt";
+  const std::vector<FittedName> ucs2 = fit_unique_names({plain, smile, grin}, fits_joliet, joliet_characters);
+  ASSERT_EQ(ucs2.size(), 2u);
+  EXPECT_EQ(ucs2[0].index, 1u);
+  EXPECT_EQ(ucs2[0].name, u"_~1.txt");
+  EXPECT_EQ(ucs2[1].name, u"_~2.txt");
 }
 
 TEST(ImageFrontLayout, EachImageGetsItsOwnUdfVolumeSetIdentifier) {

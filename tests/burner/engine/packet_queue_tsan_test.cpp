@@ -172,7 +172,7 @@ TEST(ImageBuildThreads, AbortFromAnotherThreadWhileTheStartWaits) {
     TDiscBurner* target = &burner;
     bool aborted = false;  // cache thread only
     ASSERT_TRUE(burner.InsertMemoryFile("\\", fd, [target, &aborted](void*, TFileEntry*, std::uint32_t position, void*, std::uint32_t&) {
-      // Well inside the first fill of the 32 MiB queue, so the start is still waiting.
+      // Well inside the first fill of the queue (2 MiB for an image file), so the start is still waiting.
       if (position >= (1u << 20) && !aborted) {
         aborted = true;
         target->AbortOperation();

@@ -73,6 +73,20 @@ TEST_F(SorvinPipe, ConvertSetsTheWritersPublishedProperties) {
   EXPECT_EQ(soxi("-r", out), "22050");
 }
 
+// Without options, a WMA target gets the window's settings (128 kbit/s); input no WMA format takes is
+// refused naming what has no match.
+TEST_F(SorvinPipe, ConvertToWmaStartsFromTheWindowsSettings) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
+  Result result = pipe({"convert", in, path("out.wma")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Result probed = shell("ffprobe -v error -show_entries stream=bit_rate -of default=nw=1:nk=1 " + quote(path("out.wma")));
+  EXPECT_EQ(probed.out, "128000\n");
+  result = pipe({"convert", make_wav("deep.wav", 2, 24, 44100, 0.2), path("deep.wma")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Failed to init codec: the WMA formats take 16-bit samples, not 24-bit\n");
+  EXPECT_FALSE(fs::exists(path("deep.wma")));
+}
+
 TEST_F(SorvinPipe, CompanionFilesFollowTheTargetName) {
   // A hybrid WavPack file comes with its correction file: both must end up under the target's name.
   const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);

@@ -256,7 +256,7 @@ TEST_F(PipeUserFaults, FailureTextsSayWhatAndWhere) {
       {{"convert", path("opus.ogg"), path("out.wav")}, "Failed to open an ogg file: -132 (not an Ogg Vorbis stream)"},
       {{"convert", six, path("out.mpc")}, "Failed to initialize encoder: Musepack takes 1 or 2 channels, not 6"},
       {{"convert", in, path("no/such/folder/out.wav")}, "the folder " + path("no/such/folder") + " does not exist"},
-      {{"convert", path("tiny.aac"), path("out.wav")}, "(AAC frame at byte 0: the stream is damaged or cut short)"},
+      {{"convert", path("tiny.aac"), path("out.wav")}, "(AAC stream ends early: its data stops after 0 samples)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[1] + " -> " + row.args[2]);

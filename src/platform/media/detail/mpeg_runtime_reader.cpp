@@ -1,17 +1,35 @@
 // The MP3 side of the Windows Media stand-in: libmpg123 over the borrowed source, gapless, 16-bit PCM at
-// the file's own rate and channels. The length is libmpg123's exact count of sample frames after a scan,
-// and seeks land on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag, whose genre
-// byte is the number attribute "WM/GenreID").
+// the file's own rate and channels. The length is counted by decoding the file once when it is opened (a
+// scan's frame count does not know what gapless decoding of a damaged or cut file gives), and seeks land
+// on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag, whose genre byte is the
+// number attribute "WM/GenreID").
+//
+// Damage, found by that count: libmpg123 skips bytes that are not a frame to find the next one (as mpg123
+// plays such a file) and stops where it cannot; a frame that does not follow its predecessor's end, a
+// decode error, a cut last frame and fewer samples than the Info tag announces are recorded.
 #include <mpg123.h>
 
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "platform/media/detail/runtime_reader.h"
 
 namespace sorvin::media::detail {
 namespace {
+
+// Samples of the longest MPEG audio frame (MPEG-1 layer II and III).
+constexpr std::int64_t kMaxFrameSamples = 1152;
+
+// Where an ID3v2 tag at the source's start ends (its size: four 7-bit bytes, the 10-byte header not
+// included); 0 without one.
+std::int64_t id3v2_tag_end(MediaSource& source) {
+  std::uint8_t head[10];
+  if (!source.seek(0) || source.read(head, sizeof head) != sizeof head || std::memcmp(head, "ID3", 3) != 0) return 0;
+  return 10 + ((std::int64_t{head[6] & 0x7F} << 21) | ((head[7] & 0x7F) << 14) | ((head[8] & 0x7F) << 7) | (head[9] & 0x7F));
+}
 
 struct Callbacks {
   MediaSource* source;
@@ -91,9 +109,9 @@ class MpegRuntimeReader final : public RuntimeReader {
     mpg123_param(handle_, MPG123_PREFRAMES, 8, 0);
     mpg123_format_none(handle_);
     const long* rates = nullptr;
-    std::size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (std::size_t i = 0; i < count; ++i) mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    std::size_t rate_count = 0;
+    mpg123_rates(&rates, &rate_count);
+    for (std::size_t i = 0; i < rate_count; ++i) mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_replace_reader_handle(handle_, read_callback, seek_callback, nullptr) != MPG123_OK) return false;
     if (!callbacks_.source->seek(0)) return false;
     if (mpg123_open_handle(handle_, &callbacks_) != MPG123_OK) return false;
@@ -102,22 +120,30 @@ class MpegRuntimeReader final : public RuntimeReader {
     int encoding = 0;
     if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
       throw_failure();
+      // MPEG audio that stops before its first whole frame is a cut file, not some other kind of file.
+      if (frame_header_at(static_cast<off_t>(id3v2_tag_end(*callbacks_.source)))) throw std::runtime_error("MP3 file ends early: it stops inside its first frame");
       return false;
     }
     // The format stays fixed from here on: the pipeline's format cannot change within a file.
     mpg123_format_none(handle_);
     mpg123_format(handle_, rate, channels, MPG123_ENC_SIGNED_16);
     format_ = {static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(rate), 16};
-    if (mpg123_scan(handle_) != MPG123_OK) throw_failure();
-    const off_t length = mpg123_length(handle_);
-    total_ = length < 0 ? -1 : static_cast<std::int64_t>(length);
+    // An Info tag (its encoder delay is known) makes the length before decoding the encoder's own count;
+    // one beyond a frame's samples for every byte of the file is a damaged tag, and ignored as mpg123 does.
+    long delay = -1;
+    if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, nullptr) == MPG123_OK && delay >= 0) {
+      const off_t length = mpg123_length(handle_);
+      const std::int64_t file_bytes = callbacks_.source->size();
+      if (length >= 0 && (file_bytes < 0 || length <= file_bytes * kMaxFrameSamples)) announced_ = static_cast<std::int64_t>(length);
+    }
     mpg123_frameinfo info{};
     if (mpg123_info(handle_, &info) == MPG123_OK) {
       bitrate_ = info.bitrate > 0 ? static_cast<std::int64_t>(info.bitrate) * 1000 : 0;
       is_vbr_ = info.vbr != MPG123_CBR;
     }
+    count();
     read_tags();
-    // Decoding starts from a fresh open: after the scan a seek to 0 would start from a decoder state
+    // Decoding starts from a fresh open: after the count a seek to 0 would start from a decoder state
     // that gives samples a little off from every other decoder's.
     mpg123_close(handle_);
     if (!callbacks_.source->seek(0) || mpg123_open_handle(handle_, &callbacks_) != MPG123_OK) {
@@ -136,6 +162,9 @@ class MpegRuntimeReader final : public RuntimeReader {
   void set_output_format(int, const WaveFormat&) override {}
   bool select_output(int) override { return true; }
   std::int64_t exact_samples() override { return total_; }
+  StreamDamage counted_damage() override { return damage_; }
+  // Without an Info tag nothing is announced beyond what decodes (the "Duration" attribute is the count).
+  std::int64_t announced_samples() override { return announced_ >= 0 ? announced_ : total_; }
 
   bool attribute(const std::string& name, AsfAttribute& value) override {
     value = {};
@@ -187,6 +216,48 @@ class MpegRuntimeReader final : public RuntimeReader {
   }
 
  private:
+  // Decodes the whole stream: total_ and damage_.
+  void count() {
+    const std::size_t frame_bytes = 2u * format_.channels;
+    std::int64_t frames = 0;
+    off_t next_at = -1;  // where the frame after the last one decoded should start
+    damage_ = {};
+    const auto note = [&](StreamDamage::Kind kind) {
+      if (damage_.kind == StreamDamage::Kind::None) damage_ = {kind, frames};
+    };
+    for (;;) {
+      unsigned char* audio = nullptr;
+      std::size_t bytes = 0;
+      off_t frame_number = 0;
+      const int result = mpg123_decode_frame(handle_, &frame_number, &audio, &bytes);
+      throw_failure();
+      if (result == MPG123_NEW_FORMAT) continue;
+      if (result == MPG123_DONE) break;
+      if (result != MPG123_OK) {
+        note(StreamDamage::Kind::Damaged);
+        break;
+      }
+      const off_t at = mpg123_framepos(handle_);
+      if (next_at >= 0 && at != next_at) note(StreamDamage::Kind::Damaged);
+      mpg123_frameinfo info{};
+      next_at = mpg123_info(handle_, &info) == MPG123_OK ? at + info.framesize : -1;
+      frames += static_cast<std::int64_t>(bytes / frame_bytes);
+    }
+    total_ = frames;
+    if (next_at >= 0 && frame_header_at(next_at)) note(StreamDamage::Kind::EndsEarly);
+    if (announced_ > frames) note(StreamDamage::Kind::EndsEarly);
+  }
+
+  // Whether a frame header starts at `offset` (a frame libmpg123 did not give: cut short).
+  bool frame_header_at(off_t offset) {
+    std::uint8_t header[4];
+    MediaSource& source = *callbacks_.source;
+    if (!source.seek(offset) || source.read(header, sizeof header) != sizeof header) return false;
+    // Sync, a layer, a bitrate index other than "bad" and a sampling index other than "reserved".
+    return header[0] == 0xFF && (header[1] & 0xE0) == 0xE0 && (header[1] & 0x06) != 0 && (header[2] & 0xF0) != 0xF0 &&
+           (header[2] & 0x0C) != 0x0C;
+  }
+
   void throw_failure() {
     if (callbacks_.failure) {
       std::exception_ptr failure = callbacks_.failure;
@@ -235,6 +306,8 @@ class MpegRuntimeReader final : public RuntimeReader {
   mpg123_handle* handle_ = nullptr;
   WaveFormat format_;
   std::int64_t total_ = -1;
+  std::int64_t announced_ = -1;  // the Info tag's count; -1 without one
+  StreamDamage damage_;
   std::int64_t bitrate_ = 0;
   bool is_vbr_ = false;
   int genre_id_ = -1;  // the ID3v1 genre byte of a file without an ID3v2 tag, else -1
@@ -243,7 +316,18 @@ class MpegRuntimeReader final : public RuntimeReader {
 
 }  // namespace
 
+// An ID3v2 tag in front that claims more bytes than the file holds (libmpg123 would look for audio
+// behind its end and find none).
+void check_id3v2_size(MediaSource& source) {
+  const std::int64_t end = id3v2_tag_end(source);
+  const std::int64_t size = source.size();
+  if (size >= 0 && end > size)
+    throw std::runtime_error("MP3 header is invalid: its ID3v2 tag gives a size of " + std::to_string(end - 10) +
+                             " bytes, the file has " + std::to_string(size));
+}
+
 std::unique_ptr<RuntimeReader> open_mpeg_runtime_reader(MediaSource& source) {
+  check_id3v2_size(source);
   auto reader = std::make_unique<MpegRuntimeReader>(source);
   if (!reader->open()) return nullptr;
   return reader;

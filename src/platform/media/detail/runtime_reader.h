@@ -3,7 +3,10 @@
 // chosen format, attributes by name and the decoded samples. Two kinds: ASF over FFmpeg, MP3 over
 // libmpg123. Used by one thread at a time; the source is borrowed for the reader's life.
 // Errors: a read error of the source is raised again (its own exception) from next_sample and seek_sample;
-// a file the reader cannot understand gives no reader (nullptr), damaged data ends the samples.
+// a file the reader cannot understand gives no reader (nullptr); a header field outside what the format
+// allows raises std::runtime_error naming the field. Damaged data is decoded past where the library finds
+// its way back into it (as the format's own player does); the count made when an output is chosen says
+// where (counted_damage).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +26,14 @@ struct WaveFormat {
   std::uint32_t bits = 0;
 };
 
+// What a decode met that an intact file does not hold.
+struct StreamDamage {
+  enum class Kind : std::uint8_t { None, Damaged, EndsEarly };
+  Kind kind = Kind::None;
+  // The sample frame of the output where it was met; for EndsEarly, where the data ended.
+  std::int64_t frame = 0;
+};
+
 namespace detail {
 
 class RuntimeReader {
@@ -38,8 +49,13 @@ class RuntimeReader {
   // Readies decoding of the output's stream; false when the content is protected.
   virtual bool select_output(int output) = 0;
   virtual bool attribute(const std::string& name, AsfAttribute& value) = 0;
-  // The exact count of sample frames when the format knows it (MP3); -1 otherwise.
+  // The sample frames a decode from the start delivers, counted when the output was chosen; -1 unknown.
   virtual std::int64_t exact_samples() { return -1; }
+  // The first damage that count met (its frame in the same output).
+  virtual StreamDamage counted_damage() { return {}; }
+  // The sample frames the file's own header announces (an MP3 file's Info tag); -1 when it has none of
+  // its own (the "Duration" attribute is read by the caller).
+  virtual std::int64_t announced_samples() { return -1; }
   // The next block of PCM in the chosen format; false at the end.
   virtual bool next_sample(const std::uint8_t*& data, std::size_t& size) = 0;
   // Moves so that the next block starts at sample frame `frame`; false when it cannot.

@@ -1,0 +1,47 @@
+// fir_filter.h: FirFilter, one channel's FIR filter in double precision with a persistent delay line, run a
+// buffer at a time.
+//
+// y(n) = sum over k of h(k) x(n - k), summed in one fixed order for every path: four partial sums over the
+// taps k = 0, 1, 2, 3 (mod 4) of the whole groups of four, the remaining taps added to the first, then
+// (s0 + s1) + (s2 + s3). The vector paths compute several outputs at once, each lane doing exactly those
+// operations (no fused multiply-add), so every output is bit-identical whichever path the processor takes.
+// Inputs before the first one are 0. Pure computation; one filter per thread at a time; never fails.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace sorvin {
+
+class FirFilter {
+ public:
+  // Which instructions compute the outputs: the best the processor has, the baseline of the target (SSE2
+  // on x86-64) that every processor runs, or one of the x86-64 extensions (the baseline where the
+  // processor lacks it). The results are the same.
+  enum class Instructions { Best, Baseline, Avx2, Avx512 };
+  // Whether this processor runs the given instructions (Best and Baseline always).
+  static bool Available(Instructions instructions);
+
+  // taps must not be empty.
+  explicit FirFilter(std::vector<double> taps, Instructions instructions = Instructions::Best);
+
+  // Filters count inputs into out (out may not overlap in).
+  void Filter(const double* in, double* out, std::size_t count);
+  // Feeds count inputs into the delay line without computing outputs (what filtering them and discarding the
+  // results would leave behind).
+  void Prime(const double* in, std::size_t count);
+
+  std::size_t TapsCount() const { return taps_.size(); }
+
+ private:
+  // Puts count inputs after the delay line in work_.
+  void Append(const double* in, std::size_t count);
+  // Keeps the last taps - 1 inputs of work_ as the delay line.
+  void Keep();
+
+  std::vector<double> taps_;
+  Instructions instructions_;
+  std::vector<double> work_;  // the delay line: the last taps - 1 inputs, oldest first (then a buffer's inputs)
+};
+
+}  // namespace sorvin
