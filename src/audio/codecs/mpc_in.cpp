@@ -266,12 +266,13 @@ void TMPCIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     // fails on both), never silence or a short file reported as done.
     const std::int64_t frame_bytes = static_cast<std::int64_t>((FBPS + 7) / 8) * FChan;
     const std::int64_t at_sample = FStartSample + (FPosition + static_cast<std::int64_t>(FBuffer.size())) / frame_bytes;
-    const std::string of_total = " of " + std::to_string(FStartSample + FSize / frame_bytes) + " samples";
+    // Built only for a damage text: every frame passes here.
+    const auto of_total = [&] { return " of " + std::to_string(FStartSample + FSize / frame_bytes) + " samples"; };
     if (frames < 0) {
       pending_damage_ = stream_complete_ ? "Musepack stream is damaged at sample " + std::to_string(at_sample)
-                                         : "Musepack stream ends early: " + std::to_string(at_sample) + of_total;
+                                         : "Musepack stream ends early: " + std::to_string(at_sample) + of_total();
     } else if (frames == 0 && FSize >= 0 && FPosition + static_cast<std::int64_t>(FBuffer.size()) < FSize) {
-      pending_damage_ = "Musepack stream ends early: " + std::to_string(at_sample) + of_total;
+      pending_damage_ = "Musepack stream ends early: " + std::to_string(at_sample) + of_total();
     }
     if (frames <= 0) {
       Bytes = static_cast<std::uint32_t>(FBuffer.size());
