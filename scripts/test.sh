@@ -34,6 +34,8 @@ if [[ "${SORVIN_SKIP_FUZZ:-0}" != 1 ]]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
   seconds=${SORVIN_FUZZ_SECONDS:-20}
+  # Undefined behaviour is a finding like a crash: the first report ends the run with the input saved.
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   for target in $(find build/fuzz -name '*_fuzz' -type f -executable | sort); do
     name=$(basename "$target")
     work=$(mktemp -d)

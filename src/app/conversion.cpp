@@ -4,7 +4,7 @@
 //
 // A run keeps the user's playlist aside (RipTempPlaylist) and gives it back at its end together with its
 // binding (file name, opened and changed marks, the save dialog's name), so the user's list never turns
-// into the temporary file. Each writer writes a part file beside its target (part_file.h): a finished or
+// into the temporary file. Each writer writes into a part folder beside its target (fs/part_file.h): a finished or
 // stopped entry becomes the target, a failed one is removed and says why, and an existing target stays
 // as it was until the new file is complete.
 #include <filesystem>
@@ -12,7 +12,6 @@
 
 #include "app/conversion_components.h"
 #include "app/form1_player.h"
-#include "app/part_file.h"
 #include "audio/cd/cd_in.h"
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/audio_output.h"
@@ -24,7 +23,6 @@
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
-#include "platform/text/string_list.h"
 
 namespace sorvin::app {
 
@@ -114,6 +112,7 @@ void TForm1Player::rip_choose_sources() {
     SaveListDlg.FileName = ProgramFiles::rip_temp_playlist(sTempDir);
     SaveList();
     TmpListSaved = true;
+    note_temp_playlist_owner();
   }
   CloseAllFiles();
   ShowMessage("Open the file you want to rip to another file format.");
@@ -171,14 +170,12 @@ bool TForm1Player::rip_add_chosen_files() {
   if (OpenDlgRip.FilterIndex == 2) {
     std::vector<std::vector<std::string>> playlists;
     for (const std::string& file : OpenDlgRip.Files) {
-      StringList lines;
-      lines.LoadFromFile(file);
-      if (!ValidPlaylistLines(lines.lines())) {
-        ShowMessage(kMsgInvalidPlaylist);
+      std::optional<std::vector<std::string>> lines = ReadPlaylistFile(file);
+      if (!lines) {
         ListChange = false;
         rip_cancel(nullptr);
       }
-      playlists.push_back(lines.lines());
+      playlists.push_back(std::move(*lines));
     }
     for (const auto& lines : playlists) {
       AppendPlaylistLines(lines);
@@ -296,11 +293,23 @@ bool TForm1Player::rip_start_entry() {
       return false;
     }
     reader->FileName(path);
+    // A file its reader cannot make sense of would give an empty file in place of the target (which the
+    // user may just have agreed to replace): the entry fails instead.
+    if (!reader->Valid()) {
+      reader->FileName("");
+      rip_entry_failed(name, std::string("It is not a readable ") + source->description + ".");
+      return false;
+    }
     input = reader;
   }
   rip_.entry_name = name;
-  rip_.part_file = part_file_for(sRippedName);
-  writer->FileName(rip_.part_file);
+  try {
+    rip_.part = PartFile::create(sRippedName, sTempDir);
+  } catch (const FileError& error) {
+    rip_entry_failed(name, error.what());
+    return false;
+  }
+  writer->FileName(rip_.part.path());
   writer->SetInput(input);
   Panel1.SetFontColor(clRed);
   Panel1.SetCaption(std::string(" Ripping ") + source->description + rip_format(format).status_suffix);
@@ -310,7 +319,7 @@ bool TForm1Player::rip_start_entry() {
     writer->Run();
   } catch (const std::exception& error) {
     Ripping = false;
-    discard_part_file(rip_.part_file);
+    rip_.part.discard();
     rip_entry_failed(name, error.what());
     return false;
   }
@@ -344,11 +353,10 @@ void TForm1Player::OutputDone(TAudioOutput& Sender) {
   release_rip_input(*CurrentOutput);
   // A stopped entry is a finished, shorter file: the user chose to stop it.
   if (message.empty()) {
-    message = commit_part_file(rip_.part_file, sRippedName);
+    message = rip_.part.commit();
   } else {
-    discard_part_file(rip_.part_file);
+    rip_.part.discard();
   }
-  rip_.part_file.clear();
   if (!message.empty()) {
     rip_entry_failed(rip_.entry_name, message);
   }
@@ -368,10 +376,7 @@ void TForm1Player::rip_reset_state() {
     CurrentOutput->Stop(false);
     release_rip_input(*CurrentOutput);
   }
-  if (!rip_.part_file.empty()) {
-    discard_part_file(rip_.part_file);
-    rip_.part_file.clear();
-  }
+  rip_.part.discard();
   RipAgain = false;
   Ripping = false;
   sRippedName.clear();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
+#include "platform/fs/instance_folder.h"
+#include "platform/fs/part_file.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin {
@@ -254,24 +257,8 @@ class TForm1Player final : public forms::Form {
   std::string sAppName;  // file name of the program (no folder)
   std::string sTmpDir;   // the temporary folder as last read by GetTempDirectory
   std::string sDirX;     // the sound system's version text; empty when it does not work
-  // This instance's hold on its temporary folder (flock), kept for the window's life.
-  class TempFolderLock {
-   public:
-    TempFolderLock() = default;
-    ~TempFolderLock() { release(); }
-    TempFolderLock(const TempFolderLock&) = delete;
-    TempFolderLock& operator=(const TempFolderLock&) = delete;
-    // True when the folder could be locked (now held); false when another instance holds it.
-    bool try_lock(const std::string& folder);
-    void release();
-    bool held() const { return fd_ >= 0; }
-    const std::string& folder() const { return folder_; }
-
-   private:
-    int fd_ = -1;
-    std::string folder_;
-  };
-  TempFolderLock temp_lock_;
+  // This instance's hold on its temporary folder (instance_folder.h), kept for the window's life.
+  FolderLock temp_lock_;
   std::string sAppDir, sTempDir, sStrtFileName, sFileName, sListName, sExt, sRipExt, sRExt, sRecFileName,
       sRippedName, sISOFileName, sAddedFile;
   std::int32_t Selected = -1;
@@ -325,6 +312,7 @@ class TForm1Player final : public forms::Form {
   static std::string DecodedPlayFileName(const std::string& temp_dir, int n);
   std::string GetTempDirectory();
   static void DeleteFileIfExists(const std::string& path);
+  void DeleteTemporaryNotes();                // the notes the recovery reads (crash_recovery.cpp)
 
   // ---- shut-down (shutdown.cpp) ----
   void SpBtnCloseClick(Control& Sender);
@@ -358,6 +346,10 @@ class TForm1Player final : public forms::Form {
   bool ValidPlaylistLines(const std::vector<std::string>& lines) const;
   // Appends the entries of valid playlist lines to the four lists.
   void AppendPlaylistLines(const std::vector<std::string>& lines);
+  // The lines of playlist file `file` when it is a valid playlist. Otherwise shows "Invalid playlist file."
+  // (followed by the reason when the file was refused for what it is or for its size) and gives nullopt.
+  // A file that cannot be opened at all throws EFOpenError.
+  std::optional<std::vector<std::string>> ReadPlaylistFile(const std::string& file);
   int PlaylistCount() const { return LBoxFiles.Count(); }
   void SelectPlaylistRow(int index);  // all four lists select index
 
@@ -565,6 +557,8 @@ class TForm1Player final : public forms::Form {
   void burner_free_space_line();
   std::string drive_item() const;              // the selected text of CBoxCD
   bool sessions_block_writing();               // a write-once or sequential disc with sessions
+  // The refusal box for such a disc; it names a session an interrupted burn left open.
+  void disc_not_empty_box();
   void eject_step();
   std::string temp_image() const { return sTempDir + "Sorvin4ISO.iso"; }
   void begin_job_clock();                      // elapsed times of the running job come from the tick clock
@@ -657,6 +651,15 @@ class TForm1Player final : public forms::Form {
   bool cd_input_busy();  // the CD reader of the CD route or of a conversion is reading
   bool eject_keeps_report_ = false;  // FinishEject's eject: the job's lines stay above the tray line
 
+  // ---- what an ended instance left in its temporary folder (crash_recovery.cpp) ----
+  // The recording and set-aside playlist of the instance whose folder this is are taken back, its
+  // recorded part files removed. Only for this instance's own folder or one no instance holds.
+  void recover_ended_instance(const std::string& folder);
+  void recover_recording(const std::string& folder);
+  void recover_temp_playlist(const std::string& folder);
+  void note_recording_target();     // where the capture into the RecordTempFile was meant to go
+  void note_temp_playlist_owner();  // the set-aside playlist's file and marks
+
   // recording: private part
   void rec_keep_or_clear();        // the Record command's "keep the armed target or clear it"
   void rec_clear_loggers();        // both recorders' file names cleared
@@ -672,13 +675,13 @@ class TForm1Player final : public forms::Form {
   void rec_show_failure(const std::string& reason, const std::string& kept);
   struct RecRun {
     std::string target;     // the target of the running conversion (the dialog's name is cleared then)
-    std::string part_file;  // what the converter writes; renamed to target when it finishes
+    PartFile part;          // what the converter writes; renamed to target when it finishes
     bool events_bound = false;
     bool keep_temp = false;  // the temporary recording could not be moved: it must not be deleted
   } rec_;
   struct RipRun {
     std::string entry_name;  // display name of the entry being converted
-    std::string part_file;   // what the writer writes; renamed to sRippedName when it finishes
+    PartFile part;           // what the writer writes; renamed to sRippedName when it finishes
     int failures = 0;
     // The user's playlist binding before the run, given back with the playlist.
     std::string list_name, save_dialog_name;

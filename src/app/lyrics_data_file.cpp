@@ -1,5 +1,6 @@
 #include "app/lyrics_data_file.h"
 
+#include <iterator>
 #include <limits>
 
 #include "platform/text/number_text.h"
@@ -46,6 +47,25 @@ bool sample_count_of(const std::string& field, std::int64_t& samples) {
   }
   samples = value;
   return true;
+}
+
+std::optional<LyricsData> read_lyrics_data(std::vector<std::string> lines, std::int64_t expected_samples,
+                                           LyricsCounts& counts) {
+  if (lines.size() < 4 || !is_lyrics_header(lines[0])) return std::nullopt;
+  GetNums(lines[1], "/", lines[1].size(), counts);
+  const auto body = lines.begin() + 2;
+  const auto body_lines = static_cast<std::int64_t>(lines.end() - body);
+  std::int64_t text_count = 0;
+  std::int64_t samples = 0;
+  if (!TryStrToInt64(counts.TxtCount, text_count) || text_count < 0 || text_count > body_lines ||
+      !sample_count_of(counts.SampCount, samples) || samples != expected_samples) {
+    return std::nullopt;
+  }
+  LyricsData data;
+  data.sync.assign(std::make_move_iterator(body + text_count), std::make_move_iterator(lines.end()));
+  if (data.sync.size() < 3 || !sync_positions_valid(data.sync)) return std::nullopt;
+  data.text.assign(std::make_move_iterator(body), std::make_move_iterator(body + text_count));
+  return data;
 }
 
 }  // namespace sorvin::app

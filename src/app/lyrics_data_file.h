@@ -9,11 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/text/string_list.h"
+
 namespace sorvin::app {
+
+// What a lyrics data file may hold: the text of a song and its sync lines.
+inline constexpr TextFileLimits kLyricsFileLimits{16 << 20, 1'000'000, 64 << 10};
 
 // The companion of an audio file: path without its extension + "_" + extension without the dot + ".skar"
 // (song.flac -> song_flac.skar in the same folder).
@@ -38,5 +44,18 @@ bool sync_positions_valid(const std::vector<std::string>& sync_lines);
 
 // The length the file declares when it is a 32-bit integer; false otherwise.
 bool sample_count_of(const std::string& field, std::int64_t& samples);
+
+// What an accepted lyrics data file gives the window.
+struct LyricsData {
+  std::vector<std::string> text;  // the memo's lines, TxtCount of them
+  std::vector<std::string> sync;  // at least 3 sync lines, every position line an integer
+};
+
+// Reads the lines of a lyrics data file (header first) for audio of `expected_samples` position units.
+// The fields of the counts line go to `counts` by GetNums (a file without a header and two more lines
+// leaves them as they are). Empty when the file is foreign or too short, was made for audio of another
+// length, or has a position line that is not an integer.
+std::optional<LyricsData> read_lyrics_data(std::vector<std::string> lines, std::int64_t expected_samples,
+                                           LyricsCounts& counts);
 
 }  // namespace sorvin::app

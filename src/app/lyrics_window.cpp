@@ -6,6 +6,7 @@
 // text, one piece length per tick).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/form1_player.h"
@@ -45,50 +46,26 @@ void TForm1Player::AttachAudioLyrics(const std::string& audio_path, std::int64_t
   last_lyrics_pair_shown_ = false;
   StringList file;
   try {
-    file.LoadFromFile(name);
+    file.LoadFromFile(name, kLyricsFileLimits);
   } catch (const EFOpenError&) {
     LBoxAddData.Clear();
     return;  // unreadable: as if missing
   }
-  std::vector<std::string> lines = file.lines();
-  const auto reject = [this] {
-    reset_lyrics_counters();
-    LBoxAddData.Clear();
-  };
-  if (lines.empty() || !is_lyrics_header(lines.front())) {
-    reject();
-    return;
-  }
-  lines.erase(lines.begin());
-  if (lines.size() < 3) {
-    reject();
-    return;
-  }
   LyricsCounts counts{sTxtCount, sWCount, sTotCount, sSampCount, sAddIndex};
-  GetNums(lines.front(), "/", lines.front().size(), counts);
+  std::optional<LyricsData> data = read_lyrics_data(file.lines(), expected_samples, counts);
   sTxtCount = counts.TxtCount;
   sWCount = counts.WCount;
   sTotCount = counts.TotCount;
   sSampCount = counts.SampCount;
   sAddIndex = counts.AddIndex;
-  lines.erase(lines.begin());
-  std::int64_t text_count = 0;
-  std::int64_t samples = 0;
-  if (!TryStrToInt64(sTxtCount, text_count) || text_count < 0 || text_count > static_cast<std::int64_t>(lines.size()) ||
-      !sample_count_of(sSampCount, samples) || samples != expected_samples) {
-    reject();
+  if (!data) {
+    reset_lyrics_counters();
+    LBoxAddData.Clear();
     return;
   }
-  iTxtCount = static_cast<std::int32_t>(text_count);
-  std::vector<std::string> text(lines.begin(), lines.begin() + iTxtCount);
-  std::vector<std::string> sync(lines.begin() + iTxtCount, lines.end());
-  MemoKar.SetLines(std::move(text));
-  if (sync.size() < 3 || !sync_positions_valid(sync)) {
-    MemoKar.ClearLines();
-    reject();
-    return;
-  }
-  LBoxAddData.SetItems(std::move(sync));
+  iTxtCount = static_cast<std::int32_t>(data->text.size());
+  MemoKar.SetLines(std::move(data->text));
+  LBoxAddData.SetItems(std::move(data->sync));
   show_lyrics_panel(true);
   MemoKar.SetSelStart(0);
   MemoKar.SetSelLength(0);

@@ -149,13 +149,9 @@ void TForm1Player::run_open_command() {
     std::vector<std::pair<std::string, std::vector<std::string>>> playlists;
     for (const std::string& file : OpenDlg.Files) {
       if (LowerCase(ExtractFileExt(file)) != ".slist") continue;
-      StringList lines;
-      lines.LoadFromFile(file);
-      if (!ValidPlaylistLines(lines.lines())) {
-        ShowMessage(kMsgInvalidPlaylist);
-        return;
-      }
-      playlists.emplace_back(file, lines.lines());
+      std::optional<std::vector<std::string>> lines = ReadPlaylistFile(file);
+      if (!lines) return;
+      playlists.emplace_back(file, std::move(*lines));
     }
     screen().SetCursor(Cursor::HourGlass);
     for (const auto& [file, lines] : playlists) {

@@ -47,6 +47,21 @@ void TForm1Player::AppendPlaylistLines(const std::vector<std::string>& lines) {
   }
 }
 
+std::optional<std::vector<std::string>> TForm1Player::ReadPlaylistFile(const std::string& file) {
+  StringList lines;
+  try {
+    lines.LoadFromFile(file, kPlaylistFileLimits);
+  } catch (const ETextFileRefused& refused) {
+    ShowMessage(std::string(kMsgInvalidPlaylist) + " " + refused.reason());
+    return std::nullopt;
+  }
+  if (!ValidPlaylistLines(lines.lines())) {
+    ShowMessage(kMsgInvalidPlaylist);
+    return std::nullopt;
+  }
+  return lines.lines();
+}
+
 void TForm1Player::LoadStrtFile() {
   std::error_code error;
   if (!std::filesystem::is_regular_file(sStrtFileName, error)) {
@@ -58,16 +73,13 @@ void TForm1Player::LoadStrtFile() {
     LoadStartFile = false;
     return;
   }
-  StringList file;
-  file.LoadFromFile(sStrtFileName);
-  LBoxLoadList.SetItems(file.lines());
-  if (!ValidPlaylistLines(LBoxLoadList.Items())) {
+  std::optional<std::vector<std::string>> lines = ReadPlaylistFile(sStrtFileName);
+  if (!lines) {
     // The list and its unsaved-changes mark stay as they were: refusing a file must not make a later
     // close drop the user's changes without asking.
-    LBoxLoadList.Clear();
-    ShowMessage(kMsgInvalidPlaylist);
     return;
   }
+  LBoxLoadList.SetItems(std::move(*lines));
   screen().SetCursor(Cursor::HourGlass);
   AppendPlaylistLines(LBoxLoadList.Items());
   sListName = sStrtFileName;

@@ -2,16 +2,16 @@
 // closing of a recording, and the conversion of a temporary recording into its target format.
 //
 // WAV and Ogg Vorbis targets are written by the recorders while recording; every other format is
-// captured into the RecordTempFile and converted when the recording is closed. The converter writes a
-// part file beside its target (part_file.h), so an existing target stays as it was until the new file is
-// complete. The temporary recording is deleted only once its target is written: after a failed
-// conversion, or when it cannot be read, it is moved beside the target under the target's name with
-// ".wav", and the user is told where it is.
+// captured into the RecordTempFile and converted when the recording is closed. The converter writes
+// into a part folder beside its target (fs/part_file.h), so an existing target stays as it was until
+// the new file is complete. The temporary recording is deleted only once its target is written: after a
+// failed conversion, or when it cannot be read, it is moved beside the target under the target's name
+// with ".wav", and the user is told where it is.
 #include <filesystem>
 #include <system_error>
 
 #include "app/form1_player.h"
-#include "app/part_file.h"
+#include "app/kept_recording.h"
 #include "app/recording_converters.h"
 #include "app/window_components.h"
 #include "audio/pipeline/audio_input.h"
@@ -19,6 +19,7 @@
 #include "audio/wave/wave_in.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/forms/screen.h"
+#include "platform/fs/file_stream.h"
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
 
@@ -129,6 +130,7 @@ void TForm1Player::RecordingStartSequence(bool from_play) {
     chain.SigOggLogger.FileName("");
     chain.SigOggLogger.Enabled(false);
     wait_ticks(50);
+    if (sRExt != ".wav") note_recording_target();
     chain.SigWaveLogger.FileName(sRExt == ".wav" ? sRecFileName : RecordTempFile());
     chain.SigWaveLogger.Enabled(true);
   }
@@ -349,8 +351,13 @@ void TForm1Player::RecConvertSave() {
     return;
   }
   writer->SetInput(converters.WaveInRec.get());
-  rec_.part_file = part_file_for(rec_.target);
-  writer->FileName(rec_.part_file);
+  try {
+    rec_.part = PartFile::create(rec_.target, sTempDir);
+  } catch (const FileError& error) {
+    rec_conversion_failed(error.what());
+    return;
+  }
+  writer->FileName(rec_.part.path());
   if (!converters.WaveInRec->Valid()) {
     rec_conversion_failed("The recorded audio could not be read.");
     return;
@@ -375,10 +382,7 @@ void TForm1Player::rec_conversion_failed(const std::string& reason) {
     writer->FileName("");
     writer->SetInput(nullptr);
   }
-  if (!rec_.part_file.empty()) {
-    discard_part_file(rec_.part_file);
-    rec_.part_file.clear();
-  }
+  rec_.part.discard();
   ProgressBar.SetPosition(0);
   SaveRecDlg.FileName.clear();
   sRecFileName.clear();
@@ -400,25 +404,11 @@ void TForm1Player::rec_conversion_failed(const std::string& reason) {
 
 std::string TForm1Player::rec_keep_recording(const std::string& target) {
   const std::string temp = RecordTempFile();
-  std::string stem = target.empty() ? std::string() : ChangeFileExt(target, "");
-  if (stem.empty()) {
+  const std::string stem = target.empty() ? std::string() : ChangeFileExt(target, "");
+  const std::string kept = stem.empty() ? std::string() : move_recording(temp, stem + ".wav");
+  if (kept.empty()) {
     rec_.keep_temp = true;
     return temp;
-  }
-  std::error_code error;
-  std::string kept = stem + ".wav";
-  for (int n = 2; fs::exists(fs::symlink_status(kept, error)); ++n) kept = stem + " (" + IntToStr(n) + ").wav";
-  fs::rename(temp, kept, error);
-  if (error) {
-    // Another file system: copy, then remove the temporary file only once the copy is complete.
-    error.clear();
-    fs::copy_file(temp, kept, fs::copy_options::none, error);
-    if (error) {
-      fs::remove(kept, error);
-      rec_.keep_temp = true;
-      return temp;
-    }
-    fs::remove(temp, error);
   }
   return kept;
 }
@@ -437,13 +427,12 @@ void TForm1Player::rec_converter_done(TAudioOutput& Sender) {
   Sender.Stop(false);
   if (auto* file = dynamic_cast<TAudioFileOut*>(&Sender)) file->FileName("");
   Sender.SetInput(nullptr);
-  if (!rec_.part_file.empty()) {
+  if (rec_.part.active()) {
     if (message.empty()) {
-      message = commit_part_file(rec_.part_file, rec_.target);
+      message = rec_.part.commit();
     } else {
-      discard_part_file(rec_.part_file);
+      rec_.part.discard();
     }
-    rec_.part_file.clear();
   }
   if (!message.empty()) {
     RecordingConverters& converters = RecConverters();

@@ -70,10 +70,12 @@ void TForm1Player::ReadPropFile() {
   StringList file;
   bool valid = false;
   try {
-    file.LoadFromFile(path);
+    file.LoadFromFile(path, kSettingsFileLimits);
     valid = valid_settings_lines(file.lines());
   } catch (const EFOpenError&) {
-    valid = false;  // unreadable: handled like an invalid file
+    // Unreadable, or not a settings file at all (a FIFO, a device, far too large): handled like an
+    // invalid file. Removing the name never touches what a link points to.
+    valid = false;
   }
   LBoxProp.SetItems(file.lines());
   if (!valid) {

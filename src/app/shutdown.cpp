@@ -9,6 +9,7 @@
 #include "app/recording_converters.h"
 #include "app/window_components.h"
 #include "platform/midi/midi_library.h"
+#include "platform/text/string_list.h"
 
 namespace sorvin::app {
 
@@ -78,7 +79,13 @@ void TForm1Player::BeforeClose() {
   if (environment_.midi != nullptr) {
     environment_.midi->DestroyForm();
   }
-  WritePropFile();
+  // A settings file that cannot be written (a full disk) is reported and the close goes on: the old file
+  // stays whole, and the program must not be left half shut down.
+  try {
+    WritePropFile();
+  } catch (const EFCreateError& error) {
+    ShowMessage(error.what());
+  }
   wait_ticks(100);
   for (Timer* timer : {&TimerProp, &TimerMess, &TimerErase, &TimerWrite, &TimerAKar, &TimerMKar}) {
     timer->SetEnabled(false);
@@ -134,6 +141,7 @@ void TForm1Player::BeforeClose() {
   DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
   DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
   DeleteFileIfExists(RecordTempFile());
+  DeleteTemporaryNotes();
   DeleteDecodedPlayFiles();
   wait_ticks(50);
   Close();

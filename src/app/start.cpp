@@ -1,7 +1,5 @@
 // Program start: FormCreate, FormShow and the first-run sequence on TimerMess.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,9 +40,6 @@ bool is_decoded_play_file(const std::string& name) {
   const std::string number = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-// Numbered folders for instances running at the same time: the temporary folder + "1/" ... + "99/".
-constexpr int kMaxInstanceFolders = 99;
 
 void select_first_or_none(ComboBox& combo) { combo.SetItemIndex(combo.Count() > 0 ? 0 : -1); }
 
@@ -108,25 +103,6 @@ void TForm1Player::DeleteFileIfExists(const std::string& path) {
   }
 }
 
-bool TForm1Player::TempFolderLock::try_lock(const std::string& folder) {
-  release();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  folder_ = folder;
-  return true;
-}
-
-void TForm1Player::TempFolderLock::release() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-  fd_ = -1;
-  folder_.clear();
-}
-
 // Every decoded play file, whatever its number (more than 1,000 can be made in a long session).
 void TForm1Player::DeleteDecodedPlayFiles() {
   std::error_code error;
@@ -141,35 +117,26 @@ void delete_leftovers(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (is_decoded_play_file(name) || name == "Sorvin4ISO.iso" || name == "Sorvin4TempList.slist" ||
-        name == "Sorvin4Record.wav")
-      TForm1Player::DeleteFileIfExists(entry.path().string());
+    if (is_decoded_play_file(name) || name == "Sorvin4ISO.iso") TForm1Player::DeleteFileIfExists(entry.path().string());
   }
 }
 
 }  // namespace
 
-// The temporary files of an earlier run: the decoded play files, the burner image, the conversion
-// playlist and the recording. Only in this instance's folder and, from the first instance, in the
-// numbered folders no running instance holds (left by one that ended without its shut-down).
+// The temporary files of an earlier run, in this instance's folder and in every other instance folder
+// nobody holds (left by an instance that ended without its shut-down): the recording and the playlist a
+// conversion set aside are taken back first (crash_recovery.cpp), the part files of its jobs removed,
+// then the decoded play files and the burner image go.
 void TForm1Player::DeleteTemporaryFiles() {
-  DeleteDecodedPlayFiles();
-  DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
-  DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
-  DeleteFileIfExists(sTempDir + "Sorvin4Record.wav");
   if (sTempDir.empty() || !temp_lock_.held()) return;
-  std::string base;
-  try {
-    base = temp_folder();
-  } catch (const std::exception&) {
-    return;
-  }
-  if (sTempDir != base) return;
-  for (int n = 1; n <= kMaxInstanceFolders; ++n) {
-    const std::string folder = base + std::to_string(n) + "/";
-    if (!is_folder(folder)) continue;
-    TempFolderLock probe;
-    if (probe.try_lock(folder)) delete_leftovers(folder);  // a locked folder belongs to a running instance
+  recover_ended_instance(sTempDir);
+  delete_leftovers(sTempDir);
+  for (const std::string& folder : instance_folders()) {
+    if (folder == sTempDir) continue;
+    FolderLock probe;
+    if (!probe.try_lock(folder)) continue;  // a locked folder belongs to a running instance
+    recover_ended_instance(folder);
+    delete_leftovers(folder);
   }
 }
 
@@ -177,21 +144,7 @@ void TForm1Player::DeleteTemporaryFiles() {
 // first numbered sub-folder no instance holds, so neither deletes nor shares the other's files.
 std::string TForm1Player::GetTempDirectory() {
   if (temp_lock_.held()) return sTmpDir = temp_lock_.folder();
-  sTmpDir.clear();  // stays empty (reported by FormCreate as a missing folder) when none can be had
-  std::string base;
-  try {
-    base = temp_folder();
-  } catch (const std::exception&) {
-    return sTmpDir;
-  }
-  if (temp_lock_.try_lock(base)) return sTmpDir = base;
-  for (int n = 1; n <= kMaxInstanceFolders; ++n) {
-    const std::string folder = base + std::to_string(n) + "/";
-    std::error_code error;
-    std::filesystem::create_directory(folder, error);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-    if (temp_lock_.try_lock(folder)) return sTmpDir = folder;
-  }
+  sTmpDir = take_instance_folder(temp_lock_);  // empty (reported by FormCreate as a missing folder) when none
   return sTmpDir;
 }
 

@@ -13,7 +13,8 @@
 #include "app/conversion_components.h"
 #include "app/cd_track_source.h"
 #include "app_fixture.h"
-#include "support/wav_fixtures.h"
+#include "wave_fixture.h"
+#include "support/small_disk.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/exec/main_executor.h"
 #include "platform/fs/file_stream.h"
@@ -24,24 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using forms::ModalResult;
-
-// 16-bit stereo PCM of a 440 Hz tone with a slow ramp, so that no two frames are alike.
-std::string pcm16(int rate, int frames) {
-  std::string bytes;
-  for (int i = 0; i < frames; ++i) {
-    for (int channel = 0; channel < 2; ++channel) {
-      const double value = std::sin(2 * M_PI * 440 * i / rate + channel) * 12000 + (i % 97) - 48;
-      const auto sample = static_cast<std::int16_t>(value);
-      bytes += static_cast<char>(sample & 0xFF);
-      bytes += static_cast<char>((sample >> 8) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
-std::string wav_file(const std::string& pcm, int rate = 44100) {
-  return sorvin::testing::pcm_wav(pcm, 2, rate);
-}
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -241,22 +224,72 @@ TEST_F(Conversion, ReplaceQuestionsAndTargetNames) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-TEST_F(Conversion, AFailedEntryKeepsTheOldTargetAndTheRunGoesOn) {
-  // The writer cannot create its part file (a folder holds its name): the entry fails.
-  const std::string bad = write_file("m/bad.wav", wav_file(tone_));
-  fs::create_directories(ripped(".sorvin-part-" + std::to_string(::getpid()) + "-bad.flac"));
+// A full disk (a small tmpfs as the RippedFiles folder), for every format: the entry fails saying why in
+// words, its part folder goes, the old target stays, and the next entry, which fits, is converted.
+TEST_F(Conversion, AFullDiskFailsTheEntrySayingWhyAndTheRunGoesOn) {
+  fs::create_directories(ripped(""));
+  const sorvin::testing::SmallDisk disk(ripped(""), "256k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  std::string noise;  // 30 s that no format makes small enough for 256 KiB
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 44100 * 4 * 30; ++i) noise += static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  const std::string big = write_file("m/big.wav", wav_file(noise));
   const std::string good = write_file("m/good.wav", wav_file(tone_));
+  const char* extensions[] = {".wav", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv", ".wma"};
+  for (int format = 0; format < 8; ++format) {
+    SCOPED_TRACE(extensions[format]);
+    set_format(format);
+    dialogs_.clear_log();
+    const std::string old_target = ripped(std::string("big") + extensions[format]);
+    { std::ofstream(old_target) << "keep me"; }
+    rip({big, good}, 1, {ModalResult::Yes});
+    EXPECT_EQ(read_file(old_target), "keep me");
+    EXPECT_NE(decoded(ripped(std::string("good") + extensions[format])), "(ffmpeg failed)");
+    const auto texts = dialogs_.texts();
+    EXPECT_EQ(texts.back(), "Ripping finished. 1 file(s) could not be converted.");
+    ASSERT_GE(texts.size(), 2U);
+    const std::string& failure = texts[texts.size() - 2];
+    EXPECT_EQ(failure.rfind("The file \"big.wav\" could not be converted: ", 0), 0U) << failure;
+    EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+    for (const auto& entry : fs::directory_iterator(ripped(""))) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".sorvin-part", 0), std::string::npos) << entry.path();
+    }
+    fs::remove(old_target);
+    fs::remove(ripped(std::string("good") + extensions[format]));
+  }
+}
+
+// Links planted in the RippedFiles folder at every name a run could write (the target, and the part-file
+// names of earlier versions) change nothing outside the run's own files: the target link is not replaced.
+// A source its reader cannot read fails its entry: the target the user agreed to replace stays as it was.
+TEST_F(Conversion, AnUnreadableSourceFailsItsEntryAndKeepsTheTarget) {
+  const std::string bad = write_file("m/bad.flac", "fLaC, but no FLAC stream in it");
   const std::string old_target = write_file("public/Sorvin4/RippedFiles/bad.flac", "keep me");
-  rip({bad, good}, 1, {ModalResult::Yes});
+  rip({bad}, 1, {ModalResult::Yes});
   EXPECT_EQ(read_file(old_target), "keep me");
-  EXPECT_TRUE(fs::exists(ripped("good.flac")));
   const auto texts = dialogs_.texts();
-  EXPECT_EQ(texts.back(), "Ripping finished. 1 file(s) could not be converted.");
   ASSERT_GE(texts.size(), 2U);
-  EXPECT_EQ(texts[texts.size() - 2].rfind("The file \"bad.wav\" could not be converted: ", 0), 0U)
+  EXPECT_EQ(texts[texts.size() - 2], "The file \"bad.flac\" could not be converted: It is not a readable Flac file.");
+  EXPECT_EQ(texts.back(), "Ripping finished. 1 file(s) could not be converted.");
+}
+
+TEST_F(Conversion, LinksPlantedAtEveryNameARunCouldUseChangeNothingOutsideIt) {
+  const std::string victim = write_file("elsewhere/victim.txt", "somebody's file");
+  const std::string source = write_file("m/planted.wav", wav_file(tone_));
+  fs::create_directories(ripped(""));
+  for (const std::string& name : std::vector<std::string>{"planted.flac", "planted.flac.part",
+                                                          ".sorvin-part-" + std::to_string(::getpid()) + "-planted.flac"}) {
+    fs::create_symlink(victim, ripped(name));
+  }
+  rip({source}, 1, {ModalResult::Yes});
+  EXPECT_EQ(read_file(victim), "somebody's file");
+  EXPECT_TRUE(fs::is_symlink(ripped("planted.flac")));
+  const auto texts = dialogs_.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_NE(texts[texts.size() - 2].find("is not a regular file, so it was not replaced."), std::string::npos)
       << texts[texts.size() - 2];
   for (const auto& entry : fs::directory_iterator(ripped(""))) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".sorvin-part", 0), std::string::npos) << entry.path();
+    EXPECT_TRUE(fs::is_symlink(entry.path())) << "nothing but the planted links: " << entry.path();
   }
 }
 

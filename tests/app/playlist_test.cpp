@@ -1,6 +1,10 @@
 // The ".slist" playlist: byte-exact round trips, the drive-field check, code pages, appending loads,
 // CD-track rows, the open/save/close commands with their questions, and the four aligned lists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
 
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +100,45 @@ TEST_F(Playlist, ShortCdaLineIsRefusedAsInvalidNotReadPastItsEnd) {
   window().LoadStrtFile();
   EXPECT_EQ(dialogs_.texts().back(), "Invalid playlist file.");
   EXPECT_EQ(window().LBoxFiles.Count(), 0);
+}
+
+TEST_F(Playlist, AFileNoPlaylistCouldBeIsRefusedAtOnceWithTheReason) {
+  const std::string path_line(PATH_MAX, 'p');
+  const std::string fifo = path("fifo.slist");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = path("zero.slist");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string huge = path("huge.slist");
+  std::filesystem::resize_file(write_file("huge.slist", ""), 100 << 20);  // sparse: 100 MB of one line
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* message;
+  };
+  const Case cases[] = {
+      // The open command looks for a regular file first; neither may block or be read.
+      {"a FIFO", fifo, "The selected file could not be found."},
+      {"a link to /dev/zero", zero, "The selected file could not be found."},
+      {"100 MB", huge, "Invalid playlist file. It is larger than 67108864 bytes."},
+      {"a line longer than a path", playlist("long.slist", {path_line + "x", "None"}),
+       "Invalid playlist file. Line 1 is longer than 4096 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.clear_log();
+    open_files({c.file}, 2);
+    ASSERT_FALSE(dialogs_.texts().empty());
+    EXPECT_EQ(dialogs_.texts().back(), c.message);
+    EXPECT_EQ(window().LBoxFiles.Count(), 0);
+  }
+  // The start playlist goes through the same reader.
+  dialogs_.clear_log();
+  window().sStrtFileName = cases[3].file;
+  window().LoadStrtFile();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{cases[3].message});
+  // A line as long as a path may be is a path.
+  open_files({playlist("longest.slist", {path_line, "None"})}, 2);
+  EXPECT_EQ(window().LBoxShortCut.Items(), std::vector<std::string>{path_line});
 }
 
 TEST_F(Playlist, OddCountLoadsTheFirstHalfAndEmptyFileAddsNothing) {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/part_file.h"
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/small_disk.h"
 #include "platform/audio/fake_sound_system.h"
 #include "platform/exec/main_executor.h"
 #include "support/command_output.h"
@@ -293,12 +293,41 @@ TEST_F(Recording, RefusalsKeepOrClearTheTarget) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// A full disk (a small tmpfs) while recording: the user is told why in words, and the file keeps what it
+// holds with true sizes: data size = the whole frames behind its header, RIFF size = the file less 8.
+TEST_F(Recording, AFullDiskStopsTheRecordingSayingWhyAndTheFileKeepsTrueSizes) {
+  fs::create_directories(path("small"));
+  const sorvin::testing::SmallDisk disk(path("small"), "256k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const std::string target = path("small/full.wav");
+  arm(target, 1);
+  w().SpBtnPlay.user_click();
+  ASSERT_TRUE(loop_.run_until([this] { return !errors_.empty(); }, 60s)) << "the disk never filled";
+  EXPECT_EQ(errors_.front(), "Can't write file : " + target + " . - 28 - 1c (No space left on device)");
+  w().MenuCloseRec.user_click();
+  const std::string bytes = read_file(target);
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  const std::size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::uint32_t data_bytes = le32(data + 4);
+  EXPECT_GT(data_bytes, 100'000u);
+  EXPECT_EQ(data_bytes % 6, 0u) << "whole frames of 24-bit stereo";
+  EXPECT_EQ(data + 8 + data_bytes, bytes.size());
+  EXPECT_EQ(le32(4), bytes.size() - 8);
+  EXPECT_EQ(std::atoll(soxi("-s", target).c_str()), data_bytes / 6);
+}
+
 // A conversion that fails never costs the recording: it is moved beside the target as NAME.wav, with a
 // number when that name is taken, and the user is told where it is.
 TEST_F(Recording, AFailedConversionKeepsTheRecordingBesideTheTarget) {
   const std::string target = path("rec/take.flac");
   write_file("rec/take.wav", "the user's own file");
-  fs::create_directories(part_file_for(target));  // the converter cannot create its file
+  fs::create_directories(target);  // a folder of the target's name: the converted file cannot take its place
+  dialogs_.answer(ModalResult::Yes);
   arm(target, 4);
   w().RecordingStartSequence(true);
   capture(44100);
@@ -308,8 +337,9 @@ TEST_F(Recording, AFailedConversionKeepsTheRecordingBesideTheTarget) {
   const std::string text = dialogs_.texts().back();
   EXPECT_EQ(text.rfind("Sorvin was unable to save the recorded audio file.\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nThe recording was kept as \"" + kept + "\"."), std::string::npos) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the writer's message in between: " << text;
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the reason in between: " << text;
+  EXPECT_NE(text.find("is not a regular file, so it was not replaced."), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_empty(target));
   EXPECT_EQ(read_file(path("rec/take.wav")), "the user's own file");
   EXPECT_EQ(soxi("-r", kept), "44100");
   EXPECT_GE(std::atoi(soxi("-s", kept).c_str()), 44100);

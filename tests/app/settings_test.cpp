@@ -1,9 +1,12 @@
 // The settings file: a valid file is applied in its order (with the waits) and written back unchanged
 // at close; damaged files take the defaults path; the reader's rules for device indexes, cache and label.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "app/file_lines.h"
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "support/small_disk.h"
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/utf16_text.h"
 #include "platform/text/string_list.h"
@@ -71,6 +74,25 @@ TEST_F(Settings, ValidFileIsAppliedInOrderAndWrittenBackByteIdenticalAtClose) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// A full disk at close: the user is told why in words, the old settings file stays whole, and the
+// program still closes.
+TEST_F(Settings, AFullDiskAtCloseSaysWhyKeepsTheOldFileAndTheProgramCloses) {
+  const std::string folder = (root_ / "public/SVRegistration").string();
+  std::filesystem::create_directories(folder);
+  const sorvin::testing::SmallDisk disk(folder, "4k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  write_settings(sample_settings());  // its one page fills the disk
+  const std::string original = read_file(settings_file());
+  start();
+  window().TrackBarVol.SetPosition(1234);  // a change to save
+  window().SpBtnClose.user_click();
+  EXPECT_EQ(process_ends_, 1);
+  EXPECT_EQ(read_file(settings_file()), original);
+  ASSERT_FALSE(dialogs_.texts().empty());
+  EXPECT_EQ(dialogs_.texts().back(), "Cannot create file \"" + settings_file() + "\". No space left on device");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(Settings, DamagedFilesAreDeletedAndTheDefaultsApplied) {
   struct Case {
     const char* name;
@@ -97,13 +119,18 @@ TEST_F(Settings, DamagedFilesAreDeletedAndTheDefaultsApplied) {
       {"unreadable", [](AppFixture& f) {
          std::filesystem::create_directories(f.settings_file());
        }},
+      // Neither may hold the start: a FIFO nobody writes to, and a link to a device without end.
+      {"a FIFO", [](AppFixture& f) { ASSERT_EQ(::mkfifo(f.settings_file().c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](AppFixture& f) { std::filesystem::create_symlink("/dev/zero", f.settings_file()); }},
+      {"a line far too long", lines_with([](auto& lines) { lines[11] = std::string(100'000, 'x'); })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.make(*this);
     start();
     auto& w = window();
-    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(settings_file())));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero")) << "only the name goes, never what it points to";
     EXPECT_TRUE(w.ChooseProp);
     EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "SorvinDisc");
     EXPECT_EQ(w.CacheSize, 128);
@@ -201,7 +228,7 @@ TEST_F(Settings, WithoutDeviceLayersTheProgramStartsAndKeepsRunning) {
   EXPECT_FALSE(w.TimerMess.Enabled());
   w.WritePropFile();
   StringList written;
-  written.LoadFromFile(settings_file());
+  written.LoadFromFile(settings_file(), kSettingsFileLimits);
   ASSERT_EQ(written.Count(), 34);
   EXPECT_EQ(written[1], "-1");
   EXPECT_EQ(written[11], "SorvinDisc");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/file_lines.h"
 #include "app_fixture.h"
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/utf16_text.h"
@@ -215,7 +216,7 @@ TEST_F(Start, ASecondInstanceUsesItsOwnLockedTemporaryFolder) {
   const std::string temp = temp_folder();
   write_file("runtime/sorvin/Sorvin4Play0.wav", "x");
   write_file("runtime/sorvin/1/Sorvin4Play0.wav", "x");  // a numbered folder that a third instance holds
-  TForm1Player::TempFolderLock first, third;
+  FolderLock first, third;
   ASSERT_TRUE(first.try_lock(temp));
   ASSERT_TRUE(third.try_lock(temp + "1/"));
   start();
@@ -223,7 +224,7 @@ TEST_F(Start, ASecondInstanceUsesItsOwnLockedTemporaryFolder) {
   EXPECT_TRUE(std::filesystem::exists(temp + "Sorvin4Play0.wav"));
   EXPECT_TRUE(std::filesystem::exists(temp + "1/Sorvin4Play0.wav"));
   // While this window runs, its folder is locked for everyone else.
-  TForm1Player::TempFolderLock probe;
+  FolderLock probe;
   EXPECT_FALSE(probe.try_lock(temp + "2/"));
   program_.reset();
   EXPECT_TRUE(probe.try_lock(temp + "2/"));
@@ -475,7 +476,7 @@ TEST_F(Properties, OkWithChangesAppliesThemStepByStepAndWritesTheFile) {
   EXPECT_EQ(w.CacheSize, 512);
   EXPECT_EQ(burner::utf16_to_utf8(w.Burner->VolumeIDW()), "Holiday");
   StringList written;
-  written.LoadFromFile(settings_file());
+  written.LoadFromFile(settings_file(), kSettingsFileLimits);
   EXPECT_EQ(written[8], "6");
   EXPECT_EQ(written[11], "Holiday");
   EXPECT_EQ(written[12], "512");

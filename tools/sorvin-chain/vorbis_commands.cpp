@@ -1,5 +1,10 @@
 #include "vorbis_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -47,6 +52,16 @@ class ToolMainThread {
   LoopExecutor executor_;
   std::string error_;
 };
+
+// The Ogg player's text for a file it cannot open, with the system's reason after it.
+void require_openable(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    throw std::runtime_error("Can't open file : " + file + " . " + std::strerror(error));
+  }
+  ::close(fd);
+}
 
 long long positive(const std::string& text, const char* what) {
   const long long value = parse_integer(text, what);
@@ -164,6 +179,7 @@ int run_vorbis_decode(const std::vector<std::string>& args, std::ostream& out, s
     }
     if (files.size() != 2) throw std::invalid_argument("usage: sorvin-chain vorbis-decode IN.ogg OUT.wav [options]");
 
+    require_openable(files[0]);
     {  // The stream's own format, from the Ogg Vorbis reader.
       TVorbisIn reader;
       reader.FileName(files[0]);

@@ -63,6 +63,7 @@ int info(TDiscBurner& burner, std::uint8_t index) {
   }
   std::cout << "medium=" << sorvin::tools::medium_name(burner.DiscIs()) << '\n';
   std::cout << "sessions=" << burner.SessionsOnDisc() << '\n';
+  std::cout << "interrupted=" << (burner.LastSessionInterrupted() ? 1 : 0) << '\n';
   std::cout << "writable=" << (burner.Writable() ? 1 : 0) << '\n';
   std::cout << "erasable=" << (burner.Erasable() ? 1 : 0) << '\n';
   std::cout << "free_blocks=" << burner.FreeBlocksOnDisc() << '\n';

@@ -6,8 +6,10 @@
 // replaces an imported entry); --speed is the write speed in KB/s (0: the drive's maximum); --test
 // simulates the write; --close finalises the disc (default: it stays appendable). Before any write command
 // the burn is refused for a disc that cannot be written, a job larger than the free space, and (without
-// --multisession) a write-once or sequential disc that already holds sessions. Exit 0 when the drive
-// reported the write done without failure; otherwise 1 with the engine's error text.
+// --multisession) a write-once or sequential disc that already holds sessions. A session that an
+// interrupted burn left open is closed first (its unfinished file system is neither kept nor imported), or
+// the burn says plainly that the disc cannot take more. Exit 0 when the drive reported the write done
+// without failure; otherwise 1 with the engine's error text.
 
 #include "burn_command.h"
 
@@ -17,8 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,17 +99,6 @@ bool parse(int argc, char** argv, BurnOptions& o) {
   return o.image.empty() != o.paths.empty();
 }
 
-bool one_of(TMedium m, std::initializer_list<TMedium> list) {
-  return std::find(list.begin(), list.end(), m) != list.end();
-}
-
-// Media recorded in sessions, one after the other.
-bool sequential(TMedium m) {
-  using namespace burner;
-  return one_of(m, {mtCDR, mtCDRW, mtDVDR, mtDVDRWSR, mtDVDPLUSR, mtDVDPLUSRDL, mtBDRSR, mtBDRRR, mtHDDVDR, mtDDCDR,
-                    mtDDCDRW});
-}
-
 }  // namespace
 
 int burn_command(int argc, char** argv) {
@@ -135,23 +124,39 @@ int burn_command(int argc, char** argv) {
   if (!burner.SelectDevice(index)) return fail("drive " + std::to_string(o.index) + " does not answer");
   burner.SetJolietFileSystem(o.joliet);
   burner.SetUDFBridge(o.udf);
-  if (!o.volume_id.empty()) burner.SetVolumeID(o.volume_id);
+  // The window's start values: its volume label and its 128 MiB cache.
+  burner.SetVolumeID(o.volume_id.empty() ? std::string("SorvinDisc") : o.volume_id);
+  burner.SetCacheSize(128);
   burner.ClearAll();
 
   const std::string drive = "drive " + std::to_string(o.index);
   const TMedium medium = burner.DiscIs();
   if (medium == burner::mtUNKNOWN) return fail("no disc in " + drive);
   if (!burner.Writable()) return fail("the disc in " + drive + " cannot be written");
-  const std::int32_t sessions = burner.SessionsOnDisc();
-  if (sequential(medium) && sessions > 0 && !o.multisession) {
+  // A session an interrupted burn left open is closed first; its unfinished file system is not kept.
+  const bool interrupted = burner.LastSessionInterrupted();
+  if (interrupted) {
+    const std::string left_open = "the disc in " + drive + " holds a session that an interrupted burn left open";
+    if (o.test) return fail(left_open + "; a test write cannot close it");
+    const burner::CloseResult closed = burner.CloseInterruptedSession();
+    if (closed == burner::CloseResult::Failed) return fail(left_open + ", and it could not be closed: " + burner.ErrorString());
+    if (closed == burner::CloseResult::DiscFull) {
+      return fail(left_open + "; it is closed now, and the disc cannot take more");
+    }
+    std::fprintf(stderr, "sorvin-iso: %s; it is closed now, and the new session follows it\n", left_open.c_str());
+  }
+  const std::int32_t sessions = burner.SessionsOnDisc() - (interrupted ? 1 : 0);
+  if (burner::SequentialMedium(medium) && sessions > 0 && !o.multisession) {
     return fail("the disc in " + drive + " already holds " + std::to_string(sessions) +
                 " session(s); --multisession adds one after them");
   }
-  if (o.multisession && !sequential(medium)) {
+  if (o.multisession && !burner::SequentialMedium(medium)) {
     return fail("the disc in " + drive + " is rewritten from its first sector and keeps no sessions");
   }
   if (o.multisession && sessions > 0) {
-    if (burner.ImportSession(0, "\\") < 0) return fail("cannot import the last session: " + burner.ErrorString());
+    if (burner.ImportSession(static_cast<std::uint8_t>(sessions), "\\") < 0) {
+      return fail("cannot import the last session: " + burner.ErrorString());
+    }
     burner.SetReplaceFile(true);  // a PATH of the same name replaces the imported entry
   }
 

@@ -19,6 +19,7 @@
 #include "burn_command.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
+#include "platform/fs/instance_folder.h"
 
 namespace {
 
@@ -77,10 +78,16 @@ int build(const Options& options) {
     ~Uninstall() { sorvin::install_main_executor(nullptr); }
   } uninstall;
 
+  // The image's part file is recorded in an instance folder, so a killed build leaves nothing behind once
+  // Sorvin starts again (fs/part_file.h).
+  sorvin::FolderLock instance;
   TDiscBurner burner(&loop);
+  burner.set_part_file_records(sorvin::take_instance_folder(instance));
   burner.SetJolietFileSystem(options.joliet);
   burner.SetUDFBridge(options.udf);
-  if (!options.volume_id.empty()) burner.SetVolumeID(options.volume_id);
+  // The window's start values: its volume label and its 128 MiB cache.
+  burner.SetVolumeID(options.volume_id.empty() ? std::string("SorvinDisc") : options.volume_id);
+  burner.SetCacheSize(128);
   // ClearAll empties the boot image too, so the boot image is set after it.
   burner.ClearAll();
   if (!options.boot_image.empty()) {

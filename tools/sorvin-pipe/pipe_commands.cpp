@@ -1,6 +1,5 @@
 #include "pipe_commands.h"
 
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,8 @@
 #include "cd_track_input.h"
 #include "format_table.h"
 #include "platform/exec/main_executor.h"
+#include "platform/fs/instance_folder.h"
+#include "platform/fs/part_file.h"
 #include "platform/text/file_name_parts.h"
 
 namespace sorvin::pipe {
@@ -124,29 +125,6 @@ std::optional<ConvertOptions> parse_convert(const std::vector<std::string>& args
   return options;
 }
 
-// The file the writer creates: a hidden file beside OUT (same folder, so the rename cannot cross file
-// systems), ending in OUT's name so the extension stays last.
-std::string part_file_for(const std::string& output) {
-  const std::filesystem::path target(output);
-  const std::string name = ".sorvin-part-" + std::to_string(::getpid()) + "-" + target.filename().string();
-  return (target.parent_path() / name).string();
-}
-
-// Files a writer made beside its part file with the same stem and another extension (a WavPack
-// correction file ".wvc", for example): they follow the part file to the target's name, or go with it.
-std::vector<std::filesystem::path> companion_files(const std::string& part_file) {
-  const std::filesystem::path part(part_file);
-  const std::string stem = part.stem().string() + ".";
-  std::vector<std::filesystem::path> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(part.parent_path().empty() ? "." : part.parent_path(), ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name != part.filename().string() && name.rfind(stem, 0) == 0) found.push_back(it->path());
-  }
-  return found;
-}
-
 // Installs a loop executor as the main executor for the life of the object.
 class MainLoop {
  public:
@@ -219,13 +197,11 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     return kExitFailure;
   }
 
-  std::string part_file;
-  auto remove_part_file = [&] {
-    if (part_file.empty()) return;
-    std::error_code ignored;
-    for (const auto& companion : companion_files(part_file)) std::filesystem::remove(companion, ignored);
-    std::filesystem::remove(part_file, ignored);
-  };
+  // The writer writes into a part folder beside OUT (fs/part_file.h), recorded in an instance folder of
+  // the private temporary folder, so a run that is killed leaves nothing behind once Sorvin starts again.
+  FolderLock instance;
+  const std::string record_folder = take_instance_folder(instance);
+  PartFile part;
 
   try {
     MainLoop loop;
@@ -268,8 +244,8 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     if (appending) {
       writer->FileName(options->output);
     } else {
-      part_file = part_file_for(options->output);
-      writer->FileName(part_file);
+      part = PartFile::create(options->output, record_folder);
+      writer->FileName(part.path());
     }
 
     bool done = false;
@@ -279,7 +255,6 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
       writer->Run();
     } catch (const std::exception& error) {
       err << error.what() << "\n";
-      remove_part_file();
       return kExitFailure;
     }
     // The run always ends (the worker finishes the input or fails); the slices only keep each wait bounded.
@@ -290,27 +265,18 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     reader.reset();
     if (!message.empty()) {
       err << message << "\n";
-      remove_part_file();
       return kExitFailure;
     }
-    if (!appending) {
-      std::error_code rename_error;
-      for (const auto& companion : companion_files(part_file)) {
-        const auto target = std::filesystem::path(options->output).replace_extension(companion.extension());
-        std::filesystem::rename(companion, target, rename_error);
-        if (rename_error) break;
-      }
-      if (!rename_error) std::filesystem::rename(part_file, options->output, rename_error);
-      if (rename_error) {
-        err << options->output << ": " << rename_error.message() << "\n";
-        remove_part_file();
+    if (part.active()) {
+      const std::string refusal = part.commit();
+      if (!refusal.empty()) {
+        err << options->output << ": " << refusal << "\n";
         return kExitFailure;
       }
     }
     return 0;
   } catch (const std::exception& error) {
     err << error.what() << "\n";
-    remove_part_file();
     return kExitFailure;
   }
 }

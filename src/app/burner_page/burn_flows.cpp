@@ -187,7 +187,11 @@ void TForm1Player::SpBtnBuildISOClick(Control&) {
       sISOFileName.clear();
       return;
     }
-    // FIXME(issue 25): IsFileInUse should refuse a target another program holds open.
+    if (IsFileInUse(name)) {
+      InUse = false;
+      sISOFileName.clear();
+      return;
+    }
   }
   CBoxBurnDrive.SetItemIndex(CBoxBurnDrive.Count() - 1);
   Burner->ClearAll();
@@ -219,7 +223,7 @@ void TForm1Player::SpBtnBurnISOClick(Control&) {
     return;
   }
   if (sessions_block_writing()) {
-    ShowMessage("The disc in " + drive_item() + " is not empty. Please insert a writable disc and try again.");
+    disc_not_empty_box();
     eject_step();
     return;
   }
@@ -283,7 +287,7 @@ void TForm1Player::burn_list_command(Control& sender, bool test_write) {
       ShowMessage("The selected " + drive_item() + " is empty. Please insert a writable disc and try again.");
       eject_step();
     } else if (sessions_block_writing()) {
-      ShowMessage("The disc in " + drive_item() + " is not empty. Please insert a writable disc and try again.");
+      disc_not_empty_box();
       eject_step();
     } else if (!Burner->Writable()) {
       LBoxMessages.Clear();

@@ -10,7 +10,6 @@
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
-#include "platform/text/string_list.h"
 
 namespace sorvin::app {
 
@@ -90,26 +89,20 @@ void TForm1Player::SpBtnAddFilesClick(Control&) {
   if (OpenDlgAddFile.FilterIndex == 1) {
     for (const std::string& path : chosen) add_burn_file(*this, path);
   } else if (OpenDlgAddFile.FilterIndex == 2) {
-    std::vector<std::string> playlists;
+    // Every chosen playlist is checked before any is added. Refusing a file for the burn list leaves the
+    // player's playlist and its changed mark alone.
+    std::vector<std::vector<std::string>> playlists;
     for (const std::string& path : chosen) {
-      if (LowerCase(ExtractFileExt(path)) == ".slist") playlists.push_back(path);
-    }
-    for (const std::string& playlist : playlists) {
-      StringList file;
-      file.LoadFromFile(playlist);
-      LBoxLoadList.SetItems(file.lines());
-      if (!ValidPlaylistLines(LBoxLoadList.Items())) {
-        // Refusing a file for the burn list leaves the player's playlist and its changed mark alone.
-        LBoxLoadList.Clear();
+      if (LowerCase(ExtractFileExt(path)) != ".slist") continue;
+      std::optional<std::vector<std::string>> lines = ReadPlaylistFile(path);
+      if (!lines) {
         screen().SetCursor(Cursor::Default);
-        ShowMessage(kMsgInvalidPlaylist);
         return;
       }
+      playlists.push_back(std::move(*lines));
     }
-    for (const std::string& playlist : playlists) {
-      StringList file;
-      file.LoadFromFile(playlist);
-      LBoxLoadList.SetItems(file.lines());
+    for (std::vector<std::string>& lines : playlists) {
+      LBoxLoadList.SetItems(std::move(lines));
       const int paths = LBoxLoadList.Count() / 2;
       for (int i = 0; i < paths; ++i) add_burn_file(*this, LBoxLoadList.Item(i));
     }

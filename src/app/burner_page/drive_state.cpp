@@ -47,6 +47,18 @@ bool TForm1Player::sessions_block_writing() {
   return Burner->SessionsOnDisc() > 0 && !overwritable(Burner->DiscIs());
 }
 
+namespace {
+
+constexpr const char* kLeftOpen = "The disc holds a session that an interrupted burn left open.";
+
+}  // namespace
+
+void TForm1Player::disc_not_empty_box() {
+  std::string text = "The disc in " + drive_item() + " is not empty. Please insert a writable disc and try again.";
+  if (Burner->LastSessionInterrupted()) text += std::string("\n") + kLeftOpen;
+  ShowMessage(text);
+}
+
 void TForm1Player::burner_free_space_line() {
   if (!Burner->Writable() || sessions_block_writing()) {
     burner_line("Writable free disc space: 0MB");
@@ -81,8 +93,10 @@ void TForm1Player::CheckBurnerDev() {
       LBoxMessages.SetFontColor(clMaroon);
       burner_status_line();
     } else if (Burner->SessionsOnDisc() > 0 || !Burner->Writable()) {
+      // A session an interrupted burn left open makes the disc writable to the drive, not to this page,
+      // which burns blank discs only: the line says which it is.
       LBoxMessages.SetFontColor(clRed);
-      burner_line("The inserted disc is not writable.");
+      burner_line(Burner->LastSessionInterrupted() ? kLeftOpen : "The inserted disc is not writable.");
       burner_line("Only ISO image file building is possible.");
     } else {
       LBoxMessages.SetFontColor(clMaroon);

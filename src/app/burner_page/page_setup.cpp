@@ -61,6 +61,7 @@ void TForm1Player::bind_burner_page() {
 void TForm1Player::SetUpBurner() {
   CBoxBurnDrive.Clear();
   Burner->InitializeASPI(false, "", sTempDir + "Sorvin4Burner.log");
+  Burner->set_part_file_records(sTempDir);
   if (devices().has_drive_layer()) {
     for (std::uint16_t i = 0; i < Burner->DeviceCount(); ++i) {
       CBoxBurnDrive.Add(Burner->GetDeviceName(static_cast<std::uint8_t>(i)));

@@ -4,8 +4,11 @@ namespace sorvin {
 
 TCDTrackInfo TrackInfoOfToc(const std::vector<drives::CdTocEntry>& toc, int Index) {
   const auto& entry = toc[static_cast<std::size_t>(Index - 1)];
+  const std::uint32_t next = toc[static_cast<std::size_t>(Index)].start_sector;
   TCDTrackInfo info;
-  info.TrackLength = Frames2MSF(toc[static_cast<std::size_t>(Index)].start_sector - entry.start_sector);
+  // A damaged table whose next entry starts before this one gives the track no length (not one that wrapped
+  // round the 32-bit sector count).
+  info.TrackLength = Frames2MSF(next > entry.start_sector ? next - entry.start_sector : 0);
   info.TrackType = (entry.flags & 4) ? TTrackType::ttData : TTrackType::ttAudio;
   return info;
 }

@@ -9,7 +9,8 @@
 
 namespace sorvin {
 
-// Track Index (1 .. entries - 1): its length up to the next entry, data when its control flags carry 4.
+// Track Index (1 .. entries - 1): its length up to the next entry (none when that entry starts before it),
+// data when its control flags carry 4.
 TCDTrackInfo TrackInfoOfToc(const std::vector<drives::CdTocEntry>& toc, int Index);
 // Starting from cdiUnknown every track moves it: data turns unknown into data and audio into mixed, audio
 // turns unknown into audio and data into mixed.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -49,9 +50,10 @@ void OggPageWriter::write_bytes(const unsigned char* data, long size) {
     const ssize_t written = ::write(fd_, data, static_cast<std::size_t>(size));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      const int error = written == 0 ? ENOSPC : errno;
       failed_ = true;
       close_file();
-      throw std::runtime_error(Format("Can't write file : %s .", file_name_.c_str()));
+      throw std::runtime_error(Format("Can't write file : %s .", file_name_.c_str()) + " (" + std::strerror(error) + ")");
     }
     data += written;
     size -= written;
@@ -92,8 +94,9 @@ void OggPageWriter::finish() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && !failed_) {
+      const int error = errno;
       failed_ = true;
-      throw std::runtime_error(Format("Can't write file : %s .", file_name_.c_str()));
+      throw std::runtime_error(Format("Can't write file : %s .", file_name_.c_str()) + " (" + std::strerror(error) + ")");
     }
   }
 }

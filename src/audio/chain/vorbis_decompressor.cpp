@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <cstring>
 
+#include "audio/chain/front_mix.h"
 #include "audio/chain/vorbis_chain_library.h"
 #include "audio/chain/vorbis_decoder.h"
 #include "platform/pack/audio_buffer.h"
@@ -278,7 +279,10 @@ bool TSigVorbisDecompressor::ProcessSample(ogg_packet& packet) {
   return completed;
 }
 
-bool TSigVorbisDecompressor::PlaceFrames(const TSigAudioBuffer& frames) {
+bool TSigVorbisDecompressor::PlaceFrames(const TSigAudioBuffer& decoded) {
+  // A mono output hears the stream's fronts mixed (a stereo stream has no centre to map one to one).
+  const TSigAudioBuffer frames =
+      FOutFormat.Channels == 1 && decoded.Format().Channels > 1 ? MixFrontsToMono(decoded) : decoded;
   const std::size_t total = frames.Frames();
   bool sent = false;
   for (std::size_t at = 0; at < total;) {

@@ -2,7 +2,7 @@
 // route. Framed Ogg packets arrive on the binary input pin (from TSigOggPlayer) and are reassembled; the
 // three headers set the decoder up, audio packets are decoded to 16 bits, brought to AudioFormat's rate
 // (libswresample) and speakers (decoded channels keep their Vorbis speaker positions; mono feeds both
-// front speakers) and cut into output buffers of exactly BufferSize frames. At the stream's last packet the
+// front speakers; a mono output hears the mix of the stream's fronts) and cut into output buffers of exactly BufferSize frames. At the stream's last packet the
 // output buffer in progress goes out short, and no frame past the last granule position is given out.
 // Pumping: the decoder claims the chain's pump from the player's pump request; after the third header it
 // runs a clock of Round(999 / (rate / BufferSize)) ms whose ticks pull one packet each on the pump-notify

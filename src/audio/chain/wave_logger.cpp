@@ -136,7 +136,7 @@ std::int64_t TSigWaveLogger::DurationTime() const {
   return FSampleRate == 0 ? 0 : FLoggedSamples * 10000000 / FSampleRate;
 }
 
-void TSigWaveLogger::Error(const std::string& message, std::uint32_t code) {
+void TSigWaveLogger::Error(const std::string& message, std::uint32_t code, const std::string& reason) {
   TDspErrorEvent handler;
   {
     auto lock = ReadLock();
@@ -144,7 +144,7 @@ void TSigWaveLogger::Error(const std::string& message, std::uint32_t code) {
   }
   bool handled = false;
   if (handler) handler(this, message, code, handled);
-  if (!handled) throw EDspException(FormatDspError(message, code));
+  if (!handled) throw EDspException(FormatDspError(message, code, reason));
 }
 
 bool TSigWaveLogger::OpenExisting(const TSigWaveFormatExtensible& format) {
@@ -196,7 +196,8 @@ bool TSigWaveLogger::CreateFile(const TSigWaveFormatExtensible& format) {
   if (mode == fmTruncate && exists) ::unlink(name.c_str());
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    Error(format_text("Can't open file : %s .", name), static_cast<std::uint32_t>(errno));
+    const int error = errno;
+    Error(format_text("Can't open file : %s .", name), static_cast<std::uint32_t>(error), std::strerror(error));
     return false;
   }
   std::vector<std::uint8_t> header;
@@ -230,7 +231,7 @@ bool TSigWaveLogger::CreateFile(const TSigWaveFormatExtensible& format) {
     const int code = errno;
     ::close(fd);
     ::unlink(name.c_str());
-    Error(format_text("Can't write file : %s .", name), static_cast<std::uint32_t>(code));
+    Error(format_text("Can't write file : %s .", name), static_cast<std::uint32_t>(code), std::strerror(code));
     return false;
   }
   FFile = fd;
@@ -300,7 +301,7 @@ void TSigWaveLogger::WriteFailed(int error_code) {
     CloseFile();
   }
   LoggerStreamStop();
-  Error(format_text("Can't write file : %s .", name), static_cast<std::uint32_t>(error_code));
+  Error(format_text("Can't write file : %s .", name), static_cast<std::uint32_t>(error_code), std::strerror(error_code));
 }
 
 bool TSigWaveLogger::RenderAudio(const TSigAudioBuffer& buffer) {
@@ -368,7 +369,7 @@ void TSigWaveLogger::EndAudio() {
     code = errno;
   }
   CloseFile();
-  if (!ok) Error(format_text("Can't write file : %s .", name), static_cast<std::uint32_t>(code));
+  if (!ok) Error(format_text("Can't write file : %s .", name), static_cast<std::uint32_t>(code), std::strerror(code));
 }
 
 }  // namespace sorvin

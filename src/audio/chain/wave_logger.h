@@ -81,7 +81,8 @@ class TSigWaveLogger : public TSigCommonLogger {
   // it and closed; then Error reports it.
   void WriteFailed(int error_code);
   void CloseFile();
-  void Error(const std::string& message, std::uint32_t code);
+  // reason: the system's words for code when it is an error number (the unhandled text shows them).
+  void Error(const std::string& message, std::uint32_t code, const std::string& reason = {});
 
   int FFile = -1;
   std::uint32_t FAudioSampleSize = 0;  // block align

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/codecs/mpc_stream_header.h"
 #include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
@@ -14,6 +15,8 @@ namespace {
 // The rates the Musepack format defines (SV7 and SV8 sampling frequency tables).
 constexpr unsigned kMusepackRates[] = {32000, 37800, 44100, 48000};
 constexpr std::uint32_t kBlockBytes = 64 * 1024;
+// Enough of the stream's start to hold its "MPCK" and stream header packet.
+constexpr std::size_t kStreamHeadBytes = 64;
 
 void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -97,7 +100,7 @@ std::vector<std::uint8_t> TMPCOut::wave_header(std::int64_t data_bytes) const {
 void TMPCOut::Prepare() {
   if (!HasTarget()) throw EAudioException("File name is not assigned.");
   EndOfInput = false;
-  input_finished_ = false;
+  frames_fed_ = 0;
   TAudioInput& input = *FInput.load();
   input.Init();
   channels_ = input.Channels();
@@ -160,30 +163,50 @@ bool TMPCOut::DoOutput(bool Abort) {
     const std::string messages = first_line_of(encoder->messages());
     throw EAudioException("Musepack encoding failed: " + (messages.empty() ? std::string(error.what()) : messages));
   }
-  if (eof) {
-    EndOfInput = true;
-    input_finished_ = true;
-  }
+  frames_fed_ += filled / (channels_ * (bits_ / 8));
+  if (eof) EndOfInput = true;
   return true;
+}
+
+std::string TMPCOut::finish_encoder() {
+  try {
+    const int status = encoder->finish();
+    if (status != 0) {
+      const std::string messages = first_line_of(encoder->messages());
+      return "Musepack encoding failed: " +
+             (messages.empty() ? "mpcenc ended with status " + std::to_string(status) : messages);
+    }
+  } catch (const std::exception& e) {
+    return std::string("Musepack encoding failed: ") + e.what();
+  }
+  // mpcenc wrote the header before the stream: through a pipe it cannot go back to say how long the
+  // stream really is when the input ended before the length the WAV header announced.
+  std::vector<std::uint8_t> head(kStreamHeadBytes);
+  FStream->Seek(0, SeekOrigin::soBeginning);
+  head.resize(FStream->Read(head.data(), head.size()));
+  const auto announced = sv8_sample_count(head);
+  if (!announced) return "Musepack encoding failed: mpcenc wrote no stream header";
+  if (*announced != frames_fed_) {
+    if (!set_sv8_sample_count(head, frames_fed_)) return "Musepack encoding failed: the stream's length cannot be set";
+    FStream->Seek(0, SeekOrigin::soBeginning);
+    FStream->WriteBuffer(head.data(), head.size());
+  }
+  FStream->Seek(0, SeekOrigin::soEnd);
+  return {};
 }
 
 void TMPCOut::Done() {
   std::string error;
   if (encoder) {
-    if (input_finished_) {
+    // The end of the input and a stop end the stream in order; after an error the file is not kept.
+    if (ExceptionMessage().empty()) {
       try {
-        const int status = encoder->finish();
-        if (status != 0) {
-          const std::string messages = first_line_of(encoder->messages());
-          error = "Musepack encoding failed: " +
-                  (messages.empty() ? "mpcenc ended with status " + std::to_string(status) : messages);
-        }
+        error = finish_encoder();
       } catch (const std::exception& e) {
-        error = std::string("Musepack encoding failed: ") + e.what();
+        error = e.what();
       }
     }
-    // A stop or an error ends the encoder at once.
-    encoder.reset();
+    encoder.reset();  // kills a child that is still running
   }
   try {
     if (TAudioInput* input = FInput.load()) input->Flush();

@@ -11,7 +11,11 @@
 // initialize encoder: <reason>" (a format the encoder cannot take, such as 6 channels, or an input without
 // samples) before any file is created; "Musepack encoder
 // could not be started: <reason>" when mpcenc cannot be run; "Musepack encoding failed: <mpcenc's
-// message>" when it ends with an error or stops reading. A stopped run ends the child at once.
+// message>" when it ends with an error or stops reading.
+// A stopped run ends the encoder in order, as the input's end does: its input is closed, the rest of its
+// stream taken and its exit waited for (bounded by the child's idle limit, after which it is killed);
+// then the stream header's sample count, which announced the whole input, is set to the frames that were
+// fed (mpc_stream_header.h), so the file decodes to exactly those. A failed run kills the encoder.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +55,11 @@ class TMPCOut : public TAudioTaggedFileOut {
   // A canonical 44-byte PCM WAV header; data size 0xFFFFFFFF ("to the end of the stream") when unknown.
   std::vector<std::uint8_t> wave_header(std::int64_t data_bytes) const;
 
+  // Ends the encoder in order and makes the stream header's length true; the error text, empty when none.
+  std::string finish_encoder();
+
   bool EndOfInput = false;
-  bool input_finished_ = false;  // the whole input went to the encoder (not a stop or an error)
+  std::uint64_t frames_fed_ = 0;  // sample frames written to the encoder's input
   std::unique_ptr<media::ChildProcess> encoder;
   float FQuality = 5.0f;
   unsigned channels_ = 0;

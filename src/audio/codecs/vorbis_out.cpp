@@ -228,11 +228,17 @@ bool TVorbisOut::DoOutput(bool Abort) {
       }
     }
     libs.codec.analysis_wrote(&s.Vdsp, static_cast<int>(frames));
+    write_ready_pages();
   } else {
     // The input ended: this marks the end of the stream, and the last pages follow in this round.
-    libs.codec.analysis_wrote(&s.Vdsp, 0);
-    input_ended_ = true;
+    end_stream();
   }
+  return true;
+}
+
+void TVorbisOut::write_ready_pages() {
+  const VorbisLibraries libs = vorbis_libraries();
+  LibraryState& s = *state_;
   while (libs.codec.analysis_blockout(&s.Vdsp, &s.VBlock) == 1) {
     libs.codec.analysis(&s.VBlock, nullptr);
     libs.codec.bitrate_addblock(&s.VBlock);
@@ -244,7 +250,21 @@ bool TVorbisOut::DoOutput(bool Abort) {
       }
     }
   }
-  return true;
+}
+
+void TVorbisOut::end_stream() {
+  const VorbisLibraries libs = vorbis_libraries();
+  LibraryState& s = *state_;
+  if (!input_ended_) {
+    libs.codec.analysis_wrote(&s.Vdsp, 0);
+    input_ended_ = true;
+  }
+  write_ready_pages();
+  // The packet marked last ends its page; a flush writes any page libogg still holds.
+  while (!EndOfStream && libs.ogg.stream_flush(&s.OggSS, &s.OggPg) != 0) {
+    write_page(s.OggPg.header, s.OggPg.header_len, s.OggPg.body, s.OggPg.body_len);
+    if (libs.ogg.page_eos(&s.OggPg) != 0) EndOfStream = true;
+  }
 }
 
 void TVorbisOut::release_state() {
@@ -260,11 +280,21 @@ void TVorbisOut::release_state() {
 }
 
 void TVorbisOut::Done() {
+  // A stop ends the stream in order (a run that failed is not written to again: its file is discarded).
+  std::exception_ptr failure;
+  if (state_ && state_->stream_ready && !EndOfStream && ExceptionMessage().empty()) {
+    try {
+      end_stream();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   CloseOwnStream();
   if (TAudioInput* input = FInput.load()) input->Flush();
   // The comments serve one file.
   FComments->Clear();
   release_state();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace sorvin

@@ -8,7 +8,8 @@
 // Failure (EAudioException): each library's "could not be loaded." text, "File name is not assigned.",
 // "Vorbis codec setup with the requested bitrate failed. Try a lower bitrate.", "Vorbis codec setup
 // with the requested quality failed." (a format or quality the VBR set-up refuses), "Error writing ogg
-// file". A stopped run leaves a file ending with its last complete page.
+// file". A stopped run ends its stream as the input's end does: what libvorbis still holds is drained
+// and the end-of-stream page written, so the file holds every frame it was given.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,11 @@ class TVorbisOut : public TAudioFileOut {
   struct LibraryState;  // the Ogg and Vorbis records, kept out of this header
 
   void write_page(const void* header, long header_len, const void* body, long body_len);
+  // Encodes the blocks libvorbis has ready and writes the pages that are complete.
+  void write_ready_pages();
+  // Marks the end of the stream (unless the input's end did) and writes everything up to the
+  // end-of-stream page.
+  void end_stream();
   void release_state();
 
   std::int32_t FSerial = 0;

@@ -10,21 +10,27 @@
 namespace sorvin {
 namespace {
 
-// Runs a platform stream call and turns its FileError into the pipeline's exception, same text.
-template <class Fn>
-auto translated(Fn&& fn) -> decltype(fn()) {
+FileStream open_stream(const std::string& file_name, std::uint16_t mode) {
   try {
-    return fn();
+    return FileStream::open(file_name, mode);
   } catch (const FileError& error) {
     throw EAudioException(error.what());
   }
 }
 
-FileStream open_stream(const std::string& file_name, std::uint16_t mode) {
-  return translated([&] { return FileStream::open(file_name, mode); });
-}
-
 }  // namespace
+
+// Runs a platform stream call and turns its FileError into the pipeline's exception, same text; the
+// system's error number is kept for last_error().
+template <class Fn>
+auto TAudioFileStream::translated(Fn&& fn) const -> decltype(fn()) {
+  try {
+    return fn();
+  } catch (const FileError& error) {
+    if (error.error_code() != 0) last_error_ = error.error_code();
+    throw EAudioException(error.what());
+  }
+}
 
 TAudioFileStream::TAudioFileStream(const std::string& FileName, std::uint16_t Mode, std::uint32_t /*Rights*/)
     : stream_(open_stream(FileName, Mode)) {}

@@ -71,6 +71,9 @@ class TAudioFileStream {
   void CommitWrites();
 
   const std::string& FileName() const { return stream_.file_name(); }
+  // The system's error number of the last call that failed (ENOSPC for a full disk); 0 while none has.
+  // Codec libraries that turn a failed write into their own status leave the reason here.
+  int last_error() const { return last_error_; }
 
  private:
   explicit TAudioFileStream(FileStream stream) : stream_(std::move(stream)) {}
@@ -81,7 +84,11 @@ class TAudioFileStream {
   void drop_read_ahead();
   std::size_t read_gathered(std::uint8_t* buffer, std::size_t count);
 
+  template <class Fn>
+  auto translated(Fn&& fn) const -> decltype(fn());
+
   FileStream stream_;
+  mutable int last_error_ = 0;
   // Read-ahead: the buffer holds the file's bytes [ahead_start_, ahead_start_ + ahead_len_) when
   // ahead_valid_; the stream's position is then ahead_start_ + ahead_pos_ and the file's own offset sits
   // at the end of the buffer.

@@ -1,6 +1,7 @@
 #include "audio/pipeline/audio_output.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "audio/pipeline/audio_exception.h"
@@ -220,8 +221,14 @@ void TAudioStreamedOutput::Stream(TAudioFileStream* value) {
 
 void TAudioStreamedOutput::CloseOwnStream() {
   if (FStreamAssigned) return;
+  if (own_stream_ && own_stream_->last_error() != 0) closed_stream_error_ = own_stream_->last_error();
   own_stream_.reset();
   FStream = nullptr;
+}
+
+std::string TAudioStreamedOutput::failure_reason() const {
+  const int error = FStream != nullptr && FStream->last_error() != 0 ? FStream->last_error() : closed_stream_error_;
+  return error != 0 ? std::strerror(error) : std::string();
 }
 
 // ---- TAudioFileOut -----------------------------------------------------------------------------
@@ -244,6 +251,7 @@ void TAudioFileOut::SetFileMode(TFileOutputMode) { FFileMode = TFileOutputMode::
 void TAudioFileOut::CreateOwnStream() {
   if (FStreamAssigned) return;
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
+  closed_stream_error_ = 0;
   own_stream_ = std::make_unique<TAudioFileStream>(FWideFileName, static_cast<std::uint16_t>(FShareMode | fmCreate),
                                                    FAccessMask);
   FStream = own_stream_.get();
@@ -252,6 +260,7 @@ void TAudioFileOut::CreateOwnStream() {
 void TAudioFileOut::OpenOwnStreamForAppend() {
   if (FStreamAssigned) return;
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
+  closed_stream_error_ = 0;
   own_stream_ = std::make_unique<TAudioFileStream>(
       FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
   FStream = own_stream_.get();

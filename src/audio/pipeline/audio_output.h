@@ -107,6 +107,10 @@ class TAudioOutput : public EventSender {
  protected:
   // Drops this output's events and stops its run synchronously. Idempotent; not on the worker.
   void prepare_destruction();
+  // Why the run's file could not be written, in the system's words ("No space left on device"), when a
+  // stream call failed; empty otherwise. A failed run's message gets it in brackets when it does not say
+  // so itself (a codec's "Failed to encode data." names no cause). Worker, during and after Done.
+  virtual std::string failure_reason() const { return {}; }
   // Whether the caller is this output's worker (false inside BlockingRun on another thread).
   bool OnWorker() const;
 
@@ -164,10 +168,13 @@ class TAudioStreamedOutput : public TAudioOutput {
  protected:
   // Frees the own stream (an assigned one is left alone).
   void CloseOwnStream();
+  // The last failed call of the stream (or of the own stream before it was freed).
+  std::string failure_reason() const override;
 
   TAudioFileStream* FStream = nullptr;  // own_stream_ or a borrowed one
   bool FStreamAssigned = false;
   std::unique_ptr<TAudioFileStream> own_stream_;
+  int closed_stream_error_ = 0;  // last_error() of the own stream freed last; cleared when one is made
 };
 
 // The base of all file writers.

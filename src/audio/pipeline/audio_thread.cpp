@@ -167,9 +167,19 @@ void TAudioThread::Execute(std::stop_token stop) {
   }
 }
 
+namespace {
+
+// A failure's text with the system's reason after it, unless the text says it already.
+std::string with_reason(const std::string& message, const std::string& reason) {
+  if (reason.empty() || message.find(reason) != std::string::npos) return message;
+  return message + " (" + reason + ")";
+}
+
+}  // namespace
+
 void TAudioThread::run_job(std::uint64_t run_id) {
   auto record_failure = [this](const std::string& message) {
-    Parent.set_exception_message(message, false);
+    Parent.set_exception_message(with_reason(message, Parent.failure_reason()), false);
     const TThreadExceptionEvent handler = Parent.handler_copy(Parent.FOnThreadException);
     if (handler) {
       PostGenericEvent(Parent, [handler](EventSender& sender) { handler(static_cast<TAudioOutput&>(sender)); });
@@ -214,7 +224,7 @@ void TAudioThread::run_job(std::uint64_t run_id) {
   } catch (const std::exception& error) {
     // A writer that could not finish its file must not look like a success.
     Parent.Busy = false;
-    Parent.set_exception_message(error.what(), true);
+    Parent.set_exception_message(with_reason(error.what(), Parent.failure_reason()), true);
   } catch (...) {
     Parent.Busy = false;
     Parent.set_exception_message("Unknown error in the output thread", true);

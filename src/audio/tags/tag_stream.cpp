@@ -18,6 +18,8 @@ std::size_t MemoryTagStream::read(void* buffer, std::size_t count) {
   const auto size = static_cast<std::int64_t>(bytes_.size());
   if (position_ >= size) return 0;
   const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - position_));
+  // An empty item value reads zero bytes into an empty buffer, whose data() may be null.
+  if (n == 0) return 0;
   std::memcpy(buffer, bytes_.data() + position_, n);
   position_ += static_cast<std::int64_t>(n);
   return n;

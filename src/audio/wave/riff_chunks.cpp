@@ -13,6 +13,7 @@ public:
     HeaderWindowReader(WaveByteSource& source, std::int64_t budget) : source_(source), budget_(budget) {}
 
     bool take(std::uint8_t* out, std::size_t count) {
+        if (count == 0) return true;  // an empty chunk body has no storage to read into
         if (static_cast<std::int64_t>(count) > budget_) return false;
         const std::size_t got = source_.read(out, count);
         budget_ -= static_cast<std::int64_t>(got);
@@ -62,7 +63,8 @@ enum class ScanState { ExpectFormat, ExpectFact, ExpectData };
 bool parse_format(const std::vector<std::uint8_t>& body, WaveScanPurpose purpose, WaveHeader& header,
                   ScanState& next) {
     std::uint8_t fixed[22] = {};  // bytes the body lacks read as 0
-    std::memcpy(fixed, body.data(), std::min(body.size(), sizeof fixed));
+    // An empty "fmt " chunk leaves the body without storage (data() may be null).
+    if (!body.empty()) std::memcpy(fixed, body.data(), std::min(body.size(), sizeof fixed));
     header.format_tag = get_le16(fixed);
     header.channels = get_le16(fixed + 2);
     header.sample_rate = get_le32(fixed + 4);

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "burner/engine/disc_burner.h"
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/drive_waits.h"
@@ -85,7 +88,9 @@ bool TDiscBurner::BurnISOImage(const std::string& FileName) {
   CDFiles.TotalImageSize = 0;
   const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    const int error = errno;
     CDFiles.set_file_name(FileName);
+    CDFiles.set_file_error_reason(std::strerror(error));
     CDFiles.ErrorNumber = beErrorOpeningFile;
     return false;
   }
@@ -122,12 +127,15 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
     return false;
   }
   std::unique_ptr<ImageSink> sink;
+  errno = 0;
   if (utf8_to_utf16(FileName).size() <= kMaxISOFileNameUnits && !FileName.empty()) {
-    sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName);
+    sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName, part_file_records_);
   }
   if (!sink) {
+    const int error = errno;
     // The text names the image, not a source file.
     CDFiles.set_file_name(FileName);
+    if (error != 0) CDFiles.set_file_error_reason(std::strerror(error));
     CDFiles.ErrorNumber = beErrorCreatingFile;
     return false;
   }

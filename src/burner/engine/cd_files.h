@@ -75,14 +75,25 @@ struct TCDFiles {
 
   mutable std::mutex CriticalSection;  // guards FileName and the done report
 
-  // The file the error texts name: the source the cache thread opened last, or the image file.
+  // The file the error texts name: the source the cache thread opened last, or the image file. Setting it
+  // forgets the reason of an earlier failure.
   void set_file_name(std::string name) {
     std::lock_guard lock(CriticalSection);
     FileName = std::move(name);
+    FileErrorReason.clear();
   }
   std::string file_name() const {
     std::lock_guard lock(CriticalSection);
     return FileName;
+  }
+  // Why that file could not be made or written, in the system's words ("No space left on device").
+  void set_file_error_reason(std::string reason) {
+    std::lock_guard lock(CriticalSection);
+    FileErrorReason = std::move(reason);
+  }
+  std::string file_error_reason() const {
+    std::lock_guard lock(CriticalSection);
+    return FileErrorReason;
   }
 
   // Sets the error unless one is pending already (the first cause wins).
@@ -92,7 +103,8 @@ struct TCDFiles {
   }
 
  private:
-  std::string FileName;  // guarded by CriticalSection
+  std::string FileName;         // guarded by CriticalSection
+  std::string FileErrorReason;  // guarded by CriticalSection
 };
 
 }  // namespace sorvin::burner

@@ -101,16 +101,26 @@ std::uint32_t TDiscBurner::ErrorNumber() {
   return Device.DeviceError.exchange(0);
 }
 
+namespace {
+
+// What follows an error number's text: the layout's reason, or why the file named could not be made.
+std::string error_detail(std::uint32_t number, const TCDFiles& files) {
+  if (number == beDataNotPrepared) return files.LayoutError;
+  if (number == beErrorOpeningFile || number == beErrorCreatingFile) return files.file_error_reason();
+  return {};
+}
+
+}  // namespace
+
 std::string TDiscBurner::ErrorString() {
   const std::uint32_t number = ErrorNumber();
-  Device.ErrStr = error_text(number, CDFiles.file_name(), number == beDataNotPrepared ? CDFiles.LayoutError : "");
+  Device.ErrStr = error_text(number, CDFiles.file_name(), error_detail(number, CDFiles));
   return Device.ErrStr;
 }
 
 std::u16string TDiscBurner::ErrorStringW() {
   const std::uint32_t number = ErrorNumber();
-  Device.ErrStrW =
-      error_text_w(number, CDFiles.file_name(), number == beDataNotPrepared ? CDFiles.LayoutError : "");
+  Device.ErrStrW = error_text_w(number, CDFiles.file_name(), error_detail(number, CDFiles));
   return Device.ErrStrW;
 }
 
@@ -155,6 +165,14 @@ bool TDiscBurner::Erasable() {
 std::int32_t TDiscBurner::SessionsOnDisc() {
   const std::lock_guard lock(Device.CommandLock);
   return burner::SessionsOnDisc(Device);
+}
+bool TDiscBurner::LastSessionInterrupted() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::LastSessionInterrupted(Device);
+}
+CloseResult TDiscBurner::CloseInterruptedSession() {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::CloseInterruptedSession(Device);
 }
 bool TDiscBurner::LockMedium() {
   const std::lock_guard lock(Device.CommandLock);

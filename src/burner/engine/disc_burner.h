@@ -22,6 +22,7 @@
 
 #include "burner/engine/cd_files.h"
 #include "burner/engine/image_file_sink.h"
+#include "burner/engine/interrupted_session.h"
 #include "burner/engine/scsi_device.h"
 
 namespace sorvin {
@@ -126,6 +127,10 @@ class TDiscBurner {
   bool Writable();
   bool Erasable();
   std::int32_t SessionsOnDisc();
+  // The last session was left open by an interrupted burn (interrupted_session.h); main thread, between jobs.
+  bool LastSessionInterrupted();
+  // Closes that session so the disc can take another (or says it cannot); between jobs.
+  CloseResult CloseInterruptedSession();
   bool LockMedium();
   bool UnlockMedium();
   bool UnlockDrive();
@@ -226,6 +231,9 @@ class TDiscBurner {
   // DeviceId 0). A write-done message first joins the finished write's threads.
   void WndProc(unsigned Msg, std::intptr_t WParam, std::intptr_t LParam);
 
+  // Where image builds record their part files (fs/part_file.h): the owner's instance folder with its
+  // trailing "/"; empty (the default): not recorded. Main thread, between jobs.
+  void set_part_file_records(std::string folder) { part_file_records_ = std::move(folder); }
   // Test hook: where image builds write (default: ImageFileSink::open).
   void set_image_sink_factory_for_tests(ImageSinkFactory factory) { sink_factory_ = std::move(factory); }
   // Whether a job runs: from its start until its done event was raised (with a window, its threads are
@@ -254,6 +262,7 @@ class TDiscBurner {
   MainExecutor* window_ = nullptr;  // borrowed; null without an owner
   std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();  // posted events check it: the component may be gone
   ImageSinkFactory sink_factory_;
+  std::string part_file_records_;
   std::unique_ptr<ImageSink> pending_sink_;  // made by BuildISOImage, handed to the write thread by StartBurn
   std::atomic<bool> job_done_{true};         // the job's done report was made (worker thread without a window)
   // AbortOperation may come from another thread while the main thread replaces the job: every change of

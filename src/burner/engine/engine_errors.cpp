@@ -3,6 +3,15 @@
 #include "burner/engine/utf16_text.h"
 
 namespace sorvin::burner {
+
+namespace {
+
+std::string with_reason(std::string text, const std::string& reason) {
+  return reason.empty() ? text : text + " (" + reason + ")";
+}
+
+}  // namespace
+
 std::string error_text(std::uint32_t error_number, const std::string& file_name, const std::string& detail) {
   switch (error_number) {
     case beNoError:
@@ -10,9 +19,10 @@ std::string error_text(std::uint32_t error_number, const std::string& file_name,
     case beDataNotPrepared:
       return "Data not prepared " + detail;
     case beErrorOpeningFile:
-      return file_name.empty() ? "Error opening file" : "Error opening file \\" + file_name + "\\";
+      return with_reason(file_name.empty() ? "Error opening file" : "Error opening file \\" + file_name + "\\", detail);
     case beErrorCreatingFile:
-      return file_name.empty() ? "Error creating file" : "Error creating file \\" + file_name + "\\";
+      return with_reason(file_name.empty() ? "Error creating file" : "Error creating file \\" + file_name + "\\",
+                         detail);
     case beAbortedByUser:
       return "Aborted by user";
     case beDriveCommandFailed:
@@ -31,11 +41,11 @@ std::u16string error_text_w(std::uint32_t error_number, const std::string& file_
     case beDataNotPrepared:
       return utf8_to_utf16(detail.empty() ? std::string("Data not prepared") : "Data not prepared " + detail);
     case beErrorOpeningFile:
-      return utf8_to_utf16(file_name.empty() ? std::string("Error opening file")
-                                             : "Error opening file \\'" + file_name + "\\'");
+      return utf8_to_utf16(with_reason(
+          file_name.empty() ? std::string("Error opening file") : "Error opening file \\'" + file_name + "\\'", detail));
     case beErrorCreatingFile:
-      return utf8_to_utf16(file_name.empty() ? std::string("Error creating file")
-                                             : "Error creating file \\'" + file_name + "\\'");
+      return utf8_to_utf16(with_reason(
+          file_name.empty() ? std::string("Error creating file") : "Error creating file \\'" + file_name + "\\'", detail));
     case beNoError:
     case beAbortedByUser:
     case beDriveCommandFailed:

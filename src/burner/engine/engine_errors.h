@@ -42,7 +42,8 @@ enum TBurnerStatus : std::uint16_t {
 };
 
 // The 8-bit text of an error number. file_name is the source or image file concerned (empty when unknown);
-// detail, when not empty, follows "Data not prepared " (the reason the layout could not be made).
+// detail, when not empty, follows "Data not prepared " (the reason the layout could not be made), or the
+// file texts in brackets (why the file could not be opened or written: "No space left on device").
 std::string error_text(std::uint32_t error_number, const std::string& file_name, const std::string& detail);
 // The wide text (its forms differ slightly from the 8-bit ones).
 std::u16string error_text_w(std::uint32_t error_number, const std::string& file_name, const std::string& detail);

@@ -5,28 +5,33 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
+
+#include "platform/fs/file_stream.h"
 
 namespace sorvin::burner {
 
-std::unique_ptr<ImageFileSink> ImageFileSink::open(const std::string& target) {
+std::unique_ptr<ImageFileSink> ImageFileSink::open(const std::string& target, const std::string& record_folder) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     errno = EISDIR;  // the rename at the end would fail after the whole image was written
     return nullptr;
   }
-  std::string part = target + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  PartFile part;
+  try {
+    part = PartFile::create(target, record_folder);
+  } catch (const FileError& error) {
+    errno = error.error_code();
+    return nullptr;
+  }
+  const int fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<ImageFileSink>(new ImageFileSink(target, std::move(part), fd));
+  return std::unique_ptr<ImageFileSink>(new ImageFileSink(std::move(part), fd));
 }
 
-ImageFileSink::ImageFileSink(std::string target, std::string part_path, int fd)
-    : target_(std::move(target)), part_path_(std::move(part_path)), fd_(fd) {}
+ImageFileSink::ImageFileSink(PartFile part, int fd) : part_(std::move(part)), fd_(fd) {}
 
-ImageFileSink::~ImageFileSink() {
-  if (!done_) discard();
-}
+ImageFileSink::~ImageFileSink() { discard(); }
 
 bool ImageFileSink::write(const std::uint8_t* data, std::size_t bytes) {
   if (fd_ < 0) {
@@ -53,23 +58,19 @@ bool ImageFileSink::close_fd() {
   return result == 0;
 }
 
-bool ImageFileSink::commit() {
+std::string ImageFileSink::commit() {
   // close() reports delayed write errors of some file systems (NFS, quotas): check it before the rename.
-  const bool ok = close_fd() && std::rename(part_path_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    const int error = errno;
+  if (!close_fd()) {
+    const std::string reason = std::strerror(errno);
     discard();
-    errno = error;
-    return false;
+    return reason;
   }
-  done_ = true;
-  return true;
+  return part_.commit();
 }
 
 void ImageFileSink::discard() {
   close_fd();
-  ::unlink(part_path_.c_str());
-  done_ = true;
+  part_.discard();
 }
 
 }  // namespace sorvin::burner

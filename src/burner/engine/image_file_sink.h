@@ -1,17 +1,23 @@
 #pragma once
-// image_file_sink.h: where an image build writes its bytes. The file is written beside the target (the target
-// name with ".part" appended) and renamed over the target only when every byte was written, so a failed or
-// aborted build leaves what was there before untouched and no partial image behind.
+// image_file_sink.h: where an image build writes its bytes. The image is written into a part folder beside
+// the target (fs/part_file.h: exclusive, never through a link, a name nobody can guess, recorded so that the
+// next start removes it after a crash) and renamed over the target only when every byte was written and
+// the target is a regular file or absent, so a failed or aborted build leaves what was there before
+// untouched and no partial image behind.
 //
-// Ownership: the sink owns its file descriptor; an unfinished sink removes its partial file when destroyed.
+// Ownership: the sink owns its file descriptor and part folder; an unfinished sink removes them when
+// destroyed.
 // Threads: created on the main thread, written by the write thread only.
-// Failure: open() answers null with errno set; write() and commit() answer false with errno set.
+// Failure: open() answers null with errno set; write() answers false with errno set; commit() answers the
+// reason.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/fs/part_file.h"
 
 namespace sorvin::burner {
 
@@ -20,32 +26,32 @@ class ImageSink {
   virtual ~ImageSink() = default;
   // Writes every byte (retrying short writes); false on an error (disk full, I/O error).
   virtual bool write(const std::uint8_t* data, std::size_t bytes) = 0;
-  // Makes the written image the target file; false when that fails (the partial file is removed).
-  virtual bool commit() = 0;
+  // Makes the written image the target file; empty on success, else why it failed in words (the partial
+  // file is then removed and the target left as it was).
+  virtual std::string commit() = 0;
   // Removes what was written; the target stays as it was.
   virtual void discard() = 0;
 };
 
 class ImageFileSink final : public ImageSink {
  public:
-  // Creates target + ".part" for writing (replacing a stale one); null when it cannot be created.
-  static std::unique_ptr<ImageFileSink> open(const std::string& target);
+  // Creates the part file of `target`, recorded in `record_folder` (none when empty); null with errno set
+  // when it cannot be created.
+  static std::unique_ptr<ImageFileSink> open(const std::string& target, const std::string& record_folder);
   ~ImageFileSink() override;
 
   bool write(const std::uint8_t* data, std::size_t bytes) override;
-  bool commit() override;
+  std::string commit() override;
   void discard() override;
 
-  const std::string& part_path() const { return part_path_; }
+  const std::string& part_path() const { return part_.path(); }
 
  private:
-  ImageFileSink(std::string target, std::string part_path, int fd);
+  ImageFileSink(PartFile part, int fd);
   bool close_fd();
 
-  std::string target_;
-  std::string part_path_;
+  PartFile part_;
   int fd_;
-  bool done_ = false;
 };
 
 // Makes the sink of an image build; tests replace it to inject write failures.

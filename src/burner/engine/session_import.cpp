@@ -1,6 +1,7 @@
 #include "burner/engine/session_import.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,8 +136,16 @@ void insert_children(TDiscTree& tree, TDirEntry* target, const ImportedNode& dir
 }  // namespace
 
 std::unique_ptr<ImageSectorReader> ImageSectorReader::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting and kept only when it holds sectors (a file or a block device), so a FIFO or a
+  // terminal named like an image cannot block the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::unique_ptr<ImageSectorReader>(new ImageSectorReader(fd));
 }
 

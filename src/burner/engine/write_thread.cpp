@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/exec/thread_priority.h"
 
 namespace sorvin::burner {
@@ -28,8 +31,10 @@ void TWriteThread::Execute() {
     files_.WritingFile = packet->FileId;
     if (!sink_->write(packet->Buffer.data(), packet->Size)) {
       // Disk full, I/O error: the image cannot be completed.
+      const int error = errno;
       write_failed = true;
       files_.set_file_name(files_.ISOFileName);
+      files_.set_file_error_reason(std::strerror(error));
       files_.fail(beErrorCreatingFile);
       files_.ComponentStatus = bsBurnError;
       files_.Aborted = true;
@@ -49,9 +54,10 @@ void TWriteThread::Execute() {
   const auto failed_so_far = [&] { return write_failed || files_.Aborted.load() || files_.ErrorNumber.load() != beNoError; };
   if (failed_so_far()) {
     sink_->discard();
-  } else if (!sink_->commit()) {
+  } else if (const std::string refusal = sink_->commit(); !refusal.empty()) {
     write_failed = true;
     files_.set_file_name(files_.ISOFileName);
+    files_.set_file_error_reason(refusal);
     files_.fail(beErrorCreatingFile);
   }
   sink_.reset();

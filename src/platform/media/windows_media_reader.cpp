@@ -89,7 +89,9 @@ void lwma_reader_init(wma_sync_reader& reader, MediaSource& Stream, bool Discret
 }
 
 std::uint32_t lwma_reader_get_duration(const wma_sync_reader& reader) {
-  return static_cast<std::uint32_t>(std::nearbyint(static_cast<double>(reader.duration) / 100000.0));
+  // Hundredths of a second from 100 ns units; a duration past what 32 bits hold reads as the most they hold.
+  const double hundredths = std::nearbyint(static_cast<double>(reader.duration) / 100000.0);
+  return hundredths >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(hundredths);
 }
 
 void lwma_reader_get_audio_properties(const wma_sync_reader& reader, std::uint32_t& Channels,

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +24,10 @@ MidiLibrary::~MidiLibrary() = default;
 namespace {
 
 constexpr int kRate = 44100;
+// The hand-over file holds one path, and the MIDI file of a song stays far below 16 MiB: a device or a FIFO
+// in place of either, or a link to /dev/zero, is refused instead of read for ever.
+constexpr TextFileLimits kMidiPathFileLimits{4 * PATH_MAX, 1, PATH_MAX};
+constexpr std::size_t kMaxMidiFileBytes = 16 << 20;
 constexpr uint32_t kBlockFrames = 256;
 constexpr uint32_t kPeriodFrames = 2048;
 
@@ -81,13 +84,10 @@ class FluidMidiLibrary final : public MidiLibrary {
     file_name_.clear();
     try {
       StringList path_file;
-      path_file.LoadFromFile(midi_path_file_);
+      path_file.LoadFromFile(midi_path_file_, kMidiPathFileLimits);
       if (path_file.Count() == 0) return;
       file_name_ = path_file[0];
-      std::ifstream in(file_name_, std::ios::binary);
-      if (!in) return;
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      song_ = read_midi_song(bytes);
+      song_ = read_midi_song(read_regular_file(file_name_, kMaxMidiFileBytes));
       loaded_ = synth_ != nullptr;
     } catch (const std::exception&) {
       song_ = MidiSong{};

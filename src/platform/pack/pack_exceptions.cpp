@@ -6,10 +6,10 @@
 
 namespace sorvin {
 
-std::string FormatDspError(const std::string& text, std::uint32_t code) {
+std::string FormatDspError(const std::string& text, std::uint32_t code, const std::string& reason) {
   char numbers[48];
   std::snprintf(numbers, sizeof numbers, " - %u - %x", static_cast<unsigned>(code), static_cast<unsigned>(code));
-  return text + numbers;
+  return text + numbers + (reason.empty() ? std::string() : " (" + reason + ")");
 }
 
 std::string exception_text(const std::exception_ptr& error) {

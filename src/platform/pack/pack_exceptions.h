@@ -25,8 +25,9 @@ class EDspDLLLoadError : public EDspException {
 };
 
 // "%s - %u - %x": the text, the code in unsigned decimal and in lower-case hexadecimal, as the components'
-// unhandled error events raise it.
-std::string FormatDspError(const std::string& text, std::uint32_t code);
+// unhandled error events raise it; a reason in words, when given, follows in brackets
+// ("... - 28 - 1c (No space left on device)").
+std::string FormatDspError(const std::string& text, std::uint32_t code, const std::string& reason = {});
 
 // The text of an exception caught at a thread's top ("Unknown exception" for a non-std one).
 std::string exception_text(const std::exception_ptr& error);

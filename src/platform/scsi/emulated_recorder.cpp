@@ -9,6 +9,7 @@
 
 #include "platform/scsi/big_endian.h"
 #include "platform/scsi/detail/reply_builder.h"
+#include "platform/text/string_list.h"
 
 namespace sorvin::scsi {
 
@@ -22,15 +23,9 @@ constexpr const char* kLayoutFile = "medium.layout";
 constexpr const char* kDataFile = "medium.data";
 constexpr const char* kFaultFile = "faults";
 
-std::string read_small_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::string text;
-    text.resize(64 * 1024);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    return text;
-}
+// The drive's state files are a few short lines: a FIFO, a device or a file past 64 KiB in their place is
+// refused (std::runtime_error with the reason) rather than read for ever or cut short.
+std::string read_small_text(const std::filesystem::path& path) { return read_regular_file(path.string(), 64 * 1024); }
 
 std::string first_line(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
@@ -61,13 +56,7 @@ EmulatedRecorder::EmulatedRecorder(std::filesystem::path folder)
     reset_write_parameters();
 }
 
-EmulatedRecorder::~EmulatedRecorder() {
-    try {
-        if (layout_dirty_) save_layout();
-    } catch (const std::exception&) {
-        // A destructor cannot report; the blocks themselves are already in the data file.
-    }
-}
+EmulatedRecorder::~EmulatedRecorder() = default;
 
 void EmulatedRecorder::read_fault_file() {
     const auto path = folder_ / kFaultFile;
@@ -129,7 +118,6 @@ void EmulatedRecorder::load_folder() {
 }
 
 void EmulatedRecorder::save_layout() {
-    layout_dirty_ = false;
     if (!layout_) return;
     // Written beside and renamed, so an interrupted run never leaves half a layout behind.
     const auto path = folder_ / kLayoutFile;
@@ -295,7 +283,6 @@ void EmulatedRecorder::start_stop_unit(ScsiRequest& request, Reply& reply) {
             reply.fail(sense::kMediumRemovalPrevented);
             return;
         }
-        if (layout_dirty_) save_layout();
         tray_open_ = true;
         simulated_layout_.reset();
         audio_status_ = AudioStatus::None;

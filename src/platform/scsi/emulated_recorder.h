@@ -142,7 +142,6 @@ private:
     std::optional<RecordedLayout> layout_;
     std::optional<RecordedLayout> simulated_layout_;  // test write: changes that are never stored
     std::unique_ptr<std::fstream> data_file_;
-    bool layout_dirty_ = false;  // written blocks not yet in the layout file
 
     bool tray_open_ = false;
     bool removal_prevented_ = false;

@@ -189,8 +189,9 @@ void EmulatedRecorder::write_blocks(ScsiRequest& request, Reply& reply, uint32_t
         if (!file) throw std::runtime_error("cannot store written blocks in " + folder_.string());
     }
     if (good) layout.record_write(lba, good);
-    // The layout file is rewritten when the initiator flushes, closes or ejects, not per WRITE.
-    if (!test_write()) layout_dirty_ = true;
+    // What the drive has written is on the disc whatever becomes of the program that sent it (a burn killed
+    // on the way leaves an incomplete track holding every block written), so the layout is stored with it.
+    if (!test_write() && good) save_layout();
     reply.reply.transferred = good * kBlockBytes;
     if (good < count) reply.fail(sense::kWriteError);
 }

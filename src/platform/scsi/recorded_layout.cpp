@@ -184,6 +184,19 @@ std::optional<RecordedLayout> RecordedLayout::deserialize(MediumKind kind, const
             layout.overwrite_extent_ = static_cast<uint32_t>(a);
         }
     }
+    // The sessions must hold together as the recorder makes them, or what it stores next cannot be read
+    // back: numbered from 1 without a gap, every track of a closed session closed, and the closed sessions
+    // reaching the last track's session or the one before it.
+    for (size_t i = 0; i < layout.tracks_.size(); ++i) {
+        const RecordedTrack& t = layout.tracks_[i];
+        const bool follows = i == 0 ? t.session == 1
+                                    : t.session == layout.tracks_[i - 1].session ||
+                                          t.session == layout.tracks_[i - 1].session + 1;
+        if (!follows) return std::nullopt;
+        if (t.session <= layout.closed_sessions_ && !t.closed) return std::nullopt;
+    }
+    const uint32_t last_session = layout.tracks_.empty() ? 0 : layout.tracks_.back().session;
+    if (layout.closed_sessions_ != last_session && layout.closed_sessions_ + 1 != last_session) return std::nullopt;
     return layout;
 }
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <cstring>
+#include <string>
 
 #include "platform/text/text_rules.h"
 #include "platform/text/encoding.h"
@@ -48,6 +50,35 @@ class Descriptor {
   int fd_;
 };
 
+// Calls line(start, end) for every line of text: lines end at CR LF, LF or CR; a final line break adds no
+// empty line.
+template <typename Line>
+void for_each_line(const std::string& text, Line&& line) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    line(start, i);
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) line(start, text.size());
+}
+
+// split_lines within the limits; the first line past them refuses the file.
+std::vector<std::string> split_lines_within(const std::string& text, const TextFileLimits& limits,
+                                            const std::string& path) {
+  std::vector<std::string> lines;
+  for_each_line(text, [&](std::size_t start, std::size_t end) {
+    if (lines.size() == limits.max_lines)
+      throw ETextFileRefused(path, "It has more than " + std::to_string(limits.max_lines) + " lines.");
+    if (end - start > limits.max_line_bytes)
+      throw ETextFileRefused(path, "Line " + std::to_string(lines.size() + 1) + " is longer than " +
+                                       std::to_string(limits.max_line_bytes) + " bytes.");
+    lines.emplace_back(text, start, end - start);
+  });
+  return lines;
+}
+
 bool write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -63,16 +94,44 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
+ETextFileRefused::ETextFileRefused(const std::string& path, const std::string& reason)
+    : EFOpenError("Cannot open file \"" + path + "\". " + reason), reason_(reason) {}
+
+// The open does not wait for a writer (a FIFO), and the read stops one byte past the limit whatever the file
+// claims (a /proc file says 0).
+std::string read_regular_file(const std::string& path, std::size_t max_bytes) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) throw EFOpenError(open_error(path, errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw EFOpenError(open_error(path, errno));
+  if (!S_ISREG(info.st_mode)) throw ETextFileRefused(path, "It is not a regular file.");
+  const auto too_large = [&] {
+    return ETextFileRefused(path, "It is larger than " + std::to_string(max_bytes) + " bytes.");
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) throw too_large();
+  std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled > max_bytes) throw too_large();
+      bytes.resize(std::min(std::max<std::size_t>(2 * filled, 4096), max_bytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EFOpenError(open_error(path, errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > max_bytes) throw too_large();
+  bytes.resize(filled);
+  return bytes;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text, start, i - start);
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text, start);
+  for_each_line(text, [&](std::size_t start, std::size_t end) { lines.emplace_back(text, start, end - start); });
   return lines;
 }
 
@@ -190,25 +249,10 @@ std::string StringList::Text() const {
 
 void StringList::SetText(const std::string& text) { lines_ = split_lines(text); }
 
-void StringList::LoadFromFile(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw EFOpenError(open_error(path, errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw EFOpenError(open_error(path, errno));
-  if (S_ISDIR(info.st_mode)) throw EFOpenError(open_error(path, EISDIR));
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EFOpenError(open_error(path, errno));
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
+void StringList::LoadFromFile(const std::string& path, const TextFileLimits& limits) {
   TextEncoding found = TextEncoding::Utf8;
-  lines_ = split_lines(decode_text_bytes(bytes, found));
+  const std::string text = decode_text_bytes(read_regular_file(path, limits.max_bytes), found);
+  lines_ = split_lines_within(text, limits, path);
   encoding_ = found;
 }
 

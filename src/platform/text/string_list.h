@@ -7,6 +7,9 @@
 // characters outside that code page is saved as UTF-8 with a mark instead of losing them.)
 // The save writes a temporary file beside the target and renames it over, so a failed save leaves the old
 // file whole.
+// A load reads only a regular file and only as much as the caller's TextFileLimits allow: a FIFO or a device
+// in place of a settings file, a link to /dev/zero or a playlist line of 100 MB is refused at once
+// (ETextFileRefused), so it can neither block the start nor fill memory.
 // Not thread-safe: one owner thread at a time. File errors throw EFOpenError / EFCreateError naming the file;
 // out-of-range indexes throw EListError ("List index out of bounds (5)").
 #pragma once
@@ -31,6 +34,25 @@ class EFCreateError : public std::runtime_error {
 class EListError : public std::out_of_range {
  public:
   using std::out_of_range::out_of_range;
+};
+
+// What one kind of text file may hold. Every file the program reads has its own: a settings file is a few
+// dozen short lines, a playlist line is a path.
+struct TextFileLimits {
+  std::size_t max_bytes = 0;       // the whole file as stored
+  std::size_t max_lines = 0;
+  std::size_t max_line_bytes = 0;  // one line as UTF-8, without its line break
+};
+
+// A file refused by its limits: not a regular file, or more than they allow. what() is the EFOpenError text
+// with the reason after it; reason() is the reason alone, in words ("Line 3 is longer than 4096 bytes.").
+class ETextFileRefused : public EFOpenError {
+ public:
+  ETextFileRefused(const std::string& path, const std::string& reason);
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 enum class TextEncoding {
@@ -72,9 +94,10 @@ class StringList {
   // Replaces the lines by those of `text` (split at CR LF, LF or CR).
   void SetText(const std::string& text);
 
-  // Replaces the lines by the file's. Throws EFOpenError "Cannot open file \"<path>\". <system text>".
+  // Replaces the lines by the file's. Throws EFOpenError "Cannot open file \"<path>\". <system text>", and
+  // ETextFileRefused for a file that is not a regular one or goes past `limits` (the lines stay as they were).
   // The encoding found becomes encoding().
-  void LoadFromFile(const std::string& path);
+  void LoadFromFile(const std::string& path, const TextFileLimits& limits);
   // Writes all lines in encoding(). Throws EFCreateError "Cannot create file \"<path>\". <system text>".
   void SaveToFile(const std::string& path) const;
 
@@ -92,6 +115,9 @@ class StringList {
   TextEncoding encoding_ = TextEncoding::Utf8;
 };
 
+// The bytes of a file, read as LoadFromFile reads them: only a regular file, at most max_bytes bytes, else
+// ETextFileRefused (EFOpenError when it cannot be opened or read).
+std::string read_regular_file(const std::string& path, std::size_t max_bytes);
 // Decodes a whole text file's bytes by the rules above; `found` receives the encoding detected.
 std::string decode_text_bytes(const std::string& bytes, TextEncoding& found);
 // Encodes UTF-8 text in `encoding`, with its byte-order mark.

@@ -71,6 +71,35 @@ TEST_F(DriveState, PanelsMenusColoursAndLinesFollowTheDriveAndDisc) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// A DVD-R whose burn was killed: an open reserved track with 480 blocks written, in an open session.
+TEST_F(DriveState, ASessionAnInterruptedBurnLeftOpenIsNamedAndTheBurnRefusesThatDisc) {
+  std::filesystem::create_directories(drive_folder(0));
+  scsi::RecordedLayout layout(*scsi::medium_kind_by_name("mtDVDR"));
+  ASSERT_TRUE(layout.reserve_track(9920));
+  layout.record_write(0, 480);
+  const std::string interrupted = layout.serialize();
+  std::ofstream(drive_folder(0) / "medium.layout") << interrupted;
+  std::ofstream(drive_folder(0) / "medium.data", std::ios::binary) << std::string(480 * 2048, 'x');
+  start({"mtDVDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  EXPECT_TRUE(engine().Writable()) << "the drive can take more after the open session: so says sorvin-drive info";
+  EXPECT_TRUE(engine().LastSessionInterrupted());
+  EXPECT_EQ(messages(), (std::vector<std::string>{"The disc holds a session that an interrupted burn left open.",
+                                                  "Only ISO image file building is possible."}));
+  EXPECT_EQ(w.LBoxMessages.FontColor(), clRed);
+  add_files({write_file("music/one.wav", 1000)});
+  w.SpBtnBurn.Click();
+  EXPECT_EQ(dialogs_.texts().back(),
+            "The disc in Optical drive  (D) is not empty. Please insert a writable disc and try again.\n"
+            "The disc holds a session that an interrupted burn left open.");
+  EXPECT_FALSE(w.BurnProgress);
+  std::ifstream stored(drive_folder(0) / "medium.layout");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()), interrupted)
+      << "nothing was written";
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(DriveState, ADriveThatCannotTestWriteOffersOnlyEjectAddingAndImageBuilding) {
   std::filesystem::create_directories(drive_folder(0));
   std::ofstream(drive_folder(0) / "faults") << "no_test_write=1\n";

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "burner/engine/disc_burner.h"
+#include "platform/fs/file_stream.h"
 #include "page_fixture.h"
 
 namespace sorvin::app::testing {
@@ -87,7 +88,44 @@ TEST_F(Flows, ImageBuildNamesTheFileAsksBeforeReplacingAndDoesNotEject) {
   EXPECT_EQ(dialogs_.texts().back(), "File name already exists! Do you want to replace existing file \" backup.ISO \"?");
   EXPECT_FALSE(w.BurnProgress);
   EXPECT_EQ(fs::last_write_time(path("backup.ISO")), before);
+
+  // Yes, but another program has the file open: it is not replaced and nothing starts.
+  {
+    const FileStream holder = FileStream::open(path("backup.ISO"), fmOpenReadWrite | fmShareExclusive);
+    dialogs_.choose({path("backup.ISO")});
+    dialogs_.answer(forms::ModalResult::Yes);
+    w.SpBtnBuildISO.Click();
+    EXPECT_EQ(dialogs_.texts().back(),
+              "The file is either read only file or it is used in another process. Sorvin can not replace this file.");
+    EXPECT_FALSE(w.BurnProgress);
+    EXPECT_FALSE(w.InUse);
+    EXPECT_TRUE(w.sISOFileName.empty());
+  }
+  EXPECT_EQ(fs::last_write_time(path("backup.ISO")), before);
   EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Links planted at every name an image build could write (the target, and the part-file name of earlier
+// versions): the build fails saying why, and the file they point at is not changed.
+TEST_F(Flows, LinksPlantedAtEveryNameAnImageBuildCouldUseChangeNothingOutsideIt) {
+  start({"mtCDR"});
+  auto& w = window();
+  add_files(some_files());
+  const std::string victim = write_text("elsewhere/victim.txt", "somebody's file");
+  fs::create_directories(path("images"));
+  for (const char* name : {"images/backup.iso", "images/backup.iso.part"}) fs::create_symlink(victim, path(name));
+  dialogs_.choose({path("images/backup.iso")});
+  dialogs_.answer(forms::ModalResult::Yes);
+  w.SpBtnBuildISO.Click();
+  ASSERT_TRUE(finish_job());
+  EXPECT_TRUE(has_message("Error creating file \\" + path("images/backup.iso") + "\\ (\"" + path("images/backup.iso") +
+                          "\" is not a regular file, so it was not replaced.)"))
+      << ::testing::PrintToString(messages());
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "somebody's file");
+  EXPECT_TRUE(fs::is_symlink(path("images/backup.iso")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("images")), fs::directory_iterator()), 2)
+      << "nothing but the planted links";
 }
 
 TEST_F(Flows, ARefusedImageBuildIsReportedOnceWithItsReason) {

@@ -256,7 +256,7 @@ TEST_F(OggRecording, ErrorsReachTheUserAndEndTheFile) {
     executor.run_pending();
   }
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown.front(), "Can't write file : /dev/full .");
+  EXPECT_EQ(shown.front(), "Can't write file : /dev/full . (No space left on device)");
   shown.clear();
 
   {  // A format libvorbis refuses (a rate far beyond what it can encode).

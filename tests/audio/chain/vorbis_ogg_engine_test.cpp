@@ -260,7 +260,7 @@ TEST(VorbisOggEngine, WriterReportsFilesItCannotCreateOrWrite) {
     writer.finish();
     ADD_FAILURE() << "a failed write went unnoticed";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Can't write file : /dev/full .");
+    EXPECT_STREQ(error.what(), "Can't write file : /dev/full . (No space left on device)");
   }
 }
 

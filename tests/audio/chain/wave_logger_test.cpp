@@ -255,6 +255,24 @@ TEST(WaveLogger, AFailedWriteStopsTheRecordingWithAMatchingHeader) {
   EXPECT_EQ(chunks(path), "riff=" + std::to_string(38 + frames * 4) + " file=" + std::to_string(46 + frames * 4) +
                               " fmt=18 tag=1 data=" + std::to_string(frames * 4) + " offset=46");
   EXPECT_EQ(soxi("-s", path), std::to_string(frames));
+
+  // Unhandled, the raised text says why in words after the codes.
+  TAudioSourcePin source(nullptr);
+  TSigWaveLogger logger;
+  Connect(source, logger.InputPin());
+  const std::string second = dir.file("second.wav");
+  logger.FileName(second);
+  const TSigWaveFormatExtensible format = MakeWaveFormat(44100, 16, 2);
+  source.StartWave(format);
+  std::vector<std::uint8_t> bytes(5000 * 4, 1);
+  setrlimit(RLIMIT_FSIZE, &small);
+  try {
+    source.SendData(TSigAudioBuffer(TSigBufferFormat::FromWave(format), bytes.data(), bytes.size()));
+    ADD_FAILURE() << "no exception";
+  } catch (const EDspException& e) {
+    EXPECT_EQ(std::string(e.what()), "Can't write file : " + second + " . - 27 - 1b (File too large)");
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
 }
 
 TEST(WaveLogger, TheFourGibLimitWritesTheFramesThatFitAndNeverWraps) {
@@ -324,7 +342,7 @@ TEST(WaveLogger, AnUnhandledErrorOnARecordingThreadReachesTheUser) {
   loop.run_pending();
   set_error_sink({});
   install_main_executor(nullptr);
-  EXPECT_EQ(shown, "Can't open file : " + path + " . - 2 - 2");
+  EXPECT_EQ(shown, "Can't open file : " + path + " . - 2 - 2 (No such file or directory)");
 }
 
 }  // namespace

@@ -68,6 +68,11 @@ TEST(EngineErrors, TextsOfEveryNumber) {
     EXPECT_EQ(error_text(row.number, row.file, ""), row.text) << row.number;
     EXPECT_EQ(error_text_w(row.number, row.file, ""), row.wide) << row.number;
   }
+  // Why a file could not be made follows the text in words.
+  EXPECT_EQ(error_text(beErrorCreatingFile, "/x.iso", "No space left on device"),
+            "Error creating file \\/x.iso\\ (No space left on device)");
+  EXPECT_EQ(error_text_w(beErrorCreatingFile, "/x.iso", "No space left on device"),
+            u"Error creating file \\'/x.iso\\' (No space left on device)");
 }
 
 TEST_F(DiscBurnerTest, ReadingTheErrorConsumesItEngineCodeFirst) {
@@ -103,13 +108,13 @@ TEST_F(DiscBurnerTest, ALayoutThatCannotBeMadeSaysWhy) {
   EXPECT_EQ(text.rfind("Data not prepared ", 0), 0u) << text;
   EXPECT_GT(text.size(), std::string("Data not prepared ").size()) << text;
   EXPECT_FALSE(burner.BuildISOImage(dir / "out.iso"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.iso.part"));
+  EXPECT_FALSE(testing::holds_part_folder(dir.path()));
 }
 
 TEST_F(DiscBurnerTest, BurningAMissingImageFileIsRefused) {
   TDiscBurner burner(this);
   EXPECT_FALSE(burner.BurnISOImage("/no/such/image.iso"));
-  EXPECT_EQ(burner.ErrorString(), "Error opening file \\/no/such/image.iso\\");
+  EXPECT_EQ(burner.ErrorString(), "Error opening file \\/no/such/image.iso\\ (No such file or directory)");
   EXPECT_EQ(burner.ComponentStatus(), bsReady);
 }
 

@@ -2,7 +2,6 @@
 // failed writes, unwritable targets, vanished or changed sources, aborts.
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
+#include "support/small_disk.h"
 #include "test_support.h"
 
 namespace sorvin::burner {
@@ -44,7 +44,7 @@ class FullDiskSink final : public ImageSink {
     if (fd_ >= 0) ::close(fd_);
   }
   bool write(const std::uint8_t* data, std::size_t bytes) override { return ::write(fd_, data, bytes) == static_cast<ssize_t>(bytes); }
-  bool commit() override { return false; }
+  std::string commit() override { return "never reached: every write fails"; }
   void discard() override {}
 
  private:
@@ -107,7 +107,7 @@ TEST_F(ImageBuildTest, WritesEveryByteOfTheLayoutAndNothingBeside) {
   EXPECT_EQ(done_calls_, 1);
   EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(burner_->ImageSize()) * 2048);
   EXPECT_EQ(burner_->BlocksWritten(), burner_->ImageSize());
-  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
   EXPECT_EQ(burner_->ErrorString(), "Unknown/No Error!");
 
   ASSERT_EQ(run_command("7z x -y -o'" + (dir_ / "x") + "' '" + target + "' > /dev/null 2>&1"), 0);
@@ -121,9 +121,12 @@ TEST_F(ImageBuildTest, ATargetThatCannotBeCreatedIsRefusedAtTheStart) {
   ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
   ASSERT_GT(burner_->Prepare(), 0u);
   fs::create_directory(dir_.path() / "a-folder");
-  for (const std::string& target : {dir_ / "plain-file/out.iso", dir_ / "no/such/folder/out.iso", dir_ / "a-folder"}) {
+  const std::pair<std::string, const char*> cases[] = {{dir_ / "plain-file/out.iso", "Not a directory"},
+                                                       {dir_ / "no/such/folder/out.iso", "No such file or directory"},
+                                                       {dir_ / "a-folder", "Is a directory"}};
+  for (const auto& [target, reason] : cases) {
     EXPECT_FALSE(burner_->BuildISOImage(target)) << target;
-    EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+    EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\ (" + reason + ")");
   }
   EXPECT_EQ(done_calls_, 0);
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
@@ -138,7 +141,7 @@ TEST_F(ImageBuildTest, AFailedWriteEndsTheJobFailedAndKeepsTheOldImage) {
   burner_->set_image_sink_factory_for_tests([](const std::string&) { return std::make_unique<FullDiskSink>(); });
   ASSERT_TRUE(build(target));
   EXPECT_TRUE(failed_);
-  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\ (No space left on device)");
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
   EXPECT_FALSE(burner_->job_running());
   const auto kept = read_file(target);
@@ -148,20 +151,15 @@ TEST_F(ImageBuildTest, AFailedWriteEndsTheJobFailedAndKeepsTheOldImage) {
 TEST_F(ImageBuildTest, ADiskThatFillsUpEndsTheJobFailedWithNoPartialImage) {
   const fs::path small = dir_.path() / "small-disk";
   fs::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{small};
+  const sorvin::testing::SmallDisk disk(small.string(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   write_pattern_file(dir_ / "src/big.bin", 3 * 1048576);
   ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
   ASSERT_GT(burner_->Prepare(), 0u);
   const std::string target = (small / "out.iso").string();
   ASSERT_TRUE(build(target));
   EXPECT_TRUE(failed_);
-  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\");
+  EXPECT_EQ(burner_->ErrorString(), "Error creating file \\" + target + "\\ (No space left on device)");
   EXPECT_TRUE(fs::is_empty(small));
 }
 
@@ -196,7 +194,7 @@ TEST_F(ImageBuildTest, AVanishedOrChangedSourceIsReportedNotBurnt) {
     }
     EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + (dir_ / "src/victim.bin") + "\\");
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".part"));
+    EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
     fs::remove_all(dir_.path() / "src");
   }
 }
@@ -245,7 +243,7 @@ TEST_F(ImageBuildTest, AbortDuringTheWriteEndsCleanlyWithNoThreadLeft) {
   EXPECT_FALSE(burner_->job_running());
   EXPECT_EQ(thread_count(), threads_before);
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
   EXPECT_LT(pieces.load(), 16384);
   loop_.run_pending();
   EXPECT_EQ(done_calls_, 1);
@@ -268,7 +266,7 @@ TEST_F(ImageBuildTest, AbortBeforeTheQueueIsPrimedRefusesTheStartAndReportsOnce)
   EXPECT_EQ(burner_->ErrorString(), "Data not prepared ");  // the abort came while a file was read
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
   EXPECT_FALSE(fs::exists(dir_ / "out.iso"));
-  EXPECT_FALSE(fs::exists(dir_ / "out.iso.part"));
+  EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
 }
 
 TEST_F(ImageBuildTest, AnImageFileQueuesAtMostTwoMebibytesWhateverTheCacheSize) {

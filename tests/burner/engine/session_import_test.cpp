@@ -1,6 +1,7 @@
 // Importing sessions of discs and image files into the layout, multisession burns, and crafted images.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -231,6 +232,11 @@ TEST(SessionImport, CraftedImagesAreRefusedWithoutTouchingTheLayout) {
   }
   TDiscBurner burner(nullptr);
   EXPECT_FALSE(burner.MountISOImage(dir / "missing.iso"));
+  EXPECT_EQ(burner.ComponentStatus(), bsReady);
+  // A FIFO named like an image is refused at once instead of waiting for a writer that never comes.
+  const std::string fifo = dir / "fifo.iso";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(burner.MountISOImage(fifo));
   EXPECT_EQ(burner.ComponentStatus(), bsReady);
 }
 

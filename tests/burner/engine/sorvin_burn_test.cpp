@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "disc_job_support.h"
 
@@ -158,6 +165,68 @@ TEST_F(SorvinBurnTest, EraseAndVerifyReportFailures) {
   ASSERT_EQ(tool(kDrive, "erase 0 --full", &out), 0) << out;
   EXPECT_EQ(tool(kDrive, "erase 1", &out), 1);
   EXPECT_NE(out.find("erase failed: Hardware Error"), std::string::npos) << out;
+}
+
+// kill -9 during a burn, on a DVD-R (a reserved track) and a CD-R (a growing track): the disc then holds an
+// incomplete track and session with every block written, as a drive reports it; sorvin-drive info says so;
+// the next burn closes that session and appends its own, which verifies; a disc the closing fills up is
+// refused plainly.
+TEST_F(SorvinBurnTest, AKilledBurnLeavesAnIncompleteSessionThatTheNextBurnClosesBeforeAppending) {
+  testing::write_pattern_file(dir_ / "big/big.bin", 20'000'000);
+  write_text_file(dir_ / "small/a.txt", "after the interrupted burn\n");
+  drives({"mtDVDR", "mtCDR"}, "background_polls=0\ncommand_delay_ms=20\n");
+  for (const std::string n : {"0", "1"}) {
+    SCOPED_TRACE("drive " + n);
+    const fs::path folder = dir_.path() / "drives" / ("d" + n);
+    const pid_t burn = ::fork();
+    ASSERT_GE(burn, 0);
+    if (burn == 0) {
+      ::setenv("SORVIN_VIRTUAL_DRIVES", (dir_ / "drives").c_str(), 1);
+      std::freopen("/dev/null", "w", stderr);
+      ::execl(kIso.c_str(), kIso.c_str(), "burn", n.c_str(), (dir_ / "big").c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    // Killed once the drive has some of the data.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string layout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(folder / "medium.layout");
+      layout.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (layout.find("track=1 0 0 ") == std::string::npos && layout.find("track=1 0 ") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(burn, SIGKILL);
+    int status = 0;
+    ::waitpid(burn, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the burn ended before the kill";
+    std::ofstream(folder / "faults") << "background_polls=0\n";
+
+    std::string out;
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0) << out;
+    for (const char* line : {"sessions=1\n", "interrupted=1\n", "writable=1\n", "appendable=1\n", "track.1=1 0 "}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+    }
+    ASSERT_EQ(tool(kIso, "burn " + n + " " + q(dir_ / "small"), &out), 0) << out;
+    EXPECT_NE(out.find("holds a session that an interrupted burn left open; it is closed now"), std::string::npos) << out;
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0) << out;
+    EXPECT_NE(out.find("sessions=2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("interrupted=0\n"), std::string::npos) << out;
+    EXPECT_EQ(tool(kDrive, "verify " + n + " " + q(dir_ / "small"), &out), 0) << out;
+  }
+
+  // An interrupted reservation of the whole disc: closing it leaves no room, and the burn says so.
+  const fs::path full = dir_.path() / "drives" / "d0";
+  std::ofstream(full / "medium.layout") << "profile=17\nformatted=0\nfinalized=0\nclosed_sessions=0\n"
+                                           "overwrite_extent=0\ntrack=1 0 100 2295104 0\n";
+  std::string out;
+  EXPECT_EQ(tool(kIso, "burn 0 " + q(dir_ / "small"), &out), 1);
+  EXPECT_NE(out.find("sorvin-iso: the disc in drive 0 holds a session that an interrupted burn left open; it is "
+                     "closed now, and the disc cannot take more"),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(tool(kDrive, "info 0", &out), 0) << out;
+  EXPECT_NE(out.find("interrupted=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("appendable=0\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "platform/fs/part_file.h"
+
 namespace sorvin::burner::testing {
 
 TempDir::TempDir() {
@@ -63,6 +65,14 @@ int run_command(const std::string& command, std::string* output) {
   }
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool holds_part_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (is_part_folder_name(entry.path().filename().string())) return true;
+  }
+  return false;
 }
 
 }  // namespace sorvin::burner::testing

@@ -29,6 +29,9 @@ std::vector<std::uint8_t> pattern_bytes(std::uint64_t bytes, std::uint32_t seed 
 void write_text_file(const std::string& path, const std::string& text);
 std::vector<std::uint8_t> read_file(const std::string& path);
 
+// Whether the folder holds a part folder of a job (fs/part_file.h), finished or not.
+bool holds_part_folder(const std::filesystem::path& folder);
+
 // Runs a command through /bin/sh; answers its exit status and collects standard output.
 int run_command(const std::string& command, std::string* output = nullptr);
 

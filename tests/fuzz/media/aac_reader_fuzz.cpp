@@ -2,20 +2,14 @@
 // and the MP4 reader's (box reader, track choice, decoder configuration), each with a few frames.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 
 #include "audio/codecs/aac_in.h"
 #include "audio/codecs/mp4_in.h"
-#include "fuzz/media/reader_fuzz_support.h"
+#include "fuzz/reader_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = sorvin::fuzz::fuzz_file(".aac", data, size);
-  {
-    sorvin::TAACIn raw;
-    sorvin::fuzz::exercise(raw, path, 1 << 20);
-    sorvin::TMP4In mp4;
-    sorvin::fuzz::exercise(mp4, path, 1 << 20);
-  }
-  std::filesystem::remove(path);
+  const std::string& path = sorvin::fuzz::memory_file(data, size);
+  sorvin::fuzz::exercise(sorvin::fuzz::run_reader<sorvin::TAACIn>(), path);
+  sorvin::fuzz::exercise(sorvin::fuzz::run_reader<sorvin::TMP4In>(), path);
   return 0;
 }

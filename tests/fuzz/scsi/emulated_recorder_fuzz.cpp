@@ -4,37 +4,25 @@
 // [direction][data bytes].
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "fuzz/scsi/medium_folders.h"
 #include "platform/scsi/emulated_recorder.h"
 
 namespace {
 
-const char* const kMedia[] = {"", "mtCDR", "mtCDRW", "mtDVDR", "mtDVDRW", "mtDVDPLUSRW", "mtDVDPLUSR", "mtBDRE",
-                              "mtBDR", "mtDVDRAM", "mtDVDPLUSRDL", "mtCDROM"};
-
-std::filesystem::path fuzz_folder() {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("sorvin-recorder-fuzz-" + std::to_string(::getpid()));
-    return folder;
+const sorvin::fuzz::MediumFolders& media() {
+    static const sorvin::fuzz::MediumFolders folders(
+        "sorvin-recorder-fuzz", {"", "mtCDR", "mtCDRW", "mtDVDR", "mtDVDRW", "mtDVDPLUSRW", "mtDVDPLUSR", "mtBDRE",
+                                 "mtBDR", "mtDVDRAM", "mtDVDPLUSRDL", "mtCDROM"});
+    return folders;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const auto folder = fuzz_folder();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder);
-    const char* medium = kMedia[data[0] % std::size(kMedia)];
-    if (*medium) std::ofstream(folder / "medium") << medium << "\n";
-    sorvin::scsi::EmulatedRecorder recorder(folder);
+    sorvin::scsi::EmulatedRecorder recorder(media().blank(data[0]));
     recorder.set_sleeper([](uint32_t) {});
 
     size_t at = 1;

@@ -3,6 +3,7 @@
 #include "platform/midi/midi_library.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,24 @@ TEST_F(MidiLibraryTest, LoadReadsThePathFileAndGivesLengthAndRows) {
   EXPECT_EQ(library->Executed(), "Unknown midi file error.");
   EXPECT_EQ(library->GetRows(), 0);
   fs::remove(path_file_);
+  library->LoadMidiFile();
+  EXPECT_EQ(library->Executed(), "Unknown midi file error.");
+}
+
+TEST_F(MidiLibraryTest, AFileThatIsNoFileIsRefusedAtOnce) {
+  // A FIFO nobody writes to and a link to /dev/zero, as the song or as the path file: neither may hold the
+  // load for ever or fill memory.
+  auto library = make_fluid_midi_library(path_file_);
+  library->CreateForm();
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.mid").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.mid");
+  for (const char* song : {"fifo.mid", "zero.mid"}) {
+    std::ofstream(path_file_, std::ios::binary) << (dir_ / song).string() << "\r\n";
+    library->LoadMidiFile();
+    EXPECT_EQ(library->Executed(), "Unknown midi file error.") << song;
+  }
+  fs::remove(path_file_);
+  fs::create_symlink("/dev/zero", path_file_);
   library->LoadMidiFile();
   EXPECT_EQ(library->Executed(), "Unknown midi file error.");
 }

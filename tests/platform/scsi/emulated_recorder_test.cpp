@@ -226,6 +226,36 @@ TEST(EmulatedRecorderFaults, FaultFileConfiguresTheDrive) {
     EXPECT_EQ(d.write(0, 4).sense(), "3/0c/00");
 }
 
+TEST(EmulatedRecorderStoredDisc, ALayoutWhoseSessionsDoNotHoldTogetherIsRefused) {
+    // Such a layout was taken once, and the drive then stored a disc it could not read back. A state file
+    // is a few short lines.
+    const std::string head = "profile=17\nclosed_sessions=";
+    struct Case {
+        const char* name;
+        std::string layout;
+        bool taken;
+    } cases[] = {
+        {"one closed session, one open", head + "1\ntrack=1 0 10 0 1\ntrack=2 100 5 0 0\n", true},
+        {"blank", head + "0\n", true},
+        {"first track in session 2", head + "1\ntrack=2 0 10 0 1\n", false},
+        {"a session skipped", head + "2\ntrack=1 0 10 0 1\ntrack=3 100 5 0 1\n", false},
+        {"an open track in a closed session", head + "1\ntrack=1 0 10 0 0\n", false},
+        {"a track in session 5 of one closed session", head + "1\ntrack=5 0 5000 0 1\n", false},
+        {"closed sessions without tracks", head + "3\ntrack=1 0 10 0 1\n", false},
+        {"past 64 KiB, once read cut short", head + "0\n" + std::string(70'000, '#') + "\n", false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder("layout");
+        folder.write_file("medium", "mtDVDR\n");
+        folder.write_file("medium.layout", c.layout);
+        if (c.taken) {
+            EXPECT_NO_THROW(EmulatedRecorder{folder.path()}) << c.name;
+        } else {
+            EXPECT_THROW(EmulatedRecorder{folder.path()}, std::runtime_error) << c.name;
+        }
+    }
+}
+
 TEST(EmulatedRecorderTestWrite, SimulatedBurnLeavesTheDiscBlank) {
     Drive drive("mtCDR");
     auto& d = drive.initiator;

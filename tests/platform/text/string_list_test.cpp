@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -35,6 +36,9 @@ class StringListFiles : public testing::Test {
   std::filesystem::path dir_;
 };
 
+// Room for every file of these tests that is not about the limits.
+constexpr TextFileLimits kRoomy{1 << 20, 1000, 1000};
+
 struct LoadCase {
   const char* name;
   std::string bytes;
@@ -60,7 +64,7 @@ TEST_F(StringListFiles, LoadDetectsTheEncodingAndSaveWritesItBackWithCrLf) {
     write(file, c.bytes);
     StringList list;
     list.Add("stale");
-    list.LoadFromFile(file);
+    list.LoadFromFile(file, kRoomy);
     EXPECT_EQ(list.lines(), c.lines);
     EXPECT_EQ(list.encoding(), c.encoding);
 
@@ -68,7 +72,7 @@ TEST_F(StringListFiles, LoadDetectsTheEncodingAndSaveWritesItBackWithCrLf) {
     const std::string out = path("out.txt");
     list.SaveToFile(out);
     StringList again;
-    again.LoadFromFile(out);
+    again.LoadFromFile(out, kRoomy);
     EXPECT_EQ(again.lines(), c.lines);
     EXPECT_EQ(again.encoding(), c.lines.empty() && c.encoding != TextEncoding::Utf8Bom &&
                                         c.encoding != TextEncoding::Utf16LE && c.encoding != TextEncoding::Utf16BE
@@ -85,13 +89,13 @@ TEST_F(StringListFiles, SavedBytesAreExact) {
   EXPECT_EQ(read(path("fresh.txt")), "\xC3\xA9\r\nb\r\n");  // never loaded: UTF-8 without a mark
 
   write(path("ansi.txt"), "\xE9\n");
-  list.LoadFromFile(path("ansi.txt"));
+  list.LoadFromFile(path("ansi.txt"), kRoomy);
   list.Add("\xE2\x82\xAC");
   list.SaveToFile(path("ansi.txt"));
   EXPECT_EQ(read(path("ansi.txt")), "\xE9\r\n\x80\r\n");
 
   write(path("wide.txt"), std::string("\xFF\xFEz\0", 4));
-  list.LoadFromFile(path("wide.txt"));
+  list.LoadFromFile(path("wide.txt"), kRoomy);
   list.SaveToFile(path("wide.txt"));
   EXPECT_EQ(read(path("wide.txt")), std::string("\xFF\xFEz\0\r\0\n\0", 8));
 }
@@ -100,14 +104,58 @@ TEST_F(StringListFiles, ErrorsNameTheFile) {
   StringList list;
   const std::string missing = path("missing.txt");
   try {
-    list.LoadFromFile(missing);
+    list.LoadFromFile(missing, kRoomy);
     FAIL() << "loaded a missing file";
   } catch (const EFOpenError& error) {
     EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + missing + "\". No such file or directory");
   }
-  EXPECT_THROW(list.LoadFromFile(dir_.string()), EFOpenError);
+  EXPECT_THROW(list.LoadFromFile(dir_.string(), kRoomy), EFOpenError);
   EXPECT_THROW(list.SaveToFile(path("no/such/folder.txt")), EFCreateError);
   EXPECT_THROW(list.SaveToFile(dir_.string()), EFCreateError);
+}
+
+TEST_F(StringListFiles, LoadRefusesWhatIsNoTextFileOrGoesPastItsLimits) {
+  const TextFileLimits limits{24, 3, 8};
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", path("zero"));
+  const auto file = [this](const std::string& name, const std::string& bytes) {
+    write(path(name), bytes);
+    return path(name);
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* reason;  // nullptr: loads
+  };
+  const Case cases[] = {
+      {"a FIFO nobody writes to", path("fifo"), "It is not a regular file."},
+      {"a link to /dev/zero", path("zero"), "It is not a regular file."},
+      {"a folder", dir_.string(), "It is not a regular file."},
+      {"at the byte limit", file("full", "12345678\r\n12345678\r\nabcd"), nullptr},
+      {"one byte more", file("big", "12345678\r\n12345678\r\nabcde"), "It is larger than 24 bytes."},
+      {"three lines and a final break", file("three", "a\nb\nc\n"), nullptr},
+      {"a fourth line", file("four", "a\nb\nc\nd"), "It has more than 3 lines."},
+      {"a line one byte too long", file("long", "ok\r\n123456789"), "Line 2 is longer than 8 bytes."},
+      // The line limit counts the text as UTF-8, whatever the file's encoding: eight characters of UTF-16.
+      {"eight UTF-16 characters", file("wide", std::string("\xFF\xFE" "a\0b\0c\0d\0e\0f\0g\0h\0", 18)), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringList list;
+    list.Add("kept");
+    if (c.reason == nullptr) {
+      EXPECT_NO_THROW(list.LoadFromFile(c.file, limits));
+      continue;
+    }
+    try {
+      list.LoadFromFile(c.file, limits);
+      ADD_FAILURE() << "loaded";
+    } catch (const ETextFileRefused& refused) {
+      EXPECT_EQ(refused.reason(), c.reason);
+      EXPECT_EQ(std::string(refused.what()), "Cannot open file \"" + c.file + "\". " + c.reason);
+    }
+    EXPECT_EQ(list.lines(), std::vector<std::string>{"kept"});
+  }
 }
 
 TEST_F(StringListFiles, FailedSaveLeavesTheOldFileWhole) {

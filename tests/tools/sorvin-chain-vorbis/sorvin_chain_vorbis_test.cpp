@@ -127,6 +127,39 @@ TEST(SorvinChainVorbis, DecodingToAnotherFormatResamples) {
   EXPECT_NEAR(crossing_hz(pcm, 2, 1, 44100), 500.0, 5.0);
 }
 
+TEST(SorvinChainVorbis, AMonoOutputIsTheMixOfTheFronts) {
+  TempDir dir;
+  // Stereo: the mean of left and right. Six channels: of front left, right and centre; the rear and
+  // low-frequency channels stay out. Both against oggdec's decoding of the same file.
+  struct Case {
+    int channels;
+    std::vector<int> fronts;  // channels of oggdec's WAV output that are front speakers
+  };
+  for (const Case& c : {Case{2, {0, 1}}, Case{6, {0, 1, 2}}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels");
+    const std::string wav = dir.file("in.wav"), ogg = dir.file("in.ogg"), ref = dir.file("ref.wav"),
+                      mono = dir.file("mono.wav");
+    make_sine_wav(wav, 16, c.channels, 1.0, 44100);
+    ASSERT_TRUE(tool_ok({"oggenc", "-Q", "-o", ogg, wav}));
+    ASSERT_TRUE(tool_ok({"oggdec", "-Q", "-b", "16", "-o", ref, ogg}));
+    const codec_test::ToolResult run = chain({"vorbis-decode", ogg, mono, "--channels", "1"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::int16_t> ours = pcm16(mono, dir.file("a.raw")), all = pcm16(ref, dir.file("b.raw"));
+    const std::size_t frames = all.size() / static_cast<std::size_t>(c.channels);
+    ASSERT_EQ(ours.size(), frames);
+    int worst = 0;
+    double energy = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+      double sum = 0;
+      for (int channel : c.fronts) sum += all[f * static_cast<std::size_t>(c.channels) + static_cast<std::size_t>(channel)];
+      worst = std::max(worst, static_cast<int>(std::abs(ours[f] - sum / static_cast<double>(c.fronts.size()))));
+      energy += static_cast<double>(ours[f]) * ours[f];
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(energy / static_cast<double>(frames), 1e6) << "not silence";
+  }
+}
+
 TEST(SorvinChainVorbis, FailuresEndWithOneLine) {
   TempDir dir;
   const std::string wav = dir.file("in.wav");
@@ -134,7 +167,9 @@ TEST(SorvinChainVorbis, FailuresEndWithOneLine) {
   const codec_test::ToolResult create = chain({"vorbis-encode", wav, "/nonexistent-folder/x.ogg"});
   EXPECT_EQ(create.status, 1);
   EXPECT_EQ(create.output, "Cannot create /nonexistent-folder/x.ogg.\n");
-  EXPECT_EQ(chain({"vorbis-decode", dir.file("missing.ogg"), dir.file("x.wav")}).status, 1);
+  const codec_test::ToolResult missing = chain({"vorbis-decode", dir.file("missing.ogg"), dir.file("x.wav")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "Can't open file : " + dir.file("missing.ogg") + " . No such file or directory\n");
   EXPECT_EQ(chain({"vorbis-encode", wav}).status, 1);
 }
 

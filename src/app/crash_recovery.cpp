@@ -1,0 +1,159 @@
+// What an instance that ended without its shut-down (killed, crashed, the machine off) left in its
+// temporary folder, taken back at the next start instead of being swept away unread:
+// - the temporary recording (RecordTempFile) of a recording into a converted format: its WAV sizes are
+//   made true, it goes into the folder the recording was meant for (noted when the capture began; the
+//   RippedFiles folder when that is gone) as "Recovered recording YYYY-MM-DD HH-MM.wav", never over a
+//   file, and the user is told where it is;
+// - the user's playlist that a conversion set aside (RipTempPlaylist): loaded back with its binding
+//   (noted when the conversion began), and the user is told;
+// - the part folders its jobs had open (fs/part_file.h): removed.
+// Main thread, from the start-up sweep, only for a folder no running instance holds.
+#include <sys/stat.h>
+
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "app/file_lines.h"
+#include "app/form1_player.h"
+#include "app/kept_recording.h"
+#include "audio/wave/wave_repair.h"
+#include "platform/fs/part_file.h"
+#include "platform/text/string_list.h"
+
+namespace sorvin::app {
+
+using namespace sorvin::forms;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRecordTempName = "Sorvin4Record.wav";
+constexpr const char* kRecordTargetNote = "Sorvin4Record.target";
+constexpr const char* kTempListName = "Sorvin4TempList.slist";
+constexpr const char* kTempListNote = "Sorvin4TempList.from";
+
+bool regular_file(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void remove_file(const std::string& path) {
+  std::error_code error;
+  fs::remove(path, error);
+}
+
+std::vector<std::string> note_lines(const std::string& path) {
+  if (!regular_file(path)) return {};
+  try {
+    StringList note;
+    note.LoadFromFile(path, kPlaylistFileLimits);  // a note holds paths
+    return note.lines();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void write_note(const std::string& path, std::vector<std::string> lines) {
+  try {
+    StringList(std::move(lines)).SaveToFile(path);
+  } catch (const std::exception&) {
+    // Without the note a recovery still happens, into the RippedFiles folder.
+  }
+}
+
+// "YYYY-MM-DD HH-MM" of the file's last change, local time.
+std::string stamp_of(const std::string& path) {
+  struct stat info {};
+  std::time_t when = ::lstat(path.c_str(), &info) == 0 ? info.st_mtime : std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H-%M", &local);
+  return text;
+}
+
+}  // namespace
+
+void TForm1Player::note_recording_target() {
+  write_note(sTempDir + kRecordTargetNote, {sRecFileName});
+}
+
+void TForm1Player::note_temp_playlist_owner() {
+  write_note(sTempDir + kTempListNote, {rip_.list_name, rip_.list_opened ? "opened" : "", rip_.list_change ? "changed" : ""});
+}
+
+void TForm1Player::DeleteTemporaryNotes() {
+  remove_file(sTempDir + kRecordTargetNote);
+  remove_file(sTempDir + kTempListNote);
+}
+
+void TForm1Player::recover_ended_instance(const std::string& folder) {
+  recover_recording(folder);
+  recover_temp_playlist(folder);
+  remove_recorded_part_files(folder);
+}
+
+void TForm1Player::recover_recording(const std::string& folder) {
+  const std::string temp = folder + kRecordTempName;
+  const std::vector<std::string> note = note_lines(folder + kRecordTargetNote);
+  remove_file(folder + kRecordTargetNote);
+  if (!regular_file(temp)) return;
+  WaveRepair repaired;
+  try {
+    repaired = repair_wave_sizes(temp);
+  } catch (const std::exception&) {
+    // Unreadable as WAV: it is kept all the same, as it is.
+  }
+  if (repaired.is_wave && repaired.frames == 0) {
+    remove_file(temp);  // the capture had not delivered a frame: nothing was recorded
+    return;
+  }
+  std::error_code error;
+  std::string destination = note.empty() ? std::string() : fs::path(note.front()).parent_path().string();
+  if (destination.empty() || !fs::is_directory(destination, error)) {
+    destination = ProgramFiles::ripped_files();
+    fs::create_directories(destination, error);
+  }
+  const std::string name = "Recovered recording " + stamp_of(temp) + ".wav";
+  std::string kept = move_recording(temp, (fs::path(destination) / name).string());
+  // When it cannot go there it stays in the temporary folder under that name, which no sweep removes.
+  if (kept.empty()) kept = move_recording(temp, folder + name);
+  if (kept.empty()) kept = temp;
+  ShowMessage("Sorvin ended while it was recording. The recording was recovered: \"" + kept + "\".");
+}
+
+void TForm1Player::recover_temp_playlist(const std::string& folder) {
+  const std::string list = folder + kTempListName;
+  const std::vector<std::string> note = note_lines(folder + kTempListNote);
+  remove_file(folder + kTempListNote);
+  if (!regular_file(list)) return;
+  StringList lines;
+  try {
+    lines.LoadFromFile(list, kPlaylistFileLimits);
+  } catch (const std::exception&) {
+    return;  // left for the sweep at close; an unreadable file cannot be loaded back
+  }
+  if (!ValidPlaylistLines(lines.lines()) || lines.empty()) {
+    remove_file(list);
+    return;
+  }
+  const bool first = PlaylistCount() == 0;
+  AppendPlaylistLines(lines.lines());
+  if (first) {
+    // The playlist is the user's own again, bound to its own file with its unsaved changes.
+    sListName = note.size() > 0 ? note[0] : std::string();
+    ListOpened = note.size() > 1 && note[1] == "opened" && !sListName.empty();
+    ListChange = note.size() > 2 ? note[2] == "changed" : true;
+    SaveListDlg.FileName = sListName;
+  } else {
+    ListChange = true;
+  }
+  Selected = 0;
+  SelectPlaylistRow(0);
+  remove_file(list);
+  ShowMessage("Sorvin ended during a conversion. Your playlist was loaded back.");
+}
+
+}  // namespace sorvin::app
