@@ -8,6 +8,7 @@
 //   (noted when the conversion began), and the user is told;
 // - the part folders its jobs had open (fs/part_file.h): removed.
 // Main thread, from the start-up sweep, only for a folder no running instance holds.
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -33,6 +34,8 @@ constexpr const char* kRecordTempName = "Sorvin4Record.wav";
 constexpr const char* kRecordTargetNote = "Sorvin4Record.target";
 constexpr const char* kTempListName = "Sorvin4TempList.slist";
 constexpr const char* kTempListNote = "Sorvin4TempList.from";
+// A note holds a path and at most two words.
+constexpr TextFileLimits kNoteFileLimits{16 << 10, 3, PATH_MAX};
 
 bool regular_file(const std::string& path) {
   struct stat info {};
@@ -48,7 +51,7 @@ std::vector<std::string> note_lines(const std::string& path) {
   if (!regular_file(path)) return {};
   try {
     StringList note;
-    note.LoadFromFile(path, kPlaylistFileLimits);  // a note holds paths
+    note.LoadFromFile(path, kNoteFileLimits);
     return note.lines();
   } catch (const std::exception&) {
     return {};

@@ -58,7 +58,7 @@ class SlowSink final : public ImageSink {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   }
-  bool commit() override { return true; }
+  std::string commit() override { return {}; }
   void discard() override {}
 };
 
