@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/codecs/detail/pcm_bytes.h"
 #include "audio/pipeline/audio_input.h"
 
 namespace sorvin {
@@ -25,7 +26,7 @@ namespace sorvin {
 class TMPCDecoder;
 class TAPEv2Tags;
 
-using TMPCInBuffer = std::vector<std::uint8_t>;
+using TMPCInBuffer = codecs::detail::PcmBytes;
 
 class TMPCIn : public TAudioTaggedFileIn {
  public:
