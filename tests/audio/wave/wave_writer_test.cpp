@@ -392,14 +392,15 @@ TEST_F(WaveWriter, ImaAdpcmOfAnInputEndingEarlyCountsWhatWasEncoded) {
 }
 
 TEST_F(WaveWriter, FullDiskEndsTheRunWithTheWriteError) {
-    // 40 KB stay gathered behind until the file is finished: that last write's failure is the run's.
+    // 40 KB stay gathered behind until the file is finished: that last write's failure is the run's,
+    // with the system's reason.
     ScriptedInput input(4096 * 10, 4096 * 10, false);
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TAudioFileStream full("/dev/full", fmOpenWrite);
     TWaveOut writer;
     writer.Stream(&full);
     writer.SetInput(&input);
-    EXPECT_EQ(wave_test::run_output(writer, main), "Error writing wave file");
+    EXPECT_EQ(wave_test::run_output(writer, main), "Error writing wave file (No space left on device)");
 }
 
 TEST(WaveWriterProperties, SettersIgnoreWhatTheyCannotTake) {
