@@ -34,9 +34,15 @@ void TForm1Player::play_decode_entry() {
     return;
   }
   reader->FileName(sFileName);
-  Panel3.SetCaption(file_length_text(reader->TotalTime()));
+  std::string reason;
+  try {
+    Panel3.SetCaption(file_length_text(reader->TotalTime()));
+  } catch (const std::exception& refused) {
+    // A header field outside what can be played (a channel count, a rate) is named after the text.
+    reason = std::string(" (") + refused.what() + ")";
+  }
   if (!reader->Valid()) {
-    start_failed("Invalid file format.");
+    start_failed("Invalid file format." + reason);
     return;
   }
   bind_decode_events();
@@ -61,11 +67,22 @@ void TForm1Player::decode_done() {
   auto& components = Components();
   auto& decode = components.Decode;
   auto& chain = components.Playback;
+  // A reader that met damage decoded what it could: that is played, and the damage told once it has
+  // played. Any other failure (a read error, a full disk) leaves a decoded file that is not the entry.
+  const std::string failure = decode.WaveOutPConv.ExceptionMessage();
+  const std::string damage = FIn != nullptr ? FIn->Damage() : std::string();
   // 1.
   decode.WaveOutPConv.Stop(false);
   for (int i = 0; i < TDecodeRouteComponents::kDecodeReaderCount; ++i) decode.decode_readers()[i]->FileName("");
   if (FIn != nullptr) FIn->Reset();
   screen().SetCursor(Cursor::Default);
+  if (!failure.empty() && failure != damage) {
+    ProgressBar.SetPosition(0);
+    DeleteFileIfExists(DecodedPlayFileName(sTempDir, Selected));
+    start_failed(failure);
+    return;
+  }
+  entry_damage_ = damage;
   // 2. Only one decoded play file is kept.
   if (Selected != OldSelected && OldSelected >= 0) DeleteFileIfExists(DecodedPlayFileName(sTempDir, OldSelected));
   // 3.

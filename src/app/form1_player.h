@@ -615,6 +615,10 @@ class TForm1Player final : public forms::Form {
   void start_lyrics_timer();
   void bind_decode_events();
   void decode_done();
+  // The damage the reader met in the entry that plays (the decode route's, else the file player's), told
+  // once when the entry has played to its end.
+  void tell_entry_damage();
+  std::string entry_damage_;  // what the decode route's reader met in the entry that plays
   forms::Timer midi_start_watch_{"MidiStartWatch", 2000};  // a MIDI song that does not start
   std::mt19937 random_{std::random_device{}()};
   bool decode_events_bound_ = false;

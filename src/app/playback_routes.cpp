@@ -430,6 +430,7 @@ void TForm1Player::play_selected_entry() {
   NextOrPrev = true;
   sFileName = path;
   sExt = LowerCase(ExtractFileExt(path));
+  entry_damage_.clear();
   const PlaybackRoute route = playback_route(LBoxCDdrive.Item(Selected), sExt);
   switch (route) {
     case PlaybackRoute::Cd:

@@ -52,8 +52,16 @@ void TForm1Player::SigDSAudioPlayerProgress(TLockComponent*, std::int64_t, std::
     player.FileName("");
     player.Enabled(false);
     play_out_ended_entry();
+    tell_entry_damage();
     PlayNext();
   }
+}
+
+void TForm1Player::tell_entry_damage() {
+  // A damaged file was played as far as it could be decoded; the user hears the rest and is told after.
+  const std::string damage = entry_damage_.empty() ? Components().Playback.SigDSAudioPlayer.Damage() : entry_damage_;
+  entry_damage_.clear();
+  if (!damage.empty()) ShowMessage(damage);
 }
 
 void TForm1Player::play_out_ended_entry() {

@@ -293,6 +293,20 @@ TEST_F(Conversion, LinksPlantedAtEveryNameARunCouldUseChangeNothingOutsideIt) {
   }
 }
 
+// A source that turns out damaged while it is converted (here a WAV cut short) fails its entry with the
+// reader's words; the old target stays as it was.
+TEST_F(Conversion, ADamagedSourceKeepsTheOldTargetAndSaysWhere) {
+  std::string cut = wav_file(tone_);
+  cut.resize(44 + 1000 * 4);
+  const std::string source = write_file("m/cut.wav", cut);
+  const std::string old_target = write_file("public/Sorvin4/RippedFiles/cut.flac", "keep me");
+  rip({source}, 1, {ModalResult::Yes});
+  EXPECT_EQ(read_file(old_target), "keep me");
+  const auto texts = dialogs_.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[texts.size() - 2], "The file \"cut.wav\" could not be converted: cut.wav ends early: 1000 of 44100 samples");
+}
+
 TEST_F(Conversion, AStoppedEntryIsAFinishedFileAndTheRunGoesOn) {
   const std::string pcm = pcm16(44100, 44100 * 30);
   const std::string longer = write_file("m/long.wav", wav_file(pcm));

@@ -398,6 +398,76 @@ TEST_F(PlaybackRoutes, DecodeRouteWritesTheReferenceDecodersPcmAndKeepsOneDecode
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// A FLAC entry with 4,000 bytes overwritten in its middle plays on past the damage to its end, as far as
+// libFLAC's resynchronisation recovers it, and the user is told once, when it has played; a WavPack entry
+// (whose reader stops at damage) plays up to the damage, and a cut WAV on the file player's route plays
+// what it holds, each told the same way.
+TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
+  begin();
+  fs::create_directories(path("music"));
+  const std::string source = path("music/source.wav");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 8 sine 440 sine 660 gain -6"), 0);
+  const std::string flac = path("music/damaged.flac");
+  ASSERT_EQ(run("flac -s -f -o " + flac + " " + source), 0);
+  std::string bytes = slurp(flac);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2),
+            bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 4000), '\x5A');
+  std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
+  // A reader that stops at damage (WavPack) is played up to it, the same way.
+  const std::string wv = path("music/damaged.wv");
+  ASSERT_EQ(run("wavpack -q -y " + source + " -o " + wv), 0);
+  std::string wv_bytes = slurp(wv);
+  std::fill(wv_bytes.begin() + static_cast<std::ptrdiff_t>(wv_bytes.size() / 2),
+            wv_bytes.begin() + static_cast<std::ptrdiff_t>(wv_bytes.size() / 2 + 4000), '\0');
+  std::ofstream(wv, std::ios::binary | std::ios::trunc) << wv_bytes;
+  const std::string wav = path("music/cut.wav");
+  std::string wav_bytes = slurp(source);
+  wav_bytes.resize(wav_bytes.size() / 2);
+  std::ofstream(wav, std::ios::binary) << wav_bytes;
+  struct Row {
+    std::string entry;
+    std::string told;  // the start of the message
+    std::int64_t least_frames;  // what must be heard at least
+  };
+  const Row rows[] = {{flac, "Sinc lost or corrupt data: damaged.flac is damaged at sample ", 7 * 44100},
+                      {wv, "WavPack stream is damaged at sample ", 3 * 44100},
+                      {wav, "cut.wav ends early: 176394 of 352800 samples", 176394}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].told);
+    for (auto* list : {&w().LBoxFiles, &w().LBoxShortCut, &w().LBoxCDdrive, &w().LBoxCDTracknr}) list->Clear();
+    add_entry(rows[i].entry);
+    dialogs_.clear_log();
+    clear_played();
+    w().LBoxFiles.SetItemIndex(0);
+    play();
+    ASSERT_TRUE(run_until([&] { return w().APlay && !w().NextOrPrev; })) << last_text();
+    EXPECT_TRUE(dialogs_.texts().empty()) << "told before the entry has played";
+    EXPECT_GE(w().Components().Playback.SigDSAudioPlayer.SamplesCount(), rows[i].least_frames);
+    // The entry ends by itself; the list has no further entry to play at the end, so playback stops.
+    ASSERT_TRUE(run_until([&] { return !w().APlay; }, 60s));
+    std::int64_t heard = 0;
+    for (auto* sink : sinks_) {
+      if (sink->opens() > 0) heard += static_cast<std::int64_t>(sink->played().size()) / sink->format().bytes_per_frame();
+    }
+    EXPECT_GE(heard, rows[i].least_frames);
+    const auto texts = dialogs_.texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(rows[i].told, 0), 0u) << texts[0];
+    w().SpBtnStop.user_click();
+  }
+  // A header field outside what can be played is named after the refusal's text.
+  bytes = slurp(flac);
+  bytes[18] = bytes[19] = '\xFF';  // STREAMINFO's rate: 1,048,575 Hz
+  bytes[20] = static_cast<char>(bytes[20] | 0xF0);
+  std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
+  for (auto* list : {&w().LBoxFiles, &w().LBoxShortCut, &w().LBoxCDdrive, &w().LBoxCDTracknr}) list->Clear();
+  add_entry(flac);
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  EXPECT_EQ(last_text(), "Invalid file format. (the sample rate 1048575 Hz is outside 1 to 768000 Hz)");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(PlaybackRoutes, CdEntryChecksDriveDiscAndTrack) {
   insert_disc();
   begin();

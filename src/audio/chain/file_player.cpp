@@ -93,6 +93,7 @@ bool TSigDSAudioPlayer::Open() {
   FOpened = true;
   FPosition = 0;
   FEnded = false;
+  FDamage.clear();
   return true;
 }
 
@@ -168,6 +169,11 @@ std::int64_t TSigDSAudioPlayer::DurationTime() const {
   return FRate == 0 ? 0 : FSamplesCount * 10000000 / FRate;
 }
 
+std::string TSigDSAudioPlayer::Damage() const {
+  std::lock_guard lock(FPlayMutex);
+  return FDamage;
+}
+
 std::int64_t TSigDSAudioPlayer::DSCurrentTime() const {
   std::lock_guard lock(FPlayMutex);
   return FRate == 0 ? 0 : FPosition * 10000000 / FRate;
@@ -195,7 +201,10 @@ bool TSigDSAudioPlayer::PumpLocked() {
   }
   const bool ended = eof || whole == 0;
   // The file's real length is what was delivered, so the last progress reaches SamplesCount exactly.
-  if (ended) FSamplesCount = FPosition;
+  if (ended) {
+    FSamplesCount = FPosition;
+    FDamage = FReader->Damage();
+  }
   TPackProgressEvent progress;
   {
     auto lock = ReadLock();

@@ -10,6 +10,7 @@
 // one block and send it. At the end of the file it sends an end stop; OnProgress (after every block, the
 // last one with CurrentSample = SamplesCount) and OnStop run on the main thread. While paused a pull is
 // answered with nothing. Open fails quietly (Opened stays False); DurationTime stays readable after Close.
+// A damaged file plays what its reader delivers; Damage() then tells what the reader met.
 // Threads: setters, Open, Start, Close, Pause, Resume on the main thread; pulls on the puller's thread
 // (the wave-out worker); one mutex serialises them.
 #pragma once
@@ -62,6 +63,9 @@ class TSigDSAudioPlayer : public TLockComponent {
   void CurrentSample(std::int64_t frame);
   std::int64_t SamplesCount() const;
   std::int64_t DurationTime() const;  // 100-ns units
+  // The damage the reader recorded in the file that played to its end (audio_input.h), kept after Close
+  // until the next Open; empty when none.
+  std::string Damage() const;
   std::int64_t DSCurrentTime() const;
   // 0 rewinds; otherwise moves to that time (100-ns units).
   void DSCurrentTime(std::int64_t value);
@@ -93,6 +97,7 @@ class TSigDSAudioPlayer : public TLockComponent {
   bool FEnded = false;
   std::int64_t FPosition = 0;      // frames delivered, from the file's start
   std::int64_t FSamplesCount = 0;  // kept after Close
+  std::string FDamage;             // kept after Close
   std::uint32_t FRate = 0;         // kept after Close
 };
 

@@ -253,7 +253,7 @@ void TAACIn::report_damage(const std::string& what, std::int32_t frame_at, bool 
     text += " (AAC stream is damaged at sample " + std::to_string(delivered_) + ": the frame at byte " +
             std::to_string(frame_at) + ")";
   }
-  throw EAudioException(text);
+  throw EAudioDamage(text);
 }
 
 bool TAACIn::SeekInternal(std::int64_t&) { return false; }

@@ -10,8 +10,8 @@
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing; a
 // stream FAAD2 cannot start on raises "Error nitializing the decoder" from OpenFile (Valid() reads
 // false), with the field when its first ADTS header is invalid; a frame FAAD2 refuses while reading
-// ends the data there: what was decoded before it is delivered, then GetData raises the decoder's own
-// message followed by " (AAC stream is damaged at sample N: the frame at byte X)" or, for a frame the
+// ends the data there: what was decoded before it is delivered, then the delivery ends with the damage
+// recorded (audio_input.h): the decoder's own message followed by " (AAC stream is damaged at sample N: the frame at byte X)" or, for a frame the
 // stream's end cuts short, " (AAC stream ends early: N of M samples)".
 #pragma once
 
@@ -58,7 +58,7 @@ class TAACIn : public TAudioTaggedFileIn {
   std::uint32_t adts_parse();
   void ReadAACSamples();
   // Raises `what` (the decoder's text) for the frame at byte `frame_at` with where the stream is damaged
-  // or cut.
+  // or cut, as EAudioDamage (GetData records it).
   // The delivery then ends (later calls deliver nothing).
   [[noreturn]] void report_damage(const std::string& what, std::int32_t frame_at, bool cut);
 

@@ -7,14 +7,25 @@
 #include "audio/codecs/flac_library.h"
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/pcm_limits.h"
 #include "audio/pipeline/property_value.h"
 #include "audio/tags/vorbis_tags.h"
+#include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
 
 namespace sorvin {
 namespace {
 
 TFLACIn& self(void* client_data) { return *static_cast<TFLACIn*>(client_data); }
+
+bool all_zero(const FLAC__FrameHeader& header, const FLAC__int32* const buffer[]) {
+  for (std::uint32_t ch = 0; ch < header.channels; ++ch) {
+    for (std::uint32_t i = 0; i < header.blocksize; ++i) {
+      if (buffer[ch][i] != 0) return false;
+    }
+  }
+  return true;
+}
 
 // The comment fields the reader keeps, in the order they are looked up.
 constexpr const char* kCommentFields[] = {
@@ -67,6 +78,13 @@ void TFLACIn::OpenFile() {
     FBlockSize = 0;
     BytesPerBlock = 0;
     decode_error_ = false;
+    damaged_frame_ = false;
+    seek_failed_at_ = -1;
+    next_sample_ = 0;
+    damage_at_ = -1;
+    after_damage_ = false;
+    stream_total_ = 0;
+    read_failure_.clear();
     _decoder = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>(api.decoder_new(), DecoderDeleter{&api});
     if (!_decoder) throw EAudioException("Failed to initialize the FLAC decoder.");
     if (!api.decoder_set_md5_checking(_decoder.get(), FCheckMD5Signature))
@@ -90,13 +108,18 @@ void TFLACIn::OpenFile() {
           state != FLAC__STREAM_DECODER_READ_METADATA)
         FValid = false;
     }
-    // The stream information must come first and give a format we can deliver.
-    if (FChan == 0 || FSR == 0 || stream_bits_ < 4 || stream_bits_ > 32) FValid = false;
     Buff.clear();
     BufStart = 1;
     BufEnd = 0;
     pending_block_ = false;
+    // The stream information must come first; its fields must give a format we can deliver.
+    if (FChan == 0 && FSR == 0) FValid = false;
     if (!FValid) return;
+    FValid = false;
+    CheckPcmFormat(FChan, FSR, 0);
+    if (stream_bits_ < 4 || stream_bits_ > 32)
+      throw EAudioException("the sample width " + std::to_string(stream_bits_) + " bits is outside 4 to 32 bits");
+    FValid = true;
   }
   fill_common_tags(*FComments, *FCommonTags);
 }
@@ -120,23 +143,40 @@ void TFLACIn::CloseFile() {
 bool TFLACIn::decode_next_block() {
   const FlacApi& api = flac_api();
   block_arrived_ = false;
-  decode_error_ = false;
   // Metadata blocks (read again after a reset) come without audio: decode on until a block or the end.
+  // Damaged frames are left out: libFLAC finds the next frame itself (its resynchronisation) and the
+  // damage is recorded where the first sample went missing.
   while (!block_arrived_) {
     const bool ok = api.decoder_process_single(_decoder.get());
-    if (decode_error_) throw EAudioException("Error reading FLAC file");
     const FLAC__StreamDecoderState state = api.decoder_get_state(_decoder.get());
     if (!ok) {
-      if (state == FLAC__STREAM_DECODER_END_OF_STREAM || !FValid) return false;
-      throw EAudioException("Error reading FLAC file");
+      if (state == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+      throw EAudioException(read_failure_.empty() ? std::string("Error reading FLAC file")
+                                                  : "Error reading FLAC file: " + read_failure_);
     }
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) break;
   }
   if (block_arrived_) {
     BufStart = 1;
     BufEnd = BytesPerBlock;
+    if (damage_at_ >= 0) record_damage();
+  } else if (damage_at_ >= 0 && (stream_total_ == 0 || next_sample_ < stream_total_)) {
+    // Undecodable bytes at the end: a file cut inside its last frames when it had more to come (bytes
+    // behind a complete stream, such as a tag, lose nothing).
+    if (stream_total_ > 0) {
+      RecordEarlyEnd(stream_total_);
+    } else {
+      record_damage();
+    }
+  } else {
+    RecordEarlyEnd(stream_total_);
   }
   return block_arrived_;
+}
+
+void TFLACIn::record_damage() {
+  RecordDamage("Sinc lost or corrupt data: " + DamagedAtText(damage_at_));
+  damage_at_ = -1;
 }
 
 void TFLACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
@@ -146,6 +186,11 @@ void TFLACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     Bytes = 0;
     return;
   }
+  // After a failed seek the decoder stands at the stream's start: delivering from there would be the
+  // wrong samples.
+  if (seek_failed_at_ >= 0)
+    throw EAudioException("Seek failed: sample " + std::to_string(seek_failed_at_) + " of " +
+                          ExtractFileName(FWideFileName) + " cannot be reached");
   if (BufEnd < BufStart && pending_block_) {
     // The block the seek delivered (the base may have emptied the indexes since, as Init does).
     pending_block_ = false;
@@ -179,11 +224,18 @@ bool TFLACIn::SeekInternal(std::int64_t& SampleNum) {
   decode_error_ = false;
   const bool ok = api.decoder_seek_absolute(_decoder.get(), static_cast<FLAC__uint64>(SampleNum));
   if (!ok || decode_error_) {
+    decode_error_ = false;
     api.decoder_reset(_decoder.get());
     BufStart = 1;
     BufEnd = 0;
+    if (Busy) seek_failed_at_ = SampleNum;
     return false;
   }
+  // The decoder lands on a good block: what a search on the way met is not damage of the delivery.
+  seek_failed_at_ = -1;
+  damage_at_ = -1;
+  after_damage_ = false;
+  damaged_frame_ = false;
   pending_block_ = block_arrived_;
   // A reader that had reached its end delivers again from the new position.
   _EndOfStream = false;
@@ -203,7 +255,9 @@ FLAC__StreamDecoderReadStatus TFLACIn::DecReadCBFunc(const FLAC__StreamDecoder*,
     }
     *bytes = stream.Read(buffer, *bytes);
     return *bytes != 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    // A read error is not the end of the stream: the decoding step that met it raises it.
+    reader.read_failure_ = failure.what();
     *bytes = 0;
     return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
   }
@@ -257,13 +311,28 @@ FLAC__StreamDecoderWriteStatus TFLACIn::DecWriteCBFunc(const FLAC__StreamDecoder
   TFLACIn& reader = self(client_data);
   const std::uint32_t frames = frame->header.blocksize;
   const std::uint32_t channels = reader.FChan;
-  // A block that does not match the stream information cannot be delivered in the announced format.
+  // A block that does not match the stream information cannot be delivered in the announced format: it
+  // is damage, left out like a block that does not decode.
   if (channels == 0 || frame->header.channels != channels || frame->header.bits_per_sample != reader.stream_bits_) {
-    reader.decode_error_ = true;
-    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    if (reader.damage_at_ < 0) reader.damage_at_ = reader.next_sample_;
+    reader.after_damage_ = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
+  const std::int64_t first_sample =
+      frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+          ? static_cast<std::int64_t>(frame->header.number.sample_number)
+          : static_cast<std::int64_t>(frame->header.number.frame_number) * frame->header.blocksize;
+  // After damage libFLAC keeps the stream's length: a frame whose CRC failed comes filled with zeros, and
+  // frames it lost come as frames of zeros. That is silence in place of audio, so it is left out (the
+  // damage is recorded already) until the first frame with real samples.
+  if (reader.damaged_frame_ || (reader.after_damage_ && all_zero(frame->header, buffer))) {
+    reader.damaged_frame_ = false;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  reader.after_damage_ = false;
   const std::uint32_t width = reader.FBPS / 8;
   const unsigned shift = reader.FBPS - reader.stream_bits_;  // left-justifies 12/20-bit (and other) widths
+  reader.next_sample_ = first_sample + frames;
   reader.FBlockSize = static_cast<std::int32_t>(frames);
   reader.BytesPerBlock = frames * width * channels;
   if (reader.Buff.size() < reader.BytesPerBlock) reader.Buff.resize(reader.BytesPerBlock);
@@ -305,6 +374,7 @@ void TFLACIn::DecMetadataCBProc(const FLAC__StreamDecoder*, const FLAC__StreamMe
     reader.stream_bits_ = info.bits_per_sample;
     reader.FBPS = (info.bits_per_sample + 7) / 8 * 8;
     reader.FTotalSamples = static_cast<std::int64_t>(info.total_samples);
+    reader.stream_total_ = static_cast<std::int64_t>(info.total_samples);
     // 0 total samples means the encoder did not know the length: the size is unknown, not empty.
     reader.FSize = info.total_samples == 0
                        ? -1
@@ -334,12 +404,19 @@ void TFLACIn::read_comments(const FLAC__StreamMetadata_VorbisComment& comment) {
   }
 }
 
-void TFLACIn::DecErrorCBProc(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client_data) {
+void TFLACIn::DecErrorCBProc(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                             void* client_data) {
   TFLACIn& reader = self(client_data);
   reader.decode_error_ = true;
-  // Before the first block a decoder error means the file cannot be read; during the data it is raised
-  // by the reading step that met it.
-  if (!reader.EndOfMetadata) reader.FValid = false;
+  // Before the first block a decoder error means the file cannot be read; during the data the samples
+  // from the last block delivered on are damaged (known to be so once a good block follows).
+  if (!reader.EndOfMetadata) {
+    reader.FValid = false;
+    return;
+  }
+  if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) reader.damaged_frame_ = true;
+  reader.after_damage_ = true;
+  if (reader.damage_at_ < 0) reader.damage_at_ = reader.next_sample_;
 }
 
 }  // namespace sorvin

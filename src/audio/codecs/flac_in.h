@@ -10,8 +10,12 @@
 // Threads: as every reader (audio_input.h): any thread, OpenFile/CloseFile under OpenCS, data under DataCS;
 // the decoder's callbacks run inside the library calls of that thread.
 // Failure: the library missing raises "libFLAC.so.12 library could not be loaded." at every open; a file
-// whose metadata cannot be read is not Valid (no raise); a damaged frame while reading raises
-// "Error reading FLAC file" (never turned into silence).
+// whose metadata cannot be read is not Valid (no raise); stream information outside the pipeline's limits
+// raises from the open, naming the field. Damaged frames are left out as libFLAC resynchronises (never
+// replaced by silence) and recorded once (audio_input.h): "Sinc lost or corrupt data: x.flac is damaged at
+// sample N"; a file that stops before its stream information's length records "x.flac ends early: N of M
+// samples". A read error raises "Error reading FLAC file: <reason>"; a seek that failed while busy makes the
+// next read raise "Seek failed: sample N of x.flac cannot be reached".
 #pragma once
 
 #include <FLAC/stream_decoder.h>
@@ -68,6 +72,7 @@ class TFLACIn : public TAudioTaggedFileIn {
   void read_comments(const FLAC__StreamMetadata_VorbisComment& comment);
   // Decodes until one audio block arrived or the stream ended; whether a block arrived.
   bool decode_next_block();
+  void record_damage();
   void release_decoder();
 
   struct DecoderDeleter {
@@ -87,7 +92,14 @@ class TFLACIn : public TAudioTaggedFileIn {
   bool FSignatureValid = false;
   bool block_arrived_ = false;       // the write callback delivered a block during the last library call
   bool decode_error_ = false;        // the error callback fired during the last library call
+  bool damaged_frame_ = false;       // the frame libFLAC writes next failed its CRC (and is zero-filled)
+  bool after_damage_ = false;        // no block with real samples came since the last damage
   bool pending_block_ = false;       // the block a seek delivered waits in Buff for the next read
+  std::int64_t next_sample_ = 0;     // the stream sample after the last block delivered
+  std::int64_t damage_at_ = -1;      // where frames went missing, until the next block shows it is damage
+  std::int64_t stream_total_ = 0;    // the stream information's sample count (0 unknown)
+  std::int64_t seek_failed_at_ = -1; // the target of a seek that failed while busy (-1 none)
+  std::string read_failure_;         // the stream's text for a read that failed inside the library
 };
 
 }  // namespace sorvin

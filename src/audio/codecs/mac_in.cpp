@@ -4,6 +4,8 @@
 
 #include "audio/codecs/mac_library.h"
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/pcm_limits.h"
+#include "platform/media/ffmpeg_audio_file.h"
 #include "audio/tags/apev2_tags.h"
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_tags.h"
@@ -100,6 +102,14 @@ void TMACIn::OpenFile() {
   }
   // The PCM delivered (the WAV data), not the whole WAV image with its header.
   FSize = APEDecompress->InfoWavDataBytes();
+  try {
+    CheckPcmFormat(static_cast<std::uint32_t>(APEDecompress->InfoChannels()),
+                   static_cast<std::uint32_t>(APEDecompress->InfoSampleRate()), 0);
+  } catch (const std::exception& refused) {
+    APEDecompress.reset();
+    FValid = false;
+    throw EAPEException(1006, refused.what());
+  }
   FSR = static_cast<std::uint32_t>(APEDecompress->InfoSampleRate());
   FBPS = static_cast<std::uint32_t>(APEDecompress->InfoBitsPerSample());
   FChan = static_cast<std::uint32_t>(APEDecompress->InfoChannels());
@@ -143,12 +153,22 @@ void TMACIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
       const std::uint32_t got = static_cast<std::uint32_t>(blocks) * FSampleSize;
       if (got == 0) {
         exhausted_ = true;
+        record_damage();
         break;
       }
       BufEnd += got;
     }
   }
   TakeFromBuffer(buf.data(), Buffer, Bytes);
+}
+
+void TMACIn::record_damage() {
+  const media::MediaDamage& damage = APEDecompress->Damage();
+  if (damage.damaged_at >= 0) {
+    RecordDamage("MACDll error: " + macErrorExplanation(1009) + ": " + DamagedAtText(damage.damaged_at));
+  } else if (damage.ended_early) {
+    RecordDamage(EndsEarlyText(damage.ended_at, APEDecompress->TotalBlocks()));
+  }
 }
 
 bool TMACIn::SeekInternal(std::int64_t& SampleNum) {

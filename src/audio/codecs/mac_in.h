@@ -1,11 +1,14 @@
 // mac_in.h: TMACIn, the reader of Monkey's Audio (".ape") files (version 3.98 and later) through
 // mac_library.h: 8-bit unsigned, 16 and 24-bit signed PCM, mono or stereo. Size is the PCM it delivers
 // (the WAV data bytes); a seek lands on the exact block and reports its real result. Every frame's CRC is
-// checked: a damaged or cut file raises EAPEException from GetData, it never passes as a shorter file.
+// checked, and damage is recorded (audio_input.h), never passed over: a damaged frame is left out and
+// decoding goes on with the next ("MACDll error: invalid checksum: x.ape is damaged at sample N"); a file
+// cut short delivers what it holds ("x.ape ends early: N of M samples").
 // Tags: the APEv2 tag (UTF-8), else an ID3v1 tag, fill APEv2Tags and CommonTags. Works on the file name
 // only (an assigned stream is not used).
 // Threads: as every reader (audio_input.h). Failure: "File name is not assigned", EAPEException for a file
-// the decoder refuses, "The Stream is not opened" when read while not busy.
+// the decoder refuses or whose rate lies outside the pipeline's limits, "The Stream is not opened" when
+// read while not busy.
 #pragma once
 
 #include <array>
@@ -45,6 +48,7 @@ class TMACIn : public TAudioTaggedFileIn {
 
  private:
   void read_tags();
+  void record_damage();
 
   std::array<std::uint8_t, 8192> buf{};
   std::unique_ptr<TAPEDecompress> APEDecompress;

@@ -24,11 +24,22 @@ TAPEDecompress::TAPEDecompress(const std::string& Filename) : FFilename(Filename
   try {
     header_ = std::make_unique<media::ApeHeader>(media::read_ape_header(*adapter_));
   } catch (const media::ApeError& error) {
-    throw EAPEException(error.code());
+    throw EAPEException(error.code(), error.reason());
   }
   decoder_ = media::FfmpegAudioFile::open(*adapter_, "ape", true);
   if (!decoder_ || decoder_->streams().empty() || !decoder_->select(0, header_->channels, header_->bits))
     throw EAPEException(1002);
+  // The first frame the file does not hold to its end: a file cut inside it.
+  const media::ApeHeader& h = *header_;
+  const std::int64_t data_end = h.start + h.descriptor_bytes + h.header_bytes + h.seek_table_bytes +
+                                h.wav_header_bytes + static_cast<std::int64_t>(h.frame_data_bytes);
+  for (std::size_t i = 0; i < h.seek_table.size(); ++i) {
+    const std::int64_t end = i + 1 < h.seek_table.size() ? h.start + h.seek_table[i + 1] : data_end;
+    if (h.file_bytes >= 0 && end > h.file_bytes) {
+      cut_block_ = static_cast<std::int64_t>(i) * h.blocks_per_frame;
+      break;
+    }
+  }
 }
 
 TAPEDecompress::~TAPEDecompress() = default;
@@ -41,6 +52,12 @@ void TAPEDecompress::GetData(std::uint8_t* Buffer, std::int32_t Blocks, std::int
   try {
     while (got < wanted) {
       if (pending_bytes_ == 0) {
+        // Frames are decoded whole, so a damaged one gives nothing; the frame a cut ends inside gives its
+        // intact first pieces.
+        if (cut_block_ >= 0 && !in_pieces_ && decoder_->position() >= cut_block_) {
+          decoder_->decode_in_pieces(true);
+          in_pieces_ = true;
+        }
         const std::uint8_t* data = nullptr;
         std::size_t size = 0;
         if (!decoder_->decode(data, size)) break;
@@ -53,15 +70,21 @@ void TAPEDecompress::GetData(std::uint8_t* Buffer, std::int32_t Blocks, std::int
       pending_bytes_ -= n;
       got += n;
     }
-  } catch (const media::MediaDataError& error) {
-    throw EAPEException(error.truncated() ? 1000 : 1009);
+  } catch (const media::MediaDataError&) {
+    throw EAPEException(1010);
   }
   BlocksRetrieved = static_cast<std::int32_t>(got / align);
   current_block_ += BlocksRetrieved;
 }
 
+const media::MediaDamage& TAPEDecompress::Damage() const { return decoder_->damage(); }
+
 bool TAPEDecompress::Seek(std::int64_t BlockOffset) {
   pending_bytes_ = 0;
+  if (in_pieces_) {
+    decoder_->decode_in_pieces(false);
+    in_pieces_ = false;
+  }
   if (BlockOffset < 0 || BlockOffset > header_->total_blocks()) return false;
   if (!decoder_->seek_frame(BlockOffset)) return false;
   current_block_ = BlockOffset;

@@ -3,8 +3,9 @@
 // samples) and TAPECompress (our own encoder of the 3.99 layout), with the library's error codes, texts and
 // handle-style calls. There is no outside library to load.
 // Ownership: each owns the file it works on (by name, as the library did). Threads: one at a time.
-// Failure: EAPEException "MACDll error: <text of the code>" (a bad CRC is "invalid checksum", data that
-// ends before the header's frame count "I/O read error"); a reason from the system follows in brackets.
+// Failure: EAPEException "MACDll error: <text of the code>"; a reason from the system follows in brackets.
+// Damaged frames (a bad CRC) are left out as the decoder goes on with the next frame, and a file cut short
+// delivers the frames before the cut: Damage() tells which was met.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace media {
 class ApeEncoder;
 class FfmpegAudioFile;
 struct ApeHeader;
+struct MediaDamage;
 }  // namespace media
 class TAudioStream;
 
@@ -40,8 +42,11 @@ class TAPEDecompress {
   explicit TAPEDecompress(const std::string& Filename);
   ~TAPEDecompress();
 
-  // Up to Blocks sample frames into Buffer; BlocksRetrieved 0 at the end. Raises EAPEException for damage.
+  // Up to Blocks sample frames into Buffer; BlocksRetrieved 0 at the end. A read error of the file raises
+  // as the file stream raised it.
   void GetData(std::uint8_t* Buffer, std::int32_t Blocks, std::int32_t& BlocksRetrieved);
+  // The damage met by the frames decoded so far (block numbers from the file's start).
+  const media::MediaDamage& Damage() const;
   // Moves to the block; false when the decoder cannot seek there.
   bool Seek(std::int64_t BlockOffset);
   // Fields 1000 to 1030 (the file's information) and 2000 to 2005 (the decoder's progress).
@@ -68,6 +73,8 @@ class TAPEDecompress {
   const std::uint8_t* pending_ = nullptr;  // decoded bytes not yet handed out
   std::size_t pending_bytes_ = 0;
   std::int64_t current_block_ = 0;
+  std::int64_t cut_block_ = -1;  // the first block of the frame a cut file ends inside (-1 none)
+  bool in_pieces_ = false;       // the decoder hands out that frame's pieces
 };
 
 class TAPECompress {

@@ -240,13 +240,13 @@ std::int64_t TMP4In::sample_reached() const {
 
 void TMP4In::report_damage(const std::string& what) {
   damage_reported_ = true;
-  throw EAudioException("Error reading data. (MP4 file is damaged at sample " + std::to_string(sample_reached()) + ": " +
+  throw EAudioDamage("Error reading data. (MP4 file is damaged at sample " + std::to_string(sample_reached()) + ": " +
                         what + ")");
 }
 
 void TMP4In::report_early_end() {
   damage_reported_ = true;
-  throw EAudioException("Error reading data. (MP4 file ends early: " + std::to_string(sample_reached()) + " of " +
+  throw EAudioDamage("Error reading data. (MP4 file ends early: " + std::to_string(sample_reached()) + " of " +
                         std::to_string(FStartSample + FTotalSamples) + " samples)");
 }
 

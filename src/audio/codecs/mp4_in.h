@@ -12,7 +12,8 @@
 // "Failed to open stream", "Unable to open file." (not an MP4 file, or one cut before its movie box: the
 // reason follows), "Unable to find correct AAC sound track in the MP4 file.", "Unsupported sample format."
 // from OpenFile (Valid() reads false). A frame that cannot be read or decoded ends the data there: what
-// was decoded before it is delivered, then GetData raises "Error reading data." followed by
+// was decoded before it is delivered, then the delivery ends with the damage recorded (audio_input.h):
+// "Error reading data." followed by
 // " (MP4 file is damaged at sample N: ...)" or " (MP4 file ends early: N of M samples)".
 #pragma once
 
@@ -49,8 +50,8 @@ class TMP4In : public TAudioTaggedFileIn {
   int GetAACTrack();
   // The sample of the file the delivery has reached.
   std::int64_t sample_reached() const;
-  // Raise "Error reading data." with the damage, or with the early end, at sample_reached(); the delivery
-  // then ends (later calls deliver nothing).
+  // Raise "Error reading data." with the damage, or with the early end, at sample_reached(), as
+  // EAudioDamage (GetData records it); the delivery then ends (later calls deliver nothing).
   [[noreturn]] void report_damage(const std::string& what);
   [[noreturn]] void report_early_end();
 

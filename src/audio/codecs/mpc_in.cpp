@@ -291,7 +291,7 @@ void TMPCIn::report_damage() {
   damage_reported_ = true;
   const std::string text = std::move(pending_damage_);
   pending_damage_.clear();
-  throw EMPCDecException(text);
+  throw EAudioDamage(text);
 }
 
 bool TMPCIn::SeekInternal(std::int64_t& SampleNum) {

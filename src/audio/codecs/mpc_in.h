@@ -8,8 +8,8 @@
 // Failure: "libmpcdec.so.6 library could not be loaded." at every open while the library is missing; a file
 // that is not Musepack raises "Unable to read stream info!" from OpenFile (Valid() then reads false), with
 // the field when its header announces what the format cannot hold. A frame that does not decode ends the
-// data there: what was decoded before it is delivered, then GetData raises (EMPCDecException) "Musepack
-// stream is damaged at sample N", or "Musepack stream ends early: N of M samples" for a stream that stops
+// data there: what was decoded before it is delivered, then the delivery ends with the damage recorded
+// (audio_input.h): "Musepack stream is damaged at sample N", or "Musepack stream ends early: N of M samples" for a stream that stops
 // before its stated length or before its end packet (a cut SV8 file): the run ends as an error.
 #pragma once
 
@@ -52,8 +52,8 @@ class TMPCIn : public TAudioTaggedFileIn {
  private:
   // Appends `count` decoded floats converted to FBPS-bit PCM.
   void append_converted(const float* samples, int count);
-  // Raises the damage the last call found (after it delivered what was decoded before it); the delivery
-  // then ends (later calls deliver nothing).
+  // Raises the damage the last call found (after it delivered what was decoded before it) as EAudioDamage
+  // (GetData records it); the delivery then ends (later calls deliver nothing).
   [[noreturn]] void report_damage();
 
   std::unique_ptr<TMPCDecoder> FDecoder;

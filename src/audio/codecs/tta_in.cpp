@@ -1,10 +1,13 @@
 #include "audio/codecs/tta_in.h"
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "audio/codecs/tta_library.h"
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/pcm_limits.h"
 #include "audio/tags/audio_file_tag_stream.h"
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_tags.h"
@@ -15,6 +18,15 @@ namespace sorvin {
 namespace {
 
 std::string number_or_empty(std::int64_t value) { return value == 0 ? std::string() : IntToStr(value); }
+
+// A float sample of 32-bit audio as the pipeline's 32-bit integer: below -1 the least, from 1 the most,
+// otherwise Floor(s x 2^31). A NaN (no number) is silence.
+std::int32_t float_to_int32(float s) {
+  if (s < -1.0f) return INT32_MIN;
+  if (s >= 1.0f) return INT32_MAX;
+  if (s == 0.0f || std::isnan(s)) return 0;
+  return static_cast<std::int32_t>(std::floor(static_cast<double>(s) * 2147483648.0));
+}
 
 // The byte length of an ID3v2 tag at the stream's start (header, frames and footer), 0 when there is none.
 std::int64_t id3v2_length(TAudioFileStream& stream) {
@@ -57,10 +69,17 @@ void TTTAIn::OpenFile() {
     FSeekable = true;
     throw;
   }
-  FValid = true;
   FBPS = static_cast<std::uint32_t>(FDecoder->GetBitsPerSample());
   FSR = static_cast<std::uint32_t>(FDecoder->GetSampleRate());
   FChan = static_cast<std::uint32_t>(FDecoder->GetNumChannels());
+  try {
+    CheckPcmFormat(FChan, FSR, 0);
+  } catch (const std::exception& refused) {
+    DoneDecoder();
+    ReleaseOwnStream();
+    throw ETTAException(std::string("Unable to open TrueAudio-file! Error: \"") + refused.what() + "\"");
+  }
+  FValid = true;
   FTotalSamples = static_cast<std::uint32_t>(FDecoder->GetDataLength());
   FSize = FTotalSamples * ((FBPS + 7) / 8) * FChan;
   FTime = FSR == 0 ? 0 : static_cast<std::uint32_t>(FTotalSamples / FSR);
@@ -141,7 +160,20 @@ void TTTAIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   FBufferRest.clear();
   while (FBuffer.size() < Bytes) {
     const std::int32_t* block = nullptr;
-    const std::int32_t n = FDecoder->GetBlock(block);
+    std::int32_t n = 0;
+    try {
+      n = FDecoder->GetBlock(block);
+    } catch (const ETTAFrameDamage& damage) {
+      // A damaged frame is left out and decoding goes on with the next; a file cut inside a frame ends.
+      if (damage.Truncated()) {
+        const std::int64_t delivered = (FPosition + static_cast<std::int64_t>(FBuffer.size())) /
+                                       static_cast<std::int64_t>(frame_size);
+        RecordDamage(std::string(damage.what()) + ": " + EndsEarlyText(delivered, FTotalSamples));
+      } else {
+        RecordDamage(std::string(damage.what()) + ": " + DamagedAtText(damage.FirstSample()));
+        continue;
+      }
+    }
     if (n <= 0) {
       Bytes = static_cast<std::uint32_t>(FBuffer.size());
       break;
@@ -160,13 +192,21 @@ void TTTAIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
           out[2 * i + 1] = static_cast<std::uint8_t>(block[i] >> 8);
         }
         break;
-      default:
+      case 3:
         for (std::size_t i = 0; i < count; ++i) {
           out[3 * i] = static_cast<std::uint8_t>(block[i]);
           out[3 * i + 1] = static_cast<std::uint8_t>(block[i] >> 8);
           out[3 * i + 2] = static_cast<std::uint8_t>(block[i] >> 16);
         }
         break;
+      default: {
+        const auto* floats = reinterpret_cast<const TTAFloatSample*>(block);
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::int32_t value = float_to_int32(floats[i].sample);
+          std::memcpy(out + 4 * i, &value, 4);
+        }
+        break;
+      }
     }
   }
   if (FBuffer.size() > Bytes) FBufferRest.assign(FBuffer.begin() + Bytes, FBuffer.end());

@@ -1,13 +1,17 @@
 // tta_in.h: TTTAIn, the reader of TrueAudio (".tta") files through our own TTA1 decoder (tta_library.h):
-// 8-bit unsigned, 16 and 24-bit signed PCM, any channels and rate; a leading ID3v2 tag is skipped (and
-// read), a trailing ID3v1 tag read; CommonTags come from the ID3v2 tag, else the ID3v1 tag. Every frame's
-// CRC is checked: a damaged or cut file raises from GetData ('Unable to get data block from TrueAudio-file!
-// Error: "bad CRC in frame 3"'), it never passes as a shorter file. An assigned stream is read directly.
+// 8-bit unsigned, 16 and 24-bit signed PCM, and 32-bit floats delivered as 32-bit signed integers; channels
+// and rate within the pipeline's limits (pcm_limits.h); a leading ID3v2 tag is skipped (and read), a
+// trailing ID3v1 tag read; CommonTags come from the ID3v2 tag, else the ID3v1 tag. Every frame's CRC is
+// checked. Damage is recorded (audio_input.h), never passed over: a damaged frame is left out and decoding
+// goes on with the next ('Unable to get data block from TrueAudio-file! Error: "bad CRC in frame 3": x.tta
+// is damaged at sample 138240'); a file cut inside a frame delivers the frames before it ('... Error: "the
+// data ends in frame 7": x.tta ends early: 322560 of 352800 samples'). An assigned stream is read directly.
 // The reader cannot seek: Seekable is false while the file is open, and each Init decodes from the start.
 //
 // Threads: as every reader (audio_input.h). Failure (EAudioException unless said): "File name is not
 // defined!", "Unable to open file for input!" with the system's reason, ETTAException for a file that is
-// not TrueAudio (the file is closed again), "File for input is not opened!" when read while not busy.
+// not TrueAudio or whose format fields lie outside the pipeline's limits (the file is closed again), "File
+// for input is not opened!" when read while not busy.
 #pragma once
 
 #include <cstdint>

@@ -27,10 +27,8 @@ void TTTAOut::Prepare() {
     channels_ = input.Channels();
     bits_ = input.BitsPerSample();
     const unsigned rate = input.SampleRate();
-    // Refused before the file exists: TrueAudio stores integer PCM of at most 24 bits (32-bit input as
-    // float would lose bits and no other reader could decode it).
-    if (bits_ > 24) throw ETTAException("Unable to open TrueAudio-file! Error: \"TrueAudio holds at most 24 bits per sample\"");
-    if (channels_ == 0 || bits_ == 0 || rate == 0)
+    // Refused before the file exists.
+    if (channels_ == 0 || bits_ == 0 || bits_ > 32 || rate == 0)
       throw ETTAException("Unable to open TrueAudio-file! Error: \"unsupported audio format\"");
     try {
       CreateOwnStream();
@@ -45,8 +43,11 @@ void TTTAOut::Prepare() {
     const std::int64_t frame_size = static_cast<std::int64_t>(channels_) * ((bits_ + 7) / 8);
     const std::int64_t size = input.Size();
     const std::int64_t length = size < 0 ? 0 : size / frame_size;
-    FEncoder = std::make_unique<TTTAEncoder>(*FStream, false, 1, static_cast<std::uint16_t>(channels_),
-                                             static_cast<std::uint16_t>(bits_), rate,
+    // 25- to 32-bit input is written as 32-bit floats (AudioFormat 3).
+    const bool floats = bits_ > 24;
+    FEncoder = std::make_unique<TTTAEncoder>(*FStream, false, floats ? kTTAFormatFloat : kTTAFormatPcm,
+                                             static_cast<std::uint16_t>(channels_),
+                                             static_cast<std::uint16_t>(floats ? 32 : bits_), rate,
                                              static_cast<std::uint32_t>(std::min<std::int64_t>(length, 0xFFFFFFFF)));
   } catch (...) {
     input.Reset();
@@ -66,8 +67,16 @@ bool TTTAOut::DoOutput(bool Abort) {
   if (data == nullptr || bytes == 0) return false;
   const std::uint32_t n = FFrames.Add(data, bytes, width, channels_);
   if (n == 0) return true;
+  const std::int32_t* samples = FFrames.Samples();
+  if (bits_ > 24) {
+    // A non-zero 32-bit sample i becomes the float i / 2^31, 0 becomes 0.0.
+    FFloats.resize(static_cast<std::size_t>(n) * channels_);
+    for (std::size_t i = 0; i < FFloats.size(); ++i)
+      FFloats[i].sample = samples[i] == 0 ? 0.0f : static_cast<float>(samples[i] / 2147483648.0);
+    samples = reinterpret_cast<const std::int32_t*>(FFloats.data());
+  }
   // A block that cannot be compressed or written raises (it does not end the run like the input's end).
-  FEncoder->CompressBlock(FFrames.Samples(), static_cast<std::int32_t>(n));
+  FEncoder->CompressBlock(samples, static_cast<std::int32_t>(n));
   return true;
 }
 

@@ -3,13 +3,17 @@
 #include "audio/codecs/channel_order.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <mutex>
 
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/codecs/vorbis_library.h"
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/pcm_limits.h"
 #include "audio/tags/vorbis_tags.h"
+#include "platform/text/file_name_parts.h"
 #include "platform/text/number_text.h"
 #include "platform/text/text_rules.h"
 
@@ -30,6 +34,54 @@ std::string open_error_reason(int code) {
 
 // The comment names the reader keeps (a later comment of a name replaces an earlier one).
 constexpr const char* kReadComments[] = {"artist", "album", "title", "date", "genre", "tracknumber"};
+
+// The longest Ogg page: a 27-byte header, 255 lacing values and 255 segments of 255 bytes.
+constexpr std::int64_t kMaxOggPageBytes = 27 + 255 + 255 * 255;
+
+std::uint64_t le64(const std::uint8_t* p) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// The last page of a file cut inside it: its header (up to the granule position and serial number) is
+// there, its segments are not. Found among the file's last bytes; the stream is moved back to `resume`.
+struct CutPage {
+  bool found = false;
+  bool last_of_stream = false;  // the page carries the end-of-stream flag: its granule is the length
+  std::uint32_t serial = 0;
+  std::int64_t granule = -1;
+};
+
+CutPage find_cut_last_page(TAudioFileStream& stream, std::int64_t resume) {
+  CutPage cut;
+  const std::int64_t size = stream.Size();
+  const std::int64_t tail = std::min(size, kMaxOggPageBytes);
+  if (tail < 27) return cut;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tail));
+  stream.Seek(size - tail, SeekOrigin::soBeginning);
+  const std::size_t got = stream.Read(bytes.data(), bytes.size());
+  stream.Seek(resume, SeekOrigin::soBeginning);
+  bytes.resize(got);
+  for (std::size_t at = bytes.size() >= 4 ? bytes.size() - 4 : 0; at-- > 0;) {
+    if (std::memcmp(bytes.data() + at, "OggS", 4) != 0) continue;
+    const std::size_t left = bytes.size() - at;
+    if (left < 27 || bytes[at + 4] != 0) return cut;  // a header without its serial, or no page at all
+    const std::size_t segments = bytes[at + 26];
+    std::size_t page = 27 + segments;
+    if (left >= page) {
+      for (std::size_t i = 0; i < segments; ++i) page += bytes[at + 27 + i];
+    }
+    if (left >= page) return cut;  // the last page is whole
+    cut.found = true;
+    cut.last_of_stream = (bytes[at + 5] & 0x04) != 0;
+    cut.granule = static_cast<std::int64_t>(le64(bytes.data() + at + 6));
+    cut.serial = static_cast<std::uint32_t>(bytes[at + 14] | bytes[at + 15] << 8 | bytes[at + 16] << 16 |
+                                            static_cast<std::uint32_t>(bytes[at + 17]) << 24);
+    return cut;
+  }
+  return cut;
+}
 
 }  // namespace
 
@@ -95,6 +147,7 @@ void TVorbisIn::OpenFile() {
   std::lock_guard lock(OpenCS);
   if (FOpened != 0) return;
   FValid = true;
+  read_failure_.clear();
   try {
     OpenOwnStream();
   } catch (const std::exception&) {
@@ -105,6 +158,7 @@ void TVorbisIn::OpenFile() {
     FValid = false;
     throw EAudioException("Failed to open stream");
   }
+  const CutPage cut = FStream->Size() > 0 ? find_cut_last_page(*FStream, FStream->Position()) : CutPage{};
   VFile = std::make_unique<OggVorbis_File>();
   std::memset(VFile.get(), 0, sizeof(OggVorbis_File));
   const ov_callbacks callbacks{cbRead, cbSeek, cbClose, cbTell};
@@ -115,7 +169,9 @@ void TVorbisIn::OpenFile() {
     VFile.reset();
     ReleaseOwnStream();
     FValid = false;
-    throw EAudioException("Failed to open an ogg file: " + IntToStr(result) + open_error_reason(result));
+    if (!read_failure_.empty()) read_failed(result);  // the medium failed, not the file
+    throw EAudioException("Failed to open an ogg file: " + IntToStr(result) + open_error_reason(result) +
+                          (cut.found ? ": " + ExtractFileName(FWideFileName) + " ends early, inside its headers" : ""));
   }
   file_live_ = true;
   FOpened = 1;
@@ -128,6 +184,9 @@ void TVorbisIn::OpenFile() {
     FValid = false;
     FChan = FSR = 0;
     FSize = 0;
+    // The library reads the file's last pages here: a read error of the medium is said, not taken for
+    // a file that is not Ogg Vorbis.
+    if (!read_failure_.empty()) read_failed(OV_EREAD);
     return;
   }
   FComments->Clear();
@@ -151,6 +210,11 @@ void TVorbisIn::OpenFile() {
     FSize = 0;
     return;
   }
+  // The identification header's fields size everything that follows.
+  FValid = false;
+  CheckPcmFormat(static_cast<std::uint32_t>(info->channels),
+                 static_cast<std::uint32_t>(std::min<long>(info->rate, 0xFFFFFFFF)), 0);
+  FValid = true;
   FChan = static_cast<std::uint32_t>(info->channels);
   FSR = static_cast<std::uint32_t>(info->rate);
   FBPS = 16;
@@ -171,6 +235,16 @@ void TVorbisIn::OpenFile() {
   }
   const ogg_int64_t total = libs.file.pcm_total(VFile.get(), -1);
   FSize = total >= 0 ? total * 2 * FChan : -1;
+  // A file cut inside a page: the library reads to the last whole page. When the cut page is the stream's
+  // last, its granule position tells how long the stream was; otherwise the length is lost with the cut.
+  cut_ = cut.found && libs.file.seekable(VFile.get()) && VFile->links > 0 &&
+         static_cast<std::uint32_t>(VFile->serialnos[VFile->links - 1]) == cut.serial;
+  announced_frames_ = -1;
+  if (cut_ && cut.last_of_stream) {
+    const int last = VFile->links - 1;
+    const std::int64_t before = total - libs.file.pcm_total(VFile.get(), last);
+    announced_frames_ = before + cut.granule - VFile->pcmlengths[2 * last];
+  }
   cursec = -1;
   decoder_ended_ = false;
   BufStart = 1;
@@ -203,19 +277,53 @@ void TVorbisIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     while (!decoder_ended_ && BufEnd < kFillBytes) {
       const long got = file.read(VFile.get(), reinterpret_cast<char*>(buf.data() + BufEnd),
                                  static_cast<int>(kFillBytes - BufEnd), 0, 2, 1, &cursec);
-      if (got <= 0) {
+      if (got == OV_HOLE) {
+        // Lost pages (damage): the library has found the next page and decodes on from there, as
+        // oggdec does; the samples of the lost pages are left out, never replaced by silence.
+        RecordDamage(DamagedAtText(FStartSample + (FPosition + BufEnd) / (2 * FChan)));
+        continue;
+      }
+      if (got < 0) read_failed(got);
+      if (got == 0) {
         decoder_ended_ = true;
+        record_early_end(FStartSample + (FPosition + BufEnd) / (2 * FChan));
         break;
       }
       move_channels(buf.data() + BufEnd, static_cast<std::size_t>(got) / (2 * FChan), FChan, 2, wave_order);
       BufEnd += static_cast<std::uint32_t>(got);
       if (size >= 0 && FPosition + BufEnd >= size) {
         BufEnd = static_cast<std::uint32_t>(std::max<std::int64_t>(0, size - FPosition));
+        record_early_end(FStartSample + size / (2 * FChan));
         break;
       }
     }
   }
   TakeFromBuffer(buf.data(), Buffer, Bytes);
+}
+
+void TVorbisIn::record_early_end(std::int64_t delivered_frames) {
+  if (FEndSample != -1) return;  // a window that ends before the file's end
+  const std::int64_t size = FSize;
+  const std::int64_t total = std::max<std::int64_t>(announced_frames_, size >= 0 ? FStartSample + size / (2 * FChan) : -1);
+  if (delivered_frames < total) {
+    RecordDamage(EndsEarlyText(delivered_frames, total));
+  } else if (cut_) {
+    RecordDamage(ExtractFileName(FWideFileName) + " ends early: " + std::to_string(delivered_frames) +
+                 " samples, then the file is cut off");
+  }
+}
+
+void TVorbisIn::read_failed(long code) {
+  std::string reason = read_failure_;
+  read_failure_.clear();
+  if (reason.empty()) {
+    switch (code) {
+      case OV_EBADLINK: reason = "a link of the stream is damaged"; break;
+      case OV_EREAD: reason = "the file could not be read"; break;
+      default: reason = "the Vorbis library failed (" + IntToStr(code) + ")"; break;
+    }
+  }
+  throw EAudioException("Error reading " + ExtractFileName(FWideFileName) + ": " + reason);
 }
 
 bool TVorbisIn::SeekInternal(std::int64_t& SampleNum) {
@@ -237,7 +345,8 @@ size_t TVorbisIn::cbRead(void* ptr, size_t size, size_t nmemb, void* datasource)
   if (size == 0 || reader.FStream == nullptr) return 0;
   try {
     return reader.FStream->Read(ptr, size * nmemb) / size;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    reader.read_failure_ = failure.what();
     errno = EIO;  // the library tells a read error from the end by errno
     return 0;
   }

@@ -8,7 +8,13 @@
 // Failure: a missing library raises its "could not be loaded." text at every open; a stream that cannot be
 // opened raises "Failed to open stream"; a file the library refuses at once raises "Failed to open an ogg
 // file: <code> (<reason>)" (the file is closed again); a file whose headers the library then cannot read is not
-// Valid (no raise). A read error or hole in the stream ends the data.
+// Valid (no raise); a channel count or rate outside the pipeline's limits raises, naming the field. Damage
+// is recorded (audio_input.h), never silent: after a hole (lost pages) the library resynchronises and the
+// reader delivers on, leaving the lost samples out ("x.ogg is damaged at sample N"); a file cut inside a
+// page delivers its whole pages and records "x.ogg ends early: N of M samples" (M from the cut page's granule
+// position when it was the stream's last page, else "x.ogg ends early: N samples, then the file is cut
+// off"); one cut inside its headers raises "Failed to open an ogg file: <code> (<reason>): x.ogg ends
+// early, inside its headers". A read error or a damaged link raises "Error reading x.ogg: <reason>".
 #pragma once
 
 #include <array>
@@ -56,6 +62,10 @@ class TVorbisIn : public TAudioTaggedFileIn {
   static long cbTell(void* datasource);
 
   void clear_file();
+  [[noreturn]] void read_failed(long code);
+  // Records that the file ends early when the delivery that ended at `delivered_frames` is shorter than
+  // the stream was (its length, or that of a file cut inside its last page).
+  void record_early_end(std::int64_t delivered_frames);
 
   static constexpr std::uint32_t kFillBytes = 0x3000;  // 12,288 bytes decoded per refill
 
@@ -65,6 +75,9 @@ class TVorbisIn : public TAudioTaggedFileIn {
   bool file_live_ = false;       // VFile holds an opened stream (never read a record the library cleared)
   bool decoder_ended_ = false;   // the library reported the end (or a hole or error)
   int cursec = -1;
+  bool cut_ = false;                    // the file ends inside a page
+  std::int64_t announced_frames_ = -1;  // the length a file cut inside its last page had (-1 unknown)
+  std::string read_failure_;            // the stream's text for a read that failed inside the library
   std::int32_t FMaxBitrate = 0;
   std::int32_t FNominalBitrate = 0;
   std::int32_t FMinBitrate = 0;

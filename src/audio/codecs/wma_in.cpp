@@ -273,10 +273,10 @@ void TWMIn::report_damage(const media::StreamDamage& damage) {
   damage_reported_ = true;
   const std::string name = format_name();
   const std::string at = std::to_string(damage.frame);
-  if (damage.kind != media::StreamDamage::Kind::EndsEarly) throw EAudioException(name + " file is damaged at sample " + at);
+  if (damage.kind != media::StreamDamage::Kind::EndsEarly) throw EAudioDamage(name + " file is damaged at sample " + at);
   if (announced_samples_ > damage.frame)
-    throw EAudioException(name + " file ends early: " + at + " of " + std::to_string(announced_samples_) + " samples");
-  throw EAudioException(name + " file ends early: its data stops after " + at + " samples");
+    throw EAudioDamage(name + " file ends early: " + at + " of " + std::to_string(announced_samples_) + " samples");
+  throw EAudioDamage(name + " file ends early: its data stops after " + at + " samples");
 }
 
 bool TWMIn::SeekInternal(std::int64_t& SampleNum) {

@@ -15,8 +15,9 @@
 // file stream's text, "File is protected" (a Content Encryption object), a header field outside what the
 // format allows (named); a file the stand-in cannot read, or one without an acceptable format, is not Valid
 // and raises nothing. Damage: the decoder goes past what it cannot decode, as the format's own player does;
-// when the delivery has handed out everything, GetData raises "WMA file is damaged at sample N" or "WMA
-// file ends early: N of M samples" (MP3 likewise), so a damaged file never passes for a good one.
+// when the delivery has handed out everything, it ends with the damage recorded (audio_input.h): "WMA file
+// is damaged at sample N" or "WMA file ends early: N of M samples" (MP3 likewise), so a damaged file never
+// passes for a good one.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +86,8 @@ class TWMIn : public TAudioTaggedFileIn {
  private:
   // Whether the delivery now running reaches the damage the file holds (it lies inside the window).
   bool delivery_meets_damage(std::uint32_t bytes_after_this) const;
-  // Raises the damage's text: the stop path of a damaged file, taken once all that decodes is delivered.
+  // Raises the damage's text as EAudioDamage (GetData records it): the stop path of a damaged file, taken
+  // once all that decodes is delivered.
   // The delivery then ends (later calls deliver nothing, so a player does not hear of it again).
   [[noreturn]] void report_damage(const media::StreamDamage& damage);
 

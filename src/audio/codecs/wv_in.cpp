@@ -345,7 +345,7 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
 
 void TWVIn::report_damage(const std::string& text) {
   damage_reported_ = true;
-  throw EWavpackException(text);
+  throw EAudioDamage(text);
 }
 
 bool TWVIn::SeekInternal(std::int64_t& SampleNum) {

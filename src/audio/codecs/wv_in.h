@@ -12,9 +12,9 @@
 // open while the library is missing; "File name is not assigned"; 'Unable to open WavPack-stream! Error:
 // "<text>"' (EWavpackException) for a file the library refuses (the file is closed again), and one naming
 // the field for a header the format cannot hold; a damaged block or a cut end stops the data there: what
-// was delivered before the call that met it stays delivered, and GetData raises (EWavpackException)
-// "WavPack stream is damaged at sample N (...)" or "WavPack stream ends early: N of M samples": the run
-// ends as an error. A hybrid file without its correction file decodes lossy without an error.
+// was delivered before the call that met it stays delivered, and the delivery ends with the damage
+// recorded (audio_input.h) as "WavPack stream is damaged at sample N (...)" or "WavPack stream ends early:
+// N of M samples": the run ends as an error. A hybrid file without its correction file decodes lossy without an error.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,8 @@ class TWVIn : public TAudioTaggedFileIn {
 
  private:
   void read_tags(int mode);
-  // Raises the damage a delivery met; the delivery then ends (later calls deliver nothing).
+  // Raises the damage a delivery met as EAudioDamage (GetData records it); the delivery then ends (later
+  // calls deliver nothing).
   [[noreturn]] void report_damage(const std::string& text);
 
   bool FCorrectionsStreamAssigned = false;

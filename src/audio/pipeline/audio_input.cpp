@@ -8,6 +8,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_output.h"
 #include "audio/pipeline/property_value.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin {
 
@@ -38,6 +39,10 @@ void TAudioInput::detach_output(TAudioOutput& output) {
 void TAudioInput::Init() {
   std::lock_guard lock(DataCS);
   _EndOfStream = false;
+  {
+    std::lock_guard damage_lock(damage_mutex_);
+    damage_.clear();
+  }
   try {
     InitInternal();
   } catch (const std::exception& error) {
@@ -122,6 +127,16 @@ void TAudioInput::Reset() {
 
 bool TAudioInput::set_property(const std::string&, const std::string&) { return false; }
 
+std::string TAudioInput::Damage() const {
+  std::lock_guard lock(damage_mutex_);
+  return damage_;
+}
+
+void TAudioInput::RecordDamage(const std::string& text) {
+  std::lock_guard lock(damage_mutex_);
+  if (damage_.empty()) damage_ = text;
+}
+
 void TAudioInput::TakeFromBuffer(std::uint8_t* buffer, std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (BufEnd < BufStart) {
     Buffer = nullptr;
@@ -177,7 +192,12 @@ void TAudioStreamedInput::GetData(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   // window's end), and an empty chunk ends the stream.
   auto read_chunk = [&] {
     Bytes = requested;
-    GetDataInternal(Buffer, Bytes);
+    try {
+      GetDataInternal(Buffer, Bytes);
+    } catch (const EAudioDamage& damage) {
+      RecordDamage(damage.what());
+      Buffer = nullptr;
+    }
     if (Buffer == nullptr) Bytes = 0;
     if (Bytes > 0) {
       const std::int64_t size = FSize;
@@ -288,6 +308,23 @@ void TAudioFileIn::WideFileName(const std::string& name) {
   CloseFile();
   FFileName.clear();
   FWideFileName = name;
+}
+
+std::string TAudioFileIn::DamagedAtText(std::int64_t frame) const {
+  return ExtractFileName(FWideFileName) + " is damaged at sample " + std::to_string(frame);
+}
+
+std::string TAudioFileIn::EndsEarlyText(std::int64_t delivered_frames, std::int64_t total_frames) const {
+  return ExtractFileName(FWideFileName) + " ends early: " + std::to_string(delivered_frames) + " of " +
+         std::to_string(total_frames) + " samples";
+}
+
+void TAudioFileIn::RecordEarlyEnd(std::int64_t total_frames) {
+  if (FSampleSize == 0 || total_frames <= 0) return;
+  const std::int64_t delivered = FStartSample + FPosition / FSampleSize;
+  const std::int64_t size = FSize;
+  const std::int64_t window_end = size > 0 ? FStartSample + size / FSampleSize : total_frames;
+  if (delivered < std::min(window_end, total_frames)) RecordDamage(EndsEarlyText(delivered, total_frames));
 }
 
 bool TAudioFileIn::Valid() {

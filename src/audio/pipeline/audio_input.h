@@ -12,7 +12,20 @@
 //
 // Failure: errors meant for the caller are EAudioException with the user's text. A reader that cannot make
 // sense of its file reports Valid() false and delivers nothing; it does not raise. A read error of the
-// medium raises from GetData (it is never turned into silence), which ends an output's run with its text.
+// medium raises from GetData (it is never turned into silence, nor taken for the end), which ends an
+// output's run with its text. Every size, count and format field read from a file is checked before it sizes
+// anything (pcm_limits.h names the pipeline's limits); a field outside them raises, naming the field.
+//
+// Damage: a reader that meets damage in its file's data (a frame that does not decode, a hole, a file cut
+// short) records it with RecordDamage, once, where it meets it, and then either resynchronises and delivers
+// on (the damaged part is left out: never silence in its place) or delivers nothing more. The texts are
+// DamagedAtText ("song.flac is damaged at sample 176400") and EndsEarlyText ("song.flac ends early: 176400
+// of 352800 samples"), after the reader's own text where it has one ("Sinc lost or corrupt data: ...").
+// A reader that stops at damage may instead raise EAudioDamage (audio_exception.h) once everything before
+// the damage has been handed out: GetData records its text and ends the delivery.
+// The delivery still ends as usual (GetData gives 0 bytes); Damage() then holds the record until the next
+// Init. An output's run that ends on such an input ends through its error path: the worker raises the
+// record as EAudioException after the last round, so ExceptionMessage holds it (audio_output.h).
 //
 // What a derived file reader implements (derive from TAudioFileIn, or TAudioTaggedFileIn for tags):
 //   OpenFile()   under OpenCS, only while FOpened == 0: FOpened = 1; raise when there is neither a stream nor
@@ -100,6 +113,9 @@ class TAudioInput {
   // input has no property of that name. Throws EAudioException for a value it cannot take.
   virtual bool set_property(const std::string& name, const std::string& value);
 
+  // The first damage recorded since the last Init (see the header's opening), empty when none. Any thread.
+  std::string Damage() const;
+
   // The removal notice to the outputs that hold this input: each lets go of it (Input() becomes nullptr),
   // a running one after a synchronous stop. The base destructor sends it; an input whose own parts a
   // running output would use sends it first in its destructor. Main thread.
@@ -119,6 +135,8 @@ class TAudioInput {
   // The second half of the GetDataInternal contract: hands out whole frames of the decode buffer
   // `buffer` (BufStart/BufEnd are 1-based indexes into it) and advances BufStart.
   void TakeFromBuffer(std::uint8_t* buffer, std::uint8_t*& Buffer, std::uint32_t& Bytes);
+  // Records damage met while reading (the first record of a delivery is kept); see the header's opening.
+  void RecordDamage(const std::string& text);
 
   // Written under DataCS by the reading thread, read without a lock by progress displays: atomic.
   std::atomic<std::int64_t> FPosition{0};
@@ -133,6 +151,9 @@ class TAudioInput {
   bool FFloatRequested = false;
 
  private:
+  mutable std::mutex damage_mutex_;  // guards damage_: written by the reading thread, read by any
+  std::string damage_;
+
   friend class TAudioOutput;
   void attach_output(TAudioOutput& output);
   void detach_output(TAudioOutput& output);
@@ -232,6 +253,14 @@ class TAudioFileIn : public TAudioStreamedInput {
   std::int64_t GetTotalSamples() override;
   void InitInternal() override;
   void FlushInternal() override;
+
+  // The two texts of damage (see audio_input.h's opening), naming the file without its folder; frames
+  // count from the file's first sample.
+  std::string DamagedAtText(std::int64_t frame) const;
+  std::string EndsEarlyText(std::int64_t delivered_frames, std::int64_t total_frames) const;
+  // Records EndsEarlyText for a delivery that ended at its present Position while the file announced
+  // `total_frames` in all; nothing when the delivery reached its end (its Size) or total_frames is unknown.
+  void RecordEarlyEnd(std::int64_t total_frames);
 
   // Opens the own stream on FWideFileName (raising the system's text when it cannot be opened).
   void OpenOwnStream() { TAudioStreamedInput::OpenOwnStream(FWideFileName); }

@@ -106,6 +106,9 @@ void TAudioOutput::BlockingRun() {
     CanOutput = true;
     while (DoOutput(false)) {
     }
+    if (TAudioInput* input = FInput.load()) {
+      if (const std::string damage = input->Damage(); !damage.empty()) throw EAudioException(damage);
+    }
   } catch (...) {
     try {
       WhenDone();

@@ -18,7 +18,11 @@
 // Failure: Run, Pause and Stop raise EAudioException with the texts below. Anything that escapes a job
 // (Prepare, DoOutput, the input, Done) ends it: its text is kept in ExceptionMessage and the done step and
 // OnDone follow as for a normal end. A failing Done also sets ExceptionMessage (when none is set), so a
-// writer that could not finish its file never looks like a success.
+// writer that could not finish its file never looks like a success. An input that recorded damage
+// (audio_input.h) ends the run the same way once its rounds are over: the worker (and BlockingRun) raises
+// the input's Damage() text, so ExceptionMessage holds it while Done still completes the file with
+// exactly what was delivered; the caller decides what that file is worth (a conversion keeps the old
+// target, playback plays it and then tells the user).
 //
 // What a derived writer implements (derive from TAudioFileOut, or TAudioTaggedFileOut for tags); all three
 // run on the worker:
@@ -29,7 +33,8 @@
 //                    exhausted; else pull one block (GetData/CopyData/FillBuffer), encode, write; true while
 //                    there may be more.
 //   Done()           finish the encoder, patch sizes, CloseOwnStream(), FInput->Flush(). Runs after a stop or
-//                    an error too.
+//                    an error too. A writer writes exactly the frames it was given: one that announced a
+//                    length in its header fixes the header to the frames written, never pads to it.
 //   set_property(name, value)  the writer's published properties by their names (optional).
 #pragma once
 

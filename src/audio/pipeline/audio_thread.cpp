@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/audio_output.h"
 #include "audio/pipeline/event_handler.h"
@@ -210,6 +211,10 @@ void TAudioThread::run_job(std::uint64_t run_id) {
       }
       if (pause_asked) SoftPause();
       more = Parent.DoOutput(stop_requested());
+    }
+    // An input that met damage delivered what it could; the run ends through the error path all the same.
+    if (TAudioInput* input = Parent.FInput.load()) {
+      if (const std::string damage = input->Damage(); !damage.empty()) throw EAudioException(damage);
     }
     std::lock_guard lock(state_->mutex);
     state_->Stop = false;

@@ -82,10 +82,13 @@ void WaveDecoder::prepare() {
     const std::size_t bits = header_.bits_per_sample;
     if (channels == 0 || header_.sample_rate == 0) return;  // nothing sensible to deliver
 
-    // The data chunk ends where its size says, or where the source ends, whichever is first
-    // (streamed files carry 0xFFFFFFFF or 0 sizes, truncated ones sizes past the end).
+    // The data chunk ends where its size says, or where the source ends, whichever is first. A file
+    // written to a pipe carries a placeholder size (FFmpeg 0xFFFFFFFF, sox 0x7FFFF000): its data runs
+    // to the end of the file, however long. A real size past the end is a file cut short.
     const std::int64_t present = std::max<std::int64_t>(0, source_->size() - header_.data_offset);
-    std::int64_t data_bytes = std::min<std::int64_t>(header_.data_size, present);
+    const bool placeholder = header_.data_size == 0xFFFFFFFFu || header_.data_size == 0x7FFFF000u;
+    std::int64_t data_bytes = placeholder ? present : std::min<std::int64_t>(header_.data_size, present);
+    const std::int64_t announced_bytes = placeholder ? -1 : static_cast<std::int64_t>(header_.data_size);
     info_.channels = header_.channels;
     info_.sample_rate = header_.sample_rate;
     info_.header_size = static_cast<std::uint16_t>(header_.data_offset);
@@ -100,6 +103,8 @@ void WaveDecoder::prepare() {
             data_bytes -= data_bytes % static_cast<std::int64_t>(input_frame_bytes_);
             info_.bits_per_sample = static_cast<std::uint16_t>(bits);
             info_.size_bytes = data_bytes;
+            if (announced_bytes >= 0 && header_.type != wtACM)
+                info_.announced_frames = announced_bytes / static_cast<std::int64_t>(input_frame_bytes_);
             break;
         }
         case wtIEEEFloat:
@@ -110,6 +115,7 @@ void WaveDecoder::prepare() {
             data_bytes -= data_bytes % static_cast<std::int64_t>(input_frame_bytes_);
             info_.bits_per_sample = 32;
             info_.size_bytes = bits == 64 ? data_bytes / 2 : data_bytes;
+            if (announced_bytes >= 0) info_.announced_frames = announced_bytes / static_cast<std::int64_t>(input_frame_bytes_);
             break;
         }
         case wtDVIADPCM:
@@ -135,6 +141,7 @@ void WaveDecoder::prepare() {
             const std::int64_t capacity = whole_blocks * static_cast<std::int64_t>(frames_per_block_) +
                                           static_cast<std::int64_t>(std::min(tail_frames, frames_per_block_));
             const std::int64_t frames = std::min<std::int64_t>(header_.fact_frames, capacity);
+            if (!placeholder) info_.announced_frames = header_.fact_frames;
             info_.bits_per_sample = 16;
             info_.size_bytes = frames * static_cast<std::int64_t>(channels) * 2;
             block_.resize(header_.block_align);

@@ -27,6 +27,8 @@ struct WaveStreamInfo {
     std::uint32_t sample_rate = 0;
     std::uint16_t bits_per_sample = 0;  // of the delivered PCM
     std::int64_t size_bytes = 0;        // PCM bytes the decoder delivers in all
+    std::int64_t announced_frames = -1; // the frames the header promises (-1 unknown); more than
+                                        // size_bytes holds when the file was cut short
     std::uint16_t header_size = 0;      // offset of the first data byte (of the image for wtACM)
 };
 
@@ -49,6 +51,9 @@ public:
     // Decodes the next block; the span points into the decoder's buffer and stays valid until
     // the next call. Empty at the end (or for an invalid file).
     std::span<std::uint8_t> next_block();
+
+    // Whether the data of the file has been read to its last byte.
+    bool at_data_end() const { return data_left() <= 0; }
 
     // Moves to an absolute frame (clamped to the end); the next block starts exactly there.
     bool seek(std::int64_t frame);

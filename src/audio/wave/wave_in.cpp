@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/pcm_limits.h"
 #include "audio/wave/wave_stream_source.h"
 
 namespace sorvin {
@@ -39,6 +40,13 @@ void TWaveIn::OpenFile() {
     FValid = true;
     source_ = std::make_unique<AudioStreamByteSource>(*FStream);
     const WaveStreamInfo& info = decoder_.open(*source_);
+    if (decoder_.header().type != wtUnsupported) {
+        FValid = false;  // until the format fields pass
+        const WaveHeader& header = decoder_.header();
+        CheckPcmFormat(header.channels, header.sample_rate, 0);
+        if (header.type == wtPCM || header.type == wtExtPCM) CheckPcmWidth(header.bits_per_sample);
+        FValid = true;
+    }
     if (!info.valid) {
         FValid = false;
         return;
@@ -69,13 +77,24 @@ void TWaveIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         block_ = decoder_.next_block();
         BufStart = 1;
         BufEnd = static_cast<std::uint32_t>(block_.size());
+        record_cut_file();
     }
     TakeFromBuffer(block_.data(), Buffer, Bytes);
 }
 
+// The delivery's end is the end of what the file holds; a cut file is known once it is reached.
+void TWaveIn::record_cut_file() {
+    const WaveStreamInfo& info = decoder_.info();
+    const std::int64_t frames = FSampleSize == 0 ? 0 : info.size_bytes / FSampleSize;
+    if (decoder_.at_data_end() && info.announced_frames > frames)
+        RecordDamage(EndsEarlyText(frames, info.announced_frames));
+}
+
 std::uint32_t TWaveIn::TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) {
     if (BufEnd >= BufStart) return 0;  // bytes of a block read before go first, through GetData
-    return static_cast<std::uint32_t>(decoder_.copy_pcm_to(target, Bytes));
+    const auto copied = static_cast<std::uint32_t>(decoder_.copy_pcm_to(target, Bytes));
+    record_cut_file();
+    return copied;
 }
 
 bool TWaveIn::SeekInternal(std::int64_t& SampleNum) {

@@ -4,7 +4,10 @@
 // Follows the reader contract of audio_input.h: any thread, under DataCS / OpenCS. Files it
 // cannot read report Valid() false and deliver nothing; a missing file raises the file stream's
 // text; data asked while not busy raises "The Stream is not opened". Every size and count in the
-// file is checked against what it really holds (see wave_decoder.h).
+// file is checked against what it really holds (see wave_decoder.h); a channel count or rate outside
+// the pipeline's limits (pcm_limits.h) raises from the open, naming the field. A file whose data
+// chunk promises more than the file holds delivers what it holds and records that it ends early
+// (audio_input.h); a placeholder size of a file written to a pipe reads to the end of the file.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,8 @@ protected:
     std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) override;
 
 private:
+    void record_cut_file();
+
     WaveDecoder decoder_;
     std::unique_ptr<AudioStreamByteSource> source_;
     std::span<std::uint8_t> block_;  // the decoded block BufStart/BufEnd index

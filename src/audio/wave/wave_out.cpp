@@ -24,6 +24,9 @@ constexpr std::int64_t kMaxTrailingBytes = 16 * 1024 * 1024;
 
 const char* const kWriteError = "Error writing wave file";
 
+// A RIFF file is at most 8 bytes plus what its 32-bit RIFF size can count.
+constexpr std::uint64_t kMaxRiffFileBytes = 0xFFFFFFFFull + 8;
+
 struct WavTypeName {
     const char* name;
     TWavType type;
@@ -172,10 +175,8 @@ void TWaveOut::Prepare() {
     EndOfInput = false;
     prepared_ = false;
     appending_ = false;
-    input_ended_ = false;
     data_written_ = 0;
     frames_written_ = 0;
-    header_frames_ = 0;
     prev_data_bytes_ = 0;
     trailing_.clear();
     TAudioInput& input = *FInput.load();
@@ -197,6 +198,7 @@ void TWaveOut::Prepare() {
         if (!scan_for_append()) refuse("Cannot append data to this .wav file.");
         FWavType = FPrevWavType;
     }
+    frame_bytes_ = static_cast<std::uint32_t>(channels_) * (bits / 8u);
 
     switch (FWavType) {
         case wtPCM: {
@@ -205,7 +207,9 @@ void TWaveOut::Prepare() {
                     refuse("Cannot append data in different audio format.");
                 }
                 set_aside_trailing_chunks();
+                set_data_room(FStream->Position(), input_size_);
             } else {
+                set_data_room(kPcmHeaderSize, input_size_);
                 const auto header = make_pcm_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
                 write(header.data(), header.size());
             }
@@ -220,12 +224,18 @@ void TWaveOut::Prepare() {
             if (frames_per_block_ == 0 || frames_per_block_ > 0xFFFF) {
                 refuse("The ADPCM block size does not fit " + std::to_string(channels_) + " channels.");
             }
+            frame_bytes_ = static_cast<std::uint32_t>(FBlockAlign);  // the room is counted in whole blocks
+            const std::int64_t announced_blocks_bytes =
+                input_size_ < 0 ? -1
+                                : (input_size_ / 2 / channels_ + static_cast<std::int64_t>(frames_per_block_) - 1) /
+                                      static_cast<std::int64_t>(frames_per_block_) * FBlockAlign;
             if (appending_) {
                 set_aside_trailing_chunks();
+                set_data_room(FStream->Position(), announced_blocks_bytes);
             } else {
+                set_data_room(kImaHeaderSize, announced_blocks_bytes);
                 const std::uint32_t frames =
                     input_size_ > 0 ? static_cast<std::uint32_t>(input_size_ / 2 / channels_) : 0;
-                header_frames_ = frames;
                 // Whole blocks: the last, partly filled block is written too, so round up.
                 const std::uint64_t blocks = (frames + frames_per_block_ - 1) / frames_per_block_;
                 const auto header = make_ima_header(channels_, rate, FBlockAlign,
@@ -239,6 +249,7 @@ void TWaveOut::Prepare() {
             break;
         }
         case wtExtPCM: {
+            set_data_room(kExtensibleHeaderSize, input_size_);
             const auto header = make_extensible_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
             write(header.data(), header.size());
             break;
@@ -247,6 +258,27 @@ void TWaveOut::Prepare() {
             refuse("Cannot append data to this .wav file.");
     }
     prepared_ = true;
+}
+
+// What a WAV file can still take from this run, in whole frames (blocks for IMA ADPCM): its data size and
+// its RIFF size are 32-bit fields. An input whose length is known and does not fit is refused before a
+// sample is written; one of unknown length is written up to the limit (see output_pcm).
+void TWaveOut::set_data_room(std::int64_t data_end, std::int64_t announced_bytes) {
+    const std::uint64_t behind = trailing_.empty() ? 0 : trailing_.size() + 1;  // chunks kept, pad byte
+    const std::uint64_t used = static_cast<std::uint64_t>(data_end) + behind;
+    const std::uint64_t file_room = kMaxRiffFileBytes - std::min(kMaxRiffFileBytes, used);
+    const std::uint64_t data_room = 0xFFFFFFFFull - std::min<std::uint64_t>(0xFFFFFFFFull, prev_data_bytes_);
+    data_room_ = std::min(file_room, data_room);
+    if (frame_bytes_ > 0) data_room_ -= data_room_ % frame_bytes_;
+    if (announced_bytes > 0 && static_cast<std::uint64_t>(announced_bytes) > data_room_) {
+        refuse("A WAV file holds at most " + std::to_string(data_room_) + " bytes of audio here; the input has " +
+               std::to_string(announced_bytes) + ". Choose another format for it.");
+    }
+}
+
+void TWaveOut::refuse_beyond_room() {
+    throw EAudioException("A WAV file holds at most " + std::to_string(data_room_) +
+                          " bytes of audio here; the input goes on beyond them. The file holds what fits.");
 }
 
 bool TWaveOut::DoOutput(bool Abort) {
@@ -259,19 +291,28 @@ bool TWaveOut::DoOutput(bool Abort) {
 // the file consistent with what was written instead of padding it.
 bool TWaveOut::output_pcm() {
     TAudioInput& input = *FInput.load();
+    const std::uint64_t room = data_room_ - data_written_;
     // PCM the input holds in a file exactly as it delivers it is copied by the system from file to
     // file (one copy of each byte instead of two, into the input's buffer and out of it again).
-    if (const std::uint32_t moved = input.TransferData(*FStream, transfer_bytes_); moved > 0) {
-        data_written_ += moved;
-        return true;
+    const auto transfer = static_cast<std::uint32_t>(std::min<std::uint64_t>(transfer_bytes_, room));
+    if (transfer > 0) {
+        if (const std::uint32_t moved = input.TransferData(*FStream, transfer); moved > 0) {
+            data_written_ += moved;
+            return true;
+        }
     }
     std::uint8_t* data = nullptr;
     std::uint32_t bytes = kPcmChunkBytes;
     input.GetData(data, bytes);
     if (data == nullptr || bytes == 0) {
         EndOfInput = true;
-        input_ended_ = true;
         return false;
+    }
+    // The input's length was unknown: what fits is written, then the run ends with the reason.
+    if (bytes > room) {
+        write(data, static_cast<std::size_t>(room));
+        data_written_ += room;
+        refuse_beyond_room();
     }
     write(data, bytes);
     data_written_ += bytes;
@@ -286,7 +327,6 @@ bool TWaveOut::output_ima() {
         const std::uint32_t got = FInput.load()->CopyData(target + filled, wanted - filled);
         if (got == 0) {
             EndOfInput = true;
-            input_ended_ = true;
             break;
         }
         filled += got;
@@ -295,6 +335,7 @@ bool TWaveOut::output_ima() {
     // An input that ends on a block boundary needs no further block: a block of silence beyond
     // the frame count would only be padding.
     if (frames == 0) return false;
+    if (data_written_ + block_output_.size() > data_room_) refuse_beyond_room();
     std::fill(target + frames * 2u * channels_, target + wanted, std::uint8_t{0});
     ima_encode_block(block_input_, channels_, encode_state_, block_output_);
     write(block_output_.data(), block_output_.size());
@@ -303,33 +344,12 @@ bool TWaveOut::output_ima() {
     return true;
 }
 
-void TWaveOut::pad_to_header_size() {
-    const std::uint64_t header_size = static_cast<std::uint32_t>(input_size_);
-    if (data_written_ >= header_size) return;
-    std::vector<std::uint8_t> zeros(kPcmChunkBytes, 0);
-    std::uint64_t left = header_size - data_written_;
-    while (left > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-        write(zeros.data(), n);
-        left -= n;
-    }
-}
-
 void TWaveOut::finish_file() {
-    // Sizes come from what was written when the run was stopped or failed, when the input's
-    // length was unknown, and when appending; only a PCM input that ended early on its own is
-    // padded to the size its header announced.
-    bool patch = input_size_ < 0 || appending_ || !input_ended_ || !ExceptionMessage().empty();
-    // ADPCM is never padded: an input that delivered another count than announced gets the
-    // sizes of what was encoded.
-    if (FWavType == wtDVIADPCM && frames_written_ != header_frames_) patch = true;
+    // The sizes always come from what was written: a stopped or failed run, an input of unknown
+    // length and one that ended before the length it announced all give a file of exactly the
+    // frames delivered, never one padded with silence to the announced length.
     commit();
     const std::int64_t audio_end = FStream->Seek(0, SeekOrigin::soEnd);
-    if (!patch) {
-        if (FWavType != wtDVIADPCM) pad_to_header_size();
-        commit();
-        return;
-    }
     const std::int64_t header_size = appending_ ? HeaderSize
                                      : FWavType == wtExtPCM ? kExtensibleHeaderSize
                                      : FWavType == wtDVIADPCM ? kImaHeaderSize

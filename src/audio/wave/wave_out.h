@@ -6,7 +6,11 @@
 // not assigned.", "Cannot append data to this .wav file.", "Cannot append data in different audio
 // format.", "Cannot encode 8 bit sound into ADPCM." and "Error writing wave file"; a read error of
 // the input ends the run with its text (ExceptionMessage) and the file keeps what was written,
-// with sizes that say so, never padded with silence.
+// with sizes that say so, never padded with silence. The sizes of every file written are those of
+// the frames given. A WAV file holds at most 4 GiB: an input of known length beyond that is refused
+// before a sample is written ("A WAV file holds at most N bytes of audio here; the input has M.
+// Choose another format for it."); one of unknown length is written up to the limit, and the run
+// then ends with "... the input goes on beyond them. The file holds what fits." and a valid file.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +62,9 @@ private:
     bool output_pcm();
     bool output_ima();
     void finish_file();
-    void pad_to_header_size();
+    // data_end: where this run's first audio byte goes.
+    void set_data_room(std::int64_t data_end, std::int64_t announced_bytes);
+    [[noreturn]] void refuse_beyond_room();
 
     bool EndOfInput = false;
     TWavType FWavType = wtPCM;
@@ -77,13 +83,13 @@ private:
     // The run in progress (worker only).
     bool prepared_ = false;         // the header is written; Done completes the file
     bool appending_ = false;
-    bool input_ended_ = false;      // the input said it had no more (not a stop, not an error)
     std::int64_t input_size_ = -1;  // the input's Size at Prepare
     std::uint32_t transfer_bytes_ = 0;  // what one system copy from the input's file may move
     std::uint16_t channels_ = 0;
     std::uint64_t data_written_ = 0;    // audio bytes written by this run
+    std::uint64_t data_room_ = 0;       // audio bytes this run may write (the RIFF limits)
+    std::uint32_t frame_bytes_ = 0;     // the unit of data_room_: a frame, or an IMA ADPCM block
     std::uint64_t frames_written_ = 0;  // IMA ADPCM: input frames encoded by this run
-    std::uint64_t header_frames_ = 0;   // IMA ADPCM: the frames the new file's header announced
     std::uint64_t prev_data_bytes_ = 0; // appending: the audio bytes the file already had
     std::size_t frames_per_block_ = 0;
     std::vector<ImaChannelState> encode_state_;

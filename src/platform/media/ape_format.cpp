@@ -368,8 +368,14 @@ ApeHeader read_ape_header(MediaSource& source) {
   header.wav_header_bytes = get32(head + 20);
   header.frame_data_bytes = get32(head + 24) | (static_cast<std::uint64_t>(get32(head + 28)) << 32);
   header.terminating_bytes = get32(head + 32);
-  if (header.descriptor_bytes < kDescriptorBytes || header.header_bytes < kHeaderBytes || header.descriptor_bytes > (1u << 16))
-    throw ApeError(1002);
+  // Every size below is checked before it sizes or places anything; a refusal names the field.
+  auto refuse = [](const std::string& field, std::uint64_t value, const std::string& allowed) {
+    throw ApeError(1002, "the " + field + " " + std::to_string(value) + " is outside " + allowed);
+  };
+  if (header.descriptor_bytes < kDescriptorBytes || header.descriptor_bytes > (1u << 16))
+    refuse("descriptor size", header.descriptor_bytes, std::to_string(kDescriptorBytes) + " to 65536 bytes");
+  if (header.header_bytes < kHeaderBytes || header.header_bytes > (1u << 16))
+    refuse("header size", header.header_bytes, std::to_string(kHeaderBytes) + " to 65536 bytes");
   if (!source.seek(start + header.descriptor_bytes) || source.read(head + kDescriptorBytes, kHeaderBytes) != kHeaderBytes)
     throw ApeError(1002);
   const std::uint8_t* h = head + kDescriptorBytes;
@@ -382,15 +388,27 @@ ApeHeader read_ape_header(MediaSource& source) {
   header.channels = get16(h + 18);
   header.sample_rate = get32(h + 20);
   // Bounds far beyond any real file keep every derived figure (blocks, milliseconds, bitrates) in range.
-  if (header.channels == 0 || header.channels > 2 || header.sample_rate == 0 || header.sample_rate > (1u << 20) ||
-      header.blocks_per_frame > (1u << 22) ||
-      (header.bits != 8 && header.bits != 16 && header.bits != 24) || header.total_frames == 0 ||
-      header.blocks_per_frame == 0 || header.final_frame_blocks == 0 || header.final_frame_blocks > header.blocks_per_frame)
-    throw ApeError(1002);
+  if (header.channels == 0 || header.channels > 2) refuse("channel count", header.channels, "1 to 2");
+  if (header.bits != 8 && header.bits != 16 && header.bits != 24)
+    throw ApeError(1002, "the sample width " + std::to_string(header.bits) + " bits is not 8, 16 or 24 bits");
+  if (header.sample_rate == 0 || header.sample_rate > (1u << 20))
+    refuse("sample rate", header.sample_rate, "1 to 1048576 Hz");
+  if (header.blocks_per_frame == 0 || header.blocks_per_frame > (1u << 22))
+    refuse("count of blocks per frame", header.blocks_per_frame, "1 to 4194304");
+  if (header.final_frame_blocks == 0 || header.final_frame_blocks > header.blocks_per_frame)
+    refuse("count of blocks of the last frame", header.final_frame_blocks,
+           "1 to " + std::to_string(header.blocks_per_frame));
   const std::int64_t table_at = start + header.descriptor_bytes + header.header_bytes;
   const std::uint64_t table_bytes = static_cast<std::uint64_t>(header.total_frames) * 4;
-  if (header.seek_table_bytes < table_bytes || (header.file_bytes >= 0 && table_at + static_cast<std::int64_t>(table_bytes) > header.file_bytes))
-    throw ApeError(1002);
+  const std::int64_t room = header.file_bytes >= 0 ? header.file_bytes - table_at : std::int64_t{1} << 40;
+  if (header.total_frames == 0 || static_cast<std::int64_t>(table_bytes) > room)
+    refuse("frame count", header.total_frames, "1 to what the file's seek table holds");
+  if (header.seek_table_bytes < table_bytes || header.seek_table_bytes > static_cast<std::uint64_t>(room))
+    refuse("seek table size", header.seek_table_bytes,
+           std::to_string(table_bytes) + " to " + std::to_string(room) + " bytes");
+  if (header.wav_header_bytes > static_cast<std::uint64_t>(room) - header.seek_table_bytes)
+    refuse("stored WAV header size", header.wav_header_bytes,
+           "0 to " + std::to_string(room - header.seek_table_bytes) + " bytes");
   std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
   if (!source.seek(table_at) || source.read(table.data(), table.size()) != table.size()) throw ApeError(1000);
   header.seek_table.resize(header.total_frames);

@@ -6,13 +6,15 @@
 //
 // Ownership: the encoder borrows its sink for its whole life. Threads: one at a time per object.
 // Failure: ApeError carrying the library's code (1002 "invalid input file", 1005 "input file unsupported
-// bit depth", 1007 "input file unsupported channel count", 1001 "I/O write error", ...); a write error of
-// the sink passes as the sink raised it.
+// bit depth", 1007 "input file unsupported channel count", 1001 "I/O write error", ...) and, for a header
+// field outside what a file can hold, the field and its value (reason()); a write error of the sink passes
+// as the sink raised it.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/media_source.h"
@@ -24,11 +26,14 @@ std::string ape_error_text(int code);
 
 class ApeError : public std::runtime_error {
  public:
-  explicit ApeError(int code) : std::runtime_error(ape_error_text(code)), code_(code) {}
+  explicit ApeError(int code, std::string reason = {})
+      : std::runtime_error(ape_error_text(code)), code_(code), reason_(std::move(reason)) {}
   int code() const { return code_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   int code_;
+  std::string reason_;
 };
 
 struct ApeHeader {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "platform/media/detail/ffmpeg_api.h"
 
@@ -19,6 +20,10 @@ namespace sorvin::media {
 namespace {
 
 constexpr int kIoBufferBytes = 65536;
+// What a decoder that hands out a frame in pieces (the ape decoder's "max_samples") hands out at a time:
+// the whole frame when strict, so that its CRC is checked before any of its samples is out.
+constexpr int kWholeFrame = 2147483647;
+constexpr int kPiece = 4608;
 
 void quiet_ffmpeg() {
   static std::once_flag once;
@@ -182,8 +187,14 @@ bool FfmpegAudioFile::open_decoder(const AVStream& stream) {
   detail::ffmpeg().avcodec_free_context(&state.decoder);
   state.decoder = detail::ffmpeg().avcodec_alloc_context3(codec);
   if (state.decoder == nullptr || detail::ffmpeg().avcodec_parameters_to_context(state.decoder, stream.codecpar) < 0) return false;
-  if (strict_) state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
-  return detail::ffmpeg().avcodec_open2(state.decoder, codec, nullptr) >= 0;
+  AVDictionary* options = nullptr;
+  if (strict_) {
+    state.decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    detail::ffmpeg().av_dict_set(&options, "max_samples", std::to_string(kWholeFrame).c_str(), 0);
+  }
+  const int opened = detail::ffmpeg().avcodec_open2(state.decoder, codec, &options);
+  detail::ffmpeg().av_dict_free(&options);
+  return opened >= 0;
 }
 
 bool FfmpegAudioFile::select(int stream, std::uint32_t channels, std::uint32_t bits) {
@@ -273,6 +284,10 @@ bool FfmpegAudioFile::receive(const std::uint8_t*& data, std::size_t& size) {
   }
   data = start;
   size = count * (state.bits / 8);
+  if (pending_damage_ >= 0) {
+    if (damage_.damaged_at < 0) damage_.damaged_at = pending_damage_;
+    pending_damage_ = -1;
+  }
   position_ += converted - drop;
   return true;
 }
@@ -283,17 +298,21 @@ bool FfmpegAudioFile::next_frame() {
     const int received = detail::ffmpeg().avcodec_receive_frame(state.decoder, state.frame);
     if (received == 0) return true;
     if (received == AVERROR_EOF) {
-      if (strict_ && state.duration_frames > 0 && position_ < state.duration_frames)
-        throw MediaDataError("the data ends before the stream's length", true);
+      data_ended();
       return false;
     }
     if (received != AVERROR(EAGAIN)) {
-      if (strict_) throw MediaDataError("a frame does not decode");
-      note_damage();
-      if (state.flushed) return false;
+      packet_damaged();
+      if (state.flushed) {
+        data_ended();
+        return false;
+      }
       continue;
     }
-    if (state.flushed) return false;
+    if (state.flushed) {
+      data_ended();
+      return false;
+    }
     const int read = detail::ffmpeg().av_read_frame(state.format, state.packet);
     rethrow_source_failure();
     if (read < 0) {
@@ -308,10 +327,7 @@ bool FfmpegAudioFile::next_frame() {
     on_packet();
     const int sent = detail::ffmpeg().avcodec_send_packet(state.decoder, state.packet);
     detail::ffmpeg().av_packet_unref(state.packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) {
-      if (strict_) throw MediaDataError("a frame does not decode");
-      note_damage();
-    }
+    if (sent < 0 && sent != AVERROR(EAGAIN)) packet_damaged();
   }
 }
 
@@ -340,6 +356,31 @@ void FfmpegAudioFile::on_packet() {
 void FfmpegAudioFile::note_damage() {
   if (damaged_at_ >= 0 || next_frame_ < 0 || next_frame_ < drop_until_) return;
   damaged_at_ = next_frame_;
+}
+
+void FfmpegAudioFile::packet_damaged() {
+  if (!strict_) {
+    note_damage();
+  } else if (pending_damage_ < 0) {
+    pending_damage_ = position_;
+  }
+}
+
+void FfmpegAudioFile::data_ended() {
+  if (!strict_) return;
+  const std::int64_t duration = state_->duration_frames;
+  if (duration > 0 && position_ < duration) {
+    damage_.ended_early = true;
+    damage_.ended_at = position_;
+  } else if (pending_damage_ >= 0 && damage_.damaged_at < 0) {
+    damage_.damaged_at = pending_damage_;
+  }
+  pending_damage_ = -1;
+}
+
+void FfmpegAudioFile::decode_in_pieces(bool pieces) {
+  if (state_->decoder != nullptr && state_->decoder->priv_data != nullptr)
+    detail::ffmpeg().av_opt_set_int(state_->decoder->priv_data, "max_samples", pieces ? kPiece : kWholeFrame, 0);
 }
 
 bool FfmpegAudioFile::decode(const std::uint8_t*& data, std::size_t& size) {
@@ -394,6 +435,7 @@ bool FfmpegAudioFile::seek_frame(std::int64_t frame) {
   if (!restart()) return false;
   drop_until_ = frame;
   position_ = frame;
+  pending_damage_ = -1;
   return true;
 }
 
@@ -411,6 +453,7 @@ bool FfmpegAudioFile::seek_by_time_stamp(std::int64_t frame) {
   drop_until_ = frame;
   position_ = frame;
   damaged_at_ = -1;
+  pending_damage_ = -1;
   lead_known_ = false;
   return true;
 }

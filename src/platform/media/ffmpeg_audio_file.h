@@ -5,11 +5,13 @@
 //
 // Ownership: borrows the source for its whole life. Threads: one at a time.
 // Failure: open returns nullptr for bytes the named demuxer does not accept. A read error of the source
-// is raised again from decode/seek as the source raised it. With `strict`, damaged data (a bad CRC, a
-// frame that does not decode, data ending before the stream's announced length) raises MediaDataError;
-// without it, decoding goes past damaged packets as a player would, and count_frames tells where the
-// first damage lies: a packet the decoder refused, or a jump of the packets' time stamps beyond the
-// samples decoded (packets the demuxer lost while finding its way back into the data).
+// is raised again from decode/seek as the source raised it. Decoding goes past damaged packets as a player
+// does: a packet the decoder refuses is left out (never silence in its place). Without `strict`,
+// count_frames tells where the first damage lies: a packet the decoder refused, or a jump of the packets'
+// time stamps beyond the samples decoded (packets the demuxer lost while finding its way back into the
+// data). With `strict` the decoders check their CRCs (a bad CRC is damage too) and damage() tells what the
+// decode met: a damaged packet with good ones after it, or data ending before the stream's announced
+// length. Samples the converter refuses raise MediaDataError when strict.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +29,16 @@ namespace sorvin::media {
 
 class MediaDataError : public std::runtime_error {
  public:
-  // `truncated`: the data ends before the stream's announced length (else: it does not decode).
-  MediaDataError(const std::string& message, bool truncated = false) : std::runtime_error(message), truncated_(truncated) {}
-  bool truncated() const { return truncated_; }
+  using std::runtime_error::runtime_error;
+};
 
- private:
-  bool truncated_;
+// What a strict decode met so far. damaged_at: where the first damaged packet was, counted in frames
+// handed out (-1 none), when good packets followed it. ended_early: the data ended (cut, or in packets that
+// did not decode) before the stream's announced length; ended_at: the frames handed out by then.
+struct MediaDamage {
+  std::int64_t damaged_at = -1;
+  bool ended_early = false;
+  std::int64_t ended_at = 0;
 };
 
 struct FfmpegAudioStream {
@@ -46,8 +52,8 @@ struct FfmpegAudioStream {
 
 class FfmpegAudioFile {
  public:
-  // `demuxer` is FFmpeg's short name ("asf", "ape"). `strict` turns on the decoder's CRC checks and makes
-  // damaged data an error.
+  // `demuxer` is FFmpeg's short name ("asf", "ape"). `strict` turns on the decoder's CRC checks and the
+  // record of damage().
   static std::unique_ptr<FfmpegAudioFile> open(MediaSource& source, const char* demuxer, bool strict);
   ~FfmpegAudioFile();
   FfmpegAudioFile(const FfmpegAudioFile&) = delete;
@@ -68,6 +74,15 @@ class FfmpegAudioFile {
   // from the start); otherwise from the packet the time stamps give. False when the container cannot
   // seek.
   bool seek_frame(std::int64_t frame);
+
+  // When strict, a decoder that can hand out a frame in pieces (the ape decoder) hands out each frame
+  // whole, after its CRC check, so a damaged frame gives no samples. In pieces (`pieces` true), a frame's
+  // pieces come out before the check: for the last frame of a file cut inside it, whose first pieces are
+  // intact and whose check cannot pass.
+  void decode_in_pieces(bool pieces);
+
+  // The damage a strict decode met (see MediaDamage).
+  const MediaDamage& damage() const { return damage_; }
 
   struct FrameCount {
     std::int64_t frames = -1;      // sample frames a decode from the start delivers; -1 when it cannot start
@@ -92,6 +107,9 @@ class FfmpegAudioFile {
   void on_packet();
   bool receive(const std::uint8_t*& data, std::size_t& size);
   void note_damage();
+  // Strict: a packet that did not decode is damage once a good one follows, an early end if none does.
+  void packet_damaged();
+  void data_ended();
   // Back to the stream's first packet with a fresh decoder; false when the container cannot seek there.
   bool restart();
   bool seek_by_time_stamp(std::int64_t frame);
@@ -109,6 +127,8 @@ class FfmpegAudioFile {
   // The time-stamp check: the smallest lead of the packets' time stamps over the samples decoded.
   bool lead_known_ = false;
   std::int64_t lead_ = 0;
+  std::int64_t pending_damage_ = -1;  // strict: where packets stopped decoding, until it is known what follows
+  MediaDamage damage_;
 };
 
 }  // namespace sorvin::media

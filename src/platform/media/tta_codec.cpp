@@ -208,10 +208,18 @@ TtaDecoder::TtaDecoder(MediaSource& source) : source_(source) {
   format_.bits = get16(header + 8);
   format_.sample_rate = get32(header + 10);
   format_.data_length = get32(header + 14);
-  if (format_.format != 1) throw TtaError("unsupported format " + std::to_string(format_.format));
-  if (format_.channels == 0 || format_.bits == 0 || format_.bits > 24 || format_.sample_rate == 0 ||
-      format_.sample_rate > 1'000'000)
-    throw TtaError("unsupported audio format");
+  if (format_.format != kTtaFormatPcm && format_.format != kTtaFormatFloat)
+    throw TtaError("unsupported format " + std::to_string(format_.format));
+  // The field outside what a TrueAudio file holds is named after the library's text.
+  if (format_.channels == 0) throw TtaError("unsupported audio format: the channel count is 0");
+  if (format_.format == kTtaFormatFloat && format_.bits != 32)
+    throw TtaError("unsupported audio format: floats of " + std::to_string(format_.bits) + " bits (32 only)");
+  if (format_.format == kTtaFormatPcm && (format_.bits == 0 || format_.bits > 24))
+    throw TtaError("unsupported audio format: the sample width " + std::to_string(format_.bits) +
+                   " bits is outside 1 to 24 bits");
+  if (format_.sample_rate == 0 || format_.sample_rate > 1'000'000)
+    throw TtaError("unsupported audio format: the sample rate " + std::to_string(format_.sample_rate) +
+                   " Hz is outside 1 to 1000000 Hz");
   frame_length_ = tta_frame_length(format_.sample_rate);
   if (frame_length_ == 0) throw TtaError("unsupported sample rate");
   const std::uint64_t frames = (static_cast<std::uint64_t>(format_.data_length) + frame_length_ - 1) / frame_length_;
@@ -219,18 +227,19 @@ TtaDecoder::TtaDecoder(MediaSource& source) : source_(source) {
   const std::int64_t size = source_.size();
   const std::int64_t position = source_.position();
   if (size >= 0 && position >= 0 && table_bytes > static_cast<std::uint64_t>(size - position))
-    throw TtaError("the seek table is longer than the file");
+    throw TtaError("the data length of " + std::to_string(format_.data_length) + " samples needs a seek table of " +
+                   std::to_string(table_bytes) + " bytes, longer than the file");
   std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
   if (source_.read(table.data(), table.size()) != table.size()) throw TtaError("the seek table is cut short");
   if (crc32_ieee(table.data(), table.size() - 4) != get32(table.data() + table.size() - 4)) throw TtaError("bad seek table CRC");
   frame_bytes_.resize(static_cast<std::size_t>(frames));
-  // Every frame must lie within the file (or, for a source of unknown size, within a generous bound),
-  // so a lying table cannot make us allocate without limit.
-  const std::uint64_t room = size >= 0 && position >= 0 ? static_cast<std::uint64_t>(size - position) - table_bytes : (1ull << 28);
   for (std::size_t i = 0; i < frame_bytes_.size(); ++i) {
     frame_bytes_[i] = get32(table.data() + 4 * i);
-    if (frame_bytes_[i] < 4 || frame_bytes_[i] > room) throw TtaError("bad size of frame " + std::to_string(i));
+    if (frame_bytes_[i] < 4) throw TtaError("bad size of frame " + std::to_string(i));
   }
+  // Float samples are coded as the two 16-bit halves of their bit patterns, each half a channel.
+  coded_channels_ = format_.format == kTtaFormatFloat ? 2u * format_.channels : format_.channels;
+  coded_bits_ = format_.format == kTtaFormatFloat ? 16 : format_.bits;
 }
 
 std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
@@ -241,14 +250,29 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
   const std::uint32_t frames = index + 1 == frame_bytes_.size()
                                    ? format_.data_length - static_cast<std::uint32_t>(index) * frame_length_
                                    : frame_length_;
+  const std::int64_t first_sample = static_cast<std::int64_t>(index) * frame_length_;
+  // Only bytes the file holds are read, so a lying table cannot make us allocate without limit.
+  const std::int64_t size = source_.size();
+  const std::int64_t position = source_.position();
+  if (size >= 0 && position >= 0 && bytes > static_cast<std::uint64_t>(size - position)) {
+    next_frame_ = frame_bytes_.size();
+    throw TtaFrameError("the data ends in frame " + std::to_string(index), first_sample, true);
+  }
   data_.resize(bytes);
-  if (source_.read(data_.data(), bytes) != bytes) throw TtaError("the data ends in frame " + std::to_string(index));
+  if (source_.read(data_.data(), bytes) != bytes) {
+    next_frame_ = frame_bytes_.size();
+    throw TtaFrameError("the data ends in frame " + std::to_string(index), first_sample, true);
+  }
+  // The next frame starts right behind this one, so a damaged frame is left out and decoding goes on.
   if (crc32_ieee(data_.data(), bytes - 4) != get32(data_.data() + bytes - 4))
-    throw TtaError("bad CRC in frame " + std::to_string(index));
-  const std::uint32_t channels = format_.channels;
+    throw TtaFrameError("bad CRC in frame " + std::to_string(index), first_sample, false);
+  const std::uint32_t channels = coded_channels_;
+  // Every sample takes at least one bit (its code's terminating zero).
+  if (static_cast<std::uint64_t>(frames) * channels > 8ull * (bytes - 4))
+    throw TtaFrameError("bad size of frame " + std::to_string(index), first_sample, false);
   samples_.resize(static_cast<std::size_t>(frames) * channels);
-  std::vector<Channel> state(channels, Channel(filter_shift(format_.bits)));
-  const int k_predict = predictor_shift(format_.bits);
+  std::vector<Channel> state(channels, Channel(filter_shift(coded_bits_)));
+  const int k_predict = predictor_shift(coded_bits_);
   BitReader reader(data_.data(), bytes - 4);
   std::int32_t* p = samples_.data();
   for (std::uint32_t f = 0; f < frames; ++f) {
@@ -256,7 +280,8 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
       Channel& ch = state[c];
       Rice& rice = ch.rice;
       std::uint32_t unary = 0;
-      if (!reader.unary(unary)) throw TtaError("the bit stream ends in frame " + std::to_string(index));
+      if (!reader.unary(unary))
+        throw TtaFrameError("the bit stream ends in frame " + std::to_string(index), first_sample, false);
       std::uint32_t k;
       const bool depth1 = unary != 0;
       if (depth1) {
@@ -266,7 +291,8 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
         k = rice.k0;
       }
       std::uint32_t low = 0;
-      if (k > 31 || !reader.read(k, low)) throw TtaError("the bit stream ends in frame " + std::to_string(index));
+      if (k > 31 || !reader.read(k, low))
+        throw TtaFrameError("the bit stream ends in frame " + std::to_string(index), first_sample, false);
       std::uint32_t value = k == 0 ? unary : (unary << k) + low;
       if (depth1) {
         Rice::adapt(rice.sum1, rice.k1, value);
@@ -290,6 +316,14 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
         *r = static_cast<std::int32_t>(static_cast<std::uint32_t>(*(r + 1)) - static_cast<std::uint32_t>(*r));
     }
   }
+  if (format_.format == kTtaFormatFloat) {
+    // Each pair of halves back into one bit pattern, in place (the write never passes the read).
+    for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * format_.channels; ++i) {
+      const auto high = static_cast<std::uint32_t>(samples_[2 * i]) & 0xFFFF;
+      const auto low = static_cast<std::uint32_t>(samples_[2 * i + 1]) & 0xFFFF;
+      samples_[i] = static_cast<std::int32_t>(high << 16 | low);
+    }
+  }
   Buffer = samples_.data();
   return frames;
 }
@@ -297,13 +331,22 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
 // ---- encoder ----------------------------------------------------------------------------------
 
 TtaEncoder::TtaEncoder(MediaSource& sink, std::uint16_t channels, std::uint16_t bits, std::uint32_t sample_rate,
-                       std::uint32_t data_length)
+                       std::uint32_t data_length, std::uint16_t format)
     : sink_(sink) {
-  if (bits > 24) throw TtaError("TrueAudio holds at most 24 bits per sample");
+  if (format == kTtaFormatFloat) {
+    if (bits != 32) throw TtaError("TrueAudio holds floats of 32 bits only");
+  } else if (format != kTtaFormatPcm) {
+    throw TtaError("unsupported format " + std::to_string(format));
+  } else if (bits > 24) {
+    throw TtaError("TrueAudio holds at most 24 bits per integer sample");
+  }
   if (channels == 0 || bits == 0 || sample_rate == 0 || sample_rate > 1'000'000) throw TtaError("unsupported audio format");
+  format_.format = format;
   format_.channels = channels;
   format_.bits = bits;
   format_.sample_rate = sample_rate;
+  coded_channels_ = format == kTtaFormatFloat ? 2u * channels : channels;
+  coded_bits_ = format == kTtaFormatFloat ? 16 : bits;
   frame_length_ = tta_frame_length(sample_rate);
   if (frame_length_ == 0) throw TtaError("unsupported sample rate");
   start_ = sink_.position();
@@ -312,19 +355,28 @@ TtaEncoder::TtaEncoder(MediaSource& sink, std::uint16_t channels, std::uint16_t 
   // finish never looks complete.
   std::vector<std::uint8_t> zeros(kTtaHeaderBytes + 4 * static_cast<std::size_t>(reserved_frames_) + 4, 0);
   write(zeros.data(), zeros.size());
-  pending_.reserve(static_cast<std::size_t>(frame_length_) * channels);
+  pending_.reserve(static_cast<std::size_t>(frame_length_) * coded_channels_);
 }
 
 void TtaEncoder::write(const void* data, std::size_t size) { sink_.write(data, size); }
 
 void TtaEncoder::CompressBlock(const std::int32_t* Buffer, std::uint32_t Count) {
-  const std::size_t frame_samples = static_cast<std::size_t>(frame_length_) * format_.channels;
+  const std::size_t frame_samples = static_cast<std::size_t>(frame_length_) * coded_channels_;
   std::size_t left = static_cast<std::size_t>(Count) * format_.channels;
   total_frames_ += Count;
   if (total_frames_ > 0xFFFFFFFFull) throw TtaError("TrueAudio holds at most 4,294,967,295 samples");
+  const bool halves = format_.format == kTtaFormatFloat;
   while (left > 0) {
-    const std::size_t take = std::min(left, frame_samples - pending_.size());
-    pending_.insert(pending_.end(), Buffer, Buffer + take);
+    const std::size_t take = std::min(left, (frame_samples - pending_.size()) / (halves ? 2 : 1));
+    if (halves) {
+      for (std::size_t i = 0; i < take; ++i) {
+        const auto bits = static_cast<std::uint32_t>(Buffer[i]);
+        pending_.push_back(static_cast<std::int16_t>(bits >> 16));
+        pending_.push_back(static_cast<std::int16_t>(bits & 0xFFFF));
+      }
+    } else {
+      pending_.insert(pending_.end(), Buffer, Buffer + take);
+    }
     Buffer += take;
     left -= take;
     if (pending_.size() == frame_samples) {
@@ -335,9 +387,9 @@ void TtaEncoder::CompressBlock(const std::int32_t* Buffer, std::uint32_t Count) 
 }
 
 void TtaEncoder::encode_frame(const std::int32_t* samples, std::uint32_t frames) {
-  const std::uint32_t channels = format_.channels;
-  std::vector<Channel> state(channels, Channel(filter_shift(format_.bits)));
-  const int k_predict = predictor_shift(format_.bits);
+  const std::uint32_t channels = coded_channels_;
+  std::vector<Channel> state(channels, Channel(filter_shift(coded_bits_)));
+  const int k_predict = predictor_shift(coded_bits_);
   out_.clear();
   BitWriter writer(out_);
   for (std::uint32_t f = 0; f < frames; ++f) {
@@ -380,7 +432,7 @@ void TtaEncoder::encode_frame(const std::int32_t* samples, std::uint32_t frames)
 
 std::uint32_t TtaEncoder::finish() {
   if (!pending_.empty()) {
-    encode_frame(pending_.data(), static_cast<std::uint32_t>(pending_.size() / format_.channels));
+    encode_frame(pending_.data(), static_cast<std::uint32_t>(pending_.size() / coded_channels_));
     pending_.clear();
   }
   format_.data_length = static_cast<std::uint32_t>(total_frames_);

@@ -2,17 +2,22 @@
 // table of frame sizes with its CRC, and frames of 256 x rate / 245 sample frames (the last one shorter),
 // each an adaptive Rice-coded bit stream after the fixed predictor and the adaptive filter, closed by its
 // CRC-32. Format 1 (integer PCM), 8/16/24 bits, any number of channels, any rate: the stream FFmpeg's tta
-// decoder reads.
+// decoder reads. Format 3 (IEEE float, 32 bits): the header says format 3 and 32 bits; each float's bit
+// pattern is coded losslessly as its high and low 16-bit halves, two 16-bit channels of the same frames
+// (FFmpeg reads formats 1 and 2 only).
 //
-// Samples are interleaved 32-bit signed values (8-bit audio as signed -128..127, 24-bit sign-extended).
-// Ownership: both borrow their source for their whole life. Threads: one at a time per object.
+// Samples are interleaved 32-bit signed values (8-bit audio as signed -128..127, 24-bit sign-extended;
+// format 3: the floats' bit patterns). Ownership: both borrow their source for their whole life. Threads:
+// one at a time per object.
 // Failure: TtaError, whose message is the reason ("bad CRC in frame 3", "the data ends in frame 7", ...).
-// The decoder checks every CRC and every size against the bytes that remain; the encoder raises the sink's
-// own exception for a failed write.
+// The decoder checks every CRC and every size against the bytes that remain; a frame that fails raises
+// TtaFrameError, after which decoding goes on with the next frame (unless the data ended). The encoder
+// raises the sink's own exception for a failed write.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/media/media_source.h"
@@ -23,6 +28,23 @@ class TtaError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A frame that does not decode. first_sample: the frame's first sample frame in the stream. truncated:
+// the file ends inside it, so nothing follows; otherwise the next GetBlock decodes the next frame.
+class TtaFrameError : public TtaError {
+ public:
+  TtaFrameError(const std::string& reason, std::int64_t first_sample, bool truncated)
+      : TtaError(reason), first_sample_(first_sample), truncated_(truncated) {}
+  std::int64_t first_sample() const { return first_sample_; }
+  bool truncated() const { return truncated_; }
+
+ private:
+  std::int64_t first_sample_;
+  bool truncated_;
+};
+
+inline constexpr std::uint16_t kTtaFormatPcm = 1;
+inline constexpr std::uint16_t kTtaFormatFloat = 3;
 
 struct TtaFormat {
   std::uint16_t format = 1;
@@ -51,6 +73,8 @@ class TtaDecoder {
   MediaSource& source_;
   TtaFormat format_;
   std::uint32_t frame_length_ = 0;
+  std::uint32_t coded_channels_ = 0;  // channels of the bit stream (twice the audio's for floats)
+  std::uint16_t coded_bits_ = 0;      // their width
   std::vector<std::uint32_t> frame_bytes_;
   std::size_t next_frame_ = 0;
   std::vector<std::uint8_t> data_;
@@ -61,10 +85,11 @@ class TtaEncoder {
  public:
   // Starts a file at the sink's present position. data_length: the sample frames expected (0 when
   // unknown): the header and a seek table for that many frames are reserved and written at the end; when
-  // the real count differs the frames are moved so the table fits. Raises TtaError for a format TrueAudio
-  // cannot hold (no channels, no rate, more than 24 bits).
+  // the real count differs the frames are moved so the table fits. format: kTtaFormatPcm (bits 1 to 24) or
+  // kTtaFormatFloat (bits 32; the samples are the floats' bit patterns). Raises TtaError for a format
+  // TrueAudio cannot hold (no channels, no rate, other widths).
   TtaEncoder(MediaSource& sink, std::uint16_t channels, std::uint16_t bits, std::uint32_t sample_rate,
-             std::uint32_t data_length);
+             std::uint32_t data_length, std::uint16_t format = kTtaFormatPcm);
 
   // Takes Count sample frames; whole TTA frames are written as they fill.
   void CompressBlock(const std::int32_t* Buffer, std::uint32_t Count);
@@ -79,6 +104,8 @@ class TtaEncoder {
   MediaSource& sink_;
   TtaFormat format_;
   std::uint32_t frame_length_ = 0;
+  std::uint32_t coded_channels_ = 0;  // as the decoder's
+  std::uint16_t coded_bits_ = 0;
   std::int64_t start_ = 0;            // where the header goes
   std::uint32_t reserved_frames_ = 0;  // seek-table entries reserved before the first frame
   std::vector<std::uint32_t> frame_bytes_;

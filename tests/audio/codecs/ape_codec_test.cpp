@@ -233,30 +233,43 @@ TEST(ApeWriter, RefusesWhatItCannotWriteWithoutLeavingAFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("empty.ape")));
 }
 
-// Truncated and bit-flipped files raise EAPEException; they never pass as a shorter file.
-TEST(ApeReader, DamagedFilesRaise) {
+// A frame whose CRC fails is left out and the frames after it are the source's own samples at their place
+// in the stream; the damage is recorded where the frame began. A file cut inside a frame delivers the
+// source's samples up to the cut.
+TEST(ApeReader, DamagedFramesAreLeftOutAndACutFileDeliversWhatItHolds) {
   TempDir dir;
   const std::string source = dir.file("source.wav");
-  codec_test::make_wav(source, 16, 2, 2.5);
+  codec_test::make_wav(source, 16, 2, 5.0);
+  const std::vector<std::uint8_t> pcm = codec_test::wave_pcm(source);
   TMACOut writer;
   const std::string ape = dir.file("good.ape");
   codec_test::convert_wav(source, writer, ape);
-  const std::vector<std::uint8_t> good = codec_test::read_file(ape);
-  std::vector<std::uint8_t> flipped = good;
+  std::vector<std::uint8_t> flipped = codec_test::read_file(ape);
   flipped[flipped.size() / 2] ^= 0x10;
-  std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
-  for (const auto& [name, bytes] : {std::pair{"flipped.ape", flipped}, std::pair{"cut.ape", cut}}) {
-    SCOPED_TRACE(name);
-    codec_test::write_file(dir.file(name), bytes);
-    TMACIn reader;
-    reader.FileName(dir.file(name));
-    try {
-      codec_test::read_all(reader);
-      ADD_FAILURE() << "damage went unnoticed";
-    } catch (const EAPEException& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("MACDll error: ", 0), 0u) << error.what();
-    }
-  }
+  codec_test::write_file(dir.file("flipped.ape"), flipped);
+  TMACIn reader;
+  reader.FileName(dir.file("flipped.ape"));
+  const std::size_t frame_bytes = static_cast<std::size_t>(reader.GetInfo(1008)) * 4;  // blocks per frame
+  const std::vector<std::uint8_t> delivered = codec_test::read_all(reader);
+  const std::string prefix = "MACDll error: invalid checksum: flipped.ape is damaged at sample ";
+  const std::string damage = reader.Damage();
+  ASSERT_EQ(damage.rfind(prefix, 0), 0u) << damage;
+  const std::size_t at = std::stoul(damage.substr(prefix.size())) * 4;
+  ASSERT_EQ(at % frame_bytes, 0u);
+  std::vector<std::uint8_t> expected(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(at));
+  expected.insert(expected.end(), pcm.begin() + static_cast<std::ptrdiff_t>(at + frame_bytes), pcm.end());
+  EXPECT_TRUE(delivered == expected);
+
+  std::vector<std::uint8_t> cut = codec_test::read_file(ape);
+  cut.resize(cut.size() * 9 / 10);
+  codec_test::write_file(dir.file("cut.ape"), cut);
+  TMACIn cut_reader;
+  cut_reader.FileName(dir.file("cut.ape"));
+  const std::vector<std::uint8_t> held = codec_test::read_all(cut_reader);
+  ASSERT_GT(held.size(), pcm.size() / 2);
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), pcm.begin()));
+  EXPECT_EQ(cut_reader.Damage(), "cut.ape ends early: " + std::to_string(held.size() / 4) + " of " +
+                                     std::to_string(pcm.size() / 4) + " samples");
 }
 
 // In a child process: a run under a 30,000-byte file size limit; 3 when it raised the write error.

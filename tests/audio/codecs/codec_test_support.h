@@ -56,8 +56,9 @@ inline std::vector<std::uint8_t> read_all(TAudioInput& input, std::uint32_t requ
   return out;
 }
 
-// What a reader delivers from Init until GetData raises, and the text it raised ("" when it ended
-// without). Checks that the delivery has ended after the raise (the next GetData delivers nothing).
+// What a reader delivers from Init until GetData raises or the delivery ends, and the text it raised or
+// the damage it recorded ("" when it ended without). Checks that the delivery has ended after a raise
+// (the next GetData delivers nothing).
 struct Delivery {
   std::vector<std::uint8_t> bytes;
   std::string error;
@@ -78,7 +79,10 @@ inline Delivery read_until_error(TAudioInput& input, std::uint32_t request = 655
       EXPECT_TRUE(data == nullptr || bytes == 0) << "the delivery goes on after its error";
       break;
     }
-    if (data == nullptr || bytes == 0) break;
+    if (data == nullptr || bytes == 0) {
+      delivery.error = input.Damage();
+      break;
+    }
     delivery.bytes.insert(delivery.bytes.end(), data, data + bytes);
   }
   input.Flush();

@@ -257,6 +257,46 @@ TEST_F(FlacReaderTest, WindowsAndSeeksLandOnTheExactSample) {
   reader.Flush();
 }
 
+// Damaged frames are left out as libFLAC finds the next frame: the frames after them are the source's own
+// samples at their place, and the zeros libFLAC fills the gap with are not delivered. A seek that cannot be
+// made fails, and reading then says so instead of delivering from the stream's start.
+TEST_F(FlacReaderTest, DamagedFramesAreLeftOutAndAFailedSeekIsAnError) {
+  std::vector<std::uint8_t> bytes = codec_test::read_file(flac_made_with({"-b", "1024"}));
+  std::vector<std::uint8_t> damaged = bytes;
+  std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 2),
+            damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 2 + 512), std::uint8_t{0});
+  codec_test::write_file(dir_.file("damaged.flac"), damaged);
+  TFLACIn reader;
+  reader.FileName(dir_.file("damaged.flac"));
+  const std::vector<std::uint8_t> delivered = codec_test::read_all(reader);
+  const std::string prefix = "Sinc lost or corrupt data: damaged.flac is damaged at sample ";
+  const std::string damage = reader.Damage();
+  ASSERT_EQ(damage.rfind(prefix, 0), 0u) << damage;
+  const std::size_t at = std::stoul(damage.substr(prefix.size())) * 4;
+  const std::size_t lost = source_pcm_.size() - delivered.size();
+  ASSERT_EQ(at % 4096, 0u);
+  ASSERT_TRUE(lost > 0 && lost % 4096 == 0) << lost;
+  std::vector<std::uint8_t> expected(source_pcm_.begin(), source_pcm_.begin() + static_cast<std::ptrdiff_t>(at));
+  expected.insert(expected.end(), source_pcm_.begin() + static_cast<std::ptrdiff_t>(at + lost), source_pcm_.end());
+  EXPECT_TRUE(delivered == expected);
+
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), std::uint8_t{0});
+  codec_test::write_file(dir_.file("half.flac"), bytes);
+  TFLACIn half;
+  half.FileName(dir_.file("half.flac"));
+  half.Init();
+  EXPECT_FALSE(half.Seek(9000));
+  std::uint8_t* data = nullptr;
+  std::uint32_t count = 4096;
+  try {
+    half.GetData(data, count);
+    ADD_FAILURE() << "read on after a failed seek";
+  } catch (const EAudioException& error) {
+    EXPECT_STREQ(error.what(), "Seek failed: sample 9000 of half.flac cannot be reached");
+  }
+  half.Flush();
+}
+
 TEST_F(FlacReaderTest, UnknownLengthGivesSizeMinusOneAndAllSamples) {
   const std::string raw = dir_.file("source.raw");
   codec_test::write_file(raw, source_pcm_);

@@ -10,6 +10,7 @@
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_tags.h"
 #include "audio/tags/id3v2_tags.h"
+#include "audio/pipeline/audio_file_stream.h"
 #include "codec_test_support.h"
 #include "memory_input.h"
 
@@ -134,33 +135,75 @@ TEST(TtaReader, FfmpegFilesDecodeBitExactAlsoAfterAnId3v2Tag) {
   }
 }
 
-// The sample conversions of both directions, and what the library sees.
-TEST(TtaConversions, EightAndTwentyFourBitSamples) {
+std::vector<std::uint8_t> le32s(const std::vector<std::int32_t>& values) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::int32_t v : values) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+  }
+  return bytes;
+}
+
+// The sample conversions of both directions, and what the library sees: 8- and 24-bit integers, and
+// 32-bit input as floats (i / 2^31) in the library's 8-byte elements, whose header says format 3, 32 bits.
+TEST(TtaConversions, EightTwentyFourAndThirtyTwoBitSamples) {
   TempDir dir;
   struct Case {
     unsigned bits;
     std::vector<std::uint8_t> pcm;
-    std::vector<std::int32_t> samples;
+    std::vector<std::int32_t> samples;  // the library's integers
+    std::vector<float> floats;          // the library's floats (32-bit audio)
+    std::vector<std::uint8_t> back;     // what the reader delivers
   };
+  const std::vector<std::int32_t> wide = {1073741824, 0, -2147483647 - 1, 2147483647, -256, 0x7FFFFF80};
   const Case cases[] = {
-      {8, {0, 128, 255}, {-128, 0, 127}},
-      {24, {0x56, 0x34, 0x92, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80}, {-7195562, 8388607, -8388608}},
+      {8, {0, 128, 255}, {-128, 0, 127}, {}, {0, 128, 255}},
+      {24, {0x56, 0x34, 0x92, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80}, {-7195562, 8388607, -8388608}, {},
+       {0x56, 0x34, 0x92, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80}},
+      // 2^31 - 1 rounds to the float 1.0, which reads back as the largest sample; 0x7FFFFF80 has 24
+      // significant bits and stays exact.
+      {32, le32s(wide), {}, {0.5f, 0.0f, -1.0f, 1.0f, -1.0f / 8388608, 0x7FFFFF80 / 2147483648.0f},
+       le32s({1073741824, 0, -2147483647 - 1, 2147483647, -256, 0x7FFFFF80})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
+    const std::size_t count = c.pcm.size() / (c.bits / 8);
     codec_test::MemoryInput input(c.pcm, c.bits, 1, 8000, static_cast<std::int64_t>(c.pcm.size()));
     TTTAOut writer;
     const std::string tta = dir.file("conv.tta");
     codec_test::convert(input, writer, tta);
+    const std::vector<std::uint8_t> file = codec_test::read_file(tta);
+    EXPECT_EQ(file.at(4), c.bits == 32 ? kTTAFormatFloat : kTTAFormatPcm);
+    EXPECT_EQ(file.at(8), c.bits);
     TAudioFileStream stream(tta, kReaderOpenMode);
     TTTADecoder decoder(stream);
     const std::int32_t* block = nullptr;
-    ASSERT_EQ(decoder.GetBlock(block), 3);
-    EXPECT_EQ(std::vector<std::int32_t>(block, block + 3), c.samples);
+    ASSERT_EQ(decoder.GetBlock(block), static_cast<std::int32_t>(count));
+    if (c.bits == 32) {
+      const auto* floats = reinterpret_cast<const TTAFloatSample*>(block);
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(floats[i].sample, c.floats[i]) << i;
+    } else {
+      EXPECT_EQ(std::vector<std::int32_t>(block, block + count), c.samples);
+    }
     TTTAIn reader;
     reader.FileName(tta);
-    EXPECT_EQ(codec_test::read_all(reader), c.pcm);
+    EXPECT_EQ(codec_test::read_all(reader), c.back);
   }
+}
+
+// Floats beyond -1 ... 1 (written by another encoder) are held at the ends of the 32-bit range.
+TEST(TtaReader, FloatsBeyondTheRangeAreHeldAtItsEnds) {
+  TempDir dir;
+  const std::string tta = dir.file("loud.tta");
+  {
+    TAudioFileStream stream(tta, 0xFF00);
+    TTTAEncoder encoder(stream, false, kTTAFormatFloat, 1, 32, 8000, 4);
+    const TTAFloatSample loud[] = {{2.5f, 0}, {-1.5f, 0}, {1.0f, 0}, {-0.25f, 0}};
+    encoder.CompressBlock(reinterpret_cast<const std::int32_t*>(loud), 4);
+    encoder.Finish();
+  }
+  TTTAIn reader;
+  reader.FileName(tta);
+  EXPECT_EQ(codec_test::read_all(reader), le32s({2147483647, -2147483647 - 1, 2147483647, -536870912}));
 }
 
 // A request of 10,000 bytes answered by a block of 18,432 bytes (4,608 frames of 16-bit stereo at
@@ -228,18 +271,6 @@ TEST(TtaWriter, WritesId3v2FirstAndId3v1Last) {
 
 TEST(TtaWriter, RefusesWhatItCannotWriteWithoutLeavingAFile) {
   TempDir dir;
-  const std::string source = dir.file("source32.wav");
-  codec_test::make_wav(source, 32, 2, 0.1);
-  {
-    TTTAOut writer;
-    try {
-      codec_test::convert_wav(source, writer, dir.file("deep.tta"));
-      ADD_FAILURE() << "32-bit input was accepted";
-    } catch (const std::exception& error) {
-      EXPECT_STREQ(error.what(), "Unable to open TrueAudio-file! Error: \"TrueAudio holds at most 24 bits per sample\"");
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("deep.tta")));
-  }
   {
     codec_test::MemoryInput empty({}, 16, 2, 44100, 0);
     TTTAOut writer;
@@ -258,36 +289,37 @@ TEST(TtaWriter, RefusesWhatItCannotWriteWithoutLeavingAFile) {
   }
 }
 
-// Truncated and bit-flipped files raise from reading; they never pass as a shorter file.
-TEST(TtaReader, DamagedFilesRaise) {
+// A damaged frame is left out and the frames after it are the source's own samples, at their place in the
+// stream; the damage is recorded with the frame's first sample. A damaged header makes the file invalid.
+TEST(TtaReader, AfterADamagedFrameDecodingGoesOnWithTheNext) {
   TempDir dir;
   const std::string source = dir.file("source.wav");
-  codec_test::make_wav(source, 16, 2, 2.5);
+  codec_test::make_wav(source, 16, 2, 2.5);  // three frames of 46,080 samples, the last one short
+  const std::vector<std::uint8_t> pcm = codec_test::wave_pcm(source);
   TTTAOut writer;
   const std::string tta = dir.file("good.tta");
   codec_test::convert_wav(source, writer, tta);
   const std::vector<std::uint8_t> good = codec_test::read_file(tta);
   std::vector<std::uint8_t> flipped = good;
-  flipped[flipped.size() / 2] ^= 0x10;
-  std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
-  for (const auto& [name, bytes] : {std::pair{"flipped.tta", flipped}, std::pair{"cut.tta", cut}}) {
-    SCOPED_TRACE(name);
-    codec_test::write_file(dir.file(name), bytes);
-    TTTAIn reader;
-    reader.FileName(dir.file(name));
-    try {
-      codec_test::read_all(reader);
-      ADD_FAILURE() << "damage went unnoticed";
-    } catch (const ETTAException& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("Unable to get data block from TrueAudio-file! Error: \"", 0), 0u) << error.what();
-    }
-  }
+  flipped[flipped.size() / 2] ^= 0x10;  // in the second frame
+  codec_test::write_file(dir.file("flipped.tta"), flipped);
+  TTTAIn reader;
+  reader.FileName(dir.file("flipped.tta"));
+  const std::vector<std::uint8_t> delivered = codec_test::read_all(reader);
+  EXPECT_EQ(reader.Damage(),
+            "Unable to get data block from TrueAudio-file! Error: \"bad CRC in frame 1\": flipped.tta is damaged at sample "
+            "46080");
+  const std::size_t frame = 46080 * 4;
+  std::vector<std::uint8_t> expected(pcm.begin(), pcm.begin() + frame);
+  expected.insert(expected.end(), pcm.begin() + 2 * frame, pcm.end());
+  EXPECT_TRUE(delivered == expected);
+
   std::vector<std::uint8_t> header = good;
   header[12] ^= 1;
   codec_test::write_file(dir.file("header.tta"), header);
-  TTTAIn reader;
-  reader.FileName(dir.file("header.tta"));
-  EXPECT_FALSE(reader.Valid());
+  TTTAIn damaged_header;
+  damaged_header.FileName(dir.file("header.tta"));
+  EXPECT_FALSE(damaged_header.Valid());
 }
 
 // In a child process: a run under a 20,000-byte file size limit; 3 when it raised the compress error.

@@ -478,6 +478,28 @@ TEST_F(PipelineBases, ARunCopiesTheInputAndReportsEachWholePercentOnce) {
   EXPECT_EQ(writer.dones, 1);
 }
 
+// A reader that resynchronised after damage delivers the rest; the run then ends through the error path
+// with the reader's record, and the writer's Done still completes what it was given. The next Init starts
+// a delivery without a record.
+TEST_F(PipelineBases, ARunOverDamagedInputEndsWithTheDamage) {
+  MemoryFile file = MemoryFile::frames(10000);
+  file.damaged_at_bytes = 4096 * 2;
+  MemoryReader reader(file);
+  MemoryWriter writer;
+  writer.SetInput(&reader);
+  ASSERT_TRUE(run_to_done(writer));
+  EXPECT_EQ(done_calls, 1);
+  EXPECT_EQ(writer.ExceptionMessage(), "memory is damaged at sample 2048");
+  EXPECT_EQ(reader.Damage(), writer.ExceptionMessage());
+  EXPECT_EQ(writer.dones, 1);
+  std::vector<std::uint8_t> expected(file.pcm.begin(), file.pcm.begin() + 8192);
+  expected.insert(expected.end(), file.pcm.begin() + 12288, file.pcm.end());
+  EXPECT_EQ(writer.written, expected);
+  reader.Init();
+  EXPECT_EQ(reader.Damage(), "");
+  reader.Flush();
+}
+
 TEST_F(PipelineBases, RunRefusesABusyOutputAndOneWithoutInput) {
   MemoryWriter writer;
   try {

@@ -90,6 +90,7 @@ struct MemoryFile {
   bool valid = true;
   bool unknown_size = false;           // report Size -1
   std::int64_t fail_after_bytes = -1;  // raise a read error once this many bytes were decoded
+  std::int64_t damaged_at_bytes = -1;  // a damaged block there: left out and recorded, reading goes on
   std::uint32_t block_bytes = 4096;    // decode block size
 
   static MemoryFile frames(std::int64_t count, unsigned channels = 2, unsigned bits = 16, unsigned rate = 44100) {
@@ -153,6 +154,10 @@ class MemoryReader final : public TAudioFileIn {
       }
       if (file_.fail_after_bytes >= 0 && static_cast<std::int64_t>(read_pos_) >= file_.fail_after_bytes) {
         throw EAudioException("Read error at byte " + std::to_string(read_pos_));
+      }
+      if (static_cast<std::int64_t>(read_pos_) == file_.damaged_at_bytes) {
+        RecordDamage(DamagedAtText(static_cast<std::int64_t>(read_pos_) / (file_.channels * file_.bits / 8)));
+        read_pos_ += file_.block_bytes;
       }
       const std::size_t left = file_.pcm.size() > read_pos_ ? file_.pcm.size() - read_pos_ : 0;
       const std::size_t count = std::min<std::size_t>(left, file_.block_bytes);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,29 @@ TEST_F(WaveReader, FileCutWhileReadingIsAReadError) {
     reader.Flush();
 }
 
+// A data chunk that promises more than the file holds: what is there is delivered and the reader records
+// that the file ends early. Placeholder sizes of files written to a pipe read to the end without a word.
+TEST_F(WaveReader, ACutFileDeliversWhatItHoldsAndSaysItEndsEarly) {
+    struct Row {
+        const char* name;
+        std::int64_t size_field;
+        const char* damage;
+    };
+    const Row rows[] = {
+        {"cut.wav", 4000, "cut.wav ends early: 600 of 1000 samples"},
+        {"ffmpeg.wav", 0xFFFFFFFF, ""},
+        {"sox.wav", 0x7FFFF000, ""},
+        {"whole.wav", 2400, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TWaveIn reader;
+        reader.FileName(put(riff({{"fmt ", fmt(1, 2, 8000, 16)}, {"data", ramp(2400), row.size_field}}), row.name));
+        EXPECT_EQ(wave_test::read_all(reader).size(), 2400u);
+        EXPECT_EQ(reader.Damage(), row.damage);
+    }
+}
+
 // The system copy from file to file: integer PCM goes over as stored, in whole frames within the read
 // size, with Position; bytes of a block GetData has started, float data (converted), a loop and the end are
 // left to GetData; a file cut under the copy is still "Stream read error".
@@ -398,8 +422,16 @@ TEST_F(WaveReader, MalformedFilesNeverCrashOrOverRead) {
         reader.FileName(put(c.bytes));
         EXPECT_EQ(reader.Valid(), c.valid);
         if (c.valid) EXPECT_EQ(reader.Size(), c.size);
-        EXPECT_EQ(reader.TotalTime(), 0u);
-        const auto pcm = wave_test::read_all(reader);
+        // A format field outside what the pipeline carries is refused with its name, when the file is read.
+        std::vector<std::uint8_t> pcm;
+        try {
+            EXPECT_EQ(reader.TotalTime(), 0u);
+            pcm = wave_test::read_all(reader);
+        } catch (const EAudioException& error) {
+            EXPECT_FALSE(c.valid) << error.what();
+            EXPECT_TRUE(std::regex_search(error.what(), std::regex("^the (channel count|sample rate|sample width) [0-9]+")))
+                << error.what();
+        }
         EXPECT_EQ(static_cast<std::int64_t>(pcm.size()), c.valid ? c.size : 0);
         reader.Reset();
     }

@@ -1,5 +1,6 @@
 // TWaveOut beyond plain round trips: IMA ADPCM encoding (checked by sox), append mode (also to
-// files with chunks behind their audio), sizes after a stop, a failing input, and the setters.
+// files with chunks behind their audio), sizes after a stop, a failing input, the 4 GiB limit of the
+// format, and the setters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "audio/pipeline/audio_input.h"
 #include "audio/wave/wave_in.h"
 #include "audio/wave/wave_out.h"
+#include "support/command_output.h"
 #include "wave_test_support.h"
 
 namespace sorvin {
@@ -364,16 +367,17 @@ TEST_F(WaveWriter, ReadErrorEndsTheRunWithoutPadding) {
     EXPECT_EQ(le32_at(file, 4), file.size() - 8);
 }
 
-TEST_F(WaveWriter, InputEndingEarlyIsPaddedToTheAnnouncedSize) {
+// The header announced 10 blocks; the file holds the 4 that came, never 6 blocks of silence after them.
+TEST_F(WaveWriter, InputEndingEarlyGetsTheSizesOfWhatCame) {
     ScriptedInput input(4096 * 10, 4096 * 4, false);
     TWaveOut writer;
     writer.FileName(dir.file("short.wav"));
     writer.SetInput(&input);
     EXPECT_EQ(wave_test::run_output(writer, main), "");
     const auto file = wave_test::read_file(dir.file("short.wav"));
-    EXPECT_EQ(file.size(), 44u + 4096 * 10);
-    EXPECT_EQ(le32_at(file, 40), 4096u * 10);
-    EXPECT_TRUE(std::all_of(file.begin() + 44 + 4096 * 4, file.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(file.size(), 44u + 4096 * 4);
+    EXPECT_EQ(le32_at(file, 40), 4096u * 4);
+    EXPECT_EQ(le32_at(file, 4), file.size() - 8);
 }
 
 TEST_F(WaveWriter, ImaAdpcmOfAnInputEndingEarlyCountsWhatWasEncoded) {
@@ -401,6 +405,49 @@ TEST_F(WaveWriter, FullDiskEndsTheRunWithTheWriteError) {
     writer.Stream(&full);
     writer.SetInput(&input);
     EXPECT_EQ(wave_test::run_output(writer, main), "Error writing wave file (No space left on device)");
+}
+
+// The RIFF sizes are 32-bit: a WAV file holds 4,294,967,256 bytes of 16-bit stereo behind its 44-byte
+// header. A 5 GiB sparse source of known length is refused before a byte is written; an input of unknown
+// length fills the file to the limit, and sox and ffprobe read exactly the frames that fit.
+TEST_F(WaveWriter, NeverGoesPastWhatAWavFileHolds) {
+    SORVIN_REQUIRE_TOOL("ffprobe");
+    constexpr std::uint64_t kMostBytes = 4294967256ull;
+    if (std::filesystem::space(dir.file("")).available < kMostBytes + (std::uint64_t(2) << 30))
+        GTEST_SKIP() << "needs 6 GiB of free disk space beside " << dir.file("");
+
+    std::vector<std::uint8_t> header = wave_test::read_file(make_tone(dir, "tone.wav", "-r 44100 -c 2 -b 16", 0.01));
+    header.resize(44);
+    std::fill(header.begin() + 40, header.end(), 0xFF);  // the data size a pipe's writer leaves
+    const std::string sparse = dir.file("sparse.wav");
+    wave_test::write_file(sparse, header);
+    std::filesystem::resize_file(sparse, std::uint64_t(5) << 30);
+    TWaveIn reader;
+    reader.FileName(sparse);
+    ASSERT_TRUE(reader.Valid());
+    ASSERT_EQ(reader.Size(), (std::int64_t(5) << 30) - 44);
+    TWaveOut refused;
+    refused.FileName(dir.file("refused.wav"));
+    refused.SetInput(&reader);
+    EXPECT_EQ(wave_test::run_output(refused, main),
+              "A WAV file holds at most 4294967256 bytes of audio here; the input has 5368709076. Choose another "
+              "format for it.");
+    EXPECT_EQ(std::filesystem::file_size(dir.file("refused.wav")), 0u);
+
+    // 16-bit stereo of unknown length (Size -1) that never ends: a stream whose length nobody knows.
+    ScriptedInput endless(-1, std::numeric_limits<std::int64_t>::max(), false);
+    TWaveOut writer;
+    const std::string full = dir.file("full.wav");
+    writer.FileName(full);
+    writer.SetInput(&endless);
+    EXPECT_EQ(wave_test::run_output(writer, main),
+              "A WAV file holds at most 4294967256 bytes of audio here; the input goes on beyond them. The file "
+              "holds what fits.");
+    EXPECT_EQ(std::filesystem::file_size(full), 44 + kMostBytes);
+    const std::string frames = std::to_string(kMostBytes / 4);
+    EXPECT_EQ(sorvin::testing::capture_output("soxi -s " + full), frames);
+    EXPECT_EQ(sorvin::testing::capture_output("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + full), frames);
+    std::filesystem::remove(full);
 }
 
 TEST(WaveWriterProperties, SettersIgnoreWhatTheyCannotTake) {

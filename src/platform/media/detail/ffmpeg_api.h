@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -41,6 +42,7 @@ namespace sorvin::media::detail {
   X(av_guess_format) \
   X(av_interleaved_write_frame) \
   X(av_log_set_level) \
+  X(av_opt_set_int) \
   X(av_malloc) \
   X(av_packet_alloc) \
   X(av_packet_free) \
