@@ -18,14 +18,14 @@ using namespace sorvin::forms;
 
 void TForm1Player::bind_decode_events() {
   if (decode_events_bound_) return;
-  auto& writer = Components().Decode.WaveOutPConv;
+  auto& writer = Components().Decode().WaveOutPConv;
   writer.SetOnProgress([this](TAudioOutput& sender) { run_handler([&] { WaveOutPConvProgress(sender); }); });
   writer.SetOnDone([this](TAudioOutput& sender) { run_handler([&] { WaveOutPConvDone(sender); }); });
   decode_events_bound_ = true;
 }
 
 void TForm1Player::play_decode_entry() {
-  auto& decode = Components().Decode;
+  auto& decode = Components().Decode();
   TAudioFileIn* reader = decode.reader_for(sExt);
   FIn = reader;
   if (reader == nullptr) {
@@ -65,7 +65,7 @@ void TForm1Player::WaveOutPConvDone(TAudioOutput&) {
 
 void TForm1Player::decode_done() {
   auto& components = Components();
-  auto& decode = components.Decode;
+  auto& decode = components.Decode();
   auto& chain = components.Playback;
   // A reader that met damage decoded what it could: that is played, and the damage told once it has
   // played. Any other failure (a read error, a full disk) leaves a decoded file that is not the entry.

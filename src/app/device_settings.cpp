@@ -16,25 +16,27 @@ constexpr const char* kRipExtensions[] = {".wav", ".tta", ".ogg", ".flac", ".ape
 
 void TForm1Player::CBoxPlayChange(Control&) {
   if (CBoxPlay.Count() > 0) {
-    // The wave-out device moves to the chosen device: nothing may be playing into it meanwhile.
-    auto& chain = Components().Playback;
-    chain.SigAudioMixer.Stop();
-    chain.SigDSAudioPlayer.Close();
-    chain.SigOggPlayer1.Close();
-    chain.SigAudioOut.Close();
-    chain.SigAudioOut.DeviceName(CBoxPlay.Text());
-    chain.SigAudioOut.Open();
+    // Chains not made yet take the choice when their first use makes them (window_components.cpp).
+    if (HasComponents()) {
+      // The wave-out device moves to the chosen device: nothing may be playing into it meanwhile.
+      auto& chain = Components().Playback;
+      chain.SigAudioMixer.Stop();
+      chain.SigDSAudioPlayer.Close();
+      chain.SigOggPlayer1.Close();
+      chain.SigAudioOut.Close();
+      give_play_device(chain);
+    }
     // The CD route's output follows on the same device, by its DirectSound index, when the two lists line
     // up (DirectSound lists its primary device first, or the same devices); otherwise it keeps its own.
     const int index = CBoxPlay.ItemIndex();
-    auto& cd_output = Components().CdRoute.DSAudioOut;
     if (CBoxPlay2.Count() == CBoxPlay.Count() + 1) {
       CBoxPlay2.SetItemIndex(index + 1);
-      cd_output.SetDeviceNumber(index + 1);
     } else if (CBoxPlay2.Count() == CBoxPlay.Count()) {
       CBoxPlay2.SetItemIndex(index);
-      cd_output.SetDeviceNumber(index);
+    } else {
+      return;
     }
+    if (HasComponents() && Components().HasCdRoute()) Components().CdRoute().DSAudioOut.SetDeviceNumber(CBoxPlay2.ItemIndex());
     return;
   }
   CBoxPlay.SetItemIndex(-1);
@@ -46,18 +48,31 @@ void TForm1Player::CBoxPlayChange(Control&) {
   KillTask(sAppName);
 }
 
+void TForm1Player::give_play_device(TSigPlaybackChain& chain) {
+  if (CBoxPlay.Count() == 0) return;
+  chain.SigAudioOut.DeviceName(CBoxPlay.Text());
+  chain.SigAudioOut.Open();
+}
+
 void TForm1Player::CBoxRecChange(Control&) {
   if (CBoxRec.Count() > 0) {
-    TSigRecordingChain& chain = Components().Recording;
-    chain.SigVorbisCompressor.Enabled(false);
-    chain.SigAudioRecMixer.Stop();
-    chain.SigAudioIn.Enabled(false);
-    chain.SigAudioIn.DeviceName(CBoxRec.ItemIndex() >= 0 ? CBoxRec.Item(CBoxRec.ItemIndex()) : std::string());
+    if (HasComponents()) {
+      TSigRecordingChain& chain = Components().Recording;
+      chain.SigVorbisCompressor.Enabled(false);
+      chain.SigAudioRecMixer.Stop();
+      chain.SigAudioIn.Enabled(false);
+      give_record_device(chain);
+    }
     return;
   }
   TimerMess.SetEnabled(false);
   ShowMessage("Audio record device could not be found. Please close the program, then open the \"Control Panel\" "
               "and set some record device to enabled.");
+}
+
+void TForm1Player::give_record_device(TSigRecordingChain& chain) {
+  if (CBoxRec.Count() == 0) return;
+  chain.SigAudioIn.DeviceName(CBoxRec.ItemIndex() >= 0 ? CBoxRec.Item(CBoxRec.ItemIndex()) : std::string());
 }
 
 void TForm1Player::CBoxSRateChange(Control&) {
@@ -69,11 +84,8 @@ void TForm1Player::CBoxSRateChange(Control&) {
   // Every target but WAV is converted from (or encoded at) 44,100 Hz.
   const auto rate = static_cast<std::uint32_t>(!sRecFileName.empty() && sRExt != ".wav" ? 44100 : iSampleRate);
   if (rate == 0) return;  // no rate chosen yet
-  TSigRecordingChain& chain = Components().Recording;
-  chain.SigAudioIn.SampleRate(rate);
-  TSigAudioFormat format = chain.SigAudioRecMixer.AudioFormat();
-  format.SampleRate = rate;
-  chain.SigAudioRecMixer.AudioFormat(format);
+  record_format_.rate = rate;
+  if (HasComponents()) give_record_format(Components().Recording);
 }
 
 void TForm1Player::CBoxBitsChange(Control&) {
@@ -84,11 +96,8 @@ void TForm1Player::CBoxBitsChange(Control&) {
   }
   const auto bits = static_cast<std::uint16_t>(!sRecFileName.empty() && sRExt != ".wav" ? 16 : iBits);
   if (bits == 0) return;
-  TSigRecordingChain& chain = Components().Recording;
-  chain.SigAudioIn.Bits(bits);
-  TSigAudioFormat format = chain.SigAudioRecMixer.AudioFormat();
-  format.Bits = bits;
-  chain.SigAudioRecMixer.AudioFormat(format);
+  record_format_.bits = bits;
+  if (HasComponents()) give_record_format(Components().Recording);
 }
 
 void TForm1Player::CBoxBufferChange(Control&) {
@@ -98,10 +107,26 @@ void TForm1Player::CBoxBufferChange(Control&) {
     iBufSize = kSizes[index];
   }
   if (iBufSize <= 0) return;
-  TSigRecordingChain& chain = Components().Recording;
-  chain.SigAudioIn.BufferSize(static_cast<std::uint32_t>(iBufSize));
+  record_format_.buffer_size = static_cast<std::uint32_t>(iBufSize);
+  if (HasComponents()) give_record_format(Components().Recording);
+}
+
+// What the three format handlers chose, given to the capture input and the record mixer; a value no
+// handler gave yet leaves the chain's own.
+void TForm1Player::give_record_format(TSigRecordingChain& chain) {
   TSigAudioFormat format = chain.SigAudioRecMixer.AudioFormat();
-  format.BufferSize = static_cast<std::uint32_t>(iBufSize);
+  if (record_format_.rate != 0) {
+    chain.SigAudioIn.SampleRate(record_format_.rate);
+    format.SampleRate = record_format_.rate;
+  }
+  if (record_format_.bits != 0) {
+    chain.SigAudioIn.Bits(record_format_.bits);
+    format.Bits = record_format_.bits;
+  }
+  if (record_format_.buffer_size != 0) {
+    chain.SigAudioIn.BufferSize(record_format_.buffer_size);
+    format.BufferSize = record_format_.buffer_size;
+  }
   chain.SigAudioRecMixer.AudioFormat(format);
 }
 
@@ -158,8 +183,9 @@ void TForm1Player::CBoxCDChange(Control&) {
   }
   const int index = CBoxCD.ItemIndex();
   // One drive choice serves the CD track information, the burner page (index i is the same drive in both
-  // lists) and the CD reader.
-  Components().CdRoute.CDPlayer.CurrentDrive(index);
+  // lists) and the CD reader; a CD route not made yet takes it when it is.
+  const bool cd_route = HasComponents() && Components().HasCdRoute();
+  if (cd_route) Components().CdRoute().CDPlayer.CurrentDrive(index);
   CBoxBurnDrive.SetItemIndex(index);
   if (CBoxBurnDrive.OnChange) {
     CBoxBurnDrive.OnChange(CBoxBurnDrive);
@@ -168,7 +194,19 @@ void TForm1Player::CBoxCDChange(Control&) {
     Burner->SetBurnProof(true);  // underrun protection; never set back here
   }
   CheckBurnerDev();
-  Components().CdRoute.CDIn1.CurrentDrive(index);
+  if (cd_route) Components().CdRoute().CDIn1.CurrentDrive(index);
+}
+
+// The choices the CD route follows, given to it when its first use makes it: the drive, the DirectSound
+// device that the play device chose, and the play volume.
+void TForm1Player::prepare_cd_route(TCdRouteComponents& cd) {
+  if (CBoxCD.ItemIndex() >= 0) {
+    cd.CDPlayer.CurrentDrive(CBoxCD.ItemIndex());
+    cd.CDIn1.CurrentDrive(CBoxCD.ItemIndex());
+  }
+  if (CBoxPlay2.ItemIndex() >= 0) cd.DSAudioOut.SetDeviceNumber(CBoxPlay2.ItemIndex());
+  cd.DSAudioOut.SetVolume(CDVolumeOfPosition(TrackBarVol.Position()));
+  hook_cd_route_events(cd);
 }
 
 }  // namespace sorvin::app

@@ -46,7 +46,7 @@ void move_tray(char drive, bool close) {
 
 // The CD route's reader while a track plays (or is paused), or a conversion's while it rips.
 bool TForm1Player::cd_input_busy() {
-  return Components().CdRoute.CDIn1.IsBusy() || (HasConversion() && Conversion().CDIn1().IsBusy());
+  return (HasComponents() && Components().HasCdRoute() && Components().CdRoute().CDIn1.IsBusy()) || (HasConversion() && Conversion().CDIn1().IsBusy());
 }
 
 void TForm1Player::OpenCD(char Drive) { move_tray(Drive, false); }

@@ -35,14 +35,19 @@ void TForm1Player::TrackBar1Change(Control&) {
   }
   TrackBar* const bars[] = {&TrackBar1, &TrackBar2, &TrackBar3, &TrackBar4, &TrackBar5,
                             &TrackBar6, &TrackBar7, &TrackBar8, &TrackBar9, &TrackBar10};
-  auto& bands = Components().Playback.SigGraphicEQ.Channels();
+  // An equaliser not made yet takes the gains when its first use makes it (window_components.cpp).
   for (std::size_t i = 0; i < std::size(bars); ++i) {
     wait_ticks(kBandWaitMs);
-    bands.Items(i).Coefficient(band_gain(bars[i]->Position()));
+    band_gains_[i] = band_gain(bars[i]->Position());
+    if (HasComponents()) components_->Playback.SigGraphicEQ.Channels().Items(i).Coefficient(band_gains_[i]);
   }
   for (std::size_t i = 0; i < std::size(bars); ++i) {
-    bars[i]->SetHint(band_hint(bands.Items(i).Coefficient()));
+    bars[i]->SetHint(band_hint(band_gains_[i]));
   }
+}
+
+void TForm1Player::give_band_gains(TSigPlaybackChain& chain) {
+  for (std::size_t i = 0; i < band_gains_.size(); ++i) chain.SigGraphicEQ.Channels().Items(i).Coefficient(band_gains_[i]);
 }
 
 void TForm1Player::SpBtnResetClick(Control&) {

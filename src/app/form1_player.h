@@ -12,6 +12,7 @@
 // Threads: main thread only. Failure: handlers throw typed errors whose text the boundary shows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ namespace sorvin {
 class TAudioInput;
 class TAudioOutput;
 class TLockComponent;
+struct TSigPlaybackChain;
+struct TSigRecordingChain;
 }  // namespace sorvin
 
 namespace sorvin::burner {
@@ -47,6 +50,7 @@ class ConversionComponents;
 class WindowComponents;
 enum class PlaybackRoute : std::uint8_t;
 struct RecordingConverters;
+struct TCdRouteComponents;
 
 using forms::Control;
 
@@ -446,7 +450,9 @@ class TForm1Player final : public forms::Form {
   bool AnyJobRunning() const;
 
   // ---- signal components (window_components.cpp) ----
-  WindowComponents& Components();  // the playback and recording chains, created at first use
+  // The playback and recording chains, created at first use with what the settings chose meanwhile;
+  // the start makes none of them.
+  WindowComponents& Components();
   bool HasComponents() const { return components_ != nullptr; }
 
   // ---- playback routes (playback_routes.cpp, decode_route.cpp) ----
@@ -627,7 +633,21 @@ class TForm1Player final : public forms::Form {
  private:
 
   // transport and track end: private part
-  void hook_track_end_events();  // the players' and the CD output's events to the detectors
+  void hook_track_end_events();  // the players' events to the detectors
+  void hook_cd_route_events(TCdRouteComponents& cd);  // the CD output's
+
+  // device settings: private part. The give_ steps hand the chosen devices and format to chains just made
+  // or, from the handlers, to chains that exist.
+  void give_play_device(TSigPlaybackChain& chain);  // SigAudioOut on the chosen device, opened
+  void give_record_device(TSigRecordingChain& chain);
+  void give_record_format(TSigRecordingChain& chain);
+  void prepare_cd_route(TCdRouteComponents& cd);  // a CD route just made: drive, device, volume, events
+  // The record format the rate, bits and buffer handlers chose (0: none chosen yet).
+  struct RecordFormat {
+    std::uint32_t rate = 0;
+    std::uint16_t bits = 0;
+    std::uint32_t buffer_size = 0;
+  } record_format_;
   bool any_route_paused() const;
   bool track_change_refused() const;  // Next and Previous do nothing
   void release_file_players();          // both players closed and cleared before a track change
@@ -637,6 +657,11 @@ class TForm1Player final : public forms::Form {
 
   // volume, equaliser, seek and level meters: private part
   void bind_volume_equaliser_seek_keys();
+  void hook_level_meters(WindowComponents& components);
+  void give_volumes(WindowComponents& components);
+  void give_band_gains(TSigPlaybackChain& chain);
+  // The gains the equaliser bars last gave their bands, 1.0 each until a bar moves.
+  std::array<double, 10> band_gains_ = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   // The meters' events are posted to the main thread; one that arrives after the window is gone finds
   // this token expired and does nothing.
   std::shared_ptr<int> meters_alive_ = std::make_shared<int>(0);

@@ -151,15 +151,17 @@ void TForm1Player::stop_playing_route() {
   TimerMKar.SetEnabled(false);
   midi_start_watch_.SetEnabled(false);
   auto& chain = Components().Playback;
-  auto& cd = Components().CdRoute;
   if (chain.SigDSAudioPlayer.Paused()) chain.SigDSAudioPlayer.Resume();
   if (chain.SigOggPlayer1.Paused()) chain.SigOggPlayer1.Resume();
   close_file_players();
   chain.SigAudioMixer.Stop();
   chain.SigAudioOut.Flush();
-  if (CDPlay || CDPause || cd.DSAudioOut.Status() != TOutputStatus::tosIdle) {
-    cd.DSAudioOut.Stop(false);  // waits; its queued events are dropped
-    cd.CDIn1.Flush();
+  if (Components().HasCdRoute()) {
+    auto& cd = Components().CdRoute();
+    if (CDPlay || CDPause || cd.DSAudioOut.Status() != TOutputStatus::tosIdle) {
+      cd.DSAudioOut.Stop(false);  // waits; its queued events are dropped
+      cd.CDIn1.Flush();
+    }
   }
   if (MPlayCreated || MidiPause) {
     MPlayCreated = false;
@@ -207,7 +209,7 @@ void TForm1Player::probe_file_players(PlaybackRoute route) {
 }
 
 std::uint32_t TForm1Player::ogg_length_seconds() {
-  auto& vorbis = Components().Decode.VorbisIn1;
+  auto& vorbis = Components().Decode().VorbisIn1;
   vorbis.FileName(sFileName);
   FIn = &vorbis;
   const std::uint32_t seconds = vorbis.TotalTime();
@@ -218,7 +220,7 @@ std::uint32_t TForm1Player::ogg_length_seconds() {
 
 // The drive, disc and track checks of a CD entry; false after the message and `fail`.
 bool TForm1Player::prepare_cd_entry(int index, void (TForm1Player::*fail)()) {
-  auto& cd = Components().CdRoute;
+  auto& cd = Components().CdRoute();
   std::int64_t drive = -1;
   if (!TryStrToInt64(LBoxCDdrive.Item(index), drive) || drive < 0 || drive >= cd.CDPlayer.DrivesCount()) {
     ShowMessage("CD drive not exists, unable to load CD file.");
@@ -300,10 +302,10 @@ void TForm1Player::SetItemIndex() {
       show_file_name(LBoxFiles.Item(index));
       return;
     case PlaybackRoute::Decode: {
-      TAudioFileIn* reader = components.Decode.reader_for(sExt);
+      TAudioFileIn* reader = components.Decode().reader_for(sExt);
       reader->FileName(path);
       FIn = reader;
-      components.Decode.WaveOutPConv.SetInput(reader);
+      components.Decode().WaveOutPConv.SetInput(reader);
       Panel3.SetCaption(file_length_text(reader->TotalTime()));
       show_file_name(LBoxFiles.Item(index));
       break;
@@ -322,7 +324,7 @@ void TForm1Player::SetItemIndex() {
     case PlaybackRoute::Unknown:
       // No reader for it: the name alone, and nothing of the previous entry kept.
       FIn = nullptr;
-      components.Decode.WaveOutPConv.SetInput(nullptr);
+      components.Decode().WaveOutPConv.SetInput(nullptr);
       Panel3.SetCaption(" Length: ");
       show_file_name(LBoxFiles.Item(index));
       break;
@@ -379,7 +381,7 @@ void TForm1Player::SpBtnPlayClick(Control&) {
     set_playing_buttons();
   }
   if (CDPause) {
-    Components().CdRoute.DSAudioOut.Resume();
+    Components().CdRoute().DSAudioOut.Resume();
     CDPlay = true;
     CDPause = false;
     set_playing_buttons();
@@ -454,7 +456,7 @@ void TForm1Player::play_cd_entry() {
   if (!prepare_cd_entry(Selected, &TForm1Player::start_failure_reset)) return;
   set_playing_buttons();
   show_file_name(LBoxFiles.Item(Selected));
-  Components().CdRoute.DSAudioOut.Run();
+  Components().CdRoute().DSAudioOut.Run();
   show_route_panels(true);
   clear_route_flags();
   CDPlay = true;
@@ -651,7 +653,7 @@ void TForm1Player::LBoxFilesDblClick(Control&) {
   chain.SigOggPlayer1.Enabled(false);
   chain.SigAudioSwitch.Enabled(false);
   chain.SigOggSwitch.Enabled(false);
-  if (CDPlay) Components().CdRoute.DSAudioOut.Stop(false);
+  if (CDPlay) Components().CdRoute().DSAudioOut.Stop(false);
   RouteReset();
   DblClickPlay = false;
   SpBtnPlay.Click();

@@ -314,8 +314,8 @@ void TForm1Player::CloseAllFiles() {
 
 void TForm1Player::FriaSelected() {
   // An empty name closes the reader's file, so no entry that left the list is held open.
-  if (!HasComponents()) return;
-  for (TAudioFileIn* reader : Components().Decode.file_readers()) reader->FileName("");
+  if (!HasComponents() || !Components().HasDecode()) return;
+  for (TAudioFileIn* reader : Components().Decode().file_readers()) reader->FileName("");
 }
 
 }  // namespace sorvin::app

@@ -54,7 +54,7 @@ void fire(ComboBox& combo) {
 }  // namespace
 
 RecordingConverters& TForm1Player::RecConverters() {
-  RecordingConverters& converters = Components().RecordingConversion;
+  RecordingConverters& converters = Components().RecordingConversion();
   if (!rec_.events_bound) {
     rec_.events_bound = true;
     using Handler = void (TForm1Player::*)(TAudioOutput&);

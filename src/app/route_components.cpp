@@ -14,7 +14,8 @@ void windows_media_settings(Reader& reader) {
   reader.SetOutputChannels(TChannelsNumber::cnMonoOrStereo);
 }
 
-// The file player opens ".wma" and ".mp3" with readers of the same settings as WMIn1 and MP3In1.
+}  // namespace
+
 void register_file_player_readers() {
   static const bool registered = [] {
     TSigDSAudioPlayer::RegisterReaders([](const std::string& extension) -> std::unique_ptr<TAudioFileIn> {
@@ -35,8 +36,6 @@ void register_file_player_readers() {
   (void)registered;
 }
 
-}  // namespace
-
 TCdRouteComponents::TCdRouteComponents() {
   CDIn1.EnableJitterCorrection(false);
   CDIn1.Paranoid(false);
@@ -55,7 +54,6 @@ TCdRouteComponents::~TCdRouteComponents() {
 
 TDecodeRouteComponents::TDecodeRouteComponents()
     : decode_readers_{&TTAIn1, &FLACIn1, &MACIn1, &MPCIn1, &WVIn1, &MP4In1, &AACIn1, &WaveIn1} {
-  register_file_player_readers();
   FLACIn1.CheckMD5Signature(false);
   windows_media_settings(WMIn1);
   windows_media_settings(MP3In1);

@@ -30,6 +30,10 @@
 
 namespace sorvin::app {
 
+// The file player of the playback chain opens ".wma" and ".mp3" files with readers of the same settings as
+// WMIn1 and MP3In1. Registers them once per process; later calls do nothing.
+void register_file_player_readers();
+
 // CDIn1 -> DSAudioOut (device 0, calibrating, 600 ms latency, speed factor 1); jitter correction,
 // paranoia and the tray lock off.
 struct TCdRouteComponents {

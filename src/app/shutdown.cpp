@@ -107,8 +107,10 @@ void TForm1Player::BeforeClose() {
   if (HasComponents()) {
     TSigPlaybackChain& play = Components().Playback;
     TSigRecordingChain& rec = Components().Recording;
-    Components().CdRoute.DSAudioOut.SetOnDone({});
-    Components().CdRoute.DSAudioOut.SetOnProgress({});
+    if (Components().HasCdRoute()) {
+      Components().CdRoute().DSAudioOut.SetOnDone({});
+      Components().CdRoute().DSAudioOut.SetOnProgress({});
+    }
     play.SigGraphicEQ.Enabled(false);
     play.SigAudioOut.Enabled(false);
     rec.SigOggLogger.Enabled(false);
@@ -118,8 +120,8 @@ void TForm1Player::BeforeClose() {
   if (CurrentOutput != nullptr) {
     CurrentOutput->Stop(false);
   }
-  if (HasComponents()) {
-    Components().Decode.WaveOutPConv.Stop(false);
+  if (HasComponents() && Components().HasDecode()) {
+    Components().Decode().WaveOutPConv.Stop(false);
   }
   if (HasConversion()) {
     for (TAudioFileOut* writer : Conversion().writers()) {
@@ -127,11 +129,14 @@ void TForm1Player::BeforeClose() {
     }
   }
   if (HasComponents()) {
-    for (TAudioFileOut* writer : RecConverters().writers()) {
-      writer->Stop(false);
+    std::vector<TAudioOutput*> detached;
+    if (Components().HasRecordingConversion()) {
+      for (TAudioFileOut* writer : RecConverters().writers()) {
+        writer->Stop(false);
+        detached.push_back(writer);
+      }
     }
-    std::vector<TAudioOutput*> detached = {&Components().Decode.WaveOutPConv};
-    for (TAudioFileOut* writer : RecConverters().writers()) detached.push_back(writer);
+    if (Components().HasDecode()) detached.push_back(&Components().Decode().WaveOutPConv);
     for (TAudioOutput* output : detached) {
       output->SetOnProgress({});
       output->SetOnDone({});

@@ -1,5 +1,4 @@
 // Program start: FormCreate, FormShow and the first-run sequence on TimerMess.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "app/form1_player.h"
 #include "app/other_forms.h"
+#include "platform/libs/codec_library.h"
 #include "platform/midi/midi_library.h"
 #include "platform/fs/known_folders.h"
 #include "platform/text/number_text.h"
@@ -65,14 +65,10 @@ bool program_on_path(const std::string& name) {
   return false;
 }
 
-// What the installation check asks for: a soname to the loader, a path as a file, a bare name on PATH.
+// What the installation check asks for: a soname the loader would find (the file, not loaded: loading
+// them all would cost the start more than the rest of it), a path as a file, a bare name on PATH.
 bool installed(const std::string& name) {
-  if (name.find(".so.") != std::string::npos) {
-    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) return false;
-    ::dlclose(handle);
-    return true;
-  }
+  if (name.find(".so.") != std::string::npos) return library_found(name);
   if (name.find('/') != std::string::npos) {
     std::error_code error;
     return std::filesystem::is_regular_file(name, error);

@@ -16,10 +16,15 @@ std::vector<std::string> names(const std::vector<audio::DeviceInfo>& devices) {
 
 }  // namespace
 
-std::vector<std::string> SystemDevices::play_devices() const { return names(audio::sound_system().playback_devices()); }
+const std::vector<audio::DeviceInfo>& SystemDevices::playback() const {
+  if (!playback_) playback_ = audio::sound_system().playback_devices();
+  return *playback_;
+}
+
+std::vector<std::string> SystemDevices::play_devices() const { return names(playback()); }
 
 std::vector<std::string> SystemDevices::directsound_devices() const {
-  return names(audio::directsound_devices(audio::sound_system()));
+  return names(audio::directsound_devices(playback()));
 }
 
 std::vector<std::string> SystemDevices::record_devices() const { return names(audio::sound_system().capture_devices()); }

@@ -1,12 +1,16 @@
 // system_devices.h: the device lists of this machine for the window's start: the sound layer's play,
 // DirectSound-style and record lists, the MIDI library's devices and the drive registry's drives.
 // The burner's device names come from the burning engine, which the program entry passes in (it sits
-// above this layer). Main thread; each call asks the layers again.
+// above this layer). Main thread; each call asks the layers again, except for the play devices, which are
+// listed once: the play list and the DirectSound-style list of the start name the same devices, and each
+// listing opens every device of the sound server.
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "app/app_environment.h"
+#include "platform/audio/sound_system.h"
 
 namespace sorvin::app {
 
@@ -29,7 +33,10 @@ class SystemDevices final : public DeviceLists {
   std::string sound_system_version() const override;
 
  private:
+  const std::vector<audio::DeviceInfo>& playback() const;
+
   std::function<std::vector<std::string>()> burner_names_;
+  mutable std::optional<std::vector<audio::DeviceInfo>> playback_;
 };
 
 }  // namespace sorvin::app

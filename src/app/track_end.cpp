@@ -27,7 +27,10 @@ void TForm1Player::hook_track_end_events() {
     SigOggPlayer1Progress(sender, start, end, current);
   };
   chain.SigOggPlayer1.OnStop = [this](TLockComponent* sender) { SigOggPlayer1Stop(sender); };
-  TDSAudioOut& cd_output = components_->CdRoute.DSAudioOut;
+}
+
+void TForm1Player::hook_cd_route_events(TCdRouteComponents& cd) {
+  TDSAudioOut& cd_output = cd.DSAudioOut;
   cd_output.SetOnProgress([this](TAudioOutput& sender) { run_handler([&] { DSAudioOutProgress(sender); }); });
   cd_output.SetOnDone([this](TAudioOutput& sender) { run_handler([&] { DSAudioOutDone(sender); }); });
 }
@@ -130,7 +133,7 @@ void TForm1Player::DSAudioOutDone(TAudioOutput& Sender) {
 
 void TForm1Player::PlayNext() {
   NextOrPrev = true;
-  if (CDPlay) Components().CdRoute.DSAudioOut.Stop(false);
+  if (CDPlay) Components().CdRoute().DSAudioOut.Stop(false);
   RouteReset();
   if (Selected != OldSelected && OldSelected >= 0) {
     DeleteFileIfExists(DecodedPlayFileName(sTempDir, OldSelected));

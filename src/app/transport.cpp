@@ -48,9 +48,11 @@ void TForm1Player::SpBtnStopClick(Control&) {
       chain.SigAudioSwitch.Enabled(false);
       chain.SigOggSwitch.Enabled(false);
       chain.SigAudioOut.Flush();
-      TCdRouteComponents& cd = Components().CdRoute;
-      cd.DSAudioOut.Stop(false);
-      cd.CDIn1.Flush();
+      if (Components().HasCdRoute()) {
+        TCdRouteComponents& cd = Components().CdRoute();
+        cd.DSAudioOut.Stop(false);
+        cd.CDIn1.Flush();
+      }
     }
     // A song that is loaded, playing or paused, is stopped.
     if ((MPlayCreated || MidiPause) && environment_.midi != nullptr) {
@@ -84,8 +86,8 @@ void TForm1Player::SpBtnStopClick(Control&) {
       }
     }
     if (PropOKStop) TimerProp.SetEnabled(true);
-    if (HasComponents()) {
-      TDecodeRouteComponents& decode = Components().Decode;
+    if (HasComponents() && Components().HasDecode()) {
+      TDecodeRouteComponents& decode = Components().Decode();
       decode.WaveOutPConv.Stop(false);
       // A conversion run's writer may still be stopping: the reader it pulls from is left to it.
       const TAudioInput* converting = Ripping && CurrentOutput != nullptr ? CurrentOutput->Input() : nullptr;
@@ -216,10 +218,10 @@ void TForm1Player::SpBtnPauseClick(Control&) {
       disable_loggers();
       paused_state();
     }
-    if (CDPlay && HasComponents() && cd_pause_allowed(Components().CdRoute.DSAudioOut.Progress())) {
+    if (CDPlay && HasComponents() && cd_pause_allowed(Components().CdRoute().DSAudioOut.Progress())) {
       CDPlay = false;
       CDPause = true;
-      Components().CdRoute.DSAudioOut.Pause();
+      Components().CdRoute().DSAudioOut.Pause();
       disable_loggers();
       paused_state();
     }

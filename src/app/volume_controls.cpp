@@ -23,6 +23,12 @@ double bar_gain(int position) { return (kVolumeBarMax - position) / static_cast<
 
 std::string bar_percent(int position) { return IntToStr((kVolumeBarMax - position) / 100); }
 
+// The play volume is the gain of both mixer inputs, the file player's and the Ogg player's.
+void set_play_gain(TSigAudioMixer& mixer, int position) {
+  mixer.Channels().Items(0).Coefficient(bar_gain(position));
+  mixer.Channels().Items(1).Coefficient(bar_gain(position));
+}
+
 }  // namespace
 
 std::int32_t TForm1Player::CDVolumeOfPosition(int position) {
@@ -33,12 +39,13 @@ std::int32_t TForm1Player::CDVolumeOfPosition(int position) {
   return kBands[position / 1000];
 }
 
+// Components not made yet take the bars' volumes when their first use makes them.
 void TForm1Player::TrackBarVolChange(Control&) {
   const int p = TrackBarVol.Position();
-  auto& mixer = Components().Playback.SigAudioMixer;
-  mixer.Channels().Items(0).Coefficient(bar_gain(p));
-  mixer.Channels().Items(1).Coefficient(bar_gain(p));
-  Components().CdRoute.DSAudioOut.SetVolume(CDVolumeOfPosition(p));
+  if (HasComponents()) {
+    set_play_gain(components_->Playback.SigAudioMixer, p);
+    if (components_->HasCdRoute()) components_->CdRoute().DSAudioOut.SetVolume(CDVolumeOfPosition(p));
+  }
   TrackBarVol.SetHint("PlayVolume: " + bar_percent(p));
   midi::MidiLibrary* library = environment_.midi;
   if (MPlayCreated && library != nullptr) {
@@ -58,8 +65,14 @@ void TForm1Player::TrackBarVolChange(Control&) {
 
 void TForm1Player::TrackBarRecVolChange(Control&) {
   const int p = TrackBarRecVol.Position();
-  Components().Recording.SigAudioRecMixer.Channels().Items(0).Coefficient(bar_gain(p));
+  if (HasComponents()) components_->Recording.SigAudioRecMixer.Channels().Items(0).Coefficient(bar_gain(p));
   TrackBarRecVol.SetHint("RecordVolume: " + bar_percent(p));
+}
+
+// The mixers' volumes of chains just made.
+void TForm1Player::give_volumes(WindowComponents& components) {
+  set_play_gain(components.Playback.SigAudioMixer, TrackBarVol.Position());
+  components.Recording.SigAudioRecMixer.Channels().Items(0).Coefficient(bar_gain(TrackBarRecVol.Position()));
 }
 
 void TForm1Player::TrackBarVolKeyDown(Control&, std::uint16_t& Key, ShiftState) {

@@ -1,6 +1,6 @@
 // The window's own keys (seen before the focused control's): Enter, Pause and the media keys drive the
 // transport, Ctrl held allows seeking, Backspace does nothing. Also where the volume, equaliser,
-// position bar, meter and key handlers are bound to their controls and components.
+// position bar and key handlers are bound to their controls, and the meters to their components.
 #include "app/form1_player.h"
 #include "app/window_components.h"
 #include "platform/exec/handler_boundary.h"
@@ -87,7 +87,10 @@ void TForm1Player::bind_volume_equaliser_seek_keys() {
   TrackBarPos.OnChange = on(&TForm1Player::TrackBarPosChange);
   OnKeyDown = on_key(&TForm1Player::FormKeyDown);
   OnKeyUp = on_key(&TForm1Player::FormKeyUp);
+}
 
+// The meters of the chains just made.
+void TForm1Player::hook_level_meters(WindowComponents& components) {
   const std::weak_ptr<int> alive = meters_alive_;
   auto meter = [this, alive](void (TForm1Player::*handler)(void*, int, double, double, double)) {
     return [this, alive, handler](TLockComponent* sender, int channel, double value, double minimum, double maximum) {
@@ -95,8 +98,8 @@ void TForm1Player::bind_volume_equaliser_seek_keys() {
       (this->*handler)(sender, channel, value, minimum, maximum);
     };
   };
-  Components().Playback.SigPPMPlayMeter.OnValueChange(meter(&TForm1Player::SigPPMPlayMeterValueChange));
-  Components().Recording.SigPPMRecMeter.OnValueChange(meter(&TForm1Player::SigPPMRecMeterValueChange));
+  components.Playback.SigPPMPlayMeter.OnValueChange(meter(&TForm1Player::SigPPMPlayMeterValueChange));
+  components.Recording.SigPPMRecMeter.OnValueChange(meter(&TForm1Player::SigPPMRecMeterValueChange));
 }
 
 }  // namespace sorvin::app

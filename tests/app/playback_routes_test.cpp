@@ -310,7 +310,7 @@ TEST_F(PlaybackRoutes, AnEntryOfNoKnownRouteShowsItsNameOnlyAndDoesNotStart) {
   EXPECT_EQ(w().Panel1.Caption(), " FileName: notes.xyz");
   EXPECT_EQ(w().Panel3.Caption(), " Length: ");
   EXPECT_EQ(w().FIn, nullptr);  // the previous entry's reader is not kept
-  EXPECT_EQ(w().Components().Decode.WaveOutPConv.Input(), nullptr);
+  EXPECT_EQ(w().Components().Decode().WaveOutPConv.Input(), nullptr);
   play();
   EXPECT_EQ(last_text(), "Invalid file format.");
   EXPECT_FALSE(w().NextOrPrev);
@@ -502,7 +502,7 @@ TEST_F(PlaybackRoutes, CdEntryChecksDriveDiscAndTrack) {
     EXPECT_EQ(dialogs_.texts().size(), shown);
     EXPECT_TRUE(w().CDPlay);
     EXPECT_TRUE(w().PanelBurner.Visible());
-    auto& cd = w().Components().CdRoute;
+    auto& cd = w().Components().CdRoute();
     EXPECT_EQ(cd.CDIn1.StartTrack(), 2);
     EXPECT_EQ(w().Panel3.Caption(), " Length: 0:01");
     EXPECT_EQ(cd.DSAudioOut.Status(), TOutputStatus::tosPlaying);
@@ -729,7 +729,7 @@ TEST_F(MidiRoutes, RandomPlayWhileAnEntryPlaysStopsTheWholeRouteFirst) {
   w().SpBtnRandom.SetDown(true);
   w().seed_random(7);
   std::map<int, int> started;
-  auto& cd = w().Components().CdRoute;
+  auto& cd = w().Components().CdRoute();
   auto& chain = w().Components().Playback;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);

@@ -190,7 +190,7 @@ TEST_F(Settings, PlayDeviceMovesTheCdOutputOnlyWhenTheListsLineUp) {
     write_settings(sample_settings());
     start();
     auto& w = window();
-    TDSAudioOut& cd_output = w.Components().CdRoute.DSAudioOut;
+    TDSAudioOut& cd_output = w.Components().CdRoute().DSAudioOut;
     cd_output.SetDeviceNumber(7);
     w.CBoxPlay.SetItemIndex(1);
     w.CBoxPlayChange(w.CBoxPlay);

@@ -108,7 +108,7 @@ TEST_F(Controls, PlayVolumeSetsBothMixerInputsTheHintAndTheCdStep) {
     EXPECT_DOUBLE_EQ(play_gain(0), row.gain);
     EXPECT_DOUBLE_EQ(play_gain(1), row.gain);
     EXPECT_EQ(w.TrackBarVol.Hint(), row.hint);
-    EXPECT_EQ(w.Components().CdRoute.DSAudioOut.GetVolume(), row.cd_volume);
+    EXPECT_EQ(w.Components().CdRoute().DSAudioOut.GetVolume(), row.cd_volume);
   }
   // The top passes the samples unchanged: exactly 1.0, not a rounding of it.
   w.TrackBarVol.SetPosition(0);

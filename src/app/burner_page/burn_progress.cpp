@@ -125,7 +125,7 @@ void TForm1Player::FinishEject() {
   Burner->FlushCache();
   wait_ticks(1000);
   BurnProgress = false;
-  Components().CdRoute.CDPlayer.CurrentDrive(CBoxCD.ItemIndex());
+  if (HasComponents() && Components().HasCdRoute()) Components().CdRoute().CDPlayer.CurrentDrive(CBoxCD.ItemIndex());
   wait_ticks(500);
   // The tray opens; the job's report stays above the tray line, so a failure can still be read.
   eject_keeps_report_ = true;

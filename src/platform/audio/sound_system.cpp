@@ -35,9 +35,11 @@ SoundSystem& sound_system() {
 
 void install_sound_system(SoundSystem* system) { installed.store(system); }
 
-std::vector<DeviceInfo> directsound_devices(SoundSystem& system) {
+std::vector<DeviceInfo> directsound_devices(SoundSystem& system) { return directsound_devices(system.playback_devices()); }
+
+std::vector<DeviceInfo> directsound_devices(std::vector<DeviceInfo> playback) {
   std::vector<DeviceInfo> list{{kDefaultSoundDeviceName, kDefaultPcm}};
-  for (DeviceInfo& device : system.playback_devices()) {
+  for (DeviceInfo& device : playback) {
     if (list.size() == kMaxDirectSoundDevices) break;
     list.push_back(std::move(device));
   }

@@ -66,6 +66,8 @@ void install_sound_system(SoundSystem* system);
 
 // "Default sound device" (pcm "default") followed by the first 15 playback devices.
 std::vector<DeviceInfo> directsound_devices(SoundSystem& system);
+// The same, made from a play-device list already taken from the system.
+std::vector<DeviceInfo> directsound_devices(std::vector<DeviceInfo> playback);
 
 // The list rules above, for a backend's raw (pcm, description) hints: first description line, cut to 127
 // characters (UTF-8 aware), equal names get " (pcm)" appended.

@@ -21,11 +21,13 @@ const std::string& ItemListControl::Item(int index) const {
 void ItemListControl::SetItem(int index, std::string text) {
   check_index(index);
   items_[static_cast<std::size_t>(index)] = std::move(text);
+  ++rows_rewritten_;
   changed(Change::Items);
 }
 
 void ItemListControl::SetItems(std::vector<std::string> items) {
   items_ = std::move(items);
+  ++rows_rewritten_;
   marks_.assign(items_.size(), false);
   const bool had_selection = item_index_ != -1;
   item_index_ = -1;
@@ -48,6 +50,7 @@ void ItemListControl::Insert(int index, std::string text) {
   }
   items_.insert(items_.begin() + index, std::move(text));
   marks_.insert(marks_.begin() + index, false);
+  ++rows_rewritten_;
   const bool moves = item_index_ >= index;
   if (moves) {
     ++item_index_;
@@ -62,6 +65,7 @@ void ItemListControl::Delete(int index) {
   check_index(index);
   items_.erase(items_.begin() + index);
   marks_.erase(marks_.begin() + index);
+  ++rows_rewritten_;
   bool moves = false;
   if (item_index_ == index) {
     item_index_ = -1;
@@ -82,6 +86,7 @@ void ItemListControl::Clear() {
   }
   items_.clear();
   marks_.clear();
+  ++rows_rewritten_;
   const bool had_selection = item_index_ != -1;
   item_index_ = -1;
   changed(Change::Items);

@@ -9,6 +9,7 @@
 // Threads: main thread only. Ownership: the owner form holds the control; items are plain strings.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class ItemListControl : public Control {
   void Delete(int index);
   void Clear();
   int IndexOf(const std::string& text) const;  // exact match; -1 when absent
+  // Counts the changes of the rows other than Add: a view that saw the same count at its last Items
+  // change still holds every row it showed, in place, and needs only the rows added after them.
+  std::uint64_t RowsRewritten() const { return rows_rewritten_; }
 
   int ItemIndex() const { return item_index_; }
   void SetItemIndex(int index);  // no event; out of range -> -1
@@ -50,6 +54,7 @@ class ItemListControl : public Control {
 
  private:
   std::vector<std::string> items_;
+  std::uint64_t rows_rewritten_ = 0;
   int item_index_ = -1;
   Color font_color_ = clBlack;
 };

@@ -1,8 +1,51 @@
 #include "platform/libs/codec_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
 namespace sorvin {
+
+namespace {
+
+bool in_search_path(const std::string& soname) {
+  void* program = dlopen(nullptr, RTLD_LAZY);
+  if (program == nullptr) return false;
+  Dl_serinfo size{};
+  bool found = false;
+  if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+    // dlinfo fills a header and, after it, the strings its entries point to, in one block of dls_size bytes.
+    auto block = std::make_unique<std::max_align_t[]>(size.dls_size / sizeof(std::max_align_t) + 1);
+    auto* info = reinterpret_cast<Dl_serinfo*>(block.get());
+    if (dlinfo(program, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(program, RTLD_DI_SERINFO, info) == 0) {
+      for (unsigned i = 0; i < info->dls_cnt && !found; ++i) {
+        std::error_code error;
+        found = std::filesystem::is_regular_file(std::filesystem::path(info->dls_serpath[i].dls_name) / soname, error);
+      }
+    }
+  }
+  dlclose(program);
+  return found;
+}
+
+}  // namespace
+
+bool library_found(const std::string& soname) {
+  if (soname.empty() || soname.find('/') != std::string::npos) return false;
+  if (void* loaded = dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    return true;
+  }
+  if (in_search_path(soname)) return true;
+  void* handle = dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
 
 std::mutex& LoadLibCS() {
   // Created on first use, before any binding unit can load; lives until the process ends.

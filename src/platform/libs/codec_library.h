@@ -18,6 +18,13 @@ namespace sorvin {
 // The one global lock of every library load routine.
 std::mutex& LoadLibCS();
 
+// Whether the dynamic loader would find the library `soname` ("libFLAC.so.12"), answered without loading
+// it where possible: a library already loaded, or a file of that name in a folder of the loader's search
+// path (LD_LIBRARY_PATH, the program's own run path, the system's folders). Only when neither answers is
+// the loader asked (a library its cache lists from another folder), and the library unloaded again.
+// Thread: any.
+bool library_found(const std::string& soname);
+
 class CodecLibrary {
  public:
   explicit CodecLibrary(std::string file_name) : file_name_(std::move(file_name)) {}

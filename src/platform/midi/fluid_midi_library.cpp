@@ -1,18 +1,23 @@
 // The General MIDI synthesizer: FluidSynth renders blocks of 256 frames on the library's thread; the
 // song's events are sent to it at their times, counted in rendered frames, so playing is paced by the
-// sound device alone.
-#include <fluidsynth.h>
-
+// sound device alone. The synthesizer and its sound font are made when a song is loaded, not by
+// CreateForm: the program's start creates the player but seldom plays a MIDI file.
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <unistd.h>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/sound_system.h"
+#include "platform/libs/codec_library.h"
+#include "platform/midi/detail/fluid_api.h"
 #include "platform/midi/midi_library.h"
 #include "platform/midi/midi_song.h"
 #include "platform/text/string_list.h"
@@ -31,12 +36,18 @@ constexpr std::size_t kMaxMidiFileBytes = 16 << 20;
 constexpr uint32_t kBlockFrames = 256;
 constexpr uint32_t kPeriodFrames = 2048;
 
+// Both are made only after fluid() bound the library.
 struct SettingsDeleter {
-  void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
+  void operator()(fluid_settings_t* s) const { detail::fluid()->delete_fluid_settings(s); }
 };
 struct SynthDeleter {
-  void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
+  void operator()(fluid_synth_t* s) const { detail::fluid()->delete_fluid_synth(s); }
 };
+
+bool readable_file(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+}
 
 void quiet_log(int, const char*, void*) {}
 
@@ -48,15 +59,6 @@ class FluidMidiLibrary final : public MidiLibrary {
 
   void CreateForm() override {
     DestroyForm();
-    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, quiet_log, nullptr);
-    settings_.reset(new_fluid_settings());
-    if (!settings_) return;
-    fluid_settings_setnum(settings_.get(), "synth.sample-rate", kRate);
-    fluid_settings_getnum_default(settings_.get(), "synth.gain", &default_gain_);
-    synth_.reset(new_fluid_synth(settings_.get()));
-    if (synth_ && fluid_synth_sfload(synth_.get(), sound_font_.c_str(), 1) == FLUID_FAILED) synth_.reset();
-    if (synth_) apply_volume();
     name_counter_ = 0;
     set_counter_ = -1;
   }
@@ -68,8 +70,12 @@ class FluidMidiLibrary final : public MidiLibrary {
     settings_.reset();
   }
 
-  int32_t GetNumDevs() override { return synth_ ? 0 : -1; }
-  std::string GetDevName() override { return synth_ && name_counter_++ == 0 ? kMidiDeviceName : ""; }
+  // The one device is there when the synthesizer can be made: the library is installed and the sound font
+  // can be read. Neither is loaded for the answer.
+  int32_t GetNumDevs() override { return synthesizer_available() ? 0 : -1; }
+  std::string GetDevName() override {
+    return name_counter_++ == 0 && synthesizer_available() ? kMidiDeviceName : "";
+  }
   void SetMPlayDev() override { chosen_device_ = ++set_counter_; }
   void ResetDevNr() override {
     name_counter_ = 0;
@@ -88,7 +94,7 @@ class FluidMidiLibrary final : public MidiLibrary {
       if (path_file.Count() == 0) return;
       file_name_ = path_file[0];
       song_ = read_midi_song(read_regular_file(file_name_, kMaxMidiFileBytes));
-      loaded_ = synth_ != nullptr;
+      loaded_ = make_synthesizer();
     } catch (const std::exception&) {
       song_ = MidiSong{};
     }
@@ -119,7 +125,7 @@ class FluidMidiLibrary final : public MidiLibrary {
       finished_ = true;
       return;
     }
-    fluid_synth_system_reset(synth_.get());
+    fluid_->fluid_synth_system_reset(synth_.get());
     rendered_frames_ = 0;
     finished_ = false;
     paused_ = false;
@@ -136,7 +142,7 @@ class FluidMidiLibrary final : public MidiLibrary {
   void StopMidiFile() override {
     stop_thread();
     if (stream_) stream_->drop();
-    if (synth_) fluid_synth_system_reset(synth_.get());
+    if (synth_) fluid_->fluid_synth_system_reset(synth_.get());
     rendered_frames_ = 0;
     finished_ = false;
   }
@@ -174,8 +180,32 @@ class FluidMidiLibrary final : public MidiLibrary {
   }
 
  private:
+  bool synthesizer_available() {
+    if (!available_) available_ = library_found(detail::kFluidSynthSoname) && readable_file(sound_font_);
+    return *available_;
+  }
+
+  // The synthesizer with the sound font, made once per CreateForm; false when the library, the
+  // synthesizer or the font cannot be had.
+  bool make_synthesizer() {
+    if (synth_) return true;
+    fluid_ = detail::fluid();
+    if (fluid_ == nullptr) return false;
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_->fluid_set_log_function(level, quiet_log, nullptr);
+    settings_.reset(fluid_->new_fluid_settings());
+    if (!settings_) return false;
+    fluid_->fluid_settings_setnum(settings_.get(), "synth.sample-rate", kRate);
+    fluid_->fluid_settings_getnum_default(settings_.get(), "synth.gain", &default_gain_);
+    synth_.reset(fluid_->new_fluid_synth(settings_.get()));
+    if (synth_ && fluid_->fluid_synth_sfload(synth_.get(), sound_font_.c_str(), 1) == FLUID_FAILED) synth_.reset();
+    if (!synth_) return false;
+    apply_volume();
+    return true;
+  }
+
   void apply_volume() {
-    if (synth_) fluid_synth_set_gain(synth_.get(), static_cast<float>(default_gain_ * volume_step_ / kMaxVolumeStep));
+    if (synth_) fluid_->fluid_synth_set_gain(synth_.get(), static_cast<float>(default_gain_ * volume_step_ / kMaxVolumeStep));
   }
 
   void stop_thread() {
@@ -194,15 +224,15 @@ class FluidMidiLibrary final : public MidiLibrary {
     fluid_synth_t* synth = synth_.get();
     const int channel = e.status & 0x0F;
     switch (e.status & 0xF0) {
-      case 0x80: fluid_synth_noteoff(synth, channel, e.data1); break;
-      case 0x90: fluid_synth_noteon(synth, channel, e.data1, e.data2); break;
-      case 0xA0: fluid_synth_key_pressure(synth, channel, e.data1, e.data2); break;
-      case 0xB0: fluid_synth_cc(synth, channel, e.data1, e.data2); break;
-      case 0xC0: fluid_synth_program_change(synth, channel, e.data1); break;
-      case 0xD0: fluid_synth_channel_pressure(synth, channel, e.data1); break;
-      case 0xE0: fluid_synth_pitch_bend(synth, channel, e.data1 | (e.data2 << 7)); break;
+      case 0x80: fluid_->fluid_synth_noteoff(synth, channel, e.data1); break;
+      case 0x90: fluid_->fluid_synth_noteon(synth, channel, e.data1, e.data2); break;
+      case 0xA0: fluid_->fluid_synth_key_pressure(synth, channel, e.data1, e.data2); break;
+      case 0xB0: fluid_->fluid_synth_cc(synth, channel, e.data1, e.data2); break;
+      case 0xC0: fluid_->fluid_synth_program_change(synth, channel, e.data1); break;
+      case 0xD0: fluid_->fluid_synth_channel_pressure(synth, channel, e.data1); break;
+      case 0xE0: fluid_->fluid_synth_pitch_bend(synth, channel, e.data1 | (e.data2 << 7)); break;
       case 0xF0:
-        fluid_synth_sysex(synth, reinterpret_cast<const char*>(e.sysex.data()), static_cast<int>(e.sysex.size()),
+        fluid_->fluid_synth_sysex(synth, reinterpret_cast<const char*>(e.sysex.data()), static_cast<int>(e.sysex.size()),
                           nullptr, nullptr, nullptr, 0);
         break;
     }
@@ -227,7 +257,7 @@ class FluidMidiLibrary final : public MidiLibrary {
           const double block_end_ms = (rendered_frames_ + kBlockFrames) * 1000.0 / kRate;
           while (next_event < song_.events.size() && song_.events[next_event].time_ms < block_end_ms)
             send(song_.events[next_event++]);
-          fluid_synth_write_s16(synth_.get(), kBlockFrames, block.data(), 0, 2, block.data(), 1, 2);
+          fluid_->fluid_synth_write_s16(synth_.get(), kBlockFrames, block.data(), 0, 2, block.data(), 1, 2);
           offset = 0;
         }
         const uint32_t written = stream_->write(block.data() + offset * 2, kBlockFrames - offset);
@@ -243,6 +273,8 @@ class FluidMidiLibrary final : public MidiLibrary {
 
   std::string midi_path_file_;
   const std::string sound_font_;
+  std::optional<bool> available_;          // the answer of the first device question
+  const detail::FluidApi* fluid_ = nullptr;  // bound by the first make_synthesizer()
   std::unique_ptr<fluid_settings_t, SettingsDeleter> settings_;
   std::unique_ptr<fluid_synth_t, SynthDeleter> synth_;
   double default_gain_ = 0.2;

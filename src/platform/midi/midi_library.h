@@ -8,8 +8,10 @@
 // synthesizer's default gain).
 // Threads: every operation is called on the main thread; playing runs on the library's own thread, which
 // a stop or DestroyForm joins. Failures never raise: a file that cannot be read makes Executed answer
-// "Unknown midi file error."; a synthesizer or font that cannot load makes GetNumDevs -1; a sound device
-// that fails ends the song (MPosition jumps to MPositionMax).
+// "Unknown midi file error."; a synthesizer library or sound font that is missing makes GetNumDevs -1, and
+// one that is there but fails when a song is loaded (the synthesizer and its font load with the song)
+// makes Executed answer the same error; a sound device that fails ends the song (MPosition jumps to
+// MPositionMax).
 #pragma once
 
 #include <cstdint>

@@ -7,11 +7,9 @@
 #include <string>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
+#include "platform/pack/detail/swresample_api.h"
 #include "platform/pack/pack_exceptions.h"
 
 namespace sorvin {
@@ -207,28 +205,31 @@ TSigAudioBuffer ConvertFormat(const TSigAudioBuffer& source, const TSigBufferFor
 
 TSigRateConverter::TSigRateConverter(std::uint32_t input_rate, std::uint32_t output_rate, unsigned channels)
     : FChannels(channels), FInputRate(input_rate), FOutputRate(output_rate) {
+  const detail::SwresampleApi& swr = detail::swresample();
   AVChannelLayout layout;
-  av_channel_layout_default(&layout, static_cast<int>(channels));
-  const int status = swr_alloc_set_opts2(&FContext, &layout, AV_SAMPLE_FMT_S32, static_cast<int>(output_rate),
-                                         &layout, AV_SAMPLE_FMT_S32, static_cast<int>(input_rate), 0, nullptr);
-  av_channel_layout_uninit(&layout);
-  if (status < 0 || FContext == nullptr || swr_init(FContext) < 0) {
-    swr_free(&FContext);
+  swr.av_channel_layout_default(&layout, static_cast<int>(channels));
+  const int status = swr.swr_alloc_set_opts2(&FContext, &layout, AV_SAMPLE_FMT_S32, static_cast<int>(output_rate),
+                                             &layout, AV_SAMPLE_FMT_S32, static_cast<int>(input_rate), 0, nullptr);
+  swr.av_channel_layout_uninit(&layout);
+  if (status < 0 || FContext == nullptr || swr.swr_init(FContext) < 0) {
+    swr.swr_free(&FContext);
     throw EDspException("Can't convert the sample rate " + std::to_string(input_rate) + " to " +
                         std::to_string(output_rate) + ".");
   }
 }
 
-TSigRateConverter::~TSigRateConverter() { swr_free(&FContext); }
+// A converter exists only once the library is bound.
+TSigRateConverter::~TSigRateConverter() { detail::swresample().swr_free(&FContext); }
 
 void TSigRateConverter::Convert(const std::int32_t* input, std::size_t frames, std::vector<std::int32_t>& out) {
-  const int room = swr_get_out_samples(FContext, static_cast<int>(frames));
+  const detail::SwresampleApi& swr = detail::swresample();
+  const int room = swr.swr_get_out_samples(FContext, static_cast<int>(frames));
   if (room <= 0) return;
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(room) * FChannels);
   auto* out_ptr = reinterpret_cast<std::uint8_t*>(out.data() + start);
   const auto* in_ptr = reinterpret_cast<const std::uint8_t*>(input);
-  const int made = swr_convert(FContext, &out_ptr, room, input ? &in_ptr : nullptr, static_cast<int>(frames));
+  const int made = swr.swr_convert(FContext, &out_ptr, room, input ? &in_ptr : nullptr, static_cast<int>(frames));
   out.resize(start + static_cast<std::size_t>(std::max(made, 0)) * FChannels);
 }
 

@@ -9,7 +9,8 @@
 //   - ConvertBuffers: the chain's plain rate change (no interpolation), as the Vorbis decoder uses it;
 //   - CopyMapped: width and channel conversion by speaker position (a mono source feeds both front
 //     speakers; output speakers the source lacks are silent; source speakers the output lacks are dropped);
-//   - TSigRateConverter (libswresample): the resampling rate change of the mixers' inputs.
+//   - TSigRateConverter (libswresample, bound at its first use): the resampling rate change of the mixers'
+//     inputs.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +93,7 @@ TSigAudioBuffer ConvertFormat(const TSigAudioBuffer& source, const TSigBufferFor
 // A stateful resampler of interleaved 32-bit frames (libswresample), for one stream.
 class TSigRateConverter {
  public:
-  // Throws EDspException when libswresample refuses the rates.
+  // Throws EDspException when libswresample refuses the rates, EDspDLLLoadError when it cannot be loaded.
   TSigRateConverter(std::uint32_t input_rate, std::uint32_t output_rate, unsigned channels);
   ~TSigRateConverter();
   TSigRateConverter(const TSigRateConverter&) = delete;

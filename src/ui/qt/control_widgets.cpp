@@ -65,7 +65,7 @@ QWidget* make_list_box(forms::ListBox& list, QWidget* parent, BindingSet& bindin
       list, widget,
       [widget, &list](Change what) {
         if (what == Change::Items || what == Change::Color) {
-          widget->show_rows(list.Items(), color_from_model(list.FontColor()), list.ItemIndex());
+          widget->show_rows(list.Items(), list.RowsRewritten(), color_from_model(list.FontColor()), list.ItemIndex());
         } else if (what == Change::ItemIndex && list.MultiSelect) {
           widget->show_selected_rows(list.SelectedRows(), list.ItemIndex());
         } else if (what == Change::ItemIndex) {

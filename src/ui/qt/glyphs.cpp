@@ -1,11 +1,13 @@
 #include "ui/qt/glyphs.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
 
 #include <cmath>
+#include <vector>
 
 namespace sorvin::ui {
 namespace {
@@ -309,14 +311,57 @@ void draw(QPainter& p, Glyph glyph, const QColor& ink) {
   }
 }
 
-QPixmap render(Glyph glyph, const QColor& ink, int size, double device_pixel_ratio) {
-  QPixmap pixmap(static_cast<int>(size * device_pixel_ratio), static_cast<int>(size * device_pixel_ratio));
-  pixmap.setDevicePixelRatio(device_pixel_ratio);
+QPixmap render(Glyph glyph, const QColor& ink, const QSize& size) {
+  QPixmap pixmap(size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
-  paint_glyph(painter, glyph, QRectF(0, 0, size, size), ink);
+  paint_glyph(painter, glyph, QRectF(0, 0, size.width(), size.height()), ink);
   return pixmap;
 }
+
+// Draws a glyph when Qt first asks for it at a size and mode, and keeps that picture: only the pictures
+// the window shows are ever painted (drawing every size and mode up front cost more than the rest of the
+// window's set-up).
+class GlyphIconEngine final : public QIconEngine {
+ public:
+  GlyphIconEngine(Glyph glyph, const QColor& color) : glyph_(glyph), color_(color) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    paint_glyph(*painter, glyph_, QRectF(rect), ink(mode));
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const bool disabled = mode == QIcon::Disabled;
+    for (const Drawn& drawn : drawn_) {
+      if (drawn.size == size && drawn.disabled == disabled) return drawn.pixmap;
+    }
+    drawn_.push_back({size, disabled, render(glyph_, ink(mode), size)});
+    return drawn_.back().pixmap;
+  }
+
+  // The sizes a window manager is offered for the program's icon: multiples of 8 pixels, at which the
+  // picture's straight edges fall on whole pixels (a gradient over a shape of many part-covered pixels is
+  // painted by worker threads of the raster engine, which then stay for half a minute).
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    return {QSize(16, 16), QSize(24, 24), QSize(48, 48)};
+  }
+
+  QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
+  QString key() const override { return QStringLiteral("SorvinGlyph"); }
+
+ private:
+  struct Drawn {
+    QSize size;
+    bool disabled;
+    QPixmap pixmap;
+  };
+
+  QColor ink(QIcon::Mode mode) const { return mode == QIcon::Disabled ? QColor(0xb4, 0xb8, 0xbf) : color_; }
+
+  Glyph glyph_;
+  QColor color_;
+  std::vector<Drawn> drawn_;
+};
 
 }  // namespace
 
@@ -329,17 +374,6 @@ void paint_glyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor
   painter.restore();
 }
 
-QIcon make_glyph_icon(Glyph glyph, const QColor& color) {
-  QIcon icon;
-  const QColor disabled(0xb4, 0xb8, 0xbf);
-  for (int size : {16, 20, 24, 32, 48}) {
-    for (double ratio : {1.0, 2.0}) {
-      icon.addPixmap(render(glyph, color, size, ratio), QIcon::Normal);
-      icon.addPixmap(render(glyph, color, size, ratio), QIcon::Active);
-      icon.addPixmap(render(glyph, disabled, size, ratio), QIcon::Disabled);
-    }
-  }
-  return icon;
-}
+QIcon make_glyph_icon(Glyph glyph, const QColor& color) { return QIcon(new GlyphIconEngine(glyph, color)); }
 
 }  // namespace sorvin::ui

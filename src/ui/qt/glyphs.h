@@ -21,7 +21,7 @@ enum class Glyph {
   Program,  // the program's own picture (window icon, About box); drawn in its own colours
 };
 
-// An icon whose normal, active and disabled pixmaps are painted in `color`, a lighter tone of it and grey.
+// An icon painted in `color` (grey when disabled), at each size when it is first shown.
 QIcon make_glyph_icon(Glyph glyph, const QColor& color);
 
 // Paints `glyph` into the square `box` (device-independent pixels) with the given ink.

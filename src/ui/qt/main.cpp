@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Sorvin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Sorvin"));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.sorvin.Sorvin"));  // the installed desktop entry
+  // Qt's painter spreads a large shape over the global pool's workers, which otherwise stay idle for half a
+  // minute after the window is drawn; the program itself gives the pool no work.
+  QThreadPool::globalInstance()->setExpiryTimeout(1000);
   sorvin::ui::apply_theme(application);
   QApplication::setWindowIcon(sorvin::ui::make_glyph_icon(sorvin::ui::Glyph::Program, sorvin::ui::accent_color()));
 

@@ -157,6 +157,10 @@ TEST_F(FormViewTest, ListRowsFollowAppendsDeletesEditsAndInserts) {
   form_.LBoxFiles.Delete(1998);
   form_.LBoxFiles.SetItem(0, "renamed");
   form_.LBoxFiles.Insert(5, "inserted");
+  // Rows added after edits land behind the edited rows, not behind what was shown before the edits.
+  form_.LBoxFiles.Add("appended");
+  form_.LBoxFiles.SetItem(1, "renamed too");
+  form_.LBoxFiles.Add("appended too");
   form_.LBoxFiles.SetItemIndex(1000);
   ASSERT_EQ(list->count(), form_.LBoxFiles.Count());
   for (int row = 0; row < list->count(); ++row) {

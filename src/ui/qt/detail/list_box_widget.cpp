@@ -17,36 +17,43 @@ ListBoxWidget::ListBoxWidget(QWidget* parent) : QListWidget(parent) {
 
 void ListBoxWidget::rebuild(const std::vector<std::string>& rows) {
   clear();
-  QStringList texts;
-  texts.reserve(static_cast<qsizetype>(rows.size()));
-  for (const std::string& row : rows) texts << QString::fromStdString(row);
-  addItems(texts);
-  for (int row = 0; row < count(); ++row) item(row)->setForeground(color_);
+  shown_.clear();
+  append_rows(rows);
 }
 
-void ListBoxWidget::show_rows(const std::vector<std::string>& rows, const QColor& color, int current_row) {
+// Each item gets its colour before it joins the list: an item of a list that changes looks for its row,
+// from the end, on every change.
+void ListBoxWidget::append_rows(const std::vector<std::string>& rows) {
+  for (std::size_t row = shown_.size(); row < rows.size(); ++row) {
+    auto* added = new QListWidgetItem(QString::fromStdString(rows[row]));
+    added->setForeground(color_);
+    addItem(added);
+    shown_.push_back(rows[row]);
+  }
+}
+
+bool ListBoxWidget::remove_one_row(const std::vector<std::string>& rows) {
+  if (rows.size() + 1 != shown_.size()) return false;
+  const auto differs = std::mismatch(rows.begin(), rows.end(), shown_.begin());
+  if (!std::equal(differs.first, rows.end(), differs.second + 1)) return false;
+  delete takeItem(static_cast<int>(differs.first - rows.begin()));
+  shown_.erase(differs.second);
+  return true;
+}
+
+void ListBoxWidget::show_rows(const std::vector<std::string>& rows, std::uint64_t rewritten, const QColor& color,
+                              int current_row) {
   quiet_ = true;
-  const std::size_t old_count = shown_.size();
   if (color != color_) {
     color_ = color;
     rebuild(rows);
-  } else if (rows.size() >= old_count && std::equal(shown_.begin(), shown_.end(), rows.begin())) {
-    for (std::size_t row = old_count; row < rows.size(); ++row) {
-      auto* added = new QListWidgetItem(QString::fromStdString(rows[row]), this);
-      added->setForeground(color_);
-    }
-  } else if (rows.size() + 1 == old_count) {
-    const auto differs = std::mismatch(rows.begin(), rows.end(), shown_.begin());
-    const std::size_t removed = static_cast<std::size_t>(differs.first - rows.begin());
-    if (std::equal(differs.first, rows.end(), differs.second + 1)) {
-      delete takeItem(static_cast<int>(removed));
-    } else {
-      rebuild(rows);
-    }
-  } else {
+  } else if (rows.size() >= shown_.size() &&
+             (rewritten == shown_rewritten_ || std::equal(shown_.begin(), shown_.end(), rows.begin()))) {
+    append_rows(rows);
+  } else if (!remove_one_row(rows)) {
     rebuild(rows);
   }
-  shown_ = rows;
+  shown_rewritten_ = rewritten;
   if (current_row >= 0 && current_row < count()) {
     setCurrentRow(current_row);
   } else {

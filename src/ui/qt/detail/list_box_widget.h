@@ -5,6 +5,7 @@
 
 #include <QListWidget>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,9 +22,12 @@ class ListBoxWidget final : public QListWidget {
   std::function<void(const std::vector<int>& rows, int focused)> on_user_select_rows;
   std::function<void()> on_user_double_click;
 
-  // Shows these rows and the current row without reporting anything. Rows appended at the end or one row
-  // removed are applied as such, so filling a long playlist entry by entry stays linear in Qt's work.
-  void show_rows(const std::vector<std::string>& rows, const QColor& color, int current_row);
+  // Shows these rows and the current row without reporting anything. `rewritten` is the model's count of
+  // changes other than appends: while it stays what it was, only the rows past those shown are added, so
+  // filling a long playlist entry by entry costs each entry once. Otherwise one row removed is applied as
+  // such, and anything else rebuilds the list.
+  void show_rows(const std::vector<std::string>& rows, std::uint64_t rewritten, const QColor& color,
+                 int current_row);
   void show_current_row(int row);
   // Multi-selection lists: shows exactly these rows selected, `current` the current row.
   void show_selected_rows(const std::vector<int>& rows, int current);
@@ -34,9 +38,12 @@ class ListBoxWidget final : public QListWidget {
 
  private:
   void rebuild(const std::vector<std::string>& rows);
+  void append_rows(const std::vector<std::string>& rows);  // the rows past those shown
+  bool remove_one_row(const std::vector<std::string>& rows);  // false unless `rows` is shown_ less one row
 
   bool quiet_ = false;  // set while the model or a mouse press moves the current row
   std::vector<std::string> shown_;  // the rows as last shown
+  std::uint64_t shown_rewritten_ = 0;  // the model's count of rewrites when they were shown
   QColor color_;
 };
 
