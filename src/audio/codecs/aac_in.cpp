@@ -116,6 +116,8 @@ void TAACIn::OpenFile() {
   } catch (const EAudioException&) {
     throw EAudioException("Failed to open stream");
   }
+  // The window is topped up by the bytes of one frame (a few hundred) at a time.
+  FStream->ReadAhead(kReadAheadBytes);
   std::uint32_t bitrate = 0;  // kilobits per second, from the frames or the ADIF header
   try {
     b = TAACBuffer{};

@@ -111,6 +111,8 @@ void TMP4In::OpenFile() {
   } catch (const EAudioException&) {
     throw EAudioException("Failed to open stream");
   }
+  // Each frame is a seek and a read of a few hundred bytes, the frames mostly one after the other.
+  FStream->ReadAhead(kReadAheadBytes);
   try {
     source_ = std::make_unique<StreamMp4Source>(*FStream);
     HDecoder = std::make_unique<FaadDecoder>(api);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/codecs/detail/pcm_bytes.h"
 #include "audio/pipeline/audio_input.h"
 
 namespace sorvin {
@@ -25,7 +26,7 @@ namespace sorvin {
 class TMPCDecoder;
 class TAPEv2Tags;
 
-using TMPCInBuffer = std::vector<std::uint8_t>;
+using TMPCInBuffer = codecs::detail::PcmBytes;
 
 class TMPCIn : public TAudioTaggedFileIn {
  public:
@@ -67,5 +68,7 @@ class TMPCIn : public TAudioTaggedFileIn {
 // The sample conversions of the reader (tested on their own): a float in -1 ... 1 to the PCM value of the
 // given width (8-bit unsigned, wider signed; 24-bit as the low 24 bits of the result).
 std::int32_t MpcFloatToPcm(float x, int bits);
+// `count` floats converted as MpcFloatToPcm does, stored little-endian in bits / 8 bytes each.
+void MpcFloatsToPcm(const float* samples, int count, int bits, std::uint8_t* out);
 
 }  // namespace sorvin

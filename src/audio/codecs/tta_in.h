@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/codecs/detail/pcm_bytes.h"
 #include "audio/pipeline/audio_input.h"
 
 namespace sorvin {
@@ -44,8 +45,8 @@ class TTTAIn : public TAudioTaggedFileIn {
   void DoneDecoder();
 
   std::unique_ptr<TTTADecoder> FDecoder;
-  std::vector<std::uint8_t> FBuffer;      // the PCM handed out by the last GetDataInternal
-  std::vector<std::uint8_t> FBufferRest;  // PCM decoded beyond the last request, delivered first next time
+  codecs::detail::PcmBytes FBuffer;      // the PCM handed out by the last GetDataInternal
+  codecs::detail::PcmBytes FBufferRest;  // PCM decoded beyond the last request, delivered first next time
 };
 
 }  // namespace sorvin

@@ -157,6 +157,8 @@ void TWMIn::OpenFile() {
   if (FOpened != 0) return;
   if (!HasSource()) throw EAudioException("File name is not assigned");
   OpenOwnStream();
+  // libmpg123 reads a frame (a few hundred bytes) at a time.
+  FStream->ReadAhead(kReadAheadBytes);
   FValid = false;
   const auto release = [this] {
     media::lwma_reader_free(reader);

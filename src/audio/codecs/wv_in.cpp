@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio/codecs/detail/pcm_frames.h"
 #include "audio/codecs/wavpack_library.h"
 #include "audio/tags/apev2_tags.h"
 #include "audio/tags/common_tags.h"
@@ -106,6 +107,8 @@ void TWVIn::OpenFile() {
   FValid = false;
   if (!HasSource()) throw EAudioException("File name is not assigned");
   OpenOwnStream();
+  // The library reads a block at a time and asks for the position between blocks.
+  FStream->ReadAhead(kReadAheadBytes);
   try {
     const std::string fault = first_block_size_fault(*FStream);
     if (!fault.empty()) throw EWavpackException(fault);
@@ -240,6 +243,8 @@ void TWVIn::CloseFile() {
   CloseOwnStream();
   FBuffer.clear();
   FBuffer.shrink_to_fit();
+  FPcm.clear();
+  FPcm.shrink_to_fit();
 }
 
 void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
@@ -290,44 +295,48 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     return;
   }
   Bytes = m * frame_size;
-  // Narrowed in place from the start: sample i is written at i x width, never past where it was read.
-  std::uint8_t* out = Buffer;
   const std::size_t count = static_cast<std::size_t>(m) * FChan;
+  if (!FFloat) {
+    // Integer samples: 32-bit ones go out as decoded; narrower ones are packed into the byte buffer.
+    if (width == 4) return;
+    if (FPcm.size() < count * width) FPcm.resize(count * width);
+    codecs::detail::NarrowPcm(FBuffer.data(), count, width, FPcm.data());
+    Buffer = FPcm.data();
+    return;
+  }
+  // Float samples, narrowed in place from the start: sample i is written at i x width, never past where it
+  // was read.
+  std::uint8_t* out = Buffer;
   for (std::size_t i = 0; i < count; ++i) {
     std::int32_t sample = FBuffer[i];
-    if (FFloat) {
-      float s;
-      std::memcpy(&s, &sample, 4);
-      if (std::isnan(s)) s = 0.0f;
-      switch (width) {
-        case 1:
-          *out++ = s >= 1.0f ? 255 : s <= -1.0f ? 0 : static_cast<std::uint8_t>(static_cast<int>(std::floor(s * 128.0)) + 128);
+    float s;
+    std::memcpy(&s, &sample, 4);
+    if (std::isnan(s)) s = 0.0f;
+    switch (width) {
+      case 1:
+        *out++ = s >= 1.0f ? 255 : s <= -1.0f ? 0 : static_cast<std::uint8_t>(static_cast<int>(std::floor(s * 128.0)) + 128);
+        continue;
+      case 2:
+        sample = s >= 1.0f ? 32767 : s <= -1.0f ? -32768 : static_cast<std::int32_t>(std::floor(s * 32767.0));
+        break;
+      case 3:
+        if (s >= 1.0f) {
+          std::memcpy(out, int24_sample_high, 3);
+          out += 3;
           continue;
-        case 2:
-          sample = s >= 1.0f ? 32767 : s <= -1.0f ? -32768 : static_cast<std::int32_t>(std::floor(s * 32767.0));
-          break;
-        case 3:
-          if (s >= 1.0f) {
-            std::memcpy(out, int24_sample_high, 3);
-            out += 3;
-            continue;
-          }
-          if (s <= -1.0f) {
-            std::memcpy(out, int24_sample_low, 3);
-            out += 3;
-            continue;
-          }
-          sample = static_cast<std::int32_t>(std::floor(s * 2147483647.0)) >> 8;
-          break;
-        default:
-          sample = s >= 1.0f    ? 2147483647
-                   : s <= -1.0f ? static_cast<std::int32_t>(-2147483647 - 1)
-                                : static_cast<std::int32_t>(std::floor(s * 2147483647.0));
-          break;
-      }
-    } else if (width == 1) {
-      *out++ = static_cast<std::uint8_t>(sample + 128);
-      continue;
+        }
+        if (s <= -1.0f) {
+          std::memcpy(out, int24_sample_low, 3);
+          out += 3;
+          continue;
+        }
+        sample = static_cast<std::int32_t>(std::floor(s * 2147483647.0)) >> 8;
+        break;
+      default:
+        sample = s >= 1.0f    ? 2147483647
+                 : s <= -1.0f ? static_cast<std::int32_t>(-2147483647 - 1)
+                              : static_cast<std::int32_t>(std::floor(s * 2147483647.0));
+        break;
     }
     const auto bits = static_cast<std::uint32_t>(sample);
     for (std::uint32_t b = 0; b < width; ++b) *out++ = static_cast<std::uint8_t>(bits >> (8 * b));

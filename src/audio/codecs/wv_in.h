@@ -58,7 +58,8 @@ class TWVIn : public TAudioTaggedFileIn {
   TAudioFileStream* FCorrectionsStream = nullptr;  // own_corrections_ or a borrowed one
   std::unique_ptr<TAudioFileStream> own_corrections_;
   std::unique_ptr<TWavpackDecoder> FDecoder;
-  std::vector<std::int32_t> FBuffer;  // the decoded block, narrowed in place to the delivered width
+  std::vector<std::int32_t> FBuffer;  // the decoded block (float samples are narrowed in place)
+  std::vector<std::uint8_t> FPcm;     // the decoded block's integer samples packed to the delivered width
   bool FHybrid = false;
   bool FLossless = false;
   bool FFloat = false;

@@ -94,6 +94,9 @@ void TWVOut::Prepare() {
     own_corrections_ = std::make_unique<TAudioFileStream>(ChangeFileExt(FWideFileName, ".wvc"), kCorrectionCreateMode);
     FCorrectionsStream = own_corrections_.get();
   }
+  // Every round flushes a block of its 1,024 frames: the blocks reach the file gathered.
+  FStream->WriteBehind(kWriteBehindBytes);
+  if (FCorrectionsStream != nullptr) FCorrectionsStream->WriteBehind(kWriteBehindBytes);
   TAudioInput& input = *FInput.load();
   input.Init();
   channels_ = input.Channels();
@@ -151,6 +154,12 @@ void TWVOut::Done() {
         }
         if (!FCuesheet.empty()) FEncoder->SetTag("Cuesheet", FCuesheet);
         if (!FEncoder->WriteTags()) error = quoted_error("Wavpack tag writing failed", FEncoder->GetLastError());
+      }
+      try {
+        FStream->CommitWrites();
+        if (FCorrectionsStream != nullptr) FCorrectionsStream->CommitWrites();
+      } catch (const EAudioException& failure) {
+        if (error.empty()) error = quoted_error("Wavpack packing failed", failure.what());
       }
       // The first block announced the input's expected length (or none); it now gets the frames written.
       if (!FEncoder->UpdateSampleCount() && error.empty())

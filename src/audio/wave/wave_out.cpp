@@ -93,11 +93,21 @@ void TWaveOut::write(const void* data, std::size_t bytes) {
     }
 }
 
+void TWaveOut::commit() {
+    try {
+        FStream->CommitWrites();
+    } catch (const EAudioException&) {
+        throw EAudioException(kWriteError);
+    }
+}
+
 void TWaveOut::write_at(std::int64_t offset, std::uint32_t value) {
     std::uint8_t bytes[4];
     put_le32(bytes, value);
+    commit();
     FStream->Seek(offset, SeekOrigin::soBeginning);
     write(bytes, sizeof bytes);
+    commit();
 }
 
 // Flushes the input and frees the stream before a format refusal, so the file is left alone.
@@ -172,6 +182,7 @@ void TWaveOut::Prepare() {
     TAudioInput& input = *FInput.load();
 
     open_target();
+    FStream->WriteBehind(kWriteBehindBytes);
     input.Init();
     channels_ = static_cast<std::uint16_t>(input.Channels());
     const std::uint32_t rate = input.SampleRate();
@@ -337,6 +348,7 @@ void TWaveOut::finish_file() {
     // The sizes always come from what was written: a stopped or failed run, an input of unknown
     // length and one that ended before the length it announced all give a file of exactly the
     // frames delivered, never one padded with silence to the announced length.
+    commit();
     const std::int64_t audio_end = FStream->Seek(0, SeekOrigin::soEnd);
     const std::int64_t header_size = appending_ ? HeaderSize
                                      : FWavType == wtExtPCM ? kExtensibleHeaderSize

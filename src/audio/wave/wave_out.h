@@ -54,7 +54,10 @@ private:
     bool scan_for_append();
     void set_aside_trailing_chunks();
     void refuse(const std::string& message);
+    // Writes go out gathered (the file stream's write-behind); commit() puts them in the file, raising
+    // the write's error, before anything that needs the file up to date.
     void write(const void* data, std::size_t bytes);
+    void commit();
     void write_at(std::int64_t offset, std::uint32_t value);
     bool output_pcm();
     bool output_ima();

@@ -1,7 +1,10 @@
 // Musepack reader and writer against the musepack-tools reference programs mpcenc and mpcdec.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "audio/codecs/mpc_in.h"
 #include "audio/codecs/mpc_library.h"
@@ -188,6 +191,28 @@ TEST(MpcReader, OutputWidthChoosesSizeAndConversion) {
                          Row{0.0f, 8, 128}, Row{-0.5f, 8, 64}, Row{1.0f, 8, 255}, Row{-1.0f, 8, 0},
                          Row{1.0f, 24, 0x7FFFFF}, Row{-1.0f, 24, -0x800000}, Row{1.0f, 32, 0x7FFFFFFF}})
     EXPECT_EQ(MpcFloatToPcm(row.x, row.bits), row.pcm) << row.x << " at " << row.bits;
+}
+
+TEST(MpcReader, BlockConversionGivesEverySampleItsOwnValue) {
+  // The block step (four at a time at 16 bits) must match the one-sample rule, limits and odd values too.
+  std::vector<float> samples = {1.0f, -1.0f, 0.5f, -0.5f, 0.0f, -0.0f, 0.99999994f, -0.99999994f, 1.5f, -7.0f,
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(), 1e-30f, -1e-30f, 1e-40f, -1e-40f,
+                                3.0517578e-05f, -3.0517578e-05f, 1e30f, -1e30f};
+  for (int i = 0; i < 1000; ++i) samples.push_back(static_cast<float>(std::sin(i * 0.731)) * (i % 3 ? 1.0f : 1.01f));
+  samples.push_back(0.25f);  // a count that is not a multiple of four
+  for (int bits : {8, 16, 24, 32}) {
+    const int width = bits / 8;
+    std::vector<std::uint8_t> block(samples.size() * width);
+    MpcFloatsToPcm(samples.data(), static_cast<int>(samples.size()), bits, block.data());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto expected = static_cast<std::uint32_t>(MpcFloatToPcm(samples[i], bits));
+      std::uint32_t stored = 0;
+      for (int b = 0; b < width; ++b) stored |= static_cast<std::uint32_t>(block[i * width + b]) << (8 * b);
+      const std::uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+      ASSERT_EQ(stored, expected & mask) << samples[i] << " at " << bits << " bits, sample " << i;
+    }
+  }
 }
 
 TEST(MpcReader, SeekLandsNearTheSampleAndKeepsDelivering) {

@@ -29,6 +29,30 @@ TEST(PcmFrames, WidensEveryWidthWithItsSign) {
   }
 }
 
+TEST(PcmFrames, NarrowsEveryWidthToItsLowBytesAndBack) {
+  // 21 samples: the 16-bit step takes eight at a time, so a tail is left over; out-of-range values keep
+  // their low bytes.
+  std::vector<std::int32_t> samples = {0, 1, -1, 127, -128, 32767, -32768, 0x12345678, -0x12345678, 65541,
+                                       8388607, -8388608, INT32_MAX, INT32_MIN, 300, -300, 77, -77, 1000, -1000, 5};
+  for (unsigned width : {1u, 2u, 3u, 4u}) {
+    std::vector<std::uint8_t> bytes(samples.size() * width);
+    NarrowPcm(samples.data(), samples.size(), width, bytes.data());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto bits = static_cast<std::uint32_t>(samples[i] + (width == 1 ? 128 : 0));
+      for (unsigned b = 0; b < width; ++b)
+        ASSERT_EQ(bytes[i * width + b], static_cast<std::uint8_t>(bits >> (8 * b))) << width << " bytes, sample " << i;
+    }
+    std::vector<std::int32_t> back(samples.size());
+    WidenPcm(bytes.data(), back.size(), width, back.data());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const std::int64_t low = -(std::int64_t{1} << (8 * width - 1)), high = -low - 1;
+      if (samples[i] >= low && samples[i] <= high) {
+        EXPECT_EQ(back[i], samples[i]) << width << " bytes, sample " << i;
+      }
+    }
+  }
+}
+
 TEST(PcmFrames, GathersWholeFramesAcrossPieces) {
   // 24-bit stereo: 6 bytes a frame, handed over in pieces of 4, 5 and 9 bytes (18 bytes, 3 frames).
   std::vector<std::uint8_t> bytes;

@@ -1,6 +1,7 @@
 // The reader and writer bases: windows, seeking, progress, the run protocol seen from the main thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -263,6 +264,107 @@ TEST_F(PipelineBases, FileStreamReadsWhatItWrote) {
   EXPECT_STREQ(text, "cdef");
   EXPECT_THROW(in.ReadBuffer(text, 1), EAudioException);
   std::filesystem::remove(path);
+}
+
+// Gathered reads and writes must give what plain ones give: the same bytes, positions and file.
+TEST_F(PipelineBases, FileStreamReadAheadReadsAndSeeksAsThePlainStream) {
+  const std::string path = (std::filesystem::temp_directory_path() / "sorvin-pipe-read-ahead.bin").string();
+  std::vector<std::uint8_t> content(10000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  {
+    TAudioFileStream out(path, fmCreate);
+    out.WriteBuffer(content.data(), content.size());
+  }
+  TAudioFileStream plain(path, kReaderOpenMode);
+  TAudioFileStream gathered(path, kReaderOpenMode);
+  gathered.ReadAhead(1024);  // reads below 512 bytes come from the buffer
+  struct Step {
+    char op;  // r: read, s / c / e: seek from the start / the position / the end, p: position only
+    std::int64_t value;
+  };
+  const Step steps[] = {{'r', 100}, {'r', 300}, {'c', -50}, {'r', 200},   {'s', 900},  {'r', 400}, {'r', 2000},
+                        {'r', 10},  {'c', 5},   {'p', 0},   {'s', 9990},  {'r', 100},  {'r', 5},   {'e', -700},
+                        {'r', 600}, {'s', 0},   {'r', 511}, {'c', -511},  {'r', 1024}, {'s', 20000}, {'r', 5}};
+  for (const Step& step : steps) {
+    const std::string where = std::string(1, step.op) + " " + std::to_string(step.value);
+    if (step.op == 'r') {
+      std::vector<std::uint8_t> a(static_cast<std::size_t>(step.value)), b(a.size());
+      const std::size_t got = plain.Read(a.data(), a.size());
+      ASSERT_EQ(gathered.Read(b.data(), b.size()), got) << where;
+      EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin())) << where;
+    } else if (step.op != 'p') {
+      const SeekOrigin origin = step.op == 's' ? SeekOrigin::soBeginning
+                                : step.op == 'c' ? SeekOrigin::soCurrent
+                                                 : SeekOrigin::soEnd;
+      EXPECT_EQ(gathered.Seek(step.value, origin), plain.Seek(step.value, origin)) << where;
+    }
+    EXPECT_EQ(gathered.Position(), plain.Position()) << where;
+  }
+  EXPECT_THROW(plain.Seek(-20001, SeekOrigin::soCurrent), EAudioException);
+  EXPECT_THROW(gathered.Seek(-20001, SeekOrigin::soCurrent), EAudioException) << "before the start, as plain";
+  gathered.Seek(9998, SeekOrigin::soBeginning);
+  std::uint8_t three[3];
+  EXPECT_THROW(gathered.ReadBuffer(three, 3), EAudioException) << "two bytes are left";
+  std::filesystem::remove(path);
+}
+
+TEST_F(PipelineBases, FileStreamWriteBehindLeavesTheFileAPlainStreamWrites) {
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  const std::string plain_path = dir + "/sorvin-pipe-write-plain.bin";
+  const std::string gathered_path = dir + "/sorvin-pipe-write-behind.bin";
+  const std::string source_path = dir + "/sorvin-pipe-write-source.bin";
+  {
+    TAudioFileStream source(source_path, fmCreate);
+    source.WriteBuffer("0123456789", 10);
+  }
+  const auto write_all = [&](const std::string& path, std::size_t behind) {
+    TAudioFileStream out(path, fmCreate);
+    out.WriteBehind(behind);
+    std::vector<std::uint8_t> block(700);
+    for (int i = 0; i < 9; ++i) {
+      std::fill(block.begin(), block.end(), static_cast<std::uint8_t>('a' + i));
+      out.WriteBuffer(block.data(), block.size() - static_cast<std::size_t>(i) * 50);
+    }
+    EXPECT_EQ(out.Position(), 9 * 700 - 36 * 50);
+    EXPECT_EQ(out.Size(), 9 * 700 - 36 * 50) << "gathered bytes count in the size";
+    out.WriteBuffer("HEAD", 4);
+    out.Seek(2, SeekOrigin::soBeginning);
+    out.WriteBuffer("xy", 2);  // overwrites inside what was gathered before
+    out.Seek(0, SeekOrigin::soEnd);
+    out.WriteBuffer("tail", 4);
+    TAudioFileStream source(source_path, kReaderOpenMode);
+    EXPECT_EQ(source.CopyTo(out, 10), 10u) << "the copy lands behind the gathered bytes";
+    out.WriteBuffer("end", 3);
+    out.CommitWrites();
+  };
+  write_all(plain_path, 0);
+  write_all(gathered_path, 1000);
+  const auto bytes_of = [](const std::string& path) {
+    TAudioFileStream in(path, kReaderOpenMode);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.Size()));
+    in.ReadBuffer(bytes.data(), bytes.size());
+    return bytes;
+  };
+  const auto expected = bytes_of(plain_path);
+  EXPECT_EQ(expected.size(), 9u * 700 - 36 * 50 + 4 + 4 + 10 + 3);
+  EXPECT_TRUE(bytes_of(gathered_path) == expected);
+  for (const auto& path : {plain_path, gathered_path, source_path}) std::filesystem::remove(path);
+}
+
+TEST_F(PipelineBases, FileStreamGatheredWriteThatFailsRaisesThenAndAfter) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TAudioFileStream full("/dev/full", fmOpenWrite);
+  full.WriteBehind(1000);
+  EXPECT_EQ(full.Write("abc", 3), 3u) << "gathered, not yet written";
+  try {
+    full.CommitWrites();
+    FAIL() << "the commit wrote to a full device";
+  } catch (const EAudioException& e) {
+    EXPECT_STREQ(e.what(), "No space left on device");
+  }
+  // A caller that could not report the failure (a copy falls back quietly) does not hide it from the next.
+  EXPECT_THROW(full.Write("d", 1), EAudioException);
+  EXPECT_THROW(full.CommitWrites(), EAudioException);
 }
 
 // ---- Conversions -------------------------------------------------------------------------------

@@ -395,6 +395,18 @@ TEST_F(WaveWriter, ImaAdpcmOfAnInputEndingEarlyCountsWhatWasEncoded) {
     EXPECT_EQ(le32_at(file, 4), file.size() - 8);
 }
 
+TEST_F(WaveWriter, FullDiskEndsTheRunWithTheWriteError) {
+    // 40 KB stay gathered behind until the file is finished: that last write's failure is the run's,
+    // with the system's reason.
+    ScriptedInput input(4096 * 10, 4096 * 10, false);
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TAudioFileStream full("/dev/full", fmOpenWrite);
+    TWaveOut writer;
+    writer.Stream(&full);
+    writer.SetInput(&input);
+    EXPECT_EQ(wave_test::run_output(writer, main), "Error writing wave file (No space left on device)");
+}
+
 // The RIFF sizes are 32-bit: a WAV file holds 4,294,967,256 bytes of 16-bit stereo behind its 44-byte
 // header. A 5 GiB sparse source of known length is refused before a byte is written; an input of unknown
 // length fills the file to the limit, and sox and ffprobe read exactly the frames that fit.

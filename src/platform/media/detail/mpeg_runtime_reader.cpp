@@ -1,7 +1,8 @@
 // The MP3 side of the Windows Media stand-in: libmpg123 over the borrowed source, gapless, 16-bit PCM at
-// the file's own rate and channels. The length is counted by decoding the file once when it is opened (a
-// scan's frame count does not know what gapless decoding of a damaged or cut file gives), and seeks land
-// on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag, whose genre byte is the
+// the file's own rate and channels. The length is found when the file is opened: libmpg123's scan of the
+// frames gives it for a file whose frames follow each other without a gap; a file with a gap or a frame
+// the parser refuses is counted by decoding it once (a scan's frame count does not know what gapless
+// decoding of damaged data gives, nor at which sample the damage lies). Seeks land on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag, whose genre byte is the
 // number attribute "WM/GenreID").
 //
 // Damage, found by that count: libmpg123 skips bytes that are not a frame to find the next one (as mpg123
@@ -132,6 +133,7 @@ class MpegRuntimeReader final : public RuntimeReader {
     // one beyond a frame's samples for every byte of the file is a damaged tag, and ignored as mpg123 does.
     long delay = -1;
     if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, nullptr) == MPG123_OK && delay >= 0) {
+      tagged_frames_ = mpg123_framelength(handle_);
       const off_t length = mpg123_length(handle_);
       const std::int64_t file_bytes = callbacks_.source->size();
       if (length >= 0 && (file_bytes < 0 || length <= file_bytes * kMaxFrameSamples)) announced_ = static_cast<std::int64_t>(length);
@@ -141,17 +143,11 @@ class MpegRuntimeReader final : public RuntimeReader {
       bitrate_ = info.bitrate > 0 ? static_cast<std::int64_t>(info.bitrate) * 1000 : 0;
       is_vbr_ = info.vbr != MPG123_CBR;
     }
-    count();
+    if (!count()) return false;
     read_tags();
     // Decoding starts from a fresh open: after the count a seek to 0 would start from a decoder state
     // that gives samples a little off from every other decoder's.
-    mpg123_close(handle_);
-    if (!callbacks_.source->seek(0) || mpg123_open_handle(handle_, &callbacks_) != MPG123_OK) {
-      throw_failure();
-      return false;
-    }
-    throw_failure();
-    return true;
+    return restart();
   }
 
   int output_count() override { return 1; }
@@ -216,8 +212,54 @@ class MpegRuntimeReader final : public RuntimeReader {
   }
 
  private:
+  // total_ and damage_, from the scan where it can tell them, else from a decode. False when the source cannot be opened again for the decode.
+  bool count() {
+    if (scan_count()) return true;
+    if (!restart()) return false;
+    decode_count();
+    return true;
+  }
+
+  // Opens the source again from its start (the format chosen stays): false when it cannot.
+  bool restart() {
+    mpg123_close(handle_);
+    const bool opened = callbacks_.source->seek(0) && mpg123_open_handle(handle_, &callbacks_) == MPG123_OK;
+    throw_failure();
+    return opened;
+  }
+
+  // Parses every frame without decoding it: false (nothing set) when a frame does not follow its
+  // predecessor's end, the parser fails, or the source cannot be scanned; the decode tells those apart.
+  bool scan_count() {
+    if (mpg123_scan(handle_) != MPG123_OK) {
+      throw_failure();
+      return false;
+    }
+    // Fewer frames than the Info tag counts (a cut file, a damaged tag) make the scan give up gapless
+    // trimming, so its length is no longer what the decode gives.
+    if (tagged_frames_ >= 0 && mpg123_framelength(handle_) < tagged_frames_) return false;
+    const off_t length = mpg123_length(handle_);
+    // The frame walk starts from a fresh open, so the first frame is the first one it reads.
+    if (length < 0 || !restart()) return false;
+    off_t next_at = -1;
+    for (;;) {
+      const int result = mpg123_framebyframe_next(handle_);
+      throw_failure();
+      if (result == MPG123_DONE) break;
+      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) return false;
+      const off_t at = mpg123_framepos(handle_);
+      if (next_at >= 0 && at != next_at) return false;
+      mpg123_frameinfo info{};
+      next_at = mpg123_info(handle_, &info) == MPG123_OK ? at + info.framesize : -1;
+    }
+    total_ = static_cast<std::int64_t>(length);
+    damage_ = {};
+    if ((next_at >= 0 && frame_header_at(next_at)) || announced_ > total_) damage_ = {StreamDamage::Kind::EndsEarly, total_};
+    return true;
+  }
+
   // Decodes the whole stream: total_ and damage_.
-  void count() {
+  void decode_count() {
     const std::size_t frame_bytes = 2u * format_.channels;
     std::int64_t frames = 0;
     off_t next_at = -1;  // where the frame after the last one decoded should start
@@ -307,6 +349,7 @@ class MpegRuntimeReader final : public RuntimeReader {
   WaveFormat format_;
   std::int64_t total_ = -1;
   std::int64_t announced_ = -1;  // the Info tag's count; -1 without one
+  off_t tagged_frames_ = -1;      // the Info tag's frame count, also a damaged one; -1 without a tag
   StreamDamage damage_;
   std::int64_t bitrate_ = 0;
   bool is_vbr_ = false;
