@@ -2,12 +2,16 @@
 
 #include "platform/forms/buttons.h"
 #include "platform/forms/text_controls.h"
+#include "ui/qt/control_glyphs.h"
 
 namespace sorvin::ui {
 namespace {
 
+// What the control shows as its text: a speed button without a caption of its own shows its view label.
 std::string caption_of(const forms::Control& control) {
-  if (const auto* c = dynamic_cast<const forms::SpeedButton*>(&control)) return c->Caption();
+  if (const auto* c = dynamic_cast<const forms::SpeedButton*>(&control)) {
+    return c->Caption().empty() ? label_for_control(c->Name()) : c->Caption();
+  }
   if (const auto* c = dynamic_cast<const forms::Button*>(&control)) return c->Caption();
   if (const auto* c = dynamic_cast<const forms::CheckBox*>(&control)) return c->Caption();
   if (const auto* c = dynamic_cast<const forms::Panel*>(&control)) return c->Caption();

@@ -141,7 +141,7 @@ TEST_F(PlayerWindowTest, EveryControlIsDrawnUnderItsNameAndTheHiddenListsAreNot)
   EXPECT_EQ(window()->minimumSize(), window()->maximumSize());
 }
 
-// A screen reader names each control by its caption, or its hint when it shows only a glyph.
+// A screen reader names each control by the text it shows, or its hint when it shows only a glyph.
 TEST_F(PlayerWindowTest, EveryButtonAndCaptionedControlHasAnAccessibleName) {
   std::vector<std::string> unnamed;
   for_each_control(*main_, [&](forms::Control& control, bool hidden_list) {
@@ -153,6 +153,9 @@ TEST_F(PlayerWindowTest, EveryButtonAndCaptionedControlHasAnAccessibleName) {
   EXPECT_TRUE(unnamed.empty()) << unnamed.front() << " and " << unnamed.size() - 1 << " more have no name";
   EXPECT_EQ(widget("SpBtnPlay")->accessibleName(), QString::fromStdString(main_->SpBtnPlay.Hint()));
   EXPECT_EQ(widget("TrackBarPos")->accessibleName(), "Position");
+  // A button whose text the view gives beside its glyph is named by that text.
+  ASSERT_NE(widget("SpBtnOpenDrive"), nullptr);
+  EXPECT_EQ(widget("SpBtnOpenDrive")->accessibleName(), "Open tray");
   main_->Panel3.SetCaption(" Length: 0:04");
   EXPECT_EQ(widget("Panel3")->accessibleName(), "Length: 0:04");
 }
