@@ -664,6 +664,10 @@ class TForm1Player final : public forms::Form {
   void hook_level_meters(WindowComponents& components);
   void give_volumes(WindowComponents& components);
   void give_band_gains(TSigPlaybackChain& chain);
+  // The position bar set to a player's progress report. The report was sent some blocks ago, so the
+  // player is already past it: the bar's change is no seek, even while Ctrl is held.
+  void show_play_position(std::int64_t end, std::int64_t current);
+  bool showing_play_position_ = false;
   // The gains the equaliser bars last gave their bands, 1.0 each until a bar moves.
   std::array<double, 10> band_gains_ = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   // The meters' events are posted to the main thread; one that arrives after the window is gone finds

@@ -26,7 +26,7 @@ void show_level(Gauge& gauge, double value, double maximum) {
 void TForm1Player::TrackBarPosChange(Control&) {
   // Only files the file player plays (its own files and decoded ones) seek; the Ogg player, the CD,
   // the MIDI song and attached lyrics keep their position.
-  if (!DoPosChange || PlayAKar || PlaylistCount() == 0 || MPlayCreated) return;
+  if (!DoPosChange || showing_play_position_ || PlayAKar || PlaylistCount() == 0 || MPlayCreated) return;
   if (Selected < 0 || Selected >= LBoxCDdrive.Count() || LBoxCDdrive.Item(Selected) != "None") return;
   auto& chain = Components().Playback;
   auto& player = chain.SigDSAudioPlayer;
@@ -40,6 +40,16 @@ void TForm1Player::TrackBarPosChange(Control&) {
     player.CurrentSample(bar);
     chain.SigAudioOut.Flush();
   }
+}
+
+void TForm1Player::show_play_position(std::int64_t end, std::int64_t current) {
+  struct Showing {
+    bool& flag;
+    explicit Showing(bool& f) : flag(f) { flag = true; }
+    ~Showing() { flag = false; }
+  } showing(showing_play_position_);
+  TrackBarPos.SetMax(static_cast<std::int32_t>(end));
+  TrackBarPos.SetPosition(static_cast<std::int32_t>(current));
 }
 
 void TForm1Player::SigPPMPlayMeterValueChange(void*, int Channel, double Value, double, double Maximum) {

@@ -40,8 +40,7 @@ void TForm1Player::SigDSAudioPlayerProgress(TLockComponent*, std::int64_t, std::
   // The end test reads the player itself; once it holds no file it keeps the old entry's last position,
   // so a late event would end whatever plays next.
   if (player.FileName().empty()) return;
-  TrackBarPos.SetMax(static_cast<std::int32_t>(EndSample));
-  TrackBarPos.SetPosition(static_cast<std::int32_t>(CurrentSample));
+  show_play_position(EndSample, CurrentSample);
   if (EndSample < 100000) {
     Panel1.SetCaption("Audio file is too short");
     Panel1.SetFontColor(clRed);
@@ -88,8 +87,7 @@ void TForm1Player::SigOggPlayer1Progress(TLockComponent*, std::int64_t, std::int
   // The event carries the positions it was sent with: it is the playing file's only while the player
   // still holds a file with that end and has sent at least that many packets since it opened it.
   if (player.FileName().empty() || EndSample != player.StopSample() || CurrentSample > player.Sample()) return;
-  TrackBarPos.SetMax(static_cast<std::int32_t>(EndSample));
-  TrackBarPos.SetPosition(static_cast<std::int32_t>(CurrentSample));
+  show_play_position(EndSample, CurrentSample);
   iOggCurSamp = CurrentSample < 98 ? 0 : CurrentSample;
   iOggSampCnt = EndSample;
   if (!NextOrPrev && APlay && iOggSampCnt - 2 < iOggCurSamp) {
@@ -112,8 +110,7 @@ void TForm1Player::SigOggPlayer1Stop(TLockComponent*) {
 void TForm1Player::DSAudioOutProgress(TAudioOutput& Sender) {
   if (!CDPlay) return;  // a CD track that was paused, stopped or replaced meanwhile
   const std::int32_t progress = Sender.Progress();
-  TrackBarPos.SetMax(100);
-  TrackBarPos.SetPosition(progress / 2);
+  show_play_position(100, progress / 2);
   if (progress > 1) NextOrPrev = false;
 }
 

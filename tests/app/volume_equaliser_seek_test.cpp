@@ -313,6 +313,22 @@ TEST_F(Seek, MovesOfMoreThan800SamplesSeekWhileCtrlIsHeld) {
   EXPECT_FALSE(window().DoPosChange);    // releasing Ctrl ends the seeking
 }
 
+TEST_F(Seek, APlayersLateProgressReportWhileCtrlIsHeldIsNoSeek) {
+  // Play started with Ctrl+P: Ctrl is still down when the first reports arrive, and the player has sent
+  // more blocks by the time each one is shown. Taking one for a seek moved the player back and dropped
+  // the output's queue, the entry's first blocks with it.
+  auto& w = window();
+  auto& player = playback().SigDSAudioPlayer;
+  player.CurrentSample(16384);
+  w.user_key_down(nullptr, forms::VK_CONTROL, forms::ssCtrl);
+  w.SigDSAudioPlayerProgress(&player, 0, 88200, 4096);
+  EXPECT_EQ(w.TrackBarPos.Position(), 4096);
+  EXPECT_EQ(player.CurrentSample(), 16384);
+  w.TrackBarPos.user_set_position(50000);  // the user's own move still seeks
+  EXPECT_EQ(player.CurrentSample(), 50000);
+  w.user_key_up(nullptr, forms::VK_CONTROL, 0);
+}
+
 TEST_F(Seek, OnlyFilesOfTheFilePlayerSeek) {
   auto& w = window();
   auto& chain = playback();
