@@ -10,7 +10,7 @@ using namespace sorvin::forms;
 
 namespace {
 
-// Bar moves this close to the playing position are the player's own progress reports, never a seek.
+// A user move of the bar this close to the playing position is no seek.
 constexpr std::int64_t kSeekDeadBandSamples = 800;
 
 // Halves to the even whole number, as the gauges are given whole numbers.
