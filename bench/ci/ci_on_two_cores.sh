@@ -7,7 +7,8 @@
 #   bench/ci/ci_on_two_cores.sh [WORK_DIR]
 #
 # WORK_DIR (default: a new folder below /var/tmp) needs room for a full build of every preset; it is removed
-# afterwards. ccache is left as it is: a persistent cache is part of the setting measured.
+# afterwards. ccache is left as it is: a persistent cache is part of the setting measured (CCACHE_DISABLE=1
+# measures a machine without one). Each stage's wall and CPU time is printed after the total.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$(mktemp -d /var/tmp/sorvin-ci-bench-XXXXXX)}
@@ -21,5 +22,6 @@ status=0
 end=$(date +%s.%N)
 echo "taskset -c 0,1 bash .ci/run: status $status, $(echo "($end - $start) / 60" | bc -l | cut -c1-5) min wall" \
   "(aim <= 40), $(awk '{ printf "%.0f", $1 + $2 }' "$work/cpu.txt") s of CPU"
+grep '^stage ' "$work/ci.log" || true
 [ "$status" = 0 ] || tail -40 "$work/ci.log"
 exit "$status"
