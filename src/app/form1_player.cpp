@@ -176,6 +176,7 @@ void TForm1Player::bind_handlers() {
   };
   OnCreate = on(&TForm1Player::FormCreate);
   OnShow = on(&TForm1Player::FormShow);
+  OnFirstPaint = on(&TForm1Player::FormFirstPaint);
   OnClose = [this](Control& sender, CloseAction& action) { FormClose(sender, action); };
   OnKeyPress = [this](Control& sender, char& key) { FormKeyPress(sender, key); };
   TimerMess.OnTimer = [this](Timer& sender) { TimerMessTimer(sender); };

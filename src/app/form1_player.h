@@ -300,6 +300,9 @@ class TForm1Player final : public forms::Form {
   // ---- start (start.cpp) ----
   void FormCreate(Control& Sender);
   void FormShow(Control& Sender);
+  // The window's first paint brings the first step of FirstRunSequence at once, so a start playlist loads
+  // into a window the user already sees; later steps keep the timer's interval.
+  void FormFirstPaint(Control& Sender);
   void TimerMessTimer(forms::Timer& Sender);  // FirstRunSequence
   std::string ExtractLongPathName(const std::string& ShortPathName);
   void DeleteTemporaryFiles();                // the start-up sweep of the temporary files

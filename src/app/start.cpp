@@ -278,6 +278,12 @@ void TForm1Player::FormShow(Control&) {
   LBoxFiles.SetFocus();
 }
 
+// Only a sequence that has not begun yet is brought forward: when FormShow's own message boxes let the
+// window paint before the timer ran, or a tick came first, the timer's own count goes on.
+void TForm1Player::FormFirstPaint(Control&) {
+  if (TimerMess.Enabled() && TimerMess.Tag() == 0) TimerMess.fire_now();
+}
+
 void TForm1Player::GetDirectXVersion() { sDirX = devices().sound_system_version(); }
 
 void TForm1Player::DirectXWarning() {

@@ -83,6 +83,38 @@ TEST_F(Start, CommandLinePlaylistIsLoadedAtTheFirstTickAndTheLastOneWins) {
   EXPECT_TRUE(dialogs_.texts().empty());
 }
 
+// The window's first paint brings the first step at once instead of after the timer's first 500 ms.
+TEST_F(Start, TheFirstPaintRunsTheFirstStepWithoutTheTimersWait) {
+  write_settings(sample_settings());
+  const std::string list = write_file("l.slist", "/m/one.wav\r\nNone\r\n");
+  start({list});
+  const std::uint32_t shown = clock_.GetTickCount();
+  window().first_painted();
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"one.wav"}));
+  EXPECT_LT(clock_.GetTickCount() - shown, 500u);  // only LoadStrtFile's own wait
+  EXPECT_FALSE(window().TimerMess.Enabled());
+  EXPECT_EQ(window().TimerMess.Tag(), 0);
+}
+
+// A paint while the properties dialog of the first step is open starts nothing again.
+TEST_F(Start, APaintDuringTheFirstRunDialogDoesNotRepeatTheStep) {
+  start();
+  std::size_t texts_while_open = 0;
+  dialogs_.on_modal([&](forms::Form& form) {
+    window().first_painted();
+    texts_while_open = dialogs_.texts().size();
+    form.SetModalResult(ModalResult::Cancel);
+  });
+  dialogs_.answer(ModalResult::No);
+  window().first_painted();
+  EXPECT_EQ(texts_while_open, 1u);
+  EXPECT_EQ(dialogs_.texts(),
+            (std::vector<std::string>{"Please select audio properties for the program.",
+                                      "Do you want to load the simple audio lyrics demo? (Lyrics added to audio file "
+                                      "with Zondrevalkis.)"}));
+  EXPECT_FALSE(window().TimerMess.Enabled());
+}
+
 // Audio files the desktop opens the program with join the playlist after the start playlist; missing files
 // and other files are left out.
 TEST_F(Start, AudioFilesOnTheCommandLineFollowTheStartPlaylist) {

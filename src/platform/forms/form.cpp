@@ -135,6 +135,12 @@ void Form::user_close() {
 
 void Form::user_focus(Control* control) { active_control_ = control; }
 
+void Form::first_painted() {
+  run_user_event([&] {
+    if (OnFirstPaint) OnFirstPaint(*this);
+  });
+}
+
 void Form::forget_control(Control* control) {
   if (active_control_ == control) {
     active_control_ = nullptr;

@@ -7,6 +7,8 @@
 // Close(): a modal form gets ModalResult Cancel; otherwise OnClose runs with the action Hide and the form
 // hides unless the handler set None. The view ends its loop when the main form hides.
 // ShowModal() goes through the installed Dialogs (dialogs.h) and returns when ModalResult is set.
+// OnFirstPaint: the view has drawn the window on the screen for the first time since it was shown (once
+// per show; a view that draws nothing never calls it).
 // Threads: main thread only. Ownership: the application owns its forms; controls are form members.
 #pragma once
 
@@ -51,6 +53,7 @@ class Form : public Control {
   KeyEvent OnKeyDown;
   KeyPressEvent OnKeyPress;
   KeyEvent OnKeyUp;
+  NotifyEvent OnFirstPaint;
 
   void Show();                 // Visible, then OnShow
   ModalResult ShowModal();     // Visible + OnShow, the modal loop of the Dialogs, then hidden
@@ -66,6 +69,7 @@ class Form : public Control {
   bool user_key_up(Control* focused, std::uint16_t key, ShiftState shift);
   void user_close();                     // the title bar's close button
   void user_focus(Control* control);     // the user moved the focus; no Change::Focus echo
+  void first_painted();                  // the window's first paint since it was shown: OnFirstPaint
 
  private:
   friend class Control;

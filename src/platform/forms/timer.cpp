@@ -45,6 +45,11 @@ void Timer::fire() {
   run_user_event([&] { OnTimer(*this); });
 }
 
+void Timer::fire_now() {
+  fire();
+  if (active()) announce();
+}
+
 void Timer::announce() {
   if (g_timer_service != nullptr) {
     g_timer_service->timer_changed(*this);

@@ -51,6 +51,9 @@ class Timer {
 
   // Called by the service: runs OnTimer (when set) inside the handler boundary when still active.
   void fire();
+  // A tick now, ahead of the count: fire(), then, when still active, the count restarts, so the next tick
+  // comes a whole interval later.
+  void fire_now();
 
  private:
   void announce();

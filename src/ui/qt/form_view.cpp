@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 namespace sorvin::ui {
@@ -141,6 +142,7 @@ void FormView::follow_visible() {
   }
   if (window_->isVisible()) {
     window_->hide();
+    first_paint_reported_ = false;
     if (!modal_running_ && on_hidden) on_hidden();
   }
 }
@@ -161,12 +163,20 @@ void FormView::run_modal() {
   if (form_.modal_result() == forms::ModalResult::None && form_.Visible()) loop.exec(QEventLoop::DialogExec);
   ends.reset();
   window_->hide();
+  first_paint_reported_ = false;
   window_->setWindowModality(Qt::NonModal);
   modal_running_ = false;
 }
 
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::Paint && !first_paint_reported_ && watched->isWidgetType() && !window_.isNull() &&
+      static_cast<QWidget*>(watched)->window() == window_) {
+    first_paint_reported_ = true;
+    // The first widget of the window to paint (the window itself paints only where its children leave
+    // room). Queued: the form hears of it once the whole window is drawn and on the screen.
+    QMetaObject::invokeMethod(this, [this] { form_.first_painted(); }, Qt::QueuedConnection);
+  }
   if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() && !window_.isNull()) {
     auto* target = static_cast<QWidget*>(watched);
     // A key travels up the parents when the focus widget ignores it; route it once, at the focus widget.

@@ -1,8 +1,8 @@
 // form_view.h: the window drawn for one form of the model: a QMainWindow (with its menu bar) for a form
 // that has a main menu, a QDialog for the others. It builds one widget per control (except the hidden
 // list panel "PanelTest", whose controls exist in the model only), arranges them, and routes the user's
-// keys, focus moves and close requests into the form. A modal show runs a nested event loop until the
-// form's ModalResult is set.
+// keys, focus moves and close requests into the form, and tells it of the window's first paint after each
+// show (Form::first_painted). A modal show runs a nested event loop until the form's ModalResult is set.
 // Key routing: every key press and release whose target is the focused widget of this window goes to
 // Form::user_key_down / user_key_press / user_key_up first; a key the model takes (a menu shortcut, or a
 // handler that set it to 0) goes no further, any other reaches the widget as usual (list navigation, the
@@ -54,6 +54,7 @@ class FormView final : public QObject {
   // Owned: deleted with the view, unless Qt deleted it first with its parent window.
   QPointer<QWidget> window_;
   bool modal_running_ = false;
+  bool first_paint_reported_ = false;  // since the window was last shown
   BindingSet bindings_;  // declared last: its listeners go before the window they update
 };
 

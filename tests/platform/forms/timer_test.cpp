@@ -51,6 +51,21 @@ TEST_F(TimerFixture, TicksEveryIntervalOnlyWhileEnabled) {
   EXPECT_EQ(timer.Tag(), 2);
 }
 
+// A tick brought forward restarts the count: the next one comes a whole interval after it. A disabled
+// timer does not tick.
+TEST_F(TimerFixture, ATickNowRestartsTheCount) {
+  Timer timer("TimerMess", 500);
+  std::vector<std::uint32_t> ticks;
+  timer.OnTimer = [&](Timer&) { ticks.push_back(clock.GetTickCount()); };
+  timer.fire_now();
+  EXPECT_TRUE(ticks.empty());
+  timer.SetEnabled(true);
+  service.advance(300);
+  timer.fire_now();
+  service.advance(700);
+  EXPECT_EQ(ticks, (std::vector<std::uint32_t>{1300, 1800}));
+}
+
 TEST_F(TimerFixture, TimersKeepTickingWhileAModalBoxIsOpenAndAfterErrors) {
   Timer mess("TimerMess", 500, true);
   Timer prop("TimerProp", 100, true);

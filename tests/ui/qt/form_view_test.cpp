@@ -347,6 +347,19 @@ TEST_F(FormViewTest, TheTitleBarCloseAsksTheForm) {
   EXPECT_TRUE(hidden);
 }
 
+// After the window is drawn, once: later repaints are not reported.
+TEST(FormViewPaint, TheFirstPaintReachesTheFormOnce) {
+  TestForm form;
+  int painted = 0;
+  form.OnFirstPaint = [&](forms::Control&) { ++painted; };
+  FormView view(form, nullptr);
+  form.Show();
+  ASSERT_TRUE(testing::wait_until([&] { return painted == 1; }));
+  view.window()->repaint();
+  QTest::qWait(50);
+  EXPECT_EQ(painted, 1);
+}
+
 TEST_F(FormViewTest, ModelFocusMovesTheKeyboardFocus) {
   form_.CBoxFormat.SetFocus();
   EXPECT_TRUE(testing::wait_until([&] { return QApplication::focusWidget() == view_->widget("CBoxFormat"); }));
