@@ -14,9 +14,42 @@ std::vector<std::string> names(const std::vector<audio::DeviceInfo>& devices) {
   return list;
 }
 
+// The listing's error goes to the main thread with its result, where the start meets it as it would
+// have met the listing's own.
+template <class List>
+void list_into(std::promise<std::vector<audio::DeviceInfo>>& result, List list) {
+  try {
+    result.set_value(list());
+  } catch (...) {
+    result.set_exception(std::current_exception());
+  }
+}
+
 }  // namespace
 
+void SystemDevices::start_listing() {
+  std::promise<std::vector<audio::DeviceInfo>> playback, capture;
+  playback_listing_ = playback.get_future();
+  capture_listing_ = capture.get_future();
+  lister_ = std::jthread([playback = std::move(playback), capture = std::move(capture)]() mutable {
+    audio::SoundSystem& sound = audio::sound_system();
+    list_into(playback, [&sound] { return sound.playback_devices(); });
+    list_into(capture, [&sound] { return sound.capture_devices(); });
+  });
+}
+
+std::optional<std::vector<audio::DeviceInfo>> SystemDevices::take(std::optional<Listing>& listing) {
+  if (!listing) return std::nullopt;
+  Listing taken = std::move(*listing);
+  listing.reset();
+  if (taken.wait_for(std::chrono::milliseconds(kListingWaitMs)) != std::future_status::ready) {
+    return std::vector<audio::DeviceInfo>{};
+  }
+  return taken.get();
+}
+
 const std::vector<audio::DeviceInfo>& SystemDevices::playback() const {
+  if (!playback_) playback_ = take(playback_listing_);
   if (!playback_) playback_ = audio::sound_system().playback_devices();
   return *playback_;
 }
@@ -27,7 +60,10 @@ std::vector<std::string> SystemDevices::directsound_devices() const {
   return names(audio::directsound_devices(playback()));
 }
 
-std::vector<std::string> SystemDevices::record_devices() const { return names(audio::sound_system().capture_devices()); }
+std::vector<std::string> SystemDevices::record_devices() const {
+  if (auto listed = take(capture_listing_)) return names(*listed);
+  return names(audio::sound_system().capture_devices());
+}
 
 std::vector<std::string> SystemDevices::midi_devices() const { return {midi::kMidiDeviceName}; }
 

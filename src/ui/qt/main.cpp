@@ -50,6 +50,19 @@ void show_error(sorvin::ui::QtView& view, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The devices of this machine; the burner's names are the engine's, in the drive registry's order. The
+  // sound server is asked for its devices while Qt sets itself up.
+  sorvin::app::SystemDevices devices([] {
+    sorvin::burner::TDiscBurner engine(nullptr);
+    std::vector<std::string> names;
+    if (engine.InitializeASPI(false, "", "")) {
+      for (std::uint16_t i = 0; i < engine.DeviceCount(); ++i) {
+        names.push_back(engine.GetDeviceName(static_cast<std::uint8_t>(i)));
+      }
+    }
+    return names;
+  });
+  devices.start_listing();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sorvin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Sorvin"));
@@ -75,17 +88,6 @@ int main(int argc, char** argv) {
     sorvin::forms::install_cd_track_source(&cd_tracks);
     sorvin::set_error_sink([&view](const std::string& text) { show_error(view, text); });
 
-    // The devices of this machine; the burner's names are the engine's, in the drive registry's order.
-    sorvin::app::SystemDevices devices([] {
-      sorvin::burner::TDiscBurner engine(nullptr);
-      std::vector<std::string> names;
-      if (engine.InitializeASPI(false, "", "")) {
-        for (std::uint16_t i = 0; i < engine.DeviceCount(); ++i) {
-          names.push_back(engine.GetDeviceName(static_cast<std::uint8_t>(i)));
-        }
-      }
-      return names;
-    });
     const auto midi = sorvin::midi::make_fluid_midi_library("", sorvin::midi::sound_font_in(sorvin::data_folder()));
 
     sorvin::app::AppEnvironment environment;
@@ -94,10 +96,10 @@ int main(int argc, char** argv) {
     environment.midi = midi.get();
     {
       sorvin::app::Program program(std::move(environment));
+      // The dialogs are only ever shown modally: their windows are built at their first show, not before
+      // the main window can be drawn.
       view.add_form(program.Form1Player());
-      view.add_form(program.Form4Warning());
-      view.add_form(program.Form2Prop());
-      view.add_form(program.Form3About());
+      sorvin::ui::apply_style_sheet(application);  // after the main window is built (theme.h)
       program.start();
       exit_code = view.run();
     }

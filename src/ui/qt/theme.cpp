@@ -120,7 +120,8 @@ void apply_theme(QApplication& application) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSizeF(9.5);
   application.setFont(font);
-  application.setStyleSheet(QString::fromUtf8(kStyleSheet));
 }
+
+void apply_style_sheet(QApplication& application) { application.setStyleSheet(QString::fromUtf8(kStyleSheet)); }
 
 }  // namespace sorvin::ui

@@ -24,5 +24,6 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(filter_messages);
   QApplication application(argc, argv);
   sorvin::ui::apply_theme(application);
+  sorvin::ui::apply_style_sheet(application);
   return RUN_ALL_TESTS();
 }
