@@ -1,5 +1,7 @@
 #include "app/system_devices.h"
 
+#include <chrono>
+
 #include "platform/audio/sound_system.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/midi/midi_library.h"
