@@ -166,3 +166,15 @@ function(sorvin_component_tests)
     endif()
   endforeach()
 endfunction()
+
+# sorvin_quick_start(TARGET): a command-line program that starts many times in a row (tests and scripts run
+# it once per file). The C++ run-time goes in statically: the loader then binds only the few symbols the
+# program uses instead of all of libstdc++'s (2.8 M instructions and 10 libraries before the first block of
+# sorvin-pipe was read, 0.8 M and 8 after). The libraries it opens at run time have C interfaces: FFmpeg's
+# bring the shared libstdc++ along for their own use, and no C++ object or exception crosses between the two.
+# Sanitizer builds keep the shared run-time their checks need.
+function(sorvin_quick_start target)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize" AND NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fsanitize")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

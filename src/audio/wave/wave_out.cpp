@@ -182,7 +182,6 @@ void TWaveOut::Prepare() {
     TAudioInput& input = *FInput.load();
 
     open_target();
-    FStream->WriteBehind(kWriteBehindBytes);
     input.Init();
     channels_ = static_cast<std::uint16_t>(input.Channels());
     const std::uint32_t rate = input.SampleRate();
@@ -190,6 +189,9 @@ void TWaveOut::Prepare() {
     input_size_ = input.Size();
     transfer_bytes_ = kPcmChunkBytes * static_cast<std::uint32_t>(std::clamp<std::int64_t>(
         input_size_ / 100 / kPcmChunkBytes, 1, kMaxTransferBlocks));
+    // PCM is asked for in blocks of the same size, and the stream gathers smaller ones up to it: a block
+    // that fills the request goes to the file as it is, without a copy into the gathering buffer.
+    FStream->WriteBehind(transfer_bytes_);
 
     if ((channels_ > 2 || bits > 16) && !FNonMsHeaders) FWavType = wtExtPCM;
 
@@ -302,7 +304,7 @@ bool TWaveOut::output_pcm() {
         }
     }
     std::uint8_t* data = nullptr;
-    std::uint32_t bytes = kPcmChunkBytes;
+    std::uint32_t bytes = transfer_bytes_;
     input.GetData(data, bytes);
     if (data == nullptr || bytes == 0) {
         EndOfInput = true;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/md5_stream.h"
@@ -12,70 +14,116 @@ namespace sorvin::burner {
 namespace {
 
 constexpr std::uint32_t kPieceBytes = 65536;
-constexpr std::chrono::milliseconds kWaitStep{100};
+
+// An open source file, closed when the owner goes.
+class SourceFile {
+ public:
+  explicit SourceFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~SourceFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // Up to `count` bytes (fewer only at the end of the file); -1 on a read error.
+  std::int64_t read_piece(std::uint8_t* data, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::read(fd_, data + got, count - got);
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+  }
+
+ private:
+  int fd_;
+};
+
+// Adds the rest of the source to the digest; false on a read error or an abort after a full piece.
+bool digest_rest(TCDFiles& files, SourceFile& source, TMD5Stream& md5, std::vector<std::uint8_t>& buffer,
+                 std::atomic<std::uint32_t>* progress, bool& any_bytes) {
+  for (;;) {
+    const std::int64_t got = source.read_piece(buffer.data(), kPieceBytes);
+    if (got < 0) return false;
+    if (got > 0) {
+      md5.Write(buffer.data(), static_cast<std::size_t>(got));
+      any_bytes = true;
+    }
+    if (progress) *progress += Sectors(got);
+    if (got < kPieceBytes) return true;
+    if (files.Aborted.load()) return false;
+  }
+}
 
 }  // namespace
 
 std::string source_digest(TCDFiles& files, const std::string& path, std::vector<std::uint8_t>& buffer,
                           std::atomic<std::uint32_t>* progress) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
+  SourceFile source(path);
+  if (!source.is_open()) return std::string();
   TMD5Stream md5;
-  bool ok = true;
-  for (;;) {
-    std::size_t got = 0;
-    while (got < kPieceBytes) {
-      const ssize_t n = ::read(fd, buffer.data() + got, kPieceBytes - got);
-      if (n < 0) {
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+  bool any_bytes = false;
+  return digest_rest(files, source, md5, buffer, progress, any_bytes) ? md5.GetDigestString() : std::string();
+}
+
+DiscFileCheck check_disc_file(TCDFiles& files, TSCSIDevice& device, const std::string& path, std::int64_t size,
+                              std::uint32_t first_sector, DiscFileBuffers& buffers,
+                              std::atomic<std::uint32_t>& progress) {
+  DiscFileCheck check;
+  SourceFile source(path);
+  if (!source.is_open()) {
+    progress += Sectors(size);
+    return check;
+  }
+  TMD5Stream md5;
+  bool same = true;
+  bool disc_readable = true;
+  bool source_ended = false;
+  std::uint64_t left = static_cast<std::uint64_t>(size);
+  std::uint32_t sector = first_sector;
+  while (left > 0) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kPieceBytes));
+    const std::int64_t got = source.read_piece(buffers.source.data(), piece);
+    if (got < 0) {
+      if (disc_readable) progress += Sectors(static_cast<std::int64_t>(left));
+      return check;
     }
-    if (!ok) break;
-    if (got > 0) md5.Write(buffer.data(), got);
-    if (progress) *progress += Sectors(static_cast<std::int64_t>(got));
-    if (got < kPieceBytes) break;
-    if (files.Aborted.load()) {
-      ok = false;
+    md5.Write(buffers.source.data(), static_cast<std::size_t>(got));
+    if (disc_readable) {
+      const std::uint32_t sectors = Sectors(piece);
+      bool read = false;
+      {
+        std::lock_guard lock(device.CommandLock);
+        read = Read10(device, sector, static_cast<std::uint16_t>(sectors), buffers.disc.data());
+      }
+      if (read) {
+        progress += sectors;
+        same = same && got == piece && std::memcmp(buffers.source.data(), buffers.disc.data(), piece) == 0;
+      } else {
+        progress += Sectors(static_cast<std::int64_t>(left));
+        disc_readable = false;
+      }
+      sector += sectors;
+    }
+    left -= piece;
+    if (got < piece) {
+      // The source is shorter than the file on the disc: what is left there is not read.
+      if (disc_readable && left > 0) progress += Sectors(static_cast<std::int64_t>(left));
+      same = false;
+      source_ended = true;
       break;
     }
+    if (files.Aborted.load() && left > 0) return check;
   }
-  ::close(fd);
-  return ok ? md5.GetDigestString() : std::string();
-}
-
-SourceDigestReader::SourceDigestReader(TCDFiles& files, std::vector<std::string> paths)
-    : files_(files), paths_(std::move(paths)), digests_(paths_.size()) {
-  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-}
-
-SourceDigestReader::~SourceDigestReader() {
-  thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
-}
-
-void SourceDigestReader::run(std::stop_token stop) {
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
-    std::string digest;
-    if (!stop.stop_requested() && !files_.Aborted.load()) digest = source_digest(files_, paths_[i], buffer_, nullptr);
-    {
-      std::lock_guard lock(mutex_);
-      digests_[i] = std::move(digest);
-      ready_ = i + 1;
-    }
-    ready_changed_.notify_all();
-  }
-}
-
-std::string SourceDigestReader::take(std::size_t index) {
-  std::unique_lock lock(mutex_);
-  while (ready_ <= index) {
-    if (files_.Aborted.load()) return std::string();
-    ready_changed_.wait_for(lock, kWaitStep, [&] { return ready_ > index; });
-  }
-  return std::move(digests_[index]);
+  // A source that has grown since the burn holds bytes the disc does not; its digest covers them all.
+  bool longer = false;
+  if (!source_ended && !digest_rest(files, source, md5, buffers.source, nullptr, longer)) return check;
+  check.source_hash = md5.GetDigestString();
+  check.failed = !same || longer || !disc_readable;
+  return check;
 }
 
 }  // namespace sorvin::burner

@@ -1,22 +1,20 @@
 #pragma once
-// source_digests.h: MD5 digests of source files: one file read through (source_digest), and a list of files
-// digested in order on a thread of its own (SourceDigestReader), so that verification reads the sources
-// while it reads the disc.
+// source_digests.h: MD5 digests of source files, and one file of a written layout checked against its source.
 //
-// Ownership: the reader owns its thread and read buffer and borrows the job record; its destructor stops it
-// and joins it (after the file it is reading). Threads: a reader is made, asked and destroyed on one thread;
-// the digests come from its own. Failure: a file that cannot be opened or read in full, and every file once
-// CDFiles.Aborted is set, gives an empty digest.
+// source_digest reads one file through. check_disc_file reads a source and the file's extent on the disc
+// piece by piece at the same time: the source's pieces make its digest, and each disc piece is compared with
+// the source piece of the same bytes, so the disc needs no digest of its own (a byte compare decides what two
+// equal digests decide, at a fraction of the work). Both run on the calling thread; the buffers are the
+// caller's. Failure: a source that cannot be opened or read in full, and every file once CDFiles.Aborted is
+// set, gives an empty digest.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "burner/engine/cd_files.h"
+#include "burner/engine/scsi_device.h"
 
 namespace sorvin::burner {
 
@@ -25,30 +23,23 @@ namespace sorvin::burner {
 std::string source_digest(TCDFiles& files, const std::string& path, std::vector<std::uint8_t>& buffer,
                           std::atomic<std::uint32_t>* progress);
 
-class SourceDigestReader {
- public:
-  // Starts digesting paths in order.
-  SourceDigestReader(TCDFiles& files, std::vector<std::string> paths);
-  ~SourceDigestReader();
-  SourceDigestReader(const SourceDigestReader&) = delete;
-  SourceDigestReader& operator=(const SourceDigestReader&) = delete;
-
-  // The digest of paths[index]; blocks until the reader has it. The reader never stops short of the end
-  // of the list (after an abort it gives empty digests without reading), so the wait always ends; it is
-  // taken in steps that end at once when CDFiles.Aborted is set.
-  std::string take(std::size_t index);
-
- private:
-  void run(std::stop_token stop);
-
-  TCDFiles& files_;
-  const std::vector<std::string> paths_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);  // the reader thread's
-  std::mutex mutex_;
-  std::condition_variable ready_changed_;
-  std::vector<std::string> digests_;  // guarded by mutex_; digests_[i] is valid for i < ready_
-  std::size_t ready_ = 0;             // guarded by mutex_
-  std::jthread thread_;               // last: stopped and joined before the members it uses go
+struct DiscFileCheck {
+  std::string source_hash;  // the source's digest, as source_digest gives it
+  bool failed = true;       // the disc does not hold the source's bytes, or either could not be read
 };
+
+// Two 65536-byte read buffers of one checking thread.
+struct DiscFileBuffers {
+  std::vector<std::uint8_t> source = std::vector<std::uint8_t>(65536);
+  std::vector<std::uint8_t> disc = std::vector<std::uint8_t>(65536);
+};
+
+// Checks `size` bytes from `first_sector` on the disc against the source at `path` (which must hold exactly
+// those bytes). progress grows by the sectors of every disc piece read, and by the whole rest when a disc
+// read fails or the source ends early. Each READ (10) holds the device's CommandLock. Stops after the piece
+// it is on once `Aborted` is set (failed, no digest).
+DiscFileCheck check_disc_file(TCDFiles& files, TSCSIDevice& device, const std::string& path, std::int64_t size,
+                              std::uint32_t first_sector, DiscFileBuffers& buffers,
+                              std::atomic<std::uint32_t>& progress);
 
 }  // namespace sorvin::burner

@@ -1,21 +1,14 @@
 #include "burner/engine/verify_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "burner/engine/drive_commands.h"
-#include "burner/engine/md5_stream.h"
 #include "burner/engine/source_digests.h"
 
 namespace sorvin::burner {
-namespace {
-
-constexpr std::uint32_t kPieceBytes = 65536;
-
-// The digest that stands for "could not be read": it differs from every real digest.
-const std::string kUnreadable = "-";
-
-}  // namespace
 
 // --- verification ---
 
@@ -30,30 +23,74 @@ void TVerifyDiscThread::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string TVerifyDiscThread::disc_digest(const TFileEntry& entry, std::uint32_t first_sector) {
-  TMD5Stream md5;
-  std::uint64_t left = static_cast<std::uint64_t>(entry.FileSize);
-  std::uint32_t sector = first_sector;
-  while (left > 0) {
-    const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kPieceBytes));
-    const std::uint32_t sectors = Sectors(piece);
-    bool read = false;
-    {
-      std::lock_guard lock(device_.CommandLock);
-      read = Read10(device_, sector, static_cast<std::uint16_t>(sectors), buffer_.data());
+namespace {
+
+// The files to check, shared by the verification thread and its helper: each takes the next unchecked file
+// and leaves its result here, so the two read and digest different files at the same time.
+class CheckQueue {
+ public:
+  struct Job {
+    std::string path;
+    std::int64_t size;
+    std::uint32_t first_sector;
+  };
+
+  explicit CheckQueue(std::vector<Job> jobs) : jobs_(std::move(jobs)), results_(jobs_.size()), done_(jobs_.size()) {}
+
+  // Checks files until none is left or `Aborted` is set. Any thread.
+  void work(TCDFiles& files, TSCSIDevice& device, std::atomic<std::uint32_t>& progress) {
+    DiscFileBuffers buffers;
+    while (work_one(files, device, progress, buffers)) {
     }
-    if (!read) {
-      progress_ += Sectors(static_cast<std::int64_t>(left));
-      return kUnreadable;
-    }
-    md5.Write(buffer_.data(), piece);
-    progress_ += sectors;
-    sector += sectors;
-    left -= piece;
-    if (files_.Aborted.load() && left > 0) return kUnreadable;
   }
-  return md5.GetDigestString();
-}
+
+  // Checks the next file; false when none was left or `Aborted` is set.
+  bool work_one(TCDFiles& files, TSCSIDevice& device, std::atomic<std::uint32_t>& progress, DiscFileBuffers& buffers) {
+    if (files.Aborted.load()) return false;
+    const std::size_t index = next_.fetch_add(1);
+    if (index >= jobs_.size()) return false;
+    const Job& job = jobs_[index];
+    DiscFileCheck check = check_disc_file(files, device, job.path, job.size, job.first_sector, buffers, progress);
+    {
+      std::lock_guard lock(mutex_);
+      results_[index] = std::move(check);
+      done_[index] = true;
+    }
+    result_ready_.notify_all();
+    return true;
+  }
+
+  // The result of file `index`; checks files itself while that one is not done and others are left, then
+  // waits for the helper's (which ends at its next piece once `Aborted` is set). Empty and failed after an abort.
+  DiscFileCheck take(std::size_t index, TCDFiles& files, TSCSIDevice& device, std::atomic<std::uint32_t>& progress,
+                     DiscFileBuffers& buffers) {
+    while (!is_done(index) && work_one(files, device, progress, buffers)) {
+    }
+    std::unique_lock lock(mutex_);
+    while (!done_[index]) {
+      if (files.Aborted.load()) return {};
+      result_ready_.wait_for(lock, kWaitStep, [&] { return static_cast<bool>(done_[index]); });
+    }
+    return std::move(results_[index]);
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kWaitStep{100};
+
+  bool is_done(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return done_[index];
+  }
+
+  const std::vector<Job> jobs_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable result_ready_;
+  std::vector<DiscFileCheck> results_;  // guarded by mutex_; results_[i] is valid once done_[i]
+  std::vector<char> done_;              // guarded by mutex_
+};
+
+}  // namespace
 
 void TVerifyDiscThread::Execute() {
   bool failed_any = false;
@@ -61,16 +98,22 @@ void TVerifyDiscThread::Execute() {
   const std::int32_t count = files_.Tree.FileCounter;
   const auto entry_at = [&](std::int32_t i) -> TFileEntry& { return *files_.Tree.Files[static_cast<std::size_t>(i)]; };
   const auto has_source = [](const TFileEntry& e) { return e.has_source() && !e.Imported && !e.DirRecord; };
-  // The sources are read on a thread of their own, in the order the disc is read, so the two reads overlap.
-  // Always afresh: a digest kept from an earlier job may describe a source changed since.
-  std::vector<std::string> sources_to_read;
+  // Every file with data is checked against its source afresh (a digest kept from an earlier job may describe
+  // a source changed since), in the order of the reports.
+  std::vector<CheckQueue::Job> jobs;
   if (files_.Layout) {
-    for (std::int32_t i = 0; i < count; ++i)
-      if (has_source(entry_at(i)) && entry_at(i).FileSize > 0) sources_to_read.push_back(entry_at(i).Path());
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TFileEntry& entry = entry_at(i);
+      if (!has_source(entry) || entry.FileSize <= 0) continue;
+      const TFileEntry& placed = entry.ReferenceEntry ? *entry.ReferenceEntry : entry;
+      const std::uint32_t first = placed.Imported ? placed.Address : base + placed.Address;
+      jobs.push_back({entry.Path(), entry.FileSize, first});
+    }
   }
-  {  // the reader is done with the sources before the final report
-    SourceDigestReader sources(files_, std::move(sources_to_read));
-    std::size_t next_source = 0;
+  {  // the helper is done with the files before the final report
+    CheckQueue queue(std::move(jobs));
+    std::jthread helper([&] { queue.work(files_, device_, progress_); });
+    std::size_t next_job = 0;
     for (std::int32_t i = 0; i < count; ++i) {
       TFileEntry& entry = entry_at(i);
       if (!has_source(entry)) continue;
@@ -78,12 +121,10 @@ void TVerifyDiscThread::Execute() {
       if (!files_.Layout) {
         failed = true;  // no layout: nothing says where the file is
       } else if (entry.FileSize > 0) {
-        const TFileEntry& placed = entry.ReferenceEntry ? *entry.ReferenceEntry : entry;
-        const std::uint32_t first = placed.Imported ? placed.Address : base + placed.Address;
-        const std::string disc = disc_digest(entry, first);
-        entry.Hash = sources.take(next_source++);
+        DiscFileCheck check = queue.take(next_job++, files_, device_, progress_, buffers_);
+        entry.Hash = std::move(check.source_hash);
         // A source that cannot be read fails its file; the others are still verified.
-        failed = entry.Hash.empty() || disc != entry.Hash;
+        failed = check.failed;
       }
       failed_any = failed_any || failed;
       if (report_) report_(this, i, failed);

@@ -1,6 +1,6 @@
 #pragma once
 // verify_thread.h: the verification thread (TVerifyDiscThread), which reads every file of the last written
-// layout back from the disc and compares its MD5 digest with its source's, and the duplicate search
+// layout back from the disc and compares it with its source (keeping the source's MD5 digest), and the duplicate search
 // (TSmartReferenceThread), which lets files of equal size and digest refer to the first of them.
 //
 // Verification reports each file with a source (not imported) once, then one final report (FileId -1,
@@ -8,8 +8,9 @@
 // fails). Files of any size are read in full. ComponentStatus: bsVerifying from VerifyDisc, bsReady before
 // the final report. The duplicate search reports once with the bytes it saves.
 // Ownership: both borrow the job record (and the drive record); each owns its thread and read buffer.
-// Threads: made and joined on the main thread; the work runs on their own thread (verification reads the
-// sources on a second one, while it reads the disc). They stop at their next step when CDFiles.Aborted is set.
+// Threads: made and joined on the main thread; the work runs on their own thread. Verification checks the files
+// on two threads, each taking the next file (its source and its extent on the disc, source_digests.h), and
+// reports them in order from its own. They stop at their next step when CDFiles.Aborted is set.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "burner/engine/cd_files.h"
 #include "burner/engine/scsi_device.h"
+#include "burner/engine/source_digests.h"
 
 namespace sorvin::burner {
 
@@ -38,12 +40,11 @@ class TVerifyDiscThread {
 
  private:
   void Execute();
-  std::string disc_digest(const TFileEntry& entry, std::uint32_t first_sector);
 
   TCDFiles& files_;
   TSCSIDevice& device_;
   Report report_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);  // disc reads
+  DiscFileBuffers buffers_;  // the verification thread's own reads
   std::atomic<std::uint32_t> progress_{0};
   std::atomic<bool> finished_{false};
   std::jthread thread_;  // last

@@ -53,7 +53,7 @@ TEST(DiscJobsThreads, QueriesDuringVerifyAndEraseTakeTurnsOnTheDrive) {
   EXPECT_FALSE(erase_failed);
 }
 
-TEST(DiscJobsThreads, AnAbortDuringVerifyEndsTheDiscAndTheSourceReadsWithOneFinalReport) {
+TEST(DiscJobsThreads, AnAbortDuringVerifyEndsBothCheckingThreadsWithOneFinalReport) {
   TempDir dir;
   for (int i = 0; i < 12; ++i) testing::write_pattern_file(dir / ("src/f" + std::to_string(i) + ".bin"), 256u << 10, i);
   VirtualDrives drives({"mtDVDPLUSR"}, "background_polls=0\n");
@@ -61,7 +61,7 @@ TEST(DiscJobsThreads, AnAbortDuringVerifyEndsTheDiscAndTheSourceReadsWithOneFina
   auto& burner = job.burner();
   ASSERT_TRUE(job.select(0));
   job.burn(dir / "src");
-  // A slow drive from now on: the sources are read far ahead of the disc when the abort comes.
+  // A slow drive from now on: both checking threads are inside a file when the abort comes.
   std::ofstream(drives.folder(0) / "faults") << "background_polls=0\ncommand_delay_ms=5\n";
 
   int files = 0, finals = 0;
@@ -102,7 +102,7 @@ TEST(DiscJobsThreads, TheEngineGoesAwayWhileItsWorkersRun) {
     EngineJob job;
     ASSERT_TRUE(job.select(2));
     job.burn(dir / "src");
-    ASSERT_TRUE(job.burner().VerifyDisc(true, true));  // destroyed mid-verify, its source reader with it
+    ASSERT_TRUE(job.burner().VerifyDisc(true, true));  // destroyed mid-verify, its second checking thread with it
   }
   SUCCEED();
 }

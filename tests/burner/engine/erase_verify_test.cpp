@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +12,8 @@
 #include "burner/engine/utf16_text.h"
 #include "platform/drives/drive_registry.h"
 #include "disc_job_support.h"
+#include "support/command_output.h"
+#include "support/file_bytes.h"
 
 namespace sorvin::burner {
 namespace {
@@ -186,6 +189,58 @@ TEST(Verify, GoodBurnPassesAndEachFaultFailsExactlyItsFile) {
   EXPECT_EQ(report.finals, 1);
   EXPECT_EQ(failed_ids(report), std::vector<std::int32_t>{id_of("top.txt")});
   EXPECT_EQ(job.burner().ComponentStatus(), bsReady);
+}
+
+// The disc's bytes are compared with the source's piece by piece (65536 bytes): one byte changed in the last
+// piece or inside a later one, and a source grown or cut by one byte, fail that file alone; the digest kept
+// for the file is its source's, as md5sum gives it.
+TEST(Verify, EveryByteOfTheSourceCountsAndItsDigestIsKept) {
+  TempDir dir;
+  make_awkward_tree(dir / "src");
+  VirtualDrives drives({"mtCDR"}, "background_polls=0\n");
+  EngineJob job;
+  ASSERT_TRUE(job.select(0));
+  job.burn(dir / "src");
+  const std::string big = dir / "src/big/larger than cache.bin";
+  std::int32_t big_id = -1;
+  for (std::int32_t i = 0; i < job.burner().FilesCount(); ++i)
+    if (job.burner().FileSize(i) > 2'000'000) big_id = i;
+  ASSERT_GE(big_id, 0);
+  const auto failed_ids = [](const EngineJob::VerifyReport& r) {
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, failed] : r.files)
+      if (failed) ids.push_back(id);
+    return ids;
+  };
+
+  ASSERT_TRUE(job.burner().VerifyDisc(true, true));
+  EXPECT_FALSE(job.wait_verify().failed);
+  std::string md5sum = sorvin::testing::capture_output("md5sum '" + big + "'").substr(0, 32);
+  for (char& c : md5sum) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(job.burner().CDFiles.Tree.Files[static_cast<std::size_t>(big_id)]->Hash, md5sum);
+
+  const std::vector<std::uint8_t> original = sorvin::testing::read_file(big);
+  struct Change {
+    const char* name;
+    void (*apply)(std::vector<std::uint8_t>&);
+  };
+  const Change changes[] = {
+      {"the last byte changed", [](std::vector<std::uint8_t>& b) { b.back() ^= 1; }},
+      {"a byte of the third piece changed", [](std::vector<std::uint8_t>& b) { b[2 * 65536 + 5] ^= 0x80; }},
+      {"one byte longer", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
+      {"one byte shorter", [](std::vector<std::uint8_t>& b) { b.pop_back(); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::vector<std::uint8_t> changed = original;
+    change.apply(changed);
+    sorvin::testing::write_file(big, changed);
+    ASSERT_TRUE(job.burner().VerifyDisc(true, true));
+    const auto report = job.wait_verify();
+    EXPECT_EQ(report.finals, 1);
+    EXPECT_EQ(failed_ids(report), std::vector<std::int32_t>{big_id});
+    EXPECT_EQ(job.burner().VerifyProgress(), job.burner().VerifySize());
+  }
 }
 
 TEST(Verify, ReadErrorInsideOneExtentFailsThatFile) {

@@ -1,6 +1,7 @@
 // The MP3 side of the Windows Media stand-in: libmpg123 over the borrowed source, gapless, 16-bit PCM at
-// the file's own rate and channels. The length is found when the file is opened: libmpg123's scan of the
-// frames gives it for a file whose frames follow each other without a gap; a file with a gap or a frame
+// the file's own rate and channels. The length is found when the file is opened: for a file whose frames
+// follow each other without a gap, a sound Info tag that counts them all gives it, else libmpg123's scan of
+// the frames; a file with a gap or a frame
 // the parser refuses is counted by decoding it once (a scan's frame count does not know what gapless
 // decoding of damaged data gives, nor at which sample the damage lies). Seeks land on the exact frame. Attributes come from the ID3v2 tag (else the ID3v1 tag, whose genre byte is the
 // number attribute "WM/GenreID").
@@ -231,6 +232,19 @@ class MpegRuntimeReader final : public RuntimeReader {
   // Parses every frame without decoding it: false (nothing set) when a frame does not follow its
   // predecessor's end, the parser fails, or the source cannot be scanned; the decode tells those apart.
   bool scan_count() {
+    // A sound Info tag that counts exactly the frames the walk finds already gives the length libmpg123's
+    // scan would find (the tag's frames less its delay and padding): the scan, a second pass over every
+    // frame, is left out. Any other file is scanned as well.
+    if (tagged_frames_ >= 0 && announced_ >= 0) {
+      if (!restart()) return false;
+      const FrameWalk walk = walk_frames();
+      if (!walk.contiguous) return false;
+      if (walk.frames == tagged_frames_) {
+        set_scanned_total(announced_, walk.next_at);
+        return true;
+      }
+      if (!restart()) return false;
+    }
     if (mpg123_scan(handle_) != MPG123_OK) {
       throw_failure();
       return false;
@@ -239,23 +253,46 @@ class MpegRuntimeReader final : public RuntimeReader {
     // trimming, so its length is no longer what the decode gives.
     if (tagged_frames_ >= 0 && mpg123_framelength(handle_) < tagged_frames_) return false;
     const off_t length = mpg123_length(handle_);
-    // The frame walk starts from a fresh open, so the first frame is the first one it reads.
     if (length < 0 || !restart()) return false;
-    off_t next_at = -1;
+    const FrameWalk walk = walk_frames();
+    if (!walk.contiguous) return false;
+    set_scanned_total(static_cast<std::int64_t>(length), walk.next_at);
+    return true;
+  }
+
+  struct FrameWalk {
+    bool contiguous = true;  // every frame starts where its predecessor ends, and the parser took them all
+    off_t frames = 0;
+    off_t next_at = -1;      // where a frame after the last one would start; -1 when unknown
+  };
+
+  // Every frame from a fresh open, parsed and not decoded, so the first frame is the first one it reads.
+  FrameWalk walk_frames() {
+    FrameWalk walk;
     for (;;) {
       const int result = mpg123_framebyframe_next(handle_);
       throw_failure();
       if (result == MPG123_DONE) break;
-      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) return false;
+      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+        walk.contiguous = false;
+        break;
+      }
       const off_t at = mpg123_framepos(handle_);
-      if (next_at >= 0 && at != next_at) return false;
+      if (walk.next_at >= 0 && at != walk.next_at) {
+        walk.contiguous = false;
+        break;
+      }
+      ++walk.frames;
       mpg123_frameinfo info{};
-      next_at = mpg123_info(handle_, &info) == MPG123_OK ? at + info.framesize : -1;
+      walk.next_at = mpg123_info(handle_, &info) == MPG123_OK ? at + info.framesize : -1;
     }
-    total_ = static_cast<std::int64_t>(length);
+    return walk;
+  }
+
+  void set_scanned_total(std::int64_t length, off_t next_at) {
+    total_ = length;
     damage_ = {};
     if ((next_at >= 0 && frame_header_at(next_at)) || announced_ > total_) damage_ = {StreamDamage::Kind::EndsEarly, total_};
-    return true;
   }
 
   // Decodes the whole stream: total_ and damage_.
