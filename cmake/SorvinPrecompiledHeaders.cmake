@@ -1,18 +1,23 @@
 # Precompiled headers for the tests: GoogleTest and the standard headers nearly every test file includes
-# (and Qt's Widgets for the tests of the view), parsed once per build instead of once per file. Parsing
-# gtest.h alone is more than a second of each test file's compile. One host target builds the header;
-# every test of the same compile flags reuses it. GCC only; a header built with other flags is not used
-# but parsed as text (-Winvalid-pch says so), so a result never depends on it. The libraries have none:
-# their files are mostly code generation, and loading a header of this size cost them as much as it saved.
-option(SORVIN_PCH "Precompile the headers most test files include (GCC)" ON)
-if(SORVIN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# (and Qt's Widgets for the tests of the view), parsed once per build instead of once per file (parsing them
+# is more than a second of each test file's compile). One host target builds the header; every test of the
+# same compile flags reuses it. GCC only; a header built with other flags is not used but parsed as text
+# (-Winvalid-pch says so), so a result never depends on it. The libraries have none: their files are mostly
+# code generation, and loading a header of this size cost them as much as it saved.
+#
+# Only for a build without a compiler cache (none found, or CCACHE_DISABLE=1): ccache takes about 3 s to find
+# a file compiled with the header (the header is 100 MB) against 0.4 s for one without it, more than the
+# header saves, so with a cache the cache does better.
+option(SORVIN_PCH "Precompile the headers most test files include (GCC, builds without ccache)" ON)
+set(SORVIN_PCH_ENABLED OFF)
+if(SORVIN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND (NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" OR "$ENV{CCACHE_DISABLE}"))
   set(SORVIN_PCH_ENABLED ON)
-else()
-  set(SORVIN_PCH_ENABLED OFF)
 endif()
 
-# ccache can cache a file compiled with a precompiled header only with this sloppiness (__TIME__ and
-# #defines inside the header are not seen); set here for this build alone, not in the user's configuration.
+# A build configured without the cache but later run with it: ccache can cache a file compiled with a
+# precompiled header only with this sloppiness (__TIME__ and #defines inside the header are not seen); set
+# here for this build alone, not in the user's configuration.
 find_program(SORVIN_ENV_PROGRAM env)
 if(SORVIN_PCH_ENABLED AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND SORVIN_ENV_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER
