@@ -38,13 +38,17 @@ endfunction()
 # "sound" are run through it, so that they can run side by side.
 set(SORVIN_SOUND_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/with-sound-server.sh)
 
-# sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+# sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds] [LOCK name])
 # A GoogleTest executable registered with CTest test by test. Each test labelled "sound" runs on a sound
-# server of its own (SORVIN_SOUND_LAUNCHER).
+# server of its own (SORVIN_SOUND_LAUNCHER). Tests of the same LOCK never run at the same time.
 function(sorvin_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  set(extra_properties "")
+  if(ARG_LOCK)
+    set(extra_properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -54,7 +58,7 @@ function(sorvin_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${SORVIN_SOUND_LAUNCHER})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra_properties})
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
@@ -121,9 +125,10 @@ endfunction()
 # Files are found, not listed: a new test file needs no edit here. All files of a kind share one program, so
 # a test file keeps its helpers and fixtures in an anonymous namespace. The folder's shared test helpers
 # (*.cpp not ending in _test.cpp) are compiled once and linked into every executable of the folder. DEPENDS
-# names programs the tests run (built first); DEFINITIONS are compile definitions of every test file.
+# names programs the tests run (built first); DEFINITIONS are compile definitions of every test file;
+# SOUND_LOCK names a lock the folder's sound tests take (sorvin_test's LOCK).
 function(sorvin_component_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOUND_LOCK" "LIBS;DEPENDS;DEFINITIONS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT tests)
@@ -159,6 +164,7 @@ function(sorvin_component_tests)
     endif()
     set(labels "")
     set(timeout 300)
+    set(lock "")
     if(kind STREQUAL "tsan")
       set(labels tsan)
     elseif(kind STREQUAL "slow")
@@ -166,8 +172,10 @@ function(sorvin_component_tests)
     elseif(kind STREQUAL "sound")
       set(labels sound)
       set(timeout 900)
+      set(lock ${ARG_SOUND_LOCK})
     endif()
-    sorvin_test(${name} SOURCES ${kind_tests} ${helper_objects} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout})
+    sorvin_test(${name} SOURCES ${kind_tests} ${helper_objects} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout}
+                LOCK ${lock})
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     if(ARG_DEPENDS)
       add_dependencies(${name} ${ARG_DEPENDS})
