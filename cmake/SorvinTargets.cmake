@@ -1,5 +1,7 @@
 # Helpers shared by the component folders.
 
+include(${CMAKE_CURRENT_LIST_DIR}/SorvinPrecompiledHeaders.cmake)
+
 # Aggregates: the tests worth running under ThreadSanitizer (label "tsan"), and the fuzz targets.
 add_custom_target(tsan_tests)
 add_custom_target(fuzz_targets)
@@ -32,21 +34,29 @@ function(sorvin_test_settings target)
     SORVIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SORVIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds])
-# A GoogleTest executable registered with CTest test by test. Tests labelled "sound" use the one
-# private sound server of the test script; they take its lock so no two play or capture at once.
+# Runs a test on a private sound server of its own (started before it, stopped after it): tests labelled
+# "sound" are run through it, so that they can run side by side.
+set(SORVIN_SOUND_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/with-sound-server.sh)
+
+# sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds] [LOCK name])
+# A GoogleTest executable registered with CTest test by test. Each test labelled "sound" runs on a sound
+# server of its own (SORVIN_SOUND_LAUNCHER). Tests of the same LOCK never run at the same time.
 function(sorvin_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  set(extra_properties "")
-  if("sound" IN_LIST ARG_LABELS)
-    set(extra_properties RESOURCE_LOCK sound_server)
-  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  set(extra_properties "")
+  if(ARG_LOCK)
+    set(extra_properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   sorvin_test_settings(${name})
+  sorvin_use_test_pch(${name} ${ARG_LIBS})
+  if("sound" IN_LIST ARG_LABELS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${SORVIN_SOUND_LAUNCHER})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra_properties})
   if("tsan" IN_LIST ARG_LABELS)
@@ -108,15 +118,17 @@ endfunction()
 # sorvin_component_tests(LIBS ... [DEPENDS targets ...] [DEFINITIONS NAME=value ...]): the tests of the current
 # tests/ folder, one executable per kind of test file rather than one per file (less linking, fewer programs
 # to list). The kind comes from the file name: *_tsan_test.cpp also runs under ThreadSanitizer (label "tsan"),
-# *_slow_test.cpp gets a longer time limit, *_sound_test.cpp uses the test script's sound server (label
-# "sound", one at a time); any other *_test.cpp is a plain test. tests/audio/codecs builds audio_codecs_tests
-# and, when it has such files, audio_codecs_tsan_tests, audio_codecs_slow_tests and audio_codecs_sound_tests.
+# *_slow_test.cpp gets a longer time limit, *_sound_test.cpp plays or records (label "sound", each test on
+# a sound server of its own); any other *_test.cpp is a plain test. tests/audio/codecs builds
+# audio_codecs_tests and, when it has such files, audio_codecs_tsan_tests, audio_codecs_slow_tests and
+# audio_codecs_sound_tests.
 # Files are found, not listed: a new test file needs no edit here. All files of a kind share one program, so
 # a test file keeps its helpers and fixtures in an anonymous namespace. The folder's shared test helpers
 # (*.cpp not ending in _test.cpp) are compiled once and linked into every executable of the folder. DEPENDS
-# names programs the tests run (built first); DEFINITIONS are compile definitions of every test file.
+# names programs the tests run (built first); DEFINITIONS are compile definitions of every test file;
+# SOUND_LOCK names a lock the folder's sound tests take (sorvin_test's LOCK).
 function(sorvin_component_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOUND_LOCK" "LIBS;DEPENDS;DEFINITIONS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT tests)
@@ -133,6 +145,7 @@ function(sorvin_component_tests)
     sorvin_test_settings(${base}_test_support)
     target_link_libraries(${base}_test_support PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
     target_compile_definitions(${base}_test_support PRIVATE ${ARG_DEFINITIONS})
+    sorvin_use_test_pch(${base}_test_support ${ARG_LIBS})
     set(helper_objects $<TARGET_OBJECTS:${base}_test_support>)
   endif()
 
@@ -151,6 +164,7 @@ function(sorvin_component_tests)
     endif()
     set(labels "")
     set(timeout 300)
+    set(lock "")
     if(kind STREQUAL "tsan")
       set(labels tsan)
     elseif(kind STREQUAL "slow")
@@ -158,8 +172,10 @@ function(sorvin_component_tests)
     elseif(kind STREQUAL "sound")
       set(labels sound)
       set(timeout 900)
+      set(lock ${ARG_SOUND_LOCK})
     endif()
-    sorvin_test(${name} SOURCES ${kind_tests} ${helper_objects} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout})
+    sorvin_test(${name} SOURCES ${kind_tests} ${helper_objects} LIBS ${ARG_LIBS} LABELS ${labels} TIMEOUT ${timeout}
+                LOCK ${lock})
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     if(ARG_DEPENDS)
       add_dependencies(${name} ${ARG_DEPENDS})

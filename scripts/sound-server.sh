@@ -3,8 +3,12 @@
 # monitor captures what Sorvin plays) and "rec" (its monitor is the default source; paplay --device=rec feeds
 # it). norewinds=1: without it a monitor misses the first 0.1 s of every stream. ALSA's "default" device
 # reaches the server through libasound2-plugins. sound_server_stop ends it by its process id.
+# `sound_server_start child` keeps the server a child of the calling shell instead of a daemon, so that
+# whoever ends the shell's process tree (ctest on a timeout) ends the server with it.
 
 sound_server_start() {
+  local daemonize=yes
+  [[ ${1:-} == child ]] && daemonize=no
   SORVIN_SOUND_DIR=$(mktemp -d /tmp/sorvin-sound.XXXXXX)
   export PULSE_RUNTIME_PATH=$SORVIN_SOUND_DIR/runtime
   export PULSE_STATE_PATH=$SORVIN_SOUND_DIR/state
@@ -18,11 +22,16 @@ pcm.!default { type pulse hint { show on description "Default ALSA Output (Pulse
 ctl.!default { type pulse }
 CONF
   export ALSA_CONFIG_PATH=$SORVIN_SOUND_DIR/asound.conf
-  pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
-    --log-target=file:"$SORVIN_SOUND_DIR/pulse.log" \
-    --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native" \
-    --load="module-null-sink sink_name=play norewinds=1" \
-    --load="module-null-sink sink_name=rec norewinds=1" 2>>"$SORVIN_SOUND_DIR/pulse.log"
+  local server=(pulseaudio --daemonize=$daemonize --exit-idle-time=-1 -n --use-pid-file=yes
+    --log-target=file:"$SORVIN_SOUND_DIR/pulse.log"
+    --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native"
+    --load="module-null-sink sink_name=play norewinds=1"
+    --load="module-null-sink sink_name=rec norewinds=1")
+  if [[ $daemonize == yes ]]; then
+    "${server[@]}" 2>>"$SORVIN_SOUND_DIR/pulse.log"
+  else
+    "${server[@]}" </dev/null >/dev/null 2>>"$SORVIN_SOUND_DIR/pulse.log" &
+  fi
   local i
   for i in $(seq 1 100); do
     pactl info >/dev/null 2>&1 && break

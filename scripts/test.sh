@@ -14,10 +14,11 @@ export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
 # stage NAME COMMAND...: runs the command and prints the wall and CPU time it and its children took.
+stage_format() { echo "stage $1: %e s wall, %U s user + %S s system"; }
 stage() {
   local name=$1
   shift
-  /usr/bin/time -f "stage $name: %e s wall, %U s user + %S s system" "$@"
+  /usr/bin/time -f "$(stage_format "$name")" "$@"
 }
 
 # On CI (a fresh machine, nothing kept) the builds carry line tables only: failures still show file and line
@@ -35,15 +36,34 @@ source scripts/sound-server.sh
 sound_server_start
 trap sound_server_stop EXIT
 # Real-time tests (sound, the window under Xvfb) can miss a deadline on a loaded machine: a failed test gets
-# two more tries. The sound tests run after the others, one at a time, on an otherwise idle machine.
+# two more tries. The sound tests run after the others on an otherwise idle machine, each on a sound server
+# of its own (scripts/with-sound-server.sh), as many at once as there are cores.
 stage "tests" ctest --test-dir build/default -j "$jobs" -LE sound --output-on-failure --timeout 900 \
   --repeat until-pass:3
-stage "sound tests" ctest --test-dir build/default -j 1 -L sound --output-on-failure --timeout 900 \
-  --repeat until-pass:3
-
+# The sound tests mostly wait in real time: the TSan build runs beside them at the lowest priority, so it
+# takes only the CPU time they leave, in a process group of its own (ended with the script). Its output goes
+# to build/tsan-build.log, shown if it fails.
+tsan_build=""
 if [[ "${SORVIN_SKIP_TSAN:-0}" != 1 ]]; then
   stage "tsan configure" cmake --preset tsan "${config_args[@]}" >/dev/null
-  stage "tsan build" cmake --build --preset tsan -j "$jobs" --target tsan_tests
+  setsid -w /usr/bin/time -f "$(stage_format "tsan build")" -o build/tsan-build.time \
+    nice -n 19 cmake --build --preset tsan -j "$jobs" --target tsan_tests >build/tsan-build.log 2>&1 &
+  tsan_build=$!
+  trap 'kill -- -"$tsan_build" 2>/dev/null || true; sound_server_stop' EXIT
+fi
+stage "sound tests" ctest --test-dir build/default -j "$jobs" -L sound --output-on-failure --timeout 900 \
+  --repeat until-pass:3
+
+if [[ -n $tsan_build ]]; then
+  tsan_status=0
+  wait "$tsan_build" || tsan_status=$?
+  trap sound_server_stop EXIT
+  cat build/tsan-build.time
+  if [[ $tsan_status != 0 ]]; then
+    tail -n 100 build/tsan-build.log
+    echo "the TSan build failed (status $tsan_status)"
+    exit 1
+  fi
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     stage "tsan tests" ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 900 \
     --repeat until-pass:2

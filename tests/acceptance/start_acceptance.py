@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from window_harness import fail, find_app, find_button, start_xvfb, texts_of, window_env
+from window_harness import fail, find_app, find_button, in_private_session, start_xvfb, texts_of, window_env
 
 
 def main():
@@ -25,6 +25,7 @@ def main():
     if mode != 'no-sound' and os.environ.get('SORVIN_SOUND_SERVER') != '1':
         print('SKIP: no private sound server (run through scripts/test.sh)')
         sys.exit(77)
+    in_private_session()
     if mode == 'no-sound':
         steps = [('Audio play device could not be found.', 'OK')]
     elif mode == 'no-drive':

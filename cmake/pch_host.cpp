@@ -1,0 +1,1 @@
+// The empty file a precompiled header is built with (cmake/SorvinPrecompiledHeaders.cmake).
