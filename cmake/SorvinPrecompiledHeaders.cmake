@@ -48,6 +48,7 @@ function(sorvin_use_test_pch target)
     # Built from an empty file, with the include folders and definitions of the libraries.
     add_library(${host} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_host.cpp)
     target_link_libraries(${host} PRIVATE ${libs})
+    target_compile_options(${host} PRIVATE ${SORVIN_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${host} PRIVATE ${headers})
     set_target_properties(${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()

@@ -1,5 +1,8 @@
 # Helpers shared by the component folders.
 
+# Test files (and the precompiled header they share) are optimised at -O1 in optimised builds; see
+# sorvin_test_settings.
+set(SORVIN_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 include(${CMAKE_CURRENT_LIST_DIR}/SorvinPrecompiledHeaders.cmake)
 
 # Aggregates: the tests worth running under ThreadSanitizer (label "tsan"), and the fuzz targets.
@@ -27,9 +30,12 @@ function(sorvin_library name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# The include folders and definitions every test source is compiled with.
+# The include folders, definitions and optimisation every test source is compiled with. Test files are
+# optimised at -O1 in optimised builds: the code they test keeps the build's level, and a test file compiles
+# in a sixth less time (most of a test file is GoogleTest's macros, not code worth -O2).
 function(sorvin_test_settings target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${SORVIN_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${target} PRIVATE
     SORVIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SORVIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()

@@ -23,9 +23,12 @@ stage() {
 
 # On CI (a fresh machine, nothing kept) the builds carry line tables only: failures still show file and line
 # in sanitizer reports and backtraces, and compiling and linking cost much less than with full debug
-# information. A developer's build keeps the presets' full debug information.
+# information. A developer's build keeps the presets' full debug information. Nor is a compiler cache of use
+# there: an empty cache only adds its look-ups, and without it the tests share a precompiled header
+# (cmake/SorvinPrecompiledHeaders.cmake).
 config_args=()
 if [[ "${CI:-}" == true ]]; then
+  export CCACHE_DISABLE=1
   config_args=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 fi
 
