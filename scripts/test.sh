@@ -39,8 +39,8 @@ source scripts/sound-server.sh
 sound_server_start
 trap sound_server_stop EXIT
 # Real-time tests (sound, the window under Xvfb) can miss a deadline on a loaded machine: a failed test gets
-# two more tries. The sound tests run after the others on an otherwise idle machine, each on a sound server
-# of its own (scripts/with-sound-server.sh), as many at once as there are cores.
+# two more tries. The sound tests run after the others, each on a sound server of its own
+# (scripts/with-sound-server.sh), as many at once as there are cores.
 stage "tests" ctest --test-dir build/default -j "$jobs" -LE sound --output-on-failure --timeout 900 \
   --repeat until-pass:3
 # The sound tests mostly wait in real time: the TSan build runs beside them at the lowest priority, so it
