@@ -11,7 +11,7 @@ packages=(
   # the data files: the quick-start guide (gropdf) and the icon's PNG sizes
   groff librsvg2-bin
   # window
-  qt6-base-dev libgl-dev xvfb xauth
+  qt6-base-dev libgl-dev libfontconfig-dev xvfb xauth
   # sound, MIDI, CD
   libasound2-dev libfluidsynth-dev timgm6mb-soundfont
   libcdio-dev libcdio-paranoia-dev libiso9660-dev

@@ -21,11 +21,12 @@ void run_create(FormType& form) {
 
 }  // namespace
 
-Program::Program(AppEnvironment environment) {
+Program::Program(AppEnvironment environment, const MainWindowMade& main_window_made) {
   // The main window's procedure sets the default cursor after every message it processed, so an
   // hourglass left by a command ends with the next event.
   forms::set_after_event_hook([] { forms::screen().SetCursor(forms::Cursor::Default); });
   form1_ = std::make_unique<TForm1Player>(std::move(environment));
+  if (main_window_made) main_window_made(*form1_);
   run_create(*form1_);
   form4_ = std::make_unique<TForm4Warning>(*form1_);
   run_create(*form4_);

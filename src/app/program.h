@@ -5,6 +5,7 @@
 // that shows a message box) and then runs its event loop. Threads: main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/app_environment.h"
@@ -18,7 +19,12 @@ class TForm4Warning;
 
 class Program {
  public:
-  explicit Program(AppEnvironment environment);
+  // Called with the main window after its components are made and before its FormCreate runs, as a
+  // window's controls exist before its OnCreate handler: the view builds the window's widgets there, while
+  // the device lists FormCreate needs are still being gathered. Empty: nothing is called.
+  using MainWindowMade = std::function<void(TForm1Player&)>;
+
+  explicit Program(AppEnvironment environment, const MainWindowMade& main_window_made = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

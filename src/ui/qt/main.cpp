@@ -16,6 +16,7 @@
 #include "platform/forms/shell.h"
 #include "platform/forms/timer.h"
 #include "platform/fs/known_folders.h"
+#include "ui/qt/font_warmup.h"
 #include "ui/qt/glyphs.h"
 #include "ui/qt/qt_dialogs.h"
 #include "ui/qt/qt_main_executor.h"
@@ -50,8 +51,10 @@ void show_error(sorvin::ui::QtView& view, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The devices of this machine; the burner's names are the engine's, in the drive registry's order. The
-  // sound server is asked for its devices while Qt sets itself up.
+  // The font configuration and the sound server's devices are gathered on threads of their own while Qt
+  // connects to the display: the window's first text needs the one, its FormCreate the other.
+  sorvin::ui::FontConfigWarmUp fonts;
+  // The devices of this machine; the burner's names are the engine's, in the drive registry's order.
   sorvin::app::SystemDevices devices([] {
     sorvin::burner::TDiscBurner engine(nullptr);
     std::vector<std::string> names;
@@ -95,10 +98,13 @@ int main(int argc, char** argv) {
     environment.devices = &devices;
     environment.midi = midi.get();
     {
-      sorvin::app::Program program(std::move(environment));
-      // The dialogs are only ever shown modally: their windows are built at their first show, not before
-      // the main window can be drawn.
-      view.add_form(program.Form1Player());
+      // The main window's widgets are built before its FormCreate, which waits for the device lists. The
+      // dialogs are only ever shown modally: their windows are built at their first show, not before the
+      // main window can be drawn.
+      sorvin::app::Program program(std::move(environment), [&view, &fonts](sorvin::app::TForm1Player& main_window) {
+        fonts.wait();
+        view.add_form(main_window);
+      });
       sorvin::ui::apply_style_sheet(application);  // after the main window is built (theme.h)
       program.start();
       exit_code = view.run();
