@@ -5,7 +5,7 @@
 // listed once: the play list and the DirectSound-style list of the start name the same devices, and each
 // listing opens every device of the sound server.
 // start_listing() lists the play and then the record devices on a thread of its own, so the sound server's
-// answers come while the window's toolkit sets itself up; the first play_devices() / directsound_devices()
+// answers come while the main window is built; the first play_devices() / directsound_devices()
 // and the first record_devices() wait for that listing (at most kListingWaitMs; a sound layer that does
 // not answer by then counts as listing nothing) and take its result or its error, later calls ask the
 // layer again as before. The thread touches nothing but the sound layer and its own results; it is joined at destruction.

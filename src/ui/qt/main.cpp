@@ -51,8 +51,8 @@ void show_error(sorvin::ui::QtView& view, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The font configuration and the sound server's devices are gathered on threads of their own while Qt
-  // connects to the display: the window's first text needs the one, its FormCreate the other.
+  // The font configuration loads on a thread of its own while Qt connects to the display: the window's
+  // first text needs it.
   sorvin::ui::FontConfigWarmUp fonts;
   // The devices of this machine; the burner's names are the engine's, in the drive registry's order.
   sorvin::app::SystemDevices devices([] {
@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
     }
     return names;
   });
-  devices.start_listing();
   QApplication application(argc, argv);
+  // The sound server lists its devices while the main window is built: listing them opens every device,
+  // which loads the sound library's plugins, and Qt loads its own plugins while it sets itself up.
+  devices.start_listing();
   QApplication::setApplicationName(QStringLiteral("Sorvin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Sorvin"));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.sorvin.Sorvin"));  // the installed desktop entry
@@ -98,14 +100,14 @@ int main(int argc, char** argv) {
     environment.devices = &devices;
     environment.midi = midi.get();
     {
-      // The main window's widgets are built before its FormCreate, which waits for the device lists. The
-      // dialogs are only ever shown modally: their windows are built at their first show, not before the
-      // main window can be drawn.
-      sorvin::app::Program program(std::move(environment), [&view, &fonts](sorvin::app::TForm1Player& main_window) {
+      // The main window's widgets and their style are made before its FormCreate, which waits for the
+      // device lists. The dialogs are only ever shown modally: their windows are built at their first show,
+      // not before the main window can be drawn.
+      sorvin::app::Program program(std::move(environment), [&](sorvin::app::TForm1Player& main_window) {
         fonts.wait();
         view.add_form(main_window);
+        sorvin::ui::apply_style_sheet(application);  // after the main window is built (theme.h)
       });
-      sorvin::ui::apply_style_sheet(application);  // after the main window is built (theme.h)
       program.start();
       exit_code = view.run();
     }
