@@ -3,10 +3,15 @@
 CPU time (user + system, the process and its waited-for children) and peak memory (largest resident set of
 the process or any of its children) of each, and their ratios A / B.
 
-    pairs.py [--runs N] [--prep SHELL] [--sync] [--cwd DIR] NAME_A SHELL_A NAME_B SHELL_B
+    pairs.py [--runs N] [--prep SHELL] [--settle SECONDS] [--sync] [--cwd DIR] NAME_A SHELL_A NAME_B SHELL_B
 
-Each SHELL is run with /bin/sh -c; --prep runs (untimed) before every timed command, --sync adds a sync after
-each run to its time (writes still in the page cache count). A command that fails stops the bench with its
+Each SHELL is run with /bin/sh -c; --prep runs (untimed) before every timed command, --settle waits that long
+after it, --sync adds a sync after each run to its time (writes still in the page cache count).
+
+--settle is for a prep that deletes a large output of the run before: the kernel keeps the pages it frees on
+the free lists of the processor that freed them for about a second, and a program started next on that
+processor takes its new pages from there at less cost than one whose work runs on another processor (a worker
+thread). Measured on a 53 MB WAV copy in memory: cp 2 ms faster (7 %) right after the delete than 1.2 s later. A command that fails stops the bench with its
 output. Best of N (default 5): noise on a shared machine only ever adds time, so the least of alternated runs
 compares the programs, and the load average printed with the figures says how busy the machine was.
 
@@ -61,13 +66,15 @@ def shell(command):
     return ['/bin/sh', '-c', command]
 
 
-def alternate(a, b, runs, prep=None, sync=False, cwd=None):
+def alternate(a, b, runs, prep=None, sync=False, cwd=None, settle=0.0):
     """Best Figures of `runs` alternated runs of the argv lists a and b."""
     best_a = best_b = None
     for _ in range(runs):
         for which in (0, 1):
             if prep:
                 subprocess.run(prep, check=True, cwd=cwd)
+            if settle > 0:
+                time.sleep(settle)
             if sync:
                 os.sync()
             figures = run(a if which == 0 else b, sync=sync, cwd=cwd)
@@ -100,6 +107,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--prep')
+    parser.add_argument('--settle', type=float, default=0.0)
     parser.add_argument('--sync', action='store_true')
     parser.add_argument('--cwd')
     parser.add_argument('name_a')
@@ -110,7 +118,7 @@ def main():
     before = load_text()
     try:
         best_a, best_b = alternate(shell(args.command_a), shell(args.command_b), args.runs,
-                                   shell(args.prep) if args.prep else None, args.sync, args.cwd)
+                                   shell(args.prep) if args.prep else None, args.sync, args.cwd, args.settle)
     except CommandFailed as failure:
         sys.stderr.write('FAILED: %s\n' % failure)
         sys.exit(1)

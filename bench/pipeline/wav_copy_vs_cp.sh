@@ -17,7 +17,10 @@ pipe=$tool
 seconds=$(echo "$megabytes * 1000000 / ($rate * 2 * $bits / 8)" | bc)
 sox -V1 -D -R -n -r "$rate" -c 2 -b "$bits" "$work/in.wav" synth "$seconds" whitenoise vol 0.4
 echo "WAV -> WAV, $(stat -c %s "$work/in.wav") bytes, $bits-bit stereo at $rate Hz:"
+# The outputs of the run before are deleted untimed, and the machine left 1.2 s before the next run: right
+# after a delete of this size the freed pages wait on the deleting processor's free lists, and a program that
+# starts on it next copies faster than one whose copy runs on a worker thread elsewhere (pairs.py --settle).
 pairs sorvin-pipe "$pipe convert $work/in.wav $work/pipe.wav" cp "cp $work/in.wav $work/cp.wav" \
-  --prep "rm -f $work/pipe.wav $work/cp.wav"
+  --prep "rm -f $work/pipe.wav $work/cp.wav" --settle 1.2
 "$pipe" convert "$work/in.wav" "$work/pipe.wav" > /dev/null  # the runs' outputs are gone: one more to check
 same_pcm "$work/in.wav" "$work/pipe.wav"
