@@ -16,12 +16,12 @@ AppFixture::AppFixture() : HeadlessProgram("sorvin-app-") {
 // The program borrows devices_ and the MIDI library: it goes before they do.
 AppFixture::~AppFixture() { program_.reset(); }
 
-void AppFixture::create(std::vector<std::string> arguments) {
+void AppFixture::create(std::vector<std::string> arguments, const Program::MainWindowMade& main_window_made) {
   AppEnvironment environment = this->environment(devices_, std::move(arguments));
   environment.library_present = library_present_;
   environment.data_folder = data_folder_;
   environment.midi = midi_library_ != nullptr ? midi_library_ : midi_;
-  program_ = std::make_unique<Program>(std::move(environment));
+  program_ = std::make_unique<Program>(std::move(environment), main_window_made);
 }
 
 void AppFixture::start(std::vector<std::string> arguments) {

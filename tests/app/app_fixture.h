@@ -115,7 +115,7 @@ class AppFixture : public HeadlessProgram {
   ~AppFixture() override;
 
   // Creates the windows (FormCreate) with these command-line arguments after the program name.
-  void create(std::vector<std::string> arguments = {});
+  void create(std::vector<std::string> arguments = {}, const Program::MainWindowMade& main_window_made = {});
   // create() then FormShow.
   void start(std::vector<std::string> arguments = {});
 

@@ -43,6 +43,24 @@ TEST_F(Start, CreatesTheWindowsAndFillsTheDeviceLists) {
   EXPECT_TRUE(std::filesystem::is_directory(path("public/SVRegistration")));
 }
 
+// The view builds the main window's widgets from its controls before FormCreate fills them, as a window's
+// controls exist before its OnCreate handler runs.
+TEST_F(Start, TheMainWindowIsHandedToTheViewBeforeItsFormCreate) {
+  int calls = 0;
+  std::size_t play_devices_then = 99;
+  bool dialogs_made_then = true;
+  create({}, [&](TForm1Player& main_window) {
+    ++calls;
+    play_devices_then = main_window.CBoxPlay.Items().size();
+    dialogs_made_then = main_window.Form4Ready || main_window.Form2Ready || main_window.Form3Ready;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(play_devices_then, 0u);
+  EXPECT_FALSE(dialogs_made_then);
+  EXPECT_EQ(window().CBoxPlay.Items(), devices_.play);
+  EXPECT_TRUE(window().Form4Ready);
+}
+
 TEST_F(Start, OneDirectSoundDeviceCountsAsNoPlayDevice) {
   devices_.directsound = {"Primary Sound Driver"};
   write_settings(sample_settings());
