@@ -3,7 +3,7 @@
 CPU time (user + system, the process and its waited-for children) and peak memory (largest resident set of
 the process or any of its children) of each, and their ratios A / B.
 
-    pairs.py [--runs N] [--prep SHELL] [--settle SECONDS] [--sync] [--cwd DIR] NAME_A SHELL_A NAME_B SHELL_B
+    pairs.py [--runs N] [--prep SHELL] [--settle SECONDS] [--cpu N] [--sync] [--cwd DIR] NAME_A SHELL_A NAME_B SHELL_B
 
 Each SHELL is run with /bin/sh -c; --prep runs (untimed) before every timed command, --settle waits that long
 after it, --sync adds a sync after each run to its time (writes still in the page cache count).
@@ -11,11 +11,16 @@ after it, --sync adds a sync after each run to its time (writes still in the pag
 --settle is for a prep that deletes a large output of the run before: the kernel keeps the pages it frees on
 the free lists of the processor that freed them for about a second, and a program started next on that
 processor takes its new pages from there at less cost than one whose work runs on another processor (a worker
-thread). Measured on a 53 MB WAV copy in memory: cp 2 ms faster (7 %) right after the delete than 1.2 s later. A command that fails stops the bench with its
+thread). Measured on a 53 MB WAV copy in memory: cp 2 ms faster (7 %) right after the delete than 1.2 s later.
+
+--cpu runs both timed commands (and every thread they start) on that one processor. On a virtual machine the
+processors need not be equally fast: the same 53 MB copy took 30.8 to 35.2 ms depending on the processor it
+ran on, more than the difference between two programs doing the same copy, and the scheduler puts a worker
+thread on another processor than a single-threaded program's. A command that fails stops the bench with its
 output. Best of N (default 5): noise on a shared machine only ever adds time, so the least of alternated runs
 compares the programs, and the load average printed with the figures says how busy the machine was.
 
-As a module: run(argv) -> Figures, alternate(a, b, runs, prep) -> (best_a, best_b), report(...).
+As a module: run(argv) -> Figures, alternate(a, b, runs, prep, ...) -> (best_a, best_b), report(...).
 """
 import argparse
 import os
@@ -41,14 +46,16 @@ class CommandFailed(Exception):
     pass
 
 
-def run(argv, sync=False, cwd=None):
-    """One timed run of argv; Figures, or CommandFailed with the command's output."""
+def run(argv, sync=False, cwd=None, cpu=None):
+    """One timed run of argv (on processor cpu only, when given); Figures, or CommandFailed with the
+    command's output."""
     # The peak comes from /usr/bin/time, whose own small process is what the command starts from: the
     # resident set a child of this Python process inherits at fork would count in its own figure.
     with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile('r') as peak:
         start = time.perf_counter()
+        pin = (lambda: os.sched_setaffinity(0, {cpu})) if cpu is not None else None
         proc = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peak.name] + argv, stdout=subprocess.DEVNULL,
-                                stderr=err, cwd=cwd)
+                                stderr=err, cwd=cwd, preexec_fn=pin)
         _, status, usage = os.wait4(proc.pid, 0)
         if sync:
             os.sync()
@@ -66,7 +73,7 @@ def shell(command):
     return ['/bin/sh', '-c', command]
 
 
-def alternate(a, b, runs, prep=None, sync=False, cwd=None, settle=0.0):
+def alternate(a, b, runs, prep=None, sync=False, cwd=None, settle=0.0, cpu=None):
     """Best Figures of `runs` alternated runs of the argv lists a and b."""
     best_a = best_b = None
     for _ in range(runs):
@@ -77,7 +84,7 @@ def alternate(a, b, runs, prep=None, sync=False, cwd=None, settle=0.0):
                 time.sleep(settle)
             if sync:
                 os.sync()
-            figures = run(a if which == 0 else b, sync=sync, cwd=cwd)
+            figures = run(a if which == 0 else b, sync=sync, cwd=cwd, cpu=cpu)
             if which == 0:
                 best_a = figures.best(best_a)
             else:
@@ -108,6 +115,7 @@ def main():
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--prep')
     parser.add_argument('--settle', type=float, default=0.0)
+    parser.add_argument('--cpu', type=int)
     parser.add_argument('--sync', action='store_true')
     parser.add_argument('--cwd')
     parser.add_argument('name_a')
@@ -118,7 +126,8 @@ def main():
     before = load_text()
     try:
         best_a, best_b = alternate(shell(args.command_a), shell(args.command_b), args.runs,
-                                   shell(args.prep) if args.prep else None, args.sync, args.cwd, args.settle)
+                                   shell(args.prep) if args.prep else None, args.sync, args.cwd, args.settle,
+                                   args.cpu)
     except CommandFailed as failure:
         sys.stderr.write('FAILED: %s\n' % failure)
         sys.exit(1)

@@ -20,7 +20,9 @@ echo "WAV -> WAV, $(stat -c %s "$work/in.wav") bytes, $bits-bit stereo at $rate 
 # The outputs of the run before are deleted untimed, and the machine left 1.2 s before the next run: right
 # after a delete of this size the freed pages wait on the deleting processor's free lists, and a program that
 # starts on it next copies faster than one whose copy runs on a worker thread elsewhere (pairs.py --settle).
+# Both copies run on the same processor, the last one (pairs.py --cpu): a virtual machine's processors copy
+# at speeds further apart than the two programs.
 pairs sorvin-pipe "$pipe convert $work/in.wav $work/pipe.wav" cp "cp $work/in.wav $work/cp.wav" \
-  --prep "rm -f $work/pipe.wav $work/cp.wav" --settle 1.2
+  --prep "rm -f $work/pipe.wav $work/cp.wav" --settle 1.2 --cpu $(($(nproc) - 1))
 "$pipe" convert "$work/in.wav" "$work/pipe.wav" > /dev/null  # the runs' outputs are gone: one more to check
 same_pcm "$work/in.wav" "$work/pipe.wav"
