@@ -142,29 +142,34 @@ bool FirFilter::Available(Instructions instructions) {
 FirFilter::FirFilter(std::vector<double> taps, Instructions instructions)
     : taps_(std::move(taps)), instructions_(instructions), work_(taps_.size() - 1, 0.0) {}
 
-void FirFilter::Append(const double* in, std::size_t count) {
+double* FirFilter::Place(std::size_t count) {
   const std::size_t keep = taps_.size() - 1;
-  work_.resize(keep + count);
-  if (count > 0) std::memcpy(work_.data() + keep, in, count * sizeof(double));
+  if (work_.size() < keep + count) work_.resize(keep + count);
+  placed_ = count;
+  return work_.data() + keep;
 }
 
 void FirFilter::Keep() {
   const std::size_t keep = taps_.size() - 1;
-  if (work_.size() > keep) {
-    std::memmove(work_.data(), work_.data() + (work_.size() - keep), keep * sizeof(double));
-    work_.resize(keep);
-  }
+  if (placed_ > 0) std::memmove(work_.data(), work_.data() + placed_, keep * sizeof(double));
+  placed_ = 0;
 }
 
-void FirFilter::Filter(const double* in, double* out, std::size_t count) {
-  Append(in, count);
-  run_on(instructions_, taps_.data(), taps_.size(), work_.data(), out, count);
+void FirFilter::FilterPlaced(double* out) {
+  run_on(instructions_, taps_.data(), taps_.size(), work_.data(), out, placed_);
   Keep();
+}
+
+void FirFilter::PrimePlaced() { Keep(); }
+
+void FirFilter::Filter(const double* in, double* out, std::size_t count) {
+  if (count > 0) std::memcpy(Place(count), in, count * sizeof(double));
+  FilterPlaced(out);
 }
 
 void FirFilter::Prime(const double* in, std::size_t count) {
-  Append(in, count);
-  Keep();
+  if (count > 0) std::memcpy(Place(count), in, count * sizeof(double));
+  PrimePlaced();
 }
 
 }  // namespace sorvin

@@ -31,17 +31,25 @@ class FirFilter {
   // results would leave behind).
   void Prime(const double* in, std::size_t count);
 
+  // The same two without a copy of the inputs: Place(count) returns where the next count inputs go (right
+  // after the delay line; valid until the next call on the filter), the caller writes them there, then
+  // FilterPlaced or PrimePlaced takes them.
+  double* Place(std::size_t count);
+  void FilterPlaced(double* out);
+  void PrimePlaced();
+
   std::size_t TapsCount() const { return taps_.size(); }
 
  private:
-  // Puts count inputs after the delay line in work_.
-  void Append(const double* in, std::size_t count);
-  // Keeps the last taps - 1 inputs of work_ as the delay line.
+  // Keeps the last taps - 1 of the delay line and the placed inputs as the delay line.
   void Keep();
 
   std::vector<double> taps_;
   Instructions instructions_;
-  std::vector<double> work_;  // the delay line: the last taps - 1 inputs, oldest first (then a buffer's inputs)
+  // The delay line (the last taps - 1 inputs, oldest first), then room for the placed inputs. It only
+  // grows: a buffer's inputs are written over what the last one left.
+  std::vector<double> work_;
+  std::size_t placed_ = 0;  // inputs placed after the delay line
 };
 
 }  // namespace sorvin

@@ -264,16 +264,52 @@ void write_channel(std::uint8_t* data, unsigned bits, unsigned channels, unsigne
   });
 }
 
+// Stereo samples stored in two bytes, the common case, both channels at once: read_channel and write_channel
+// of channels 0 and 1, two frames at a time in SSE2 registers (the same conversions, clamps and rounding).
+void read_stereo16(const std::uint8_t* data, std::size_t frames, double* left, double* right) {
+  std::size_t fr = 0;
+#if defined(__SSE2__)
+  for (; fr + 2 <= frames; fr += 2) {
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + fr * 4));  // L0 R0 L1 R1
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pair, pair), 16);            // the same, 32-bit
+    const __m128i lefts = _mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 2, 0));              // L0 L1 R0 R1
+    _mm_storeu_pd(left + fr, _mm_cvtepi32_pd(lefts));
+    _mm_storeu_pd(right + fr, _mm_cvtepi32_pd(_mm_shuffle_epi32(lefts, _MM_SHUFFLE(1, 0, 3, 2))));
+  }
+#endif
+  for (; fr < frames; ++fr) {
+    left[fr] = Width<2>::read(data + fr * 4);
+    right[fr] = Width<2>::read(data + fr * 4 + 2);
+  }
+}
+
+void write_stereo16(std::uint8_t* data, std::size_t frames, const double* left, const double* right) {
+  std::size_t fr = 0;
+#if defined(__SSE2__)
+  const __m128d top = _mm_set1_pd(32767.0), bottom = _mm_set1_pd(-32767.0);
+  for (; fr + 2 <= frames; fr += 2) {
+    // max, then min, as Width<2>::write clamps; the conversion rounds as round_to_int does.
+    const __m128i l = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_loadu_pd(left + fr), bottom), top));
+    const __m128i r = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_loadu_pd(right + fr), bottom), top));
+    const __m128i frames32 = _mm_unpacklo_epi32(l, r);  // L0 R0 L1 R1, within 16 bits after the clamp
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(data + fr * 4), _mm_packs_epi32(frames32, frames32));
+  }
+#endif
+  for (; fr < frames; ++fr) {
+    Width<2>::write(data + fr * 4, left[fr]);
+    Width<2>::write(data + fr * 4 + 2, right[fr]);
+  }
+}
+
 }  // namespace
 
 void TSigGraphicEqualizer::Prime() {
   const unsigned bits = FWaveFormat.wBitsPerSample;
   if (!SupportedWidth(bits)) return;
   const unsigned channels = FWaveFormat.nChannels;
-  FChannelIn.resize(FDelayBufferFrames);
   for (unsigned c = 0; c < channels && c < FStates.size(); ++c) {
-    read_channel(FDelayBuffer.data(), bits, channels, c, FDelayBufferFrames, FChannelIn.data());
-    FStates[c].Prime(FChannelIn.data(), FDelayBufferFrames);
+    read_channel(FDelayBuffer.data(), bits, channels, c, FDelayBufferFrames, FStates[c].Place(FDelayBufferFrames));
+    FStates[c].PrimePlaced();
   }
 }
 
@@ -306,11 +342,20 @@ TSigAudioBuffer TSigGraphicEqualizer::FilterInternalOperation(TSigAudioBuffer in
   const std::size_t frames = input.ByteSize() / align;
   if (frames == 0) return input;
   std::uint8_t* data = input.MutableData();
-  FChannelIn.resize(frames);
-  FChannelOut.resize(frames);
+  if (channels == 2 && align == 4 && FStates.size() >= 2) {
+    if (FChannelOut.size() < 2 * frames) FChannelOut.resize(2 * frames);
+    double* left_out = FChannelOut.data();
+    double* right_out = left_out + frames;
+    read_stereo16(data, frames, FStates[0].Place(frames), FStates[1].Place(frames));
+    FStates[0].FilterPlaced(left_out);
+    FStates[1].FilterPlaced(right_out);
+    write_stereo16(data, frames, left_out, right_out);
+    return input;
+  }
+  if (FChannelOut.size() < frames) FChannelOut.resize(frames);
   for (unsigned c = 0; c < channels && c < FStates.size(); ++c) {
-    read_channel(data, bits, channels, c, frames, FChannelIn.data());
-    FStates[c].Filter(FChannelIn.data(), FChannelOut.data(), frames);
+    read_channel(data, bits, channels, c, frames, FStates[c].Place(frames));
+    FStates[c].FilterPlaced(FChannelOut.data());
     write_channel(data, bits, channels, c, frames, FChannelOut.data());
   }
   return input;

@@ -139,7 +139,7 @@ TEST(GraphicEqualizer, MatchesTheReferenceForWidthsChannelsAndRates) {
       {48000, 24, 2, wtBlackman, 0.16, 61, 1000}, {96000, 32, 6, wtKaiser, 0.2, 41, 511},
       {8000, 16, 3, wtBartlett, 1, 21, 64},    {11025, 12, 1, wtRect, 1, 33, 100},
       {22050, 24, 4, wtHamming, 1, 101, 4096}, {44100, 32, 2, wtHanning, 1, 41, 77},
-      {44100, 8, 6, wtKaiser, 1, 41, 1024},
+      {44100, 8, 6, wtKaiser, 1, 41, 1024},    {32000, 12, 2, wtBlackman, 1, 41, 333},
   };
   chain_test::TempDir dir;
   std::mt19937 rng(7);
@@ -169,21 +169,24 @@ TEST(GraphicEqualizer, MatchesTheReferenceForWidthsChannelsAndRates) {
 }
 
 TEST(GraphicEqualizer, ClampsNeverGiveTheTypeMinimumAnd8BitZeroLevelStays) {
-  Rig rig;
   std::vector<std::pair<double, double>> bands;
   for (double f : kWindowBands) bands.push_back({f, 4.0});
-  rig.bands(bands);
-  rig.start(44100, 16, 1);
-  std::vector<std::uint8_t> loud;
-  for (int i = 0; i < 4000; ++i) {
-    const std::int16_t v = (i / 7) % 2 ? 32767 : -32768;
-    loud.push_back(static_cast<std::uint8_t>(v));
-    loud.push_back(static_cast<std::uint8_t>(v >> 8));
+  // Stereo 16-bit has a path of its own; an odd buffer of frames ends it with a frame on its own.
+  for (const std::uint16_t channels : {1, 2}) {
+    Rig rig;
+    rig.bands(bands);
+    rig.start(44100, 16, channels);
+    std::vector<std::uint8_t> loud;
+    for (int i = 0; i < 4000 * channels; ++i) {
+      const std::int16_t v = (i / (7 * channels)) % 2 ? 32767 : -32768;
+      loud.push_back(static_cast<std::uint8_t>(v));
+      loud.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    rig.feed(loud, 511);
+    const auto samples = decode(rig.out, 16);
+    EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), -32767) << channels;
+    EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 32767) << channels;
   }
-  rig.feed(loud, 512);
-  const auto samples = decode(rig.out, 16);
-  EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), -32767);
-  EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 32767);
 
   Rig quiet;
   quiet.bands(bands);
