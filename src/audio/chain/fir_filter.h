@@ -41,7 +41,7 @@ class FirFilter {
   std::size_t TapsCount() const { return taps_.size(); }
 
  private:
-  // Keeps the last taps - 1 of the delay line and the placed inputs as the delay line.
+  // The last taps - 1 values of the delay line and the placed inputs become the delay line.
   void Keep();
 
   std::vector<double> taps_;

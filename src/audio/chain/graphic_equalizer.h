@@ -103,7 +103,7 @@ class TSigGraphicEqualizer : public TSigCommonFilter {
   std::vector<std::uint8_t> FDelayBuffer;  // the most recent FOrder div 2 input frames, oldest first
   std::size_t FDelayBufferFrames = 0;
   std::int32_t FDelayBufferFilledSize = 0;  // frames of real input the history holds (up to its size)
-  std::vector<double> FChannelOut;  // one channel of a buffer as the filter gives it (it takes it in place)
+  std::vector<double> FChannelOut;  // a buffer filtered, channel after channel (the filter reads it in place)
 };
 
 }  // namespace sorvin

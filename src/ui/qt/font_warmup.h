@@ -1,6 +1,6 @@
 // font_warmup.h: loads the font configuration (fontconfig's settings and font cache) on a thread of its
 // own while the toolkit connects to the display, so that the first text the window measures finds it
-// loaded instead of loading it on the main thread then (a quarter of the start's own work).
+// loaded instead of loading it on the main thread then (a sixth of the start's own work).
 //
 // Qt's font database asks fontconfig for the same configuration; fontconfig is thread-safe and keeps one
 // configuration per process, so a toolkit that asks before the thread has finished only loads it a second
