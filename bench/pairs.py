@@ -6,7 +6,10 @@ the process or any of its children) of each, and their ratios A / B.
     pairs.py [--runs N] [--prep SHELL] [--settle SECONDS] [--cpu N] [--sync] [--cwd DIR] NAME_A SHELL_A NAME_B SHELL_B
 
 Each SHELL is run with /bin/sh -c; --prep runs (untimed) before every timed command, --settle waits that long
-after it, --sync adds a sync after each run to its time (writes still in the page cache count).
+after it, --sync adds a sync after each run to its time (writes still in the page cache count). A command that
+fails stops the bench with its output. Best of N (default 5): noise on a shared machine only ever adds time, so
+the least of alternated runs compares the programs, and the load average printed with the figures says how
+busy the machine was.
 
 --settle is for a prep that deletes a large output of the run before: the kernel keeps the pages it frees on
 the free lists of the processor that freed them for about a second, and a program started next on that
@@ -16,9 +19,7 @@ thread). Measured on a 53 MB WAV copy in memory: cp 2 ms faster (7 %) right afte
 --cpu runs both timed commands (and every thread they start) on that one processor. On a virtual machine the
 processors need not be equally fast: the same 53 MB copy took 30.8 to 35.2 ms depending on the processor it
 ran on, more than the difference between two programs doing the same copy, and the scheduler puts a worker
-thread on another processor than a single-threaded program's. A command that fails stops the bench with its
-output. Best of N (default 5): noise on a shared machine only ever adds time, so the least of alternated runs
-compares the programs, and the load average printed with the figures says how busy the machine was.
+thread on another processor than a single-threaded program's.
 
 As a module: run(argv) -> Figures, alternate(a, b, runs, prep, ...) -> (best_a, best_b), report(...).
 """
