@@ -7,6 +7,7 @@
 
 #include "audio/codecs/aac_library.h"
 #include "audio/pipeline/audio_exception.h"
+#include "audio/pipeline/pcm_limits.h"
 
 namespace sorvin {
 namespace {
@@ -102,7 +103,7 @@ std::uint32_t TAACIn::GetTotalTime() {
   OpenFile();
   // The stream does not state its length (the size stays unknown for progress): the length shown is the
   // one its ADTS frames give.
-  return static_cast<std::uint32_t>(std::nearbyint(estimated_seconds_));
+  return RoundedSeconds(estimated_seconds_);
 }
 
 void TAACIn::OpenFile() {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_output.h"
+#include "audio/pipeline/pcm_limits.h"
 #include "audio/pipeline/property_value.h"
 #include "platform/text/file_name_parts.h"
 
@@ -410,8 +412,7 @@ std::uint32_t TAudioFileIn::GetTotalTime() {
   const std::int64_t bytes_per_second =
       static_cast<std::int64_t>(SampleRate()) * Channels() * (BitsPerSample() / 8);
   if (bytes_per_second == 0) return 0;
-  return static_cast<std::uint32_t>(
-      std::nearbyint(static_cast<double>(FSize.load()) / static_cast<double>(bytes_per_second)));
+  return RoundedSeconds(static_cast<double>(FSize.load()) / static_cast<double>(bytes_per_second));
 }
 
 std::int64_t TAudioFileIn::GetTotalSamples() {
@@ -435,7 +436,8 @@ void TAudioFileIn::InitInternal() {
     FSampleSize = static_cast<std::uint16_t>(frame_bytes);
     const std::int64_t size = FSize;
     FTotalSamples = size / FSampleSize;
-    FTime = static_cast<std::uint32_t>(FTotalSamples / FSR);
+    FTime = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(FTotalSamples / FSR, std::numeric_limits<std::uint32_t>::max()));
     if (FStartSample > 0) {
       Seek(0);
       FPosition = 0;

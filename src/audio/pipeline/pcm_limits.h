@@ -8,7 +8,9 @@
 //   "the channel count 65535 is outside 1 to 32". Any thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace sorvin {
@@ -21,5 +23,14 @@ inline constexpr std::uint32_t kMaxPcmSampleRate = 768000;  // Hz
 void CheckPcmFormat(std::uint32_t channels, std::uint32_t sample_rate, std::uint32_t bits);
 // Raises for a sample width other than 8, 16, 24 or 32 bits (0 included).
 void CheckPcmWidth(std::uint32_t bits);
+
+// A length in seconds as the 32-bit count the inputs report: rounded to nearest, and held to 0 ..
+// 4,294,967,295 (a damaged header can state a length no real stream has; NaN gives 0).
+inline std::uint32_t RoundedSeconds(double seconds) {
+  if (!(seconds > 0)) return 0;
+  constexpr double kMost = std::numeric_limits<std::uint32_t>::max();
+  const double rounded = std::nearbyint(seconds);
+  return rounded >= kMost ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(rounded);
+}
 
 }  // namespace sorvin

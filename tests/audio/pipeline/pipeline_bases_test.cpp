@@ -120,6 +120,16 @@ TEST_F(PipelineBases, TotalTimeOfAZeroFormatIsZeroAndLeavesTheFileOpenUntilReset
   EXPECT_FALSE(reader.is_open());
 }
 
+TEST_F(PipelineBases, TotalTimePastThirtyTwoBitsOfSecondsIsHeldAtTheMost) {
+  // A damaged header can state more data than 2^32 seconds hold at its rate.
+  MemoryFile file = MemoryFile::frames(10, 1, 8, 1);
+  file.stated_size = std::int64_t{1} << 40;
+  MemoryReader reader(file);
+  EXPECT_EQ(reader.TotalTime(), std::numeric_limits<std::uint32_t>::max());
+  reader.Init();
+  EXPECT_EQ(reader.TotalSamples(), std::int64_t{1} << 40);
+}
+
 TEST_F(PipelineBases, TotalSamplesIsMinusOneWithoutAKnownSizeAndZeroForNoSamples) {
   MemoryFile file = MemoryFile::frames(100);
   file.unknown_size = true;

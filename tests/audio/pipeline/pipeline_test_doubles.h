@@ -89,6 +89,7 @@ struct MemoryFile {
   std::vector<std::uint8_t> pcm;
   bool valid = true;
   bool unknown_size = false;           // report Size -1
+  std::int64_t stated_size = -1;       // report this Size instead of the samples' (a damaged header)
   std::int64_t fail_after_bytes = -1;  // raise a read error once this many bytes were decoded
   std::int64_t damaged_at_bytes = -1;  // a damaged block there: left out and recorded, reading goes on
   std::uint32_t block_bytes = 4096;    // decode block size
@@ -137,7 +138,9 @@ class MemoryReader final : public TAudioFileIn {
     FChan = file_.channels;
     FSR = file_.rate;
     FBPS = file_.bits;
-    FSize = file_.unknown_size ? -1 : static_cast<std::int64_t>(file_.pcm.size());
+    FSize = file_.unknown_size          ? -1
+            : file_.stated_size >= 0 ? file_.stated_size
+                                     : static_cast<std::int64_t>(file_.pcm.size());
     read_pos_ = 0;
   }
   void CloseFile() override {
