@@ -172,7 +172,15 @@ std::optional<RecordedLayout> RecordedLayout::deserialize(MediumKind kind, const
         }
         if (!(value >> a)) return std::nullopt;
         if (key == "profile") {
-            if (auto k = medium_kind_by_profile(static_cast<uint16_t>(a))) layout.kind_ = *k;
+            // Only a profile the medium itself can change to (a DVD-RW between sequential and restricted
+            // overwrite): a pressed disc stays pressed, a writable one writable, in its family and size.
+            const auto k = medium_kind_by_profile(static_cast<uint16_t>(a));
+            if (!k) continue;
+            const bool pressed = kind.recording == Recording::Pressed;
+            if (k->family != kind.family || k->capacity_blocks != kind.capacity_blocks ||
+                (k->recording == Recording::Pressed) != pressed)
+                return std::nullopt;
+            layout.kind_ = *k;
         } else if (key == "formatted") {
             layout.formatted_ = a != 0;
         } else if (key == "finalized") {

@@ -234,6 +234,7 @@ TEST(EmulatedRecorderStoredDisc, ALayoutWhoseSessionsDoNotHoldTogetherIsRefused)
         const char* name;
         std::string layout;
         bool taken;
+        const char* medium = "mtDVDR";
     } cases[] = {
         {"one closed session, one open", head + "1\ntrack=1 0 10 0 1\ntrack=2 100 5 0 0\n", true},
         {"blank", head + "0\n", true},
@@ -243,10 +244,15 @@ TEST(EmulatedRecorderStoredDisc, ALayoutWhoseSessionsDoNotHoldTogetherIsRefused)
         {"a track in session 5 of one closed session", head + "1\ntrack=5 0 5000 0 1\n", false},
         {"closed sessions without tracks", head + "3\ntrack=1 0 10 0 1\n", false},
         {"past 64 KiB, once read cut short", head + "0\n" + std::string(70'000, '#') + "\n", false},
+        // The stored profile can only be one the medium changes to; a pressed disc stored as a DVD-R once
+        // took writes into a disc without a data file.
+        {"a DVD-RW formatted for overwriting", "profile=19\nclosed_sessions=0\n", true, "mtDVDRW"},
+        {"a pressed CD stored as a DVD-R", head + "0\n", false, "mtCDROM"},
+        {"a CD-R stored as a DVD-R", head + "0\n", false, "mtCDR"},
     };
     for (const Case& c : cases) {
         TempFolder folder("layout");
-        folder.write_file("medium", "mtDVDR\n");
+        folder.write_file("medium", std::string(c.medium) + "\n");
         folder.write_file("medium.layout", c.layout);
         if (c.taken) {
             EXPECT_NO_THROW(EmulatedRecorder{folder.path()}) << c.name;
