@@ -84,8 +84,11 @@ template <std::size_t kLanes, std::size_t kBlocks>
   for (; i < count; ++i) out[i] = dot_one(h, n, first + i);
 }
 
-// The accumulators fill half the vector registers of each instruction set: 8 of SSE2's 16, 8 of AVX2's 16,
-// 16 of AVX-512's 32.
+// The accumulators fill half the vector registers of SSE2 (8 of 16) and AVX-512 (16 of 32). With AVX2 they
+// fill 12 of the 16: each tap's broadcast then serves three blocks, and every input is read straight into
+// the multiply (the file is built without predictive commoning, which would hold inputs in registers for
+// the later taps that reuse them and pay a register move for each: on processors that split 256-bit
+// operations in two, those moves and broadcasts take the issue slots the multiplies and adds need).
 void run_baseline(const double* h, std::size_t n, const double* x, double* out, std::size_t count) {
   run<4, 1>(h, n, x, out, count);
 }
@@ -93,7 +96,7 @@ void run_baseline(const double* h, std::size_t n, const double* x, double* out, 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void run_avx2(const double* h, std::size_t n, const double* x, double* out,
                                       std::size_t count) {
-  run<4, 2>(h, n, x, out, count);
+  run<4, 3>(h, n, x, out, count);
 }
 
 [[gnu::target("avx512f")]] void run_avx512(const double* h, std::size_t n, const double* x, double* out,
