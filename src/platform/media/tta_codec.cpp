@@ -6,6 +6,9 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace sorvin::media {
 namespace {
@@ -190,91 +193,23 @@ class BitWriter {
 int predictor_shift(std::uint16_t bits) { return bits <= 8 ? 4 : 5; }
 std::int32_t filter_shift(std::uint16_t bits) { return kFilterShift[(bits + 7) / 8 - 1]; }
 
-}  // namespace
-
-std::uint32_t tta_frame_length(std::uint32_t sample_rate) {
-  return static_cast<std::uint32_t>(256ull * sample_rate / 245);
-}
-
-// ---- decoder ----------------------------------------------------------------------------------
-
-TtaDecoder::TtaDecoder(MediaSource& source) : source_(source) {
-  std::uint8_t header[kTtaHeaderBytes];
-  if (source_.read(header, sizeof header) != sizeof header) throw TtaError("the file is too short for a header");
-  if (std::memcmp(header, "TTA1", 4) != 0) throw TtaError("not a TrueAudio file");
-  if (crc32_ieee(header, 18) != get32(header + 18)) throw TtaError("bad header CRC");
-  format_.format = get16(header + 4);
-  format_.channels = get16(header + 6);
-  format_.bits = get16(header + 8);
-  format_.sample_rate = get32(header + 10);
-  format_.data_length = get32(header + 14);
-  if (format_.format != kTtaFormatPcm && format_.format != kTtaFormatFloat)
-    throw TtaError("unsupported format " + std::to_string(format_.format));
-  // The field outside what a TrueAudio file holds is named after the library's text.
-  if (format_.channels == 0) throw TtaError("unsupported audio format: the channel count is 0");
-  if (format_.format == kTtaFormatFloat && format_.bits != 32)
-    throw TtaError("unsupported audio format: floats of " + std::to_string(format_.bits) + " bits (32 only)");
-  if (format_.format == kTtaFormatPcm && (format_.bits == 0 || format_.bits > 24))
-    throw TtaError("unsupported audio format: the sample width " + std::to_string(format_.bits) +
-                   " bits is outside 1 to 24 bits");
-  if (format_.sample_rate == 0 || format_.sample_rate > 1'000'000)
-    throw TtaError("unsupported audio format: the sample rate " + std::to_string(format_.sample_rate) +
-                   " Hz is outside 1 to 1000000 Hz");
-  frame_length_ = tta_frame_length(format_.sample_rate);
-  if (frame_length_ == 0) throw TtaError("unsupported sample rate");
-  const std::uint64_t frames = (static_cast<std::uint64_t>(format_.data_length) + frame_length_ - 1) / frame_length_;
-  const std::uint64_t table_bytes = frames * 4 + 4;
-  const std::int64_t size = source_.size();
-  const std::int64_t position = source_.position();
-  if (size >= 0 && position >= 0 && table_bytes > static_cast<std::uint64_t>(size - position))
-    throw TtaError("the data length of " + std::to_string(format_.data_length) + " samples needs a seek table of " +
-                   std::to_string(table_bytes) + " bytes, longer than the file");
-  std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
-  if (source_.read(table.data(), table.size()) != table.size()) throw TtaError("the seek table is cut short");
-  if (crc32_ieee(table.data(), table.size() - 4) != get32(table.data() + table.size() - 4)) throw TtaError("bad seek table CRC");
-  frame_bytes_.resize(static_cast<std::size_t>(frames));
-  for (std::size_t i = 0; i < frame_bytes_.size(); ++i) {
-    frame_bytes_[i] = get32(table.data() + 4 * i);
-    if (frame_bytes_[i] < 4) throw TtaError("bad size of frame " + std::to_string(i));
-  }
-  // Float samples are coded as the two 16-bit halves of their bit patterns, each half a channel.
-  coded_channels_ = format_.format == kTtaFormatFloat ? 2u * format_.channels : format_.channels;
-  coded_bits_ = format_.format == kTtaFormatFloat ? 16 : format_.bits;
-}
-
-std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
-  Buffer = nullptr;
-  if (next_frame_ >= frame_bytes_.size()) return 0;
-  const std::size_t index = next_frame_++;
-  const std::uint32_t bytes = frame_bytes_[index];
-  const std::uint32_t frames = index + 1 == frame_bytes_.size()
-                                   ? format_.data_length - static_cast<std::uint32_t>(index) * frame_length_
-                                   : frame_length_;
-  const std::int64_t first_sample = static_cast<std::int64_t>(index) * frame_length_;
-  // Only bytes the file holds are read, so a lying table cannot make us allocate without limit.
-  const std::int64_t size = source_.size();
-  const std::int64_t position = source_.position();
-  if (size >= 0 && position >= 0 && bytes > static_cast<std::uint64_t>(size - position)) {
-    next_frame_ = frame_bytes_.size();
-    throw TtaFrameError("the data ends in frame " + std::to_string(index), first_sample, true);
-  }
-  data_.resize(bytes);
-  if (source_.read(data_.data(), bytes) != bytes) {
-    next_frame_ = frame_bytes_.size();
-    throw TtaFrameError("the data ends in frame " + std::to_string(index), first_sample, true);
-  }
+// One frame's bytes (its CRC last) into its samples, interleaved. Raises TtaFrameError for a frame that
+// does not decode; touches nothing but its arguments, so frames decode on threads of their own.
+std::vector<std::int32_t> decode_tta_frame(const TtaFrameLayout& layout, std::size_t index, std::uint32_t frames,
+                                           std::int64_t first_sample, const std::vector<std::uint8_t>& data) {
+  const auto bytes = static_cast<std::uint32_t>(data.size());
   // The next frame starts right behind this one, so a damaged frame is left out and decoding goes on.
-  if (crc32_ieee(data_.data(), bytes - 4) != get32(data_.data() + bytes - 4))
+  if (crc32_ieee(data.data(), bytes - 4) != get32(data.data() + bytes - 4))
     throw TtaFrameError("bad CRC in frame " + std::to_string(index), first_sample, false);
-  const std::uint32_t channels = coded_channels_;
+  const std::uint32_t channels = layout.coded_channels;
   // Every sample takes at least one bit (its code's terminating zero).
   if (static_cast<std::uint64_t>(frames) * channels > 8ull * (bytes - 4))
     throw TtaFrameError("bad size of frame " + std::to_string(index), first_sample, false);
-  samples_.resize(static_cast<std::size_t>(frames) * channels);
-  std::vector<Channel> state(channels, Channel(filter_shift(coded_bits_)));
-  const int k_predict = predictor_shift(coded_bits_);
-  BitReader reader(data_.data(), bytes - 4);
-  std::int32_t* p = samples_.data();
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(frames) * channels);
+  std::vector<Channel> state(channels, Channel(filter_shift(layout.coded_bits)));
+  const int k_predict = predictor_shift(layout.coded_bits);
+  BitReader reader(data.data(), bytes - 4);
+  std::int32_t* p = samples.data();
   for (std::uint32_t f = 0; f < frames; ++f) {
     for (std::uint32_t c = 0; c < channels; ++c, ++p) {
       Channel& ch = state[c];
@@ -316,16 +251,126 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
         *r = static_cast<std::int32_t>(static_cast<std::uint32_t>(*(r + 1)) - static_cast<std::uint32_t>(*r));
     }
   }
-  if (format_.format == kTtaFormatFloat) {
+  if (layout.format == kTtaFormatFloat) {
     // Each pair of halves back into one bit pattern, in place (the write never passes the read).
-    for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * format_.channels; ++i) {
-      const auto high = static_cast<std::uint32_t>(samples_[2 * i]) & 0xFFFF;
-      const auto low = static_cast<std::uint32_t>(samples_[2 * i + 1]) & 0xFFFF;
-      samples_[i] = static_cast<std::int32_t>(high << 16 | low);
+    const std::size_t count = static_cast<std::size_t>(frames) * layout.channels;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto high = static_cast<std::uint32_t>(samples[2 * i]) & 0xFFFF;
+      const auto low = static_cast<std::uint32_t>(samples[2 * i + 1]) & 0xFFFF;
+      samples[i] = static_cast<std::int32_t>(high << 16 | low);
     }
+    samples.resize(count);
   }
+  return samples;
+}
+
+}  // namespace
+
+std::uint32_t tta_frame_length(std::uint32_t sample_rate) {
+  return static_cast<std::uint32_t>(256ull * sample_rate / 245);
+}
+
+// ---- decoder ----------------------------------------------------------------------------------
+
+TtaDecoder::TtaDecoder(MediaSource& source, unsigned frames_ahead) : source_(source) {
+  frames_ahead_ = frames_ahead != 0 ? frames_ahead : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::uint8_t header[kTtaHeaderBytes];
+  if (source_.read(header, sizeof header) != sizeof header) throw TtaError("the file is too short for a header");
+  if (std::memcmp(header, "TTA1", 4) != 0) throw TtaError("not a TrueAudio file");
+  if (crc32_ieee(header, 18) != get32(header + 18)) throw TtaError("bad header CRC");
+  format_.format = get16(header + 4);
+  format_.channels = get16(header + 6);
+  format_.bits = get16(header + 8);
+  format_.sample_rate = get32(header + 10);
+  format_.data_length = get32(header + 14);
+  if (format_.format != kTtaFormatPcm && format_.format != kTtaFormatFloat)
+    throw TtaError("unsupported format " + std::to_string(format_.format));
+  // The field outside what a TrueAudio file holds is named after the library's text.
+  if (format_.channels == 0) throw TtaError("unsupported audio format: the channel count is 0");
+  if (format_.format == kTtaFormatFloat && format_.bits != 32)
+    throw TtaError("unsupported audio format: floats of " + std::to_string(format_.bits) + " bits (32 only)");
+  if (format_.format == kTtaFormatPcm && (format_.bits == 0 || format_.bits > 24))
+    throw TtaError("unsupported audio format: the sample width " + std::to_string(format_.bits) +
+                   " bits is outside 1 to 24 bits");
+  if (format_.sample_rate == 0 || format_.sample_rate > 1'000'000)
+    throw TtaError("unsupported audio format: the sample rate " + std::to_string(format_.sample_rate) +
+                   " Hz is outside 1 to 1000000 Hz");
+  frame_length_ = tta_frame_length(format_.sample_rate);
+  if (frame_length_ == 0) throw TtaError("unsupported sample rate");
+  const std::uint64_t frames = (static_cast<std::uint64_t>(format_.data_length) + frame_length_ - 1) / frame_length_;
+  const std::uint64_t table_bytes = frames * 4 + 4;
+  const std::int64_t size = source_.size();
+  const std::int64_t position = source_.position();
+  if (size >= 0 && position >= 0 && table_bytes > static_cast<std::uint64_t>(size - position))
+    throw TtaError("the data length of " + std::to_string(format_.data_length) + " samples needs a seek table of " +
+                   std::to_string(table_bytes) + " bytes, longer than the file");
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
+  if (source_.read(table.data(), table.size()) != table.size()) throw TtaError("the seek table is cut short");
+  if (crc32_ieee(table.data(), table.size() - 4) != get32(table.data() + table.size() - 4)) throw TtaError("bad seek table CRC");
+  frame_bytes_.resize(static_cast<std::size_t>(frames));
+  for (std::size_t i = 0; i < frame_bytes_.size(); ++i) {
+    frame_bytes_[i] = get32(table.data() + 4 * i);
+    if (frame_bytes_[i] < 4) throw TtaError("bad size of frame " + std::to_string(i));
+  }
+  // Float samples are coded as the two 16-bit halves of their bit patterns, each half a channel.
+  layout_.format = format_.format;
+  layout_.channels = format_.channels;
+  layout_.coded_channels = format_.format == kTtaFormatFloat ? 2u * format_.channels : format_.channels;
+  layout_.coded_bits = format_.format == kTtaFormatFloat ? 16 : format_.bits;
+}
+
+std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
+  Buffer = nullptr;
+  read_ahead();
+  if (pending_.empty()) return 0;
+  Pending next = std::move(pending_.front());
+  pending_.pop_front();
+  if (next.cut) throw *next.cut;  // nothing was read after it
+  samples_ = next.samples.get();  // a damaged frame raises its TtaFrameError here
+  read_ahead();                   // the frames after it decode while the caller takes this one
   Buffer = samples_.data();
-  return frames;
+  return next.frames;
+}
+
+void TtaDecoder::read_ahead() {
+  while (pending_.size() < frames_ahead_ && next_frame_ < frame_bytes_.size()) {
+    const std::size_t index = next_frame_++;
+    const std::uint32_t bytes = frame_bytes_[index];
+    Pending pending;
+    pending.frames = index + 1 == frame_bytes_.size()
+                         ? format_.data_length - static_cast<std::uint32_t>(index) * frame_length_
+                         : frame_length_;
+    const std::int64_t first_sample = static_cast<std::int64_t>(index) * frame_length_;
+    // Only bytes the file holds are read, so a lying table cannot make us allocate without limit.
+    const std::int64_t size = source_.size();
+    const std::int64_t position = source_.position();
+    std::vector<std::uint8_t> data;
+    bool complete = !(size >= 0 && position >= 0 && bytes > static_cast<std::uint64_t>(size - position));
+    if (complete) {
+      data.resize(bytes);
+      complete = source_.read(data.data(), bytes) == bytes;
+    }
+    if (!complete) {
+      next_frame_ = frame_bytes_.size();
+      pending.cut.emplace("the data ends in frame " + std::to_string(index), first_sample, true);
+      pending_.push_back(std::move(pending));
+      return;
+    }
+    auto decode = [layout = layout_, index, frames = pending.frames, first_sample, data = std::move(data)] {
+      return decode_tta_frame(layout, index, frames, first_sample, data);
+    };
+    if (frames_ahead_ > 1) {
+      try {
+        pending.samples = std::async(std::launch::async, decode);
+      } catch (const std::system_error&) {
+        // No thread to be had: this frame is decoded when it is handed out.
+        pending.samples = std::async(std::launch::deferred, std::move(decode));
+      }
+    } else {
+      pending.samples = std::async(std::launch::deferred, std::move(decode));
+    }
+    pending_.push_back(std::move(pending));
+  }
 }
 
 // ---- encoder ----------------------------------------------------------------------------------

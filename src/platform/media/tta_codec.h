@@ -8,7 +8,9 @@
 //
 // Samples are interleaved 32-bit signed values (8-bit audio as signed -128..127, 24-bit sign-extended;
 // format 3: the floats' bit patterns). Ownership: both borrow their source for their whole life. Threads:
-// one at a time per object.
+// one at a time per object. The decoder reads the frames ahead on the caller's thread and decodes up to
+// one per processor at once, each on a thread of its own that ends with the frame; what GetBlock hands out
+// and raises comes in the file's order, as if it decoded one frame at a time.
 // Failure: TtaError, whose message is the reason ("bad CRC in frame 3", "the data ends in frame 7", ...).
 // The decoder checks every CRC and every size against the bytes that remain; a frame that fails raises
 // TtaFrameError, after which decoding goes on with the next frame (unless the data ended). The encoder
@@ -16,6 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,10 +64,22 @@ inline constexpr std::size_t kTtaHeaderBytes = 22;
 // Sample frames per TTA frame at a rate: 256 x rate / 245.
 std::uint32_t tta_frame_length(std::uint32_t sample_rate);
 
+// How a frame's bit stream is laid out, for decoding it apart from the decoder.
+struct TtaFrameLayout {
+  std::uint16_t format = kTtaFormatPcm;
+  std::uint16_t channels = 0;         // the audio's
+  std::uint32_t coded_channels = 0;   // channels of the bit stream (twice the audio's for floats)
+  std::uint16_t coded_bits = 0;       // their width
+};
+
 class TtaDecoder {
  public:
-  // Reads the header and seek table from the source's present position.
-  explicit TtaDecoder(MediaSource& source);
+  // Reads the header and seek table from the source's present position. frames_ahead: how many frames
+  // are read and decoded ahead at most (0: one per processor, at most 8; 1: each frame is decoded in the
+  // GetBlock that hands it out, on the caller's thread).
+  explicit TtaDecoder(MediaSource& source, unsigned frames_ahead = 0);
+  // Waits for the frames still being decoded.
+  ~TtaDecoder() = default;
 
   const TtaFormat& format() const { return format_; }
   // Decodes the next frame; Buffer points at its samples (valid until the next call). Returns the number
@@ -70,15 +87,23 @@ class TtaDecoder {
   std::uint32_t GetBlock(const std::int32_t*& Buffer);
 
  private:
+  // A frame read ahead: its samples to come, or the end of the data inside it.
+  struct Pending {
+    std::uint32_t frames = 0;
+    std::future<std::vector<std::int32_t>> samples;
+    std::optional<TtaFrameError> cut;
+  };
+  void read_ahead();
+
   MediaSource& source_;
   TtaFormat format_;
+  TtaFrameLayout layout_;
   std::uint32_t frame_length_ = 0;
-  std::uint32_t coded_channels_ = 0;  // channels of the bit stream (twice the audio's for floats)
-  std::uint16_t coded_bits_ = 0;      // their width
   std::vector<std::uint32_t> frame_bytes_;
-  std::size_t next_frame_ = 0;
-  std::vector<std::uint8_t> data_;
-  std::vector<std::int32_t> samples_;
+  std::size_t next_frame_ = 0;  // the next frame to read
+  unsigned frames_ahead_ = 1;
+  std::vector<std::int32_t> samples_;  // the block handed out last
+  std::deque<Pending> pending_;        // last: destroyed first, waiting for the decoding threads
 };
 
 class TtaEncoder {
