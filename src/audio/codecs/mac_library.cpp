@@ -1,6 +1,7 @@
 #include "audio/codecs/mac_library.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "audio/codecs/media_stream_adapter.h"
 #include "platform/media/ape_format.h"
@@ -31,8 +32,13 @@ TAPEDecompress::TAPEDecompress(const std::string& Filename) : FFilename(Filename
     throw EAPEException(1002);
   // The first frame the file does not hold to its end: a file cut inside it.
   const media::ApeHeader& h = *header_;
-  const std::int64_t data_end = h.start + h.descriptor_bytes + h.header_bytes + h.seek_table_bytes +
-                                h.wav_header_bytes + static_cast<std::int64_t>(h.frame_data_bytes);
+  // A damaged 64-bit frame data size can pass any file's end: the sum is held at the most an offset holds.
+  const std::int64_t frames_start =
+      h.start + h.descriptor_bytes + h.header_bytes + h.seek_table_bytes + h.wav_header_bytes;
+  constexpr std::int64_t kMostOffset = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t data_end = h.frame_data_bytes > static_cast<std::uint64_t>(kMostOffset - frames_start)
+                                    ? kMostOffset
+                                    : frames_start + static_cast<std::int64_t>(h.frame_data_bytes);
   for (std::size_t i = 0; i < h.seek_table.size(); ++i) {
     const std::int64_t end = i + 1 < h.seek_table.size() ? h.start + h.seek_table[i + 1] : data_end;
     if (h.file_bytes >= 0 && end > h.file_bytes) {
