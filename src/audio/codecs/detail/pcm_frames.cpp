@@ -8,15 +8,38 @@
 
 namespace sorvin::codecs::detail {
 
+namespace {
+
+#if defined(__SSE2__)
+// The 16-bit case eight samples at a time: each sample doubled into a 32-bit lane, then shifted down with
+// its sign. Returns how many it widened; the rest is left to the plain loop.
+std::size_t widen_16_sse2(const std::uint8_t* in, std::size_t count, std::int32_t* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 // Each width has a loop of its own: the width is chosen once per call, not once per sample.
 void WidenPcm(const std::uint8_t* in, std::size_t count, unsigned width, std::int32_t* out) {
   switch (width) {
     case 1:
       for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int32_t>(in[i]) - 128;
       break;
-    case 2:
-      for (std::size_t i = 0; i < count; ++i, in += 2) out[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
+    case 2: {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      i = widen_16_sse2(in, count, out);
+#endif
+      for (in += 2 * i; i < count; ++i, in += 2) out[i] = static_cast<std::int16_t>(in[0] | (in[1] << 8));
       break;
+    }
     case 3:
       for (std::size_t i = 0; i < count; ++i, in += 3)
         out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) << 8) >> 8;
