@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -325,6 +326,7 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
   if (pending_.empty()) return 0;
   Pending next = std::move(pending_.front());
   pending_.pop_front();
+  sample_bytes_ahead_ -= next.sample_bytes;
   if (next.cut) throw *next.cut;  // nothing was read after it
   samples_ = next.samples.get();  // a damaged frame raises its TtaFrameError here
   read_ahead();                   // the frames after it decode while the caller takes this one
@@ -333,13 +335,16 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
 }
 
 void TtaDecoder::read_ahead() {
-  while (pending_.size() < frames_ahead_ && next_frame_ < frame_bytes_.size()) {
+  constexpr std::uint64_t kMostSampleBytesAhead = 64u << 20;
+  while (pending_.size() < frames_ahead_ && next_frame_ < frame_bytes_.size() &&
+         (pending_.empty() || sample_bytes_ahead_ < kMostSampleBytesAhead)) {
     const std::size_t index = next_frame_++;
     const std::uint32_t bytes = frame_bytes_[index];
     Pending pending;
     pending.frames = index + 1 == frame_bytes_.size()
                          ? format_.data_length - static_cast<std::uint32_t>(index) * frame_length_
                          : frame_length_;
+    pending.sample_bytes = std::uint64_t{pending.frames} * layout_.coded_channels * sizeof(std::int32_t);
     const std::int64_t first_sample = static_cast<std::int64_t>(index) * frame_length_;
     // Only bytes the file holds are read, so a lying table cannot make us allocate without limit.
     const std::int64_t size = source_.size();
@@ -353,11 +358,14 @@ void TtaDecoder::read_ahead() {
     if (!complete) {
       next_frame_ = frame_bytes_.size();
       pending.cut.emplace("the data ends in frame " + std::to_string(index), first_sample, true);
+      pending.sample_bytes = 0;
       pending_.push_back(std::move(pending));
       return;
     }
-    auto decode = [layout = layout_, index, frames = pending.frames, first_sample, data = std::move(data)] {
-      return decode_tta_frame(layout, index, frames, first_sample, data);
+    // Shared, so the fallback below still has the bytes if starting the thread fails.
+    auto decode = [layout = layout_, index, frames = pending.frames, first_sample,
+                   data = std::make_shared<const std::vector<std::uint8_t>>(std::move(data))] {
+      return decode_tta_frame(layout, index, frames, first_sample, *data);
     };
     if (frames_ahead_ > 1) {
       try {
@@ -369,6 +377,7 @@ void TtaDecoder::read_ahead() {
     } else {
       pending.samples = std::async(std::launch::deferred, std::move(decode));
     }
+    sample_bytes_ahead_ += pending.sample_bytes;
     pending_.push_back(std::move(pending));
   }
 }

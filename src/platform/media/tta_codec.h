@@ -76,7 +76,8 @@ class TtaDecoder {
  public:
   // Reads the header and seek table from the source's present position. frames_ahead: how many frames
   // are read and decoded ahead at most (0: one per processor, at most 8; 1: each frame is decoded in the
-  // GetBlock that hands it out, on the caller's thread).
+  // GetBlock that hands it out, on the caller's thread). Frames of many channels at high rates are read
+  // ahead only while their samples take less than 64 MiB together.
   explicit TtaDecoder(MediaSource& source, unsigned frames_ahead = 0);
   // Waits for the frames still being decoded.
   ~TtaDecoder() = default;
@@ -90,6 +91,7 @@ class TtaDecoder {
   // A frame read ahead: its samples to come, or the end of the data inside it.
   struct Pending {
     std::uint32_t frames = 0;
+    std::uint64_t sample_bytes = 0;  // what its samples take
     std::future<std::vector<std::int32_t>> samples;
     std::optional<TtaFrameError> cut;
   };
@@ -102,6 +104,7 @@ class TtaDecoder {
   std::vector<std::uint32_t> frame_bytes_;
   std::size_t next_frame_ = 0;  // the next frame to read
   unsigned frames_ahead_ = 1;
+  std::uint64_t sample_bytes_ahead_ = 0;  // of the frames pending
   std::vector<std::int32_t> samples_;  // the block handed out last
   std::deque<Pending> pending_;        // last: destroyed first, waiting for the decoding threads
 };
