@@ -327,7 +327,7 @@ std::uint32_t TtaDecoder::GetBlock(const std::int32_t*& Buffer) {
   Pending next = std::move(pending_.front());
   pending_.pop_front();
   sample_bytes_ahead_ -= next.sample_bytes;
-  if (next.cut) throw *next.cut;  // nothing was read after it
+  if (next.unread) std::rethrow_exception(next.unread);  // nothing was read after it
   samples_ = next.samples.get();  // a damaged frame raises its TtaFrameError here
   read_ahead();                   // the frames after it decode while the caller takes this one
   Buffer = samples_.data();
@@ -351,13 +351,16 @@ void TtaDecoder::read_ahead() {
     const std::int64_t position = source_.position();
     std::vector<std::uint8_t> data;
     bool complete = !(size >= 0 && position >= 0 && bytes > static_cast<std::uint64_t>(size - position));
-    if (complete) {
-      data.resize(bytes);
-      complete = source_.read(data.data(), bytes) == bytes;
-    }
-    if (!complete) {
+    try {
+      if (complete) {
+        data.resize(bytes);
+        complete = source_.read(data.data(), bytes) == bytes;
+      }
+      if (!complete) throw TtaFrameError("the data ends in frame " + std::to_string(index), first_sample, true);
+    } catch (...) {
+      // Raised when the frames before it have been handed out.
       next_frame_ = frame_bytes_.size();
-      pending.cut.emplace("the data ends in frame " + std::to_string(index), first_sample, true);
+      pending.unread = std::current_exception();
       pending.sample_bytes = 0;
       pending_.push_back(std::move(pending));
       return;

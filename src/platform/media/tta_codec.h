@@ -19,8 +19,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <future>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,12 +88,13 @@ class TtaDecoder {
   std::uint32_t GetBlock(const std::int32_t*& Buffer);
 
  private:
-  // A frame read ahead: its samples to come, or the end of the data inside it.
+  // A frame read ahead: its samples to come, or why it could not be read (the data ends inside it, or the
+  // source failed), after which nothing more is read.
   struct Pending {
     std::uint32_t frames = 0;
     std::uint64_t sample_bytes = 0;  // what its samples take
     std::future<std::vector<std::int32_t>> samples;
-    std::optional<TtaFrameError> cut;
+    std::exception_ptr unread;
   };
   void read_ahead();
 

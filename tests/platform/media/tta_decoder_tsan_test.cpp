@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/tta_codec.h"
@@ -48,8 +50,24 @@ struct Decoded {
   std::vector<std::int32_t> samples;
 };
 
-Decoded decode(const std::vector<std::uint8_t>& file, unsigned frames_ahead) {
-  MemoryMediaSource source(file);
+// A source whose reads fail once they pass a given byte.
+class FailingSource final : public MediaSource {
+ public:
+  FailingSource(std::vector<std::uint8_t> bytes, std::int64_t fail_past) : memory_(std::move(bytes)), fail_past_(fail_past) {}
+  std::size_t read(void* buffer, std::size_t count) override {
+    if (memory_.position() + static_cast<std::int64_t>(count) > fail_past_) throw std::runtime_error("read error");
+    return memory_.read(buffer, count);
+  }
+  bool seek(std::int64_t position) override { return memory_.seek(position); }
+  std::int64_t position() override { return memory_.position(); }
+  std::int64_t size() override { return memory_.size(); }
+
+ private:
+  MemoryMediaSource memory_;
+  std::int64_t fail_past_;
+};
+
+Decoded decode(MediaSource& source, unsigned frames_ahead) {
   TtaDecoder decoder(source, frames_ahead);
   Decoded out;
   for (int call = 0; call < 40; ++call) {
@@ -62,9 +80,16 @@ Decoded decode(const std::vector<std::uint8_t>& file, unsigned frames_ahead) {
     } catch (const TtaFrameError& e) {
       out.events.push_back(std::string(e.what()) + " at " + std::to_string(e.first_sample()) +
                            (e.truncated() ? ", truncated" : ""));
+    } catch (const std::runtime_error& e) {
+      out.events.push_back(e.what());
     }
   }
   return out;
+}
+
+Decoded decode(const std::vector<std::uint8_t>& file, unsigned frames_ahead) {
+  MemoryMediaSource source(file);
+  return decode(source, frames_ahead);
 }
 
 TEST(TtaDecoderAhead, IntactDamagedAndCutFilesDecodeAsOneFrameAtATime) {
@@ -98,6 +123,19 @@ TEST(TtaDecoderAhead, IntactDamagedAndCutFilesDecodeAsOneFrameAtATime) {
     const Decoded d = decode(damaged, ahead);
     EXPECT_EQ(d.events, expected);
     EXPECT_EQ(d.samples, one.samples);
+  }
+}
+
+TEST(TtaDecoderAhead, AReadErrorComesAfterTheFramesBeforeItAndEndsTheStream) {
+  const auto file = encoded(source_samples());
+  const std::string full = std::to_string(tta_frame_length(kRate)) + " frames";
+  std::vector<std::string> expected(5, full);
+  expected.push_back("read error");
+  expected.push_back("0 frames");
+  for (unsigned ahead : {1u, 8u}) {
+    SCOPED_TRACE(ahead);
+    FailingSource source(file, static_cast<std::int64_t>(frame_offset(file, 5)) + 10);
+    EXPECT_EQ(decode(source, ahead).events, expected);
   }
 }
 
