@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/media/detail/little_endian.h"
+
 namespace sorvin::media {
 namespace {
 
@@ -24,10 +26,6 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables kCrcTables = make_crc_tables();
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size) {
@@ -35,8 +33,8 @@ std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xFFFFFFFFu;
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
-    const std::uint32_t a = le32(data + i) ^ crc;
-    const std::uint32_t b = le32(data + i + 4);
+    const std::uint32_t a = detail::get32(data + i) ^ crc;
+    const std::uint32_t b = detail::get32(data + i + 4);
     crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
           t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
   }
