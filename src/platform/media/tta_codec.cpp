@@ -374,12 +374,10 @@ void TtaDecoder::read_ahead() {
       try {
         pending.samples = std::async(std::launch::async, decode);
       } catch (const std::system_error&) {
-        // No thread to be had: this frame is decoded when it is handed out.
-        pending.samples = std::async(std::launch::deferred, std::move(decode));
+        // No thread to be had: this frame is decoded when it is handed out, as below.
       }
-    } else {
-      pending.samples = std::async(std::launch::deferred, std::move(decode));
     }
+    if (!pending.samples.valid()) pending.samples = std::async(std::launch::deferred, std::move(decode));
     sample_bytes_ahead_ += pending.sample_bytes;
     pending_.push_back(std::move(pending));
   }
