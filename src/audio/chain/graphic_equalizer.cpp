@@ -103,18 +103,23 @@ void add_scaled(std::vector<double>& into, const TDspTaps& taps, double gain) {
 
 }  // namespace
 
-void TSigGraphicEqualizer::IntInit() {
+std::vector<TSigGraphicEqualizer::Band> TSigGraphicEqualizer::ActingBands() const {
   auto lock = WriteLock();
-  struct Band {
-    double frequency;
-    double gain;
-  };
+  // A band centred at or above half the sample rate has no frequencies of its own in the stream: a design
+  // for it would fold back onto the bands below (at 8,000 Hz the 4 and 8 kHz bands more than double a
+  // flat level). Such a band is left out as a disabled one is, so the highest band below takes the rest.
+  const double half_rate = FWaveFormat.nSamplesPerSec / 2.0;
   std::vector<Band> bands;
   for (std::size_t i = 0; i < FChannels.Count(); ++i) {
     const auto& item = FChannels.Items(i);
-    if (item.Enabled()) bands.push_back({item.Frequency(), item.Coefficient()});
+    if (item.Enabled() && item.Frequency() < half_rate) bands.push_back({item.Frequency(), item.Coefficient()});
   }
   std::stable_sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.frequency < b.frequency; });
+  return bands;
+}
+
+void TSigGraphicEqualizer::IntInit(const std::vector<Band>& bands) {
+  auto lock = WriteLock();
   const std::size_t n = bands.size();
   std::vector<float> f(n);
   for (std::size_t i = 0; i < n; ++i) f[i] = to_single(bands[i].frequency);
@@ -136,20 +141,20 @@ void TSigGraphicEqualizer::IntInit() {
     add_scaled(FTaps, taps, bands[i].gain);
   }
 
-  // The high-pass is kept when the sample rate itself (not half of it) reaches the cutoff.
+  // The highest band lies below half the rate, so its cutoff does too: its high-pass is always made.
   const float high_cut = split_point2(f[n - 1], f[n - 2]);
-  if (rate >= high_cut) {
-    DspRealHighPassCalc(taps, FOrder, FWindowType, FAlpha, rate, high_cut);
-    add_scaled(FTaps, taps, bands[n - 1].gain);
-  }
+  DspRealHighPassCalc(taps, FOrder, FWindowType, FAlpha, rate, high_cut);
+  add_scaled(FTaps, taps, bands[n - 1].gain);
 }
 
 void TSigGraphicEqualizer::Init(bool redesign) {
   auto lock = WriteLock();
   IntStreamStop();
   FTaps.assign(static_cast<std::size_t>(FOrder), 0.0);
-  if (FChannels.GetActiveCount() > 1)
-    IntInit();
+  const std::vector<Band> bands = ActingBands();
+  FPassesUnchanged = bands.size() <= 1;
+  if (!FPassesUnchanged)
+    IntInit(bands);
   else
     std::fill(FTaps.begin(), FTaps.end(), 1.0);
   FStates.clear();
@@ -334,6 +339,7 @@ TSigAudioBuffer TSigGraphicEqualizer::FilterInternalOperation(TSigAudioBuffer in
   if (!FOpened) return input;  // no stream start seen
   if (FNeedsRecalc) Init(true);
   UpdateHistory(input);
+  if (FPassesUnchanged) return input;
   const unsigned bits = FWaveFormat.wBitsPerSample;
   if (!SupportedWidth(bits)) return input;
   const unsigned channels = FWaveFormat.nChannels;

@@ -3,7 +3,8 @@
 // For each stream it designs one combined FIR filter (the sum of one windowed-sinc design per enabled band,
 // each times the band's Coefficient: a low-pass for the lowest band, band-passes between, a high-pass for
 // the highest) and filters every buffer in place, channel by channel, one filter state per channel, in
-// double precision. With one enabled band or none, buffers pass unchanged (bit-identical).
+// double precision. A band centred at or above half the sample rate does not act (the stream holds none
+// of its frequencies); with one acting band or none, buffers pass unchanged (bit-identical).
 // A change of a band or a design setting while a stream runs only marks a redesign; the next buffer
 // redesigns and primes the new states with the most recent Order div 2 input frames, so the output goes
 // on from the history rather than from silence.
@@ -83,9 +84,16 @@ class TSigGraphicEqualizer : public TSigCommonFilter {
   TSigAudioBuffer FilterInternalOperation(TSigAudioBuffer input) override;
 
  private:
+  struct Band {
+    double frequency;  // Hz
+    double gain;
+  };
   void Recalc();
   void Init(bool redesign);
-  void IntInit();
+  // The bands the design is made of: the enabled ones centred below half the stream's sample rate, sorted
+  // by frequency (each gain with its frequency).
+  std::vector<Band> ActingBands() const;
+  void IntInit(const std::vector<Band>& bands);
   void IntStreamStop();
   void Prime();
   void UpdateHistory(const TSigAudioBuffer& input);
@@ -100,6 +108,7 @@ class TSigGraphicEqualizer : public TSigCommonFilter {
   double FAlpha = 1.0;
   bool FOpened = false;
   bool FNeedsRecalc = false;
+  bool FPassesUnchanged = true;  // fewer than two bands act at this stream's rate: buffers pass as they are
   std::vector<std::uint8_t> FDelayBuffer;  // the most recent FOrder div 2 input frames, oldest first
   std::size_t FDelayBufferFrames = 0;
   std::int32_t FDelayBufferFilledSize = 0;  // frames of real input the history holds (up to its size)

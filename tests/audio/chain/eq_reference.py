@@ -111,8 +111,13 @@ def f32(v):
     return float(np.float32(v))
 
 
+def acting_bands(bands, rate):
+    """The enabled bands centred below half the rate, by frequency: the ones the design is made of."""
+    return sorted([(b[0], b[1]) for b in bands if b[2] and b[0] < rate / 2.0], key=lambda p: p[0])
+
+
 def eq_taps(bands, order, window, alpha, rate):
-    active = sorted([(b[0], b[1]) for b in bands if b[2]], key=lambda p: p[0])
+    active = acting_bands(bands, rate)
     n = len(active)
     if n <= 1:
         return np.ones(order)
@@ -128,8 +133,7 @@ def eq_taps(bands, order, window, alpha, rate):
         F = active[i][0]
         taps += formula_design("bandpass", window, alpha, order, rate, F - w, F + w) * active[i][1]
     c = f32(f[n - 2] + (f[n - 1] - f[n - 2]) * 1 / 3)
-    if rate >= c:
-        taps += formula_design("highpass", window, alpha, order, rate, c) * active[n - 1][1]
+    taps += formula_design("highpass", window, alpha, order, rate, c) * active[n - 1][1]
     return taps
 
 
@@ -156,7 +160,7 @@ def eq_case(case):
     taps = eq_taps(case["bands"], order, window, alpha, rate)
     # A case may leave out its taps (the part before a change is only checked by its samples).
     tap_err = float(np.max(np.abs(taps - np.array(case["taps"])))) if case["taps"] else 0.0
-    active = sum(1 for b in case["bands"] if b[2])
+    active = len(acting_bands(case["bands"], rate))
     x = np.array(case["input"], dtype=np.float64).reshape(-1, channels)
     ours = np.array(case["output"], dtype=np.float64).reshape(-1, channels)
     ref = np.zeros_like(x)

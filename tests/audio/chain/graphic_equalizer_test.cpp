@@ -195,7 +195,7 @@ TEST(GraphicEqualizer, ClampsNeverGiveTheTypeMinimumAnd8BitZeroLevelStays) {
   EXPECT_EQ(quiet.out, std::vector<std::uint8_t>(2000, 127));
 }
 
-TEST(GraphicEqualizer, OneEnabledBandOrAnOddWidthPassesBitIdentical) {
+TEST(GraphicEqualizer, OneActingBandOrAnOddWidthPassesBitIdentical) {
   std::mt19937 rng(3);
   for (int enabled_count : {0, 1}) {
     Rig rig;
@@ -211,6 +211,13 @@ TEST(GraphicEqualizer, OneEnabledBandOrAnOddWidthPassesBitIdentical) {
     rig.feed(input, 1000);
     EXPECT_EQ(rig.out, input) << enabled_count;
   }
+  // Two enabled bands, only one of them below half the rate: that one alone acts, as a single band does.
+  Rig one_acting;
+  one_acting.bands({{1000, 3.0}, {5000, 0.5}, {9000, 2.0}});
+  one_acting.start(8000, 16, 2);
+  const auto low_rate_input = noise(4000, 16, rng);
+  one_acting.feed(low_rate_input, 1000);
+  EXPECT_EQ(one_acting.out, low_rate_input);
   Rig odd;
   odd.bands({{100, 2}, {1000, 2}, {5000, 0.5}});
   odd.start(44100, 20, 2);
@@ -234,22 +241,26 @@ TEST(GraphicEqualizer, OrderSetterAndBandDefaults) {
   EXPECT_EQ(eq.Alpha(), 1.0);
 }
 
-TEST(GraphicEqualizer, TheHighestBandNeedsTheRateToReachItsCutoff) {
-  for (std::uint32_t rate : {8000u, 11025u}) {
-    Rig rig, without;
-    std::vector<std::pair<double, double>> bands, fewer;
-    for (double f : kWindowBands) bands.push_back({f, 1.0 + f / 20000});
-    rig.bands(bands);
-    rig.start(rate, 16, 1);
-    // The same bands with the top one at gain 0: equal taps exactly when the top band is left out.
-    fewer = bands;
-    fewer.back().second = 0.0;
-    without.bands(fewer);
-    without.start(rate, 16, 1);
-    if (rate == 8000)
-      EXPECT_EQ(rig.taps(), without.taps());
-    else
-      EXPECT_NE(rig.taps(), without.taps());
+// A band centred at or above half the rate does not act: its gain leaves the taps as they are, while a
+// change of any band below it changes them (at 8,000 Hz the 4 and 8 kHz bands as well as the 16 kHz one).
+TEST(GraphicEqualizer, BandsAtOrAboveHalfTheRateDoNotAct) {
+  std::vector<std::pair<double, double>> flat;
+  for (double f : kWindowBands) flat.push_back({f, 1.0});
+  for (std::uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u}) {
+    Rig base;
+    base.bands(flat);
+    base.start(rate, 16, 1);
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+      auto changed = flat;
+      changed[i].second = 2.0;
+      Rig rig;
+      rig.bands(changed);
+      rig.start(rate, 16, 1);
+      if (kWindowBands[i] < rate / 2.0)
+        EXPECT_NE(rig.taps(), base.taps()) << kWindowBands[i] << " Hz at " << rate;
+      else
+        EXPECT_EQ(rig.taps(), base.taps()) << kWindowBands[i] << " Hz at " << rate;
+    }
   }
 }
 

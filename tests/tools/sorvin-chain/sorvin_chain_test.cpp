@@ -97,6 +97,34 @@ TEST(SorvinChain, EqAndTapsMatchTheReference) {
   }
 }
 
+// The level of a file over all its channels, in dB, as sox's stats effect measures it ("RMS lev dB").
+double rms_level_db(const std::string& path) {
+  int status = 0;
+  const std::string stats = run_capture("sh -c 'sox " + path + " -n stats 2>&1'", status);
+  EXPECT_EQ(status, 0) << stats;
+  const auto at = stats.find("RMS lev dB");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no level from sox for " << path << ": " << stats;
+    return 0.0;
+  }
+  return std::stod(stats.substr(at + std::string("RMS lev dB").size()));
+}
+
+// A flat equaliser (every bar at its start position) keeps the level of white noise at every rate: the
+// bands at or above half the rate (at 8,000 Hz the 4, 8 and 16 kHz ones) fold nothing back onto the others.
+TEST(SorvinChain, AFlatEqualiserKeepsTheLevelAtEveryRate) {
+  chain_test::TempDir dir;
+  for (int rate : {8000, 11025, 22050, 44100, 96000, 192000}) {
+    const std::string in = dir.file("in" + std::to_string(rate) + ".wav");
+    const std::string out = dir.file("out" + std::to_string(rate) + ".wav");
+    ASSERT_EQ(run("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 " + in + " synth 2 whitenoise gain -20"), 0);
+    int status = 0;
+    run_capture(kTool + " eq " + in + " " + out, status);
+    ASSERT_EQ(status, 0) << rate;
+    EXPECT_NEAR(rms_level_db(out), rms_level_db(in), 0.2) << rate << " Hz";
+  }
+}
+
 TEST(SorvinChain, FailuresExitWithOneLine) {
   chain_test::TempDir dir;
   const std::string in = dir.file("in.wav");
