@@ -974,14 +974,14 @@ def judge_whole_entries(ctx, found, entries, names):
     return worst_fraction, worst_end
 
 
-def play_whole_entries(ctx, specs, passes, budget):
-    """Plays rows made from specs (fmt, freq, seconds, rate, channels) passes times (with repeat on for more
+def play_whole_entries(ctx, entry_kinds, passes, budget):
+    """Plays rows made from entry_kinds (fmt, freq, seconds, rate, channels) passes times (with repeat on for more
     than one pass), then judges every run."""
-    rows = [whole_entry(ctx, fmt, freq, length, rate, channels) for fmt, freq, length, rate, channels in specs]
-    freqs = [midi_note_freq(MIDI_NOTE) if fmt == 'mid' else freq for fmt, freq, _, _, _ in specs]
-    names = ['%s %d Hz %d ch' % (fmt, rate, channels) for fmt, _, _, rate, channels in specs]
-    entries = [(f, length, fmt == 'mid') for f, (fmt, _, length, _, _) in zip(freqs, specs)]
-    expected = list(range(len(specs))) * passes
+    rows = [whole_entry(ctx, fmt, freq, length, rate, channels) for fmt, freq, length, rate, channels in entry_kinds]
+    freqs = [midi_note_freq(MIDI_NOTE) if fmt == 'mid' else freq for fmt, freq, _, _, _ in entry_kinds]
+    names = ['%s %d Hz %d ch' % (fmt, rate, channels) for fmt, _, _, rate, channels in entry_kinds]
+    entries = [(f, length, fmt == 'mid') for f, (fmt, _, length, _, _) in zip(freqs, entry_kinds)]
+    expected = list(range(len(entry_kinds))) * passes
     w = ctx.start(rows, repeat=passes > 1)
     w.key('ctrl+p')
 
@@ -1001,7 +1001,7 @@ def play_whole_entries(ctx, specs, passes, budget):
     order = [label for label, _, _ in found]
     if order != expected:
         fail('heard %s; expected %s %d time(s) in list order; messages shown: %r' %
-             (describe(found, names), [names[i] for i in range(len(specs))], passes, w.messages()))
+             (describe(found, names), [names[i] for i in range(len(entry_kinds))], passes, w.messages()))
     fraction, end = judge_whole_entries(ctx, found, entries, names)
     return 'heard %d entries whole: at least %.1f %% of each, ends at most %.0f ms before their markers' % (
         len(found), fraction * 100.0, max(end, 0.0))

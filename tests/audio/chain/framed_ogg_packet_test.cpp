@@ -79,8 +79,8 @@ TEST(FramedOggPacket, ReassemblyDoesNotDependOnWhereTheStreamIsCut) {
   EXPECT_EQ(whole[0].data, first);
   EXPECT_TRUE(whole[1].data.empty());  // a 0-byte packet is a packet
   EXPECT_EQ(whole[2], (Seen{last, 4410, 2, 0, 1}));
-  // The Part's own split (10 header bytes, 18 more plus some data, the rest), then every single cut and
-  // byte-by-byte delivery.
+  // A split inside the header (10 header bytes, 18 more plus some data, the rest), then every single cut
+  // and byte-by-byte delivery.
   EXPECT_EQ(feed_in_pieces(stream, {10, 30}), whole);
   for (std::size_t cut = 1; cut < stream.size(); ++cut) EXPECT_EQ(feed_in_pieces(stream, {cut}), whole) << cut;
   std::vector<std::size_t> every(stream.size() - 1);

@@ -15,47 +15,19 @@
 #include "ogg_test_support.h"
 #include "platform/exec/main_executor.h"
 #include "platform/pack/pack_exceptions.h"
+#include "support/pin_recorder.h"
 
 namespace sorvin {
 namespace {
 
 using namespace ogg_test;
 
-class AudioSink : public TLockComponent {
- public:
-  AudioSink() {
-    Input.OnNotify = [this](TPinOperation& op) {
-      std::lock_guard lock(mutex);
-      if (auto* b = op.As<TPinSuppliedBufferOperation>()) buffers.push_back(b->Buffer);
-      if (auto* s = op.As<TPinStartWaveOperation>()) starts.push_back(s->Format);
-      if (auto* s = op.As<TPinStopOperation>()) stops.push_back(s->EndStop);
-      if (op.Is<TPinPauseOperation>()) ++pauses;
-      if (op.Is<TPinResumeOperation>()) ++resumes;
-      return true;
-    };
-  }
-  std::vector<std::int16_t> samples() {
-    std::lock_guard lock(mutex);
-    std::vector<std::int16_t> out;
-    for (const TSigAudioBuffer& b : buffers) {
-      for (std::size_t i = 0; i + 1 < b.ByteSize(); i += 2) out.push_back(static_cast<std::int16_t>(b.Data()[i] | (b.Data()[i + 1] << 8)));
-    }
-    return out;
-  }
-  TAudioSinkPin Input{this};
-  std::mutex mutex;
-  std::vector<TSigAudioBuffer> buffers;
-  std::vector<TSigWaveFormatExtensible> starts;
-  std::vector<bool> stops;
-  int pauses = 0, resumes = 0;
-};
-
 // player -> [rechunker] -> decompressor -> sink, pumped from the test's thread with a loop executor.
 struct Chain {
   LoopExecutor executor;
   TSigOggPlayer player;
   TSigVorbisDecompressor decompressor;
-  AudioSink sink;
+  testing::PinRecorder sink;
   std::unique_ptr<TSigBinaryRechunker> rechunker;
   std::vector<std::int64_t> progress;
   int stops = 0;
@@ -140,7 +112,7 @@ TEST(OggPlayback, DecodesOggencFilesAsOggdecDoesInWholeBuffers) {
       return f;
     }());
     chain.play(ogg);
-    const std::vector<std::int16_t> got = chain.sink.samples();
+    const std::vector<std::int16_t> got = chain.sink.samples16();
     ASSERT_EQ(got.size(), expected.size());
     int worst = 0;
     for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - expected[i]));
@@ -172,7 +144,7 @@ TEST(OggPlayback, RateAndSpeakersAreAdaptedToTheOutputFormat) {
     ASSERT_TRUE(tool_ok({"oggenc", "-Q", "-q", "5", "-o", ogg, wav}));
     Chain chain(output_format(44100, 2));
     chain.play(ogg);
-    const std::vector<std::int16_t> got = chain.sink.samples();
+    const std::vector<std::int16_t> got = chain.sink.samples16();
     const double seconds = static_cast<double>(got.size()) / 2 / 44100;
     EXPECT_NEAR(seconds, 1.0, 0.01);
     // Left and right carry the source's front left and front right (mono: its one channel on both).
@@ -277,7 +249,7 @@ TEST_F(OggTransport, StreamingRunsToTheEndOfStreamPacket) {
   ASSERT_FALSE(chain.progress.empty());
   EXPECT_EQ(chain.progress.back(), packets_);
   EXPECT_EQ(chain.stops, 1);
-  EXPECT_NEAR(static_cast<double>(chain.sink.samples().size()) / 2, sample_count(wav_), 0.0);
+  EXPECT_NEAR(static_cast<double>(chain.sink.samples16().size()) / 2, sample_count(wav_), 0.0);
 }
 
 TEST_F(OggTransport, NewFileNameRestartsWithANewStreamStart) {

@@ -6,29 +6,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/pipeline/audio_input.h"
+#include "support/fixed_format_input.h"
 
 namespace sorvin::codec_test {
 
-class MemoryInput : public TAudioInput {
+class MemoryInput : public testing::FixedFormatInput {
  public:
   MemoryInput(std::vector<std::uint8_t> pcm, unsigned bits, unsigned channels, unsigned rate, std::int64_t reported_size)
-      : pcm_(std::move(pcm)), bits_(bits), channels_(channels), rate_(rate), reported_(reported_size) {}
+      : FixedFormatInput(reported_size, bits, channels, rate), pcm_(std::move(pcm)) {}
 
  protected:
-  unsigned GetBPS() override { return bits_; }
-  unsigned GetCh() override { return channels_; }
-  unsigned GetSR() override { return rate_; }
-  void InitInternal() override {
-    Busy = true;
-    at_ = 0;
-    FPosition = 0;
-    FSize = reported_;
-  }
-  void FlushInternal() override { Busy = false; }
+  void restart() override { at_ = 0; }
   void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
     requests.push_back(Bytes);
-    const std::size_t frame = std::max<std::size_t>(1, bits_ / 8 * channels_);
+    const std::size_t frame = std::max<std::size_t>(1, frame_bytes());
     std::size_t n = std::min<std::size_t>(Bytes, pcm_.size() - at_);
     if (n >= frame) n -= n % frame;
     Buffer = n == 0 ? nullptr : pcm_.data() + at_;
@@ -41,8 +32,6 @@ class MemoryInput : public TAudioInput {
 
  private:
   std::vector<std::uint8_t> pcm_;
-  unsigned bits_, channels_, rate_;
-  std::int64_t reported_;
   std::size_t at_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "audio/codecs/wma_streamed_out.h"
 #include "codec_test_support.h"
+#include "memory_input.h"
 #include "platform/exec/main_executor.h"
 
 namespace sorvin {
@@ -14,37 +15,23 @@ using codec_test::TempDir;
 
 // A source that holds its first block back until `gate` says so (at most 20 s), so the client is connected
 // before any packet is sent.
-class GatedInput : public TAudioInput {
+class GatedInput : public codec_test::MemoryInput {
  public:
-  GatedInput(std::vector<std::uint8_t> pcm, std::function<bool()> gate) : pcm_(std::move(pcm)), gate_(std::move(gate)) {}
+  GatedInput(std::vector<std::uint8_t> pcm, std::function<bool()> gate)
+      : MemoryInput(pcm, 16, 2, 44100, static_cast<std::int64_t>(pcm.size())), gate_(std::move(gate)) {}
 
  protected:
-  unsigned GetBPS() override { return 16; }
-  unsigned GetCh() override { return 2; }
-  unsigned GetSR() override { return 44100; }
-  void InitInternal() override {
-    Busy = true;
-    FPosition = 0;
-    FSize = static_cast<std::int64_t>(pcm_.size());
-  }
-  void FlushInternal() override { Busy = false; }
   void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
     if (!opened_) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!gate_() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       opened_ = true;
     }
-    std::size_t n = std::min<std::size_t>(Bytes, pcm_.size() - at_);
-    n -= n % 4;
-    Buffer = n == 0 ? nullptr : pcm_.data() + at_;
-    Bytes = static_cast<std::uint32_t>(n);
-    at_ += n;
+    MemoryInput::GetDataInternal(Buffer, Bytes);
   }
 
  private:
-  std::vector<std::uint8_t> pcm_;
   std::function<bool()> gate_;
-  std::size_t at_ = 0;
   bool opened_ = false;
 };
 

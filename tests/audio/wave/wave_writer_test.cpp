@@ -18,6 +18,7 @@
 #include "audio/wave/wave_in.h"
 #include "audio/wave/wave_out.h"
 #include "support/command_output.h"
+#include "support/fixed_format_input.h"
 #include "wave_test_support.h"
 
 namespace sorvin {
@@ -29,10 +30,10 @@ using wave_test::TempDir;
 
 // 16-bit stereo 44.1 kHz from memory: announces `announced` bytes, delivers `good` bytes and then
 // either ends or fails with a read error. Optionally holds after `hold_after` bytes until released.
-class ScriptedInput final : public TAudioInput {
+class ScriptedInput final : public testing::FixedFormatInput {
 public:
     ScriptedInput(std::int64_t announced, std::int64_t good, bool fail)
-        : announced_(announced), good_(good), fail_(fail) {}
+        : FixedFormatInput(announced), good_(good), fail_(fail) {}
 
     void hold_after(std::int64_t bytes) { hold_after_ = bytes; }
     bool wait_until_held(std::chrono::seconds timeout) {
@@ -46,17 +47,10 @@ public:
     }
 
 protected:
-    unsigned GetBPS() override { return 16; }
-    unsigned GetCh() override { return 2; }
-    unsigned GetSR() override { return 44100; }
-    void InitInternal() override {
-        Busy = true;
-        FPosition = 0;
-        FSize = announced_;
+    void restart() override {
         FSampleSize = 4;
         delivered_ = 0;
     }
-    void FlushInternal() override { Busy = false; }
     void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
         if (hold_after_ >= 0 && delivered_ >= hold_after_) {
             std::unique_lock lock(mutex_);
@@ -79,7 +73,7 @@ protected:
     }
 
 private:
-    std::int64_t announced_, good_;
+    std::int64_t good_;
     bool fail_;
     std::int64_t delivered_ = 0;
     std::int64_t hold_after_ = -1;

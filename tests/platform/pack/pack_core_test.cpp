@@ -197,7 +197,7 @@ TEST(AudioMixer, CoefficientOneIsBitExactAndZeroSilent) {
   rig.a.Output.StartWave(MakeWaveFormat(44100, 16, 2));
   rig.a.Output.SendData(Make16(44100, 2, {-32768, 32767, 5, -5, 100, 200, 300, 400}));
   ASSERT_EQ(rig.sink.starts.size(), 1u);
-  EXPECT_EQ(rig.sink.samples16(), (std::vector<int>{-32768, 32767, 5, -5, 100, 200, 300, 400}));
+  EXPECT_EQ(rig.sink.samples16(), (std::vector<std::int16_t>{-32768, 32767, 5, -5, 100, 200, 300, 400}));
   rig.mixer.Channels().Items(0).Coefficient(0.0);
   rig.a.Output.SendData(Make16(44100, 2, {1, 2, 3, 4, 5, 6, 7, 8}));
   auto all = rig.sink.samples16();
@@ -214,7 +214,7 @@ TEST(AudioMixer, SumsTwoInputsConvertsFormatsAndClamps) {
   mono8.MutableData()[0] = 129;  // +1 -> 256 in 16-bit
   mono8.MutableData()[1] = 255;  // +127 -> 32512
   rig.b.Output.SendData(mono8);
-  EXPECT_EQ(rig.sink.samples16(), (std::vector<int>{1256, -744, 32767, -256}));
+  EXPECT_EQ(rig.sink.samples16(), (std::vector<std::int16_t>{1256, -744, 32767, -256}));
 }
 
 TEST(AudioMixer, PullsItsInputsAndEndsAfterTheEndStop) {

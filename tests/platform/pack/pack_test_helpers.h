@@ -1,39 +1,16 @@
 // pack_test_helpers.h: small components for driving and observing pins in the pack's tests.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "platform/pack/lock_component.h"
 #include "platform/pack/pins.h"
+#include "support/pin_recorder.h"
 
 namespace sorvin::test {
 
 // Records everything that reaches its audio input.
-class Recorder : public TLockComponent {
- public:
-  Recorder() {
-    Input.OnNotify = [this](TPinOperation& op) {
-      std::lock_guard lock(mutex);
-      if (auto* b = op.As<TPinSuppliedBufferOperation>()) buffers.push_back(b->Buffer);
-      if (auto* s = op.As<TPinStartWaveOperation>()) starts.push_back(s->Format);
-      if (auto* s = op.As<TPinStopOperation>()) stops.push_back(s->EndStop);
-      return true;
-    };
-  }
-  std::vector<std::int32_t> samples16() {
-    std::lock_guard lock(mutex);
-    std::vector<std::int32_t> out;
-    for (auto& b : buffers)
-      for (std::size_t i = 0; i < b.ByteSize() / 2; ++i) out.push_back(ReadSample32(b.Data(), 2, i) >> 16);
-    return out;
-  }
-  TAudioSinkPin Input{this};
-  std::mutex mutex;
-  std::vector<TSigAudioBuffer> buffers;
-  std::vector<TSigWaveFormatExtensible> starts;
-  std::vector<bool> stops;
-};
+using Recorder = testing::PinRecorder;
 
 // A source that sends what the test tells it to and counts the pulls it gets.
 class Source : public TLockComponent {
