@@ -2,24 +2,17 @@
 
 #include "audio/cd/cd_in.h"
 #include "audio/codecs/aac_in.h"
+#include "audio/codecs/conversion_writers.h"
 #include "audio/codecs/flac_in.h"
-#include "audio/codecs/flac_out.h"
 #include "audio/codecs/mac_in.h"
-#include "audio/codecs/mac_out.h"
 #include "audio/codecs/mp3_in.h"
 #include "audio/codecs/mp4_in.h"
 #include "audio/codecs/mpc_in.h"
-#include "audio/codecs/mpc_out.h"
 #include "audio/codecs/tta_in.h"
-#include "audio/codecs/tta_out.h"
 #include "audio/codecs/vorbis_in.h"
-#include "audio/codecs/vorbis_out.h"
 #include "audio/codecs/wma_in.h"
-#include "audio/codecs/wma_out.h"
 #include "audio/codecs/wv_in.h"
-#include "audio/codecs/wv_out.h"
 #include "audio/wave/wave_in.h"
-#include "audio/wave/wave_out.h"
 
 namespace sorvin::app {
 
@@ -38,70 +31,6 @@ constexpr RipSourceRow kSources[] = {
     {".wv", "WavPack file"},    {".wma", "WMA file"},       {".mp3", "Mp3 file"},       {".m4a", "MPEG-4 file"},
     {".mp4", "MPEG-4 file"},    {".aac", "Raw audio file"},
 };
-
-// The writers with their stored settings, table order.
-std::unique_ptr<TAudioFileOut> make_writer(int index) {
-  switch (index) {
-    case 0: {  // WaveOut1
-      auto out = std::make_unique<TWaveOut>();
-      out->SetWavType(TWavType::wtPCM);
-      out->SetBlockSize(1024);
-      out->CreateNonMsHeaders(false);
-      out->SetFileMode(TFileOutputMode::foRewrite);
-      return out;
-    }
-    case 1:  // TTAOut1: its own defaults
-      return std::make_unique<TTTAOut>();
-    case 2: {  // VorbisOut1
-      auto out = std::make_unique<TVorbisOut>();
-      out->Compression(0.2F);
-      out->DesiredNominalBitrate(TVorbisBitRate::brAutoSelect);
-      out->DesiredMaximumBitrate(TVorbisBitRate::brAutoSelect);
-      out->MinimumBitrate(TVorbisBitRate::brAutoSelect);
-      out->SetFileMode(TFileOutputMode::foRewrite);
-      out->Serial(0);
-      return out;
-    }
-    case 3: {  // FLACOut1
-      auto out = std::make_unique<TFLACOut>();
-      out->BlockSize(1024);
-      out->CompressionLevel(-1);
-      out->EnableMidSideStereo(true);
-      out->EnableLooseMidSideStereo(false);
-      out->BestModelSearch(false);
-      out->QLPCoeffPrecisionSearch(false);
-      out->Verify(false);
-      out->MaxLPCOrder(0);
-      out->QLPCoeffPrecision(0);
-      out->MinResidualPartitionOrder(0);
-      out->MaxResidualPartitionOrder(0);
-      return out;
-    }
-    case 4: {  // MACOut1
-      auto out = std::make_unique<TMACOut>();
-      out->SetCompressionLevel(2000);
-      out->MaxAudioBytes(-1);
-      return out;
-    }
-    case 5: {  // MPCOut1
-      auto out = std::make_unique<TMPCOut>();
-      out->Quality(5.0F);
-      return out;
-    }
-    case 6:  // WVOut1: its own defaults
-      return std::make_unique<TWVOut>();
-    case 7: {  // WMAOut1
-      auto out = std::make_unique<TWMAOut>();
-      out->DesiredBitrate(128);
-      out->Lossless(false);
-      out->VBR(false);
-      out->VBRQuality(0);
-      return out;
-    }
-    default:
-      return nullptr;
-  }
-}
 
 }  // namespace
 
@@ -122,9 +51,9 @@ const RipSourceRow* rip_source(const std::string& lower_extension) {
 }
 
 ConversionComponents::ConversionComponents() : cd_in_(std::make_unique<TCDIn>()) {
+  static_assert(kRipFormatCount == kConversionFormatCount, "one conversion writer for each rip format");
   for (int i = 0; i < kRipFormatCount; ++i) {
-    writers_[static_cast<std::size_t>(i)] = make_writer(i);
-    if (writers_[static_cast<std::size_t>(i)]) writers_[static_cast<std::size_t>(i)]->ShareMode(0);
+    writers_[static_cast<std::size_t>(i)] = make_conversion_writer(static_cast<ConversionFormat>(i));
   }
   // WaveIn1 reads ".wav" and ".wave", MP4In1 ".m4a" and ".mp4".
   const auto add = [this](std::unique_ptr<TAudioFileIn> reader, std::initializer_list<const char*> extensions) {

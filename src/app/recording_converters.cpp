@@ -1,5 +1,6 @@
 #include "app/recording_converters.h"
 
+#include "audio/codecs/conversion_writers.h"
 #include "audio/codecs/flac_out.h"
 #include "audio/codecs/mac_out.h"
 #include "audio/codecs/mpc_out.h"
@@ -18,20 +19,9 @@ RecordingConverters::RecordingConverters()
       MPCOutRec(std::make_unique<TMPCOut>()),
       WVOutRec(std::make_unique<TWVOut>()),  // its own defaults
       WMAOutRec(std::make_unique<TWMAOut>()) {
-  FLACOutRec->BlockSize(1024);
-  FLACOutRec->CompressionLevel(-1);
-  FLACOutRec->EnableMidSideStereo(true);
-  FLACOutRec->EnableLooseMidSideStereo(false);
-  FLACOutRec->BestModelSearch(false);
-  FLACOutRec->QLPCoeffPrecisionSearch(false);
-  FLACOutRec->Verify(false);
-  FLACOutRec->MaxLPCOrder(0);
-  FLACOutRec->QLPCoeffPrecision(0);
-  FLACOutRec->MinResidualPartitionOrder(0);
-  FLACOutRec->MaxResidualPartitionOrder(0);
-  MACOutRec->SetCompressionLevel(2000);
-  MACOutRec->MaxAudioBytes(-1);
-  MPCOutRec->Quality(5.0F);
+  apply_conversion_settings(*FLACOutRec);
+  apply_conversion_settings(*MACOutRec);
+  apply_conversion_settings(*MPCOutRec);
   // Lossless WMA: the record command refuses this target where no lossless encoder exists.
   WMAOutRec->Lossless(true);
   WMAOutRec->DesiredBitrate(0);

@@ -130,6 +130,38 @@ TEST_F(Conversion, WavIntoEachFormat) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// sorvin-pipe converts with the window's writer settings: its WAV files of more than two channels or more
+// than 16 bits carry the extensible header with the channel mask, byte for byte as the window writes them.
+TEST_F(Conversion, SorvinPipeWritesTheWindowsWavHeaders) {
+  const std::string pipe_tool = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-pipe/sorvin-pipe";
+  set_format(0);
+  struct Case {
+    const char* name;
+    const char* sox_format;
+    const char* layout;  // as ffprobe reads the channel mask
+  };
+  fs::create_directories(path("src"));
+  for (const Case& c : {Case{"six", "-c 6 -b 16", "5.1"}, Case{"deep", "-c 2 -b 24", "stereo"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = path(std::string("src/") + c.name + ".wav");
+    ASSERT_EQ(run(std::string("sox -n -r 44100 ") + c.sox_format + " '" + source + "' synth 0.2 sine 440 gain -3"), 0);
+    rip({source});
+    const std::string by_window = ripped(std::string(c.name) + ".wav");
+    const std::string by_pipe = path(std::string(c.name) + "-pipe.wav");
+    ASSERT_EQ(run("'" + pipe_tool + "' convert '" + source + "' '" + by_pipe + "'"), 0);
+    const std::string window_file = read_file(by_window), pipe_file = read_file(by_pipe);
+    ASSERT_GE(window_file.size(), 68u);
+    EXPECT_EQ(pipe_file.substr(0, 68), window_file.substr(0, 68));
+    EXPECT_TRUE(pipe_file == window_file);
+    for (const std::string& file : {by_window, by_pipe}) {
+      EXPECT_EQ(run("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" + file + "' | grep -qx '" +
+                    c.layout + "'"),
+                0)
+          << file;
+    }
+  }
+}
+
 TEST_F(Conversion, EverySourceIntoFlac) {
   const std::string wav = write_file("src/s.wav", wav_file(tone_));
   ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' '" + path("src/s.flac") + "'"), 0);

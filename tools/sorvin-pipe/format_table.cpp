@@ -1,24 +1,17 @@
 #include "format_table.h"
 
 #include "audio/codecs/aac_in.h"
+#include "audio/codecs/conversion_writers.h"
 #include "audio/codecs/flac_in.h"
-#include "audio/codecs/flac_out.h"
 #include "audio/codecs/mac_in.h"
-#include "audio/codecs/mac_out.h"
 #include "audio/codecs/mp3_in.h"
 #include "audio/codecs/mp4_in.h"
 #include "audio/codecs/mpc_in.h"
-#include "audio/codecs/mpc_out.h"
 #include "audio/codecs/tta_in.h"
-#include "audio/codecs/tta_out.h"
 #include "audio/codecs/vorbis_in.h"
-#include "audio/codecs/vorbis_out.h"
 #include "audio/codecs/wma_in.h"
-#include "audio/codecs/wma_out.h"
 #include "audio/codecs/wv_in.h"
-#include "audio/codecs/wv_out.h"
 #include "audio/wave/wave_in.h"
-#include "audio/wave/wave_out.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
 
@@ -30,36 +23,29 @@ std::unique_ptr<TAudioFileIn> make() {
   return std::make_unique<Reader>();
 }
 
-template <class Writer>
+// The writers are the window's conversion writers, with the settings the window gives them.
+template <ConversionFormat kFormat>
 std::unique_ptr<TAudioFileOut> make_out() {
-  return std::make_unique<Writer>();
-}
-
-// The window's WMA writer (WMAOut1) stores DesiredBitrate 128, where the component's own is 0 (which no
-// format matches); its other stored settings are the component's own.
-std::unique_ptr<TAudioFileOut> make_wma_out() {
-  auto writer = std::make_unique<TWMAOut>();
-  writer->DesiredBitrate(128);
-  return writer;
+  return make_conversion_writer(kFormat);
 }
 
 }  // namespace
 
 const std::vector<FormatRow>& format_table() {
   static const std::vector<FormatRow> rows = {
-      {".wav", make<TWaveIn>, make_out<TWaveOut>},
-      {".wave", make<TWaveIn>, make_out<TWaveOut>},
-      {".flac", make<TFLACIn>, make_out<TFLACOut>},
-      {".ogg", make<TVorbisIn>, make_out<TVorbisOut>},
-      {".wv", make<TWVIn>, make_out<TWVOut>},
-      {".mpc", make<TMPCIn>, make_out<TMPCOut>},
+      {".wav", make<TWaveIn>, make_out<ConversionFormat::Wave>},
+      {".wave", make<TWaveIn>, make_out<ConversionFormat::Wave>},
+      {".flac", make<TFLACIn>, make_out<ConversionFormat::Flac>},
+      {".ogg", make<TVorbisIn>, make_out<ConversionFormat::OggVorbis>},
+      {".wv", make<TWVIn>, make_out<ConversionFormat::Wavpack>},
+      {".mpc", make<TMPCIn>, make_out<ConversionFormat::Musepack>},
       {".aac", make<TAACIn>, nullptr},
       {".m4a", make<TMP4In>, nullptr},
       {".mp4", make<TMP4In>, nullptr},
-      {".wma", make<TWMIn>, make_wma_out},
+      {".wma", make<TWMIn>, make_out<ConversionFormat::WMA>},
       {".mp3", make<TMP3In>, nullptr},
-      {".tta", make<TTTAIn>, make_out<TTTAOut>},
-      {".ape", make<TMACIn>, make_out<TMACOut>},
+      {".tta", make<TTTAIn>, make_out<ConversionFormat::TrueAudio>},
+      {".ape", make<TMACIn>, make_out<ConversionFormat::MonkeysAudio>},
   };
   return rows;
 }
