@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "audio/codecs/detail/pcm_frames.h"
 #include "audio/codecs/flac_library.h"
@@ -33,11 +34,31 @@ void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-std::uint16_t property_u16(const std::string& name, const std::string& value) {
-  const std::int64_t number = property_int64(name, value);
-  if (number < 0 || number > 65535) throw EAudioException("Invalid value '" + value + "' for " + name);
-  return static_cast<std::uint16_t>(number);
+// The limits of libFLAC's encoder for the streams it writes by default (the FLAC subset, which every
+// player reads): blocks of 16 to 4,608 frames (16,384 above 48 kHz), predictor orders up to 12 (32 above
+// 48 kHz) and no longer than a block, coefficient precisions of 5 to 15 bits, Rice partition orders up
+// to 8, presets 0 to 8, 1 to 8 channels. Beyond them it refuses to start, and clamps a preset or a
+// partition order without a word; the writer refuses such settings itself, naming them.
+constexpr unsigned kSubsetRateLimit = 48000;  // Hz; the larger blocks and orders are for higher rates
+constexpr unsigned kMinBlockSize = 16;
+constexpr unsigned kMaxBlockSize = 4608, kMaxBlockSizeHighRate = 16384;
+constexpr unsigned kMaxLpcOrder = 12, kMaxLpcOrderHighRate = 32;
+constexpr unsigned kMaxQlpCoeffPrecision = 15;
+constexpr unsigned kMaxPartitionOrder = 8;
+constexpr int kMaxCompressionLevel = 8;
+constexpr unsigned kMaxChannels = 8;
+constexpr const char* kBlockSizeRange = "16 to 4608 (to 16384 above 48000 Hz)";
+constexpr const char* kLpcOrderRange = "0 to 12 (to 32 above 48000 Hz) and at most BlockSize";
+constexpr const char* kQlpRange = "0 (the encoder chooses) or 5 to 15";
+constexpr const char* kLevelRange = "0 to 8, or below 0 for the settings one by one";
+
+std::uint16_t property_u16(const std::string& name, const std::string& value, unsigned low, unsigned high,
+                           const char* range = "") {
+  return static_cast<std::uint16_t>(property_int_within(name, value, low, high, range));
 }
+
+// The stream rates the FLAC subset takes: 1 to 655,350 Hz, above 65,535 Hz multiples of 10.
+bool subset_rate(unsigned rate) { return rate >= 1 && rate <= 655350 && (rate < 65536 || rate % 10 == 0); }
 
 }  // namespace
 
@@ -69,7 +90,7 @@ bool TFLACOut::set_property(const std::string& name, const std::string& value) {
   if (name == "Verify") {
     Verify(property_bool(name, value));
   } else if (name == "BlockSize") {
-    BlockSize(property_u16(name, value));
+    BlockSize(property_u16(name, value, kMinBlockSize, kMaxBlockSizeHighRate, kBlockSizeRange));
   } else if (name == "BestModelSearch") {
     BestModelSearch(property_bool(name, value));
   } else if (name == "EnableMidSideStereo") {
@@ -77,41 +98,81 @@ bool TFLACOut::set_property(const std::string& name, const std::string& value) {
   } else if (name == "EnableLooseMidSideStereo") {
     EnableLooseMidSideStereo(property_bool(name, value));
   } else if (name == "MaxLPCOrder") {
-    MaxLPCOrder(property_u16(name, value));
+    MaxLPCOrder(property_u16(name, value, 0, kMaxLpcOrderHighRate, kLpcOrderRange));
   } else if (name == "QLPCoeffPrecision") {
-    QLPCoeffPrecision(property_u16(name, value));
+    const std::uint16_t precision = property_u16(name, value, 0, kMaxQlpCoeffPrecision, kQlpRange);
+    if (precision != 0 && precision < kMinQlpCoeffPrecision)
+      throw EAudioException(setting_out_of_range(name, kQlpRange, value));
+    QLPCoeffPrecision(precision);
   } else if (name == "QLPCoeffPrecisionSearch") {
     QLPCoeffPrecisionSearch(property_bool(name, value));
   } else if (name == "MinResidualPartitionOrder") {
-    MinResidualPartitionOrder(property_u16(name, value));
+    MinResidualPartitionOrder(property_u16(name, value, 0, kMaxPartitionOrder));
   } else if (name == "MaxResidualPartitionOrder") {
-    MaxResidualPartitionOrder(property_u16(name, value));
+    MaxResidualPartitionOrder(property_u16(name, value, 0, kMaxPartitionOrder));
   } else if (name == "CompressionLevel") {
-    const std::int64_t level = property_int64(name, value);
-    CompressionLevel(static_cast<std::int32_t>(std::max<std::int64_t>(-1, std::min<std::int64_t>(level, 8))));
+    CompressionLevel(static_cast<std::int32_t>(
+        property_int_within(name, value, std::numeric_limits<std::int32_t>::min(), kMaxCompressionLevel, kLevelRange)));
   } else {
     return TAudioFileOut::set_property(name, value);
   }
   return true;
 }
 
+std::string TFLACOut::SettingsProblem(unsigned rate) const {
+  const bool high_rate = rate > kSubsetRateLimit;
+  if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
+    return "FLAC is written from 8, 16, 24 or 32 bits per sample, not " + std::to_string(bits_);
+  if (channels_ < 1 || channels_ > kMaxChannels)
+    return "FLAC holds 1 to 8 channels, not " + std::to_string(channels_);
+  if (!subset_rate(rate))
+    return "FLAC takes sample rates of 1 to 655350 Hz (above 65535 Hz multiples of 10), not " + std::to_string(rate);
+  if (FBlockSize < kMinBlockSize || FBlockSize > (high_rate ? kMaxBlockSizeHighRate : kMaxBlockSize))
+    return setting_out_of_range("BlockSize", kBlockSizeRange, std::to_string(FBlockSize)) + " at " +
+           std::to_string(rate) + " Hz";
+  if (FCompressionLevel > kMaxCompressionLevel)
+    return setting_out_of_range("CompressionLevel", kLevelRange, std::to_string(FCompressionLevel));
+  if (FCompressionLevel >= 0) return "";  // a preset: the settings one by one are not used
+  if (FMaxLPCOrder > (high_rate ? kMaxLpcOrderHighRate : kMaxLpcOrder) || FMaxLPCOrder > FBlockSize)
+    return setting_out_of_range("MaxLPCOrder", kLpcOrderRange, std::to_string(FMaxLPCOrder)) + " at " +
+           std::to_string(rate) + " Hz";
+  if (FQLPCoeffPrecision != 0 && (FQLPCoeffPrecision < kMinQlpCoeffPrecision || FQLPCoeffPrecision > kMaxQlpCoeffPrecision))
+    return setting_out_of_range("QLPCoeffPrecision", kQlpRange, std::to_string(FQLPCoeffPrecision));
+  if (FMaxResidualPartitionOrder > kMaxPartitionOrder)
+    return setting_out_of_range("MaxResidualPartitionOrder", "0 to 8", std::to_string(FMaxResidualPartitionOrder));
+  if (FMinResidualPartitionOrder > FMaxResidualPartitionOrder)
+    return setting_out_of_range("MinResidualPartitionOrder",
+                                "0 to MaxResidualPartitionOrder (" + std::to_string(FMaxResidualPartitionOrder) + ")",
+                                std::to_string(FMinResidualPartitionOrder));
+  return "";
+}
+
 void TFLACOut::Prepare() {
   const FlacApi& api = flac_api();
+  // The input and the settings are looked at before the file is made, so a refusal leaves no file.
+  TAudioInput& input = *FInput.load();
+  input.Init();
+  channels_ = input.Channels();
+  bits_ = input.BitsPerSample();
+  const unsigned rate = input.SampleRate();
+  // The precision clamp keeps bits + precision within 31 (the library's limit for 32-bit arithmetic).
+  // It applies only to a chosen precision: 0 means "let the encoder pick" and must stay 0, or 32-bit
+  // input would get a negative precision and fail. A clamp below the format's minimum also hands the
+  // choice to the encoder.
+  if (FCompressionLevel < 0 && FQLPCoeffPrecision != 0 && bits_ + FQLPCoeffPrecision > 31) {
+    const int clamped = 31 - static_cast<int>(bits_);
+    FQLPCoeffPrecision = clamped >= static_cast<int>(kMinQlpCoeffPrecision) ? static_cast<std::uint16_t>(clamped) : 0;
+  }
+  if (const std::string problem = SettingsProblem(rate); !problem.empty()) {
+    input.Flush();
+    throw EAudioException("Failed to initialize FLAC encoder. " + problem + ".");
+  }
   CreateOwnStream();
   EndOfInput = false;
   BolckInserted = false;
   encoder_initialized_ = false;
   _encoder = std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter>(api.encoder_new(), EncoderDeleter{&api});
   if (!_encoder) throw EAudioException("Failed to initialize FLAC encoder.");
-  TAudioInput& input = *FInput.load();
-  input.Init();
-  channels_ = input.Channels();
-  bits_ = input.BitsPerSample();
-  const unsigned rate = input.SampleRate();
-  if ((bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32) || channels_ == 0) {
-    input.Flush();
-    throw EAudioException("Failed to initialize FLAC encoder.");
-  }
   FLAC__StreamEncoder* encoder = _encoder.get();
   api.encoder_set_verify(encoder, FVerify);
   api.encoder_set_channels(encoder, channels_);
@@ -124,14 +185,6 @@ void TFLACOut::Prepare() {
   api.encoder_set_blocksize(encoder, FBlockSize);
   if (FCompressionLevel < 0) {
     api.encoder_set_max_lpc_order(encoder, FMaxLPCOrder);
-    // The precision clamp keeps bits + precision within 31 (the library's limit for 32-bit arithmetic).
-    // It applies only to a chosen precision: 0 means "let the encoder pick" and must stay 0, or 32-bit
-    // input would get a negative precision and fail. A clamp below the format's minimum also hands the
-    // choice to the encoder.
-    if (FQLPCoeffPrecision != 0 && bits_ + FQLPCoeffPrecision > 31) {
-      const int clamped = 31 - static_cast<int>(bits_);
-      FQLPCoeffPrecision = clamped >= static_cast<int>(kMinQlpCoeffPrecision) ? static_cast<std::uint16_t>(clamped) : 0;
-    }
     api.encoder_set_qlp_coeff_precision(encoder, FQLPCoeffPrecision);
     api.encoder_set_do_qlp_coeff_prec_search(encoder, FQLPCoeffPrecisionSearch);
     api.encoder_set_min_residual_partition_order(encoder, FMinResidualPartitionOrder);
@@ -145,10 +198,12 @@ void TFLACOut::Prepare() {
     api.encoder_set_total_samples_estimate(
         encoder, static_cast<FLAC__uint64>(std::llround(static_cast<double>(size) / (bits_ / 8) / channels_)));
   }
-  if (api.encoder_init_stream(encoder, EncWriteCBFunc, EncSeekCBFunc, EncTellCBFunc, EncMetadataCBFunc, this) !=
-      FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+  const FLAC__StreamEncoderInitStatus status =
+      api.encoder_init_stream(encoder, EncWriteCBFunc, EncSeekCBFunc, EncTellCBFunc, EncMetadataCBFunc, this);
+  if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
     input.Flush();
-    throw EAudioException("Failed to initialize FLAC encoder.");
+    throw EAudioException("Failed to initialize FLAC encoder. The FLAC library refused to start (its status " +
+                          std::to_string(static_cast<int>(status)) + ").");
   }
   encoder_initialized_ = true;
   FBufSize = static_cast<std::int32_t>(bits_ / 8 * FBlockSize * channels_);

@@ -5,8 +5,10 @@
 // Input: 8-bit unsigned, 16/24/32-bit signed PCM of any channel count the library takes (1 to 8).
 // Threads: Prepare, DoOutput and Done run on the output's worker; the setters on the main thread while idle.
 // Failure (EAudioException): "libFLAC.so.12 library could not be loaded.", "File name is not assigned.",
-// "Failed to initialize FLAC encoder." (no encoder, a width it cannot take, or settings the library
-// refuses), "Failed to encode data." (a block, or the final flush in Done, that could not be written).
+// "Failed to initialize FLAC encoder." and the reason: a width, channel count or sample rate FLAC cannot
+// take, or a setting out of its range, named with its range (both found before the file is made), or a
+// refusal of the library; "Failed to encode data." (a block, or the final flush in Done, that could not
+// be written).
 #pragma once
 
 #include <FLAC/stream_encoder.h>
@@ -48,9 +50,9 @@ class TFLACOut : public TAudioFileOut {
   void MinResidualPartitionOrder(std::uint16_t value) { FMinResidualPartitionOrder = value; }
   std::uint16_t MaxResidualPartitionOrder() const { return FMaxResidualPartitionOrder; }
   void MaxResidualPartitionOrder(std::uint16_t value) { FMaxResidualPartitionOrder = value; }
-  // 0..8 selects the library's preset (values above 8 are stored as 8); below 0 the explicit settings.
+  // 0..8 selects the library's preset; below 0 the explicit settings. A run refuses a level above 8.
   std::int32_t CompressionLevel() const { return FCompressionLevel; }
-  void CompressionLevel(std::int32_t value) { FCompressionLevel = value > 8 ? 8 : value; }
+  void CompressionLevel(std::int32_t value) { FCompressionLevel = value; }
   TVorbisTags& Tags() const { return *FTags; }
   void Tags(const TVorbisTags& value);
 
@@ -73,6 +75,9 @@ class TFLACOut : public TAudioFileOut {
                                                      void* client_data);
   static void EncMetadataCBFunc(const FLAC__StreamEncoder*, const FLAC__StreamMetadata*, void*) {}
 
+  // Why the library would refuse (or quietly change) the settings for the input of channels_ channels
+  // of bits_ bits at `rate`; empty when it takes them.
+  std::string SettingsProblem(unsigned rate) const;
   // The comment block (metadata type 4) of the writer's tags; last_block sets the last-block flag.
   std::vector<std::uint8_t> BuildCommentsBlock(bool last_block) const;
 

@@ -1,6 +1,7 @@
 #include "audio/codecs/mac_out.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "audio/codecs/mac_library.h"
 #include "audio/pipeline/audio_exception.h"
@@ -15,15 +16,24 @@ TMACOut::TMACOut() = default;
 
 TMACOut::~TMACOut() { prepare_destruction(); }
 
-void TMACOut::SetCompressionLevel(std::int32_t Value) {
-  FCompressionLevel = (Value >= 1000 && Value <= 5000 && Value % 1000 == 0) ? Value : 2000;
-}
+namespace {
+
+constexpr const char* kLevelRange = "1000, 2000, 3000, 4000 or 5000";
+
+bool known_level(std::int64_t level) { return level >= 1000 && level <= 5000 && level % 1000 == 0; }
+
+}  // namespace
+
+void TMACOut::SetCompressionLevel(std::int32_t Value) { FCompressionLevel = Value; }
 
 bool TMACOut::set_property(const std::string& name, const std::string& value) {
   if (name == "CompressionLevel") {
-    SetCompressionLevel(static_cast<std::int32_t>(property_int64(name, value)));
+    const std::int64_t level = property_int_within(name, value, 1000, 5000, kLevelRange);
+    if (!known_level(level)) throw EAudioException(setting_out_of_range(name, kLevelRange, value));
+    SetCompressionLevel(static_cast<std::int32_t>(level));
   } else if (name == "MaxAudioBytes") {
-    MaxAudioBytes(static_cast<std::int32_t>(property_int64(name, value)));
+    MaxAudioBytes(static_cast<std::int32_t>(
+        property_int_within(name, value, -1, std::numeric_limits<std::int32_t>::max(), "-1 (unknown) to 2147483647")));
   } else {
     return TAudioTaggedFileOut::set_property(name, value);
   }
@@ -35,6 +45,10 @@ void TMACOut::Prepare() {
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
   if (FFileMode == TFileOutputMode::foAppend)
     throw EAudioException("Error starting APECompress.\r\nA Monkey's Audio file cannot be appended to");
+  if (!known_level(FCompressionLevel)) {
+    throw EAudioException("Error starting APECompress.\r\n" +
+                          setting_out_of_range("CompressionLevel", kLevelRange, std::to_string(FCompressionLevel)));
+  }
   TAudioInput& input = *FInput.load();
   input.Init();
   EndOfStream = false;

@@ -7,6 +7,7 @@
 #include "audio/tags/apev2_tags.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
+#include "audio/pipeline/property_value.h"
 #include "platform/media/child_process.h"
 
 namespace sorvin {
@@ -14,6 +15,7 @@ namespace {
 
 // The rates the Musepack format defines (SV7 and SV8 sampling frequency tables).
 constexpr unsigned kMusepackRates[] = {32000, 37800, 44100, 48000};
+constexpr double kLowestQuality = 0, kHighestQuality = 10;  // mpcenc's quality scale
 constexpr std::uint32_t kBlockBytes = 64 * 1024;
 // Enough of the stream's start to hold its "MPCK" and stream header packet.
 constexpr std::size_t kStreamHeadBytes = 64;
@@ -41,14 +43,7 @@ TMPCOut::~TMPCOut() { prepare_destruction(); }
 
 bool TMPCOut::set_property(const std::string& name, const std::string& value) {
   if (name == "Quality") {
-    try {
-      std::size_t used = 0;
-      const float quality = std::stof(value, &used);
-      if (used != value.size()) throw std::invalid_argument(value);
-      Quality(quality);
-    } catch (const std::logic_error&) {
-      throw EAudioException("'" + value + "' is not a valid value for Quality");
-    }
+    Quality(static_cast<float>(property_real_within(name, value, kLowestQuality, kHighestQuality)));
     return true;
   }
   return TAudioTaggedFileOut::set_property(name, value);
@@ -120,8 +115,8 @@ void TMPCOut::Prepare() {
     reason = "Musepack takes 1 or 2 channels, not " + std::to_string(channels_);
   else if (bits_ % 8 != 0 || bits_ < 8 || bits_ > 32)
     reason = "Musepack takes 8, 16, 24 or 32 bits per sample, not " + std::to_string(bits_);
-  else if (FQuality < 0 || FQuality > 10)
-    reason = "the quality must lie between 0 and 10";
+  else if (!(FQuality >= kLowestQuality && FQuality <= kHighestQuality))  // not a number too
+    reason = setting_out_of_range("Quality", range_words(kLowestQuality, kHighestQuality), number_words(FQuality));
   if (!reason.empty()) {
     EndOfInput = true;
     throw EAudioException("Failed to initialize encoder: " + reason);

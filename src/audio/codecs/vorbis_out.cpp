@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/codecs/vorbis_library.h"
@@ -20,6 +21,10 @@ namespace sorvin {
 namespace {
 
 constexpr std::uint32_t kBlockBytes = 0x6000;  // 24,576 bytes of input per round
+// The VBR qualities libvorbisenc has set-ups for: below them it refuses, above them (and for not a number)
+// it quietly encodes at its highest quality.
+constexpr double kLowestQuality = -0.1, kHighestQuality = 1.0;
+constexpr unsigned kMaxChannels = 255;  // the channel count of a Vorbis stream is one byte
 constexpr int kAnalysisFrames = 0x6000;        // frames asked of the analysis buffer per round
 
 constexpr std::array<const char*, 18> kBitrateNames = {
@@ -86,10 +91,7 @@ void TVorbisOut::MinimumBitrate(TVorbisBitRate value) {
 bool TVorbisOut::set_property(const std::string& name, const std::string& value) {
   if (set_vorbis_tag_property(*FComments, name, value)) return true;
   if (name == "Compression") {
-    char* end = nullptr;
-    const float quality = std::strtof(value.c_str(), &end);
-    if (value.empty() || end == nullptr || *end != '\0') throw EAudioException("Invalid value '" + value + "' for " + name);
-    Compression(quality);
+    Compression(static_cast<float>(property_real_within(name, value, kLowestQuality, kHighestQuality)));
   } else if (name == "DesiredNominalBitrate") {
     DesiredNominalBitrate(parse_bitrate(name, value));
   } else if (name == "DesiredMaximumBitrate") {
@@ -97,7 +99,8 @@ bool TVorbisOut::set_property(const std::string& name, const std::string& value)
   } else if (name == "MinimumBitrate") {
     MinimumBitrate(parse_bitrate(name, value));
   } else if (name == "Serial") {
-    Serial(static_cast<std::int32_t>(property_int64(name, value)));
+    Serial(static_cast<std::int32_t>(property_int_within(name, value, std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max())));
   } else {
     return TAudioFileOut::set_property(name, value);
   }
@@ -115,6 +118,14 @@ void TVorbisOut::write_page(const void* header, long header_len, const void* bod
 
 void TVorbisOut::Prepare() {
   const VorbisLibraries libs = vorbis_libraries();
+  // Compared as reals so that not a number is refused too; before the file is made, so it stays as it was.
+  const bool vbr = FDesiredNominalBitrate == TVorbisBitRate::brAutoSelect;
+  if (vbr && !(FCompression >= static_cast<float>(kLowestQuality) && FCompression <= static_cast<float>(kHighestQuality))) {
+    throw EAudioException("Vorbis codec setup with the requested quality failed. " +
+                          setting_out_of_range("Compression", range_words(kLowestQuality, kHighestQuality),
+                                               number_words(FCompression)) +
+                          ".");
+  }
   std::error_code exists_error;
   const bool append = FFileMode == TFileOutputMode::foAppend && !FStreamAssigned && !FWideFileName.empty() &&
                       std::filesystem::exists(FWideFileName, exists_error);
@@ -139,6 +150,10 @@ void TVorbisOut::Prepare() {
   s.info_ready = true;
   if (channels_ == 0 || rate == 0 || (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32))
     throw EAudioException("Vorbis codec setup with the requested quality failed.");
+  if (channels_ > kMaxChannels) {
+    throw EAudioException("Vorbis codec setup with the requested quality failed. Vorbis holds at most 255 channels, not " +
+                          std::to_string(channels_) + ".");
+  }
   if (FDesiredNominalBitrate != TVorbisBitRate::brAutoSelect) {
     const int nominal = VorbisBitrateToInt(FDesiredNominalBitrate);
     int minimum = VorbisBitrateToInt(FMinimumBitrate);

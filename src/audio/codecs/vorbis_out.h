@@ -7,8 +7,8 @@
 // Threads: Prepare, DoOutput and Done run on the output's worker; setters on the main thread while idle.
 // Failure (EAudioException): each library's "could not be loaded." text, "File name is not assigned.",
 // "Vorbis codec setup with the requested bitrate failed. Try a lower bitrate.", "Vorbis codec setup
-// with the requested quality failed." (a format or quality the VBR set-up refuses), "Error writing ogg
-// file". A stopped run ends its stream as the input's end does: what libvorbis still holds is drained
+// with the requested quality failed." (a format or quality the VBR set-up refuses; a Compression out of
+// its range or more than 255 channels with the reason after it), "Error writing ogg file". A stopped run ends its stream as the input's end does: what libvorbis still holds is drained
 // and the end-of-stream page written, so the file holds every frame it was given.
 #pragma once
 
@@ -51,7 +51,8 @@ class TVorbisOut : public TAudioFileOut {
   TVorbisOut();
   ~TVorbisOut() override;
 
-  float Compression() const { return FCompression; }  // VBR quality, -0.1 .. 1.0
+  // The VBR quality, -0.1 to 1.0; a VBR run refuses any other value (not a number too) before the file is made.
+  float Compression() const { return FCompression; }
   void Compression(float value) { FCompression = value; }
   TVorbisTags& Comments() const { return *FComments; }
   void Comments(const TVorbisTags& value);

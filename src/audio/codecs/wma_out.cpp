@@ -30,11 +30,7 @@ std::string TWMAOut::GetFormatDesc(std::uint16_t CodecIndex, std::uint16_t Forma
 }
 
 bool TWMAOut::set_property(const std::string& name, const std::string& value) {
-  auto number = [&](std::int64_t low, std::int64_t high) {
-    const std::int64_t v = property_int64(name, value);
-    if (v < low || v > high) throw EAudioException("Invalid value '" + value + "' for " + name);
-    return v;
-  };
+  auto number = [&](std::int64_t low, std::int64_t high) { return property_int_within(name, value, low, high); };
   if (name == "DesiredBitrate") {
     FBitrate = static_cast<std::uint32_t>(number(0, 0xFFFFFFFF));
   } else if (name == "Lossless") {

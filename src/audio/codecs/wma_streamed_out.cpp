@@ -45,13 +45,9 @@ std::uint16_t TWMStreamedOut::ServingPort() const {
 
 bool TWMStreamedOut::set_property(const std::string& name, const std::string& value) {
   if (name == "Port") {
-    const std::int64_t port = property_int64(name, value);
-    if (port < 0 || port > 65535) throw EAudioException("Invalid value '" + value + "' for " + name);
-    FPort = static_cast<std::uint32_t>(port);
+    FPort = static_cast<std::uint32_t>(property_int_within(name, value, 0, 65535));
   } else if (name == "MaxClients") {
-    const std::int64_t clients = property_int64(name, value);
-    if (clients < 0 || clients > 0xFFFF) throw EAudioException("Invalid value '" + value + "' for " + name);
-    FMaxClients = static_cast<std::uint32_t>(clients);
+    FMaxClients = static_cast<std::uint32_t>(property_int_within(name, value, 0, 0xFFFF));
   } else {
     return TWMAOut::set_property(name, value);
   }

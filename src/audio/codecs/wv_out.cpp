@@ -32,6 +32,10 @@ std::uint32_t channel_mask_for(TAudioInput& input, unsigned channels) {
   return channels < 18 ? (1u << channels) - 1 : 0x3FFFFu;
 }
 
+// The hybrid bitrates WavPack's own tool offers (kbit/s); the library quietly raises or lowers any other.
+constexpr double kMinHybridKbps = 24, kMaxHybridKbps = 9600;
+constexpr const char* kBitrateRange = "24 to 9600 (kbit/s), or 0 without HybridMode";
+
 std::string quoted_error(const std::string& prefix, const std::string& error) {
   return prefix + " (error: \"" + error + "\")";
 }
@@ -72,10 +76,9 @@ bool TWVOut::set_property(const std::string& name, const std::string& value) {
   } else if (name == "HybridMode") {
     HybridMode(property_bool(name, value));
   } else if (name == "Bitrate") {
-    char* end = nullptr;
-    const float kbps = std::strtof(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || kbps < 0) throw EAudioException("Invalid value '" + value + "' for " + name);
-    Bitrate(kbps);
+    const double kbps = property_real_within(name, value, 0, kMaxHybridKbps, kBitrateRange);
+    if (kbps > 0 && kbps < kMinHybridKbps) throw EAudioException(setting_out_of_range(name, kBitrateRange, value));
+    Bitrate(static_cast<float>(kbps));
   } else if (name == "Cuesheet") {
     Cuesheet(value);
   } else {
@@ -87,6 +90,12 @@ bool TWVOut::set_property(const std::string& name, const std::string& value) {
 void TWVOut::Prepare() {
   wavpack_api();
   if (!HasTarget()) throw EAudioException("File name is not assigned");
+  // Before the file is made, so a refused bitrate leaves none.
+  if (FHybridMode && !(FBitrate >= kMinHybridKbps && FBitrate <= kMaxHybridKbps)) {
+    throw EAudioException(quoted_error(
+        "Wavpack file Init failed",
+        setting_out_of_range("Bitrate", "24 to 9600 (kbit/s) with HybridMode", number_words(FBitrate))));
+  }
   CreateOwnStream();
   if (FHybridMode && !FCorrectionsStreamAssigned && !FWideFileName.empty()) {
     // A hybrid file without its correction file loses the lossless part: a correction file that cannot

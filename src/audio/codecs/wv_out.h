@@ -7,8 +7,9 @@
 // Threads: Prepare, DoOutput and Done on the output's worker; setters on the main thread while idle.
 // Failure (EAudioException unless said): "libwavpack.so.1 library could not be loaded", "File name is not
 // assigned", the file stream's text when the ".wvc" file cannot be created, 'Wavpack file Init failed
-// (error: "<text>")', 'Wavpack packing failed (error: "<text>")' (a block that could not be packed or
-// written), 'Wavpack tag writing failed (error: "<text>")', and EWavpackException from the wrapper.
+// (error: "<text>")' (also for a HybridMode Bitrate outside 24 to 9600 kbit/s, before any file is made),
+// 'Wavpack packing failed (error: "<text>")' (a block that could not be packed or written), 'Wavpack tag
+// writing failed (error: "<text>")', and EWavpackException from the wrapper.
 #pragma once
 
 #include <cstdint>

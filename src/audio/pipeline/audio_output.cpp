@@ -273,7 +273,7 @@ bool TAudioFileOut::set_property(const std::string& name, const std::string& val
   if (name == "FileName") {
     FileName(value);
   } else if (name == "ShareMode") {
-    ShareMode(static_cast<std::uint16_t>(property_int64(name, value)));
+    ShareMode(static_cast<std::uint16_t>(property_int_within(name, value, 0, 0xFFFF)));
   } else if (name == "FileMode") {
     if (value == "foRewrite") {
       SetFileMode(TFileOutputMode::foRewrite);

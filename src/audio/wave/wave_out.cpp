@@ -14,6 +14,8 @@ namespace sorvin {
 namespace {
 
 constexpr std::uint32_t kPcmChunkBytes = 16384;
+// The IMA ADPCM block align BlockSize may take (a run checks it against the channel count too).
+constexpr const char* kBlockSizeRange = "a multiple of 4 from 4 to 65532";
 // A system copy from the input's file moves as many blocks as one percent of the input holds, at most
 // this many: progress, posted at each whole percent, then shows every step that single blocks show,
 // and a large file goes over in few system calls.
@@ -56,7 +58,7 @@ void TWaveOut::SetWavType(TWavType value) {
 }
 
 void TWaveOut::SetBlockSize(std::uint16_t value) {
-    if (IsBusy() || value == 0 || value % 4 != 0) return;
+    if (IsBusy()) return;
     FBlockAlign = value;
 }
 
@@ -73,8 +75,8 @@ bool TWaveOut::set_property(const std::string& name, const std::string& value) {
         throw EAudioException("'" + value + "' is not a valid value for WavType");
     }
     if (name == "BlockSize") {
-        const std::int64_t size = property_int64(name, value);
-        if (size < 0 || size > 0xFFFF) throw EAudioException("'" + value + "' is not a valid value for BlockSize");
+        const std::int64_t size = property_int_within(name, value, 4, 0xFFFC, kBlockSizeRange);
+        if (size % 4 != 0) throw EAudioException(setting_out_of_range(name, kBlockSizeRange, value));
         SetBlockSize(static_cast<std::uint16_t>(size));
         return true;
     }
@@ -181,6 +183,10 @@ void TWaveOut::Prepare() {
     trailing_.clear();
     TAudioInput& input = *FInput.load();
 
+    // A block align chosen for IMA ADPCM that no block can have is refused before the file is made (the
+    // file appended to brings its own); whether it fits the channel count is known after Init.
+    if (FWavType == wtDVIADPCM && FFileMode != TFileOutputMode::foAppend && FBlockAlign % 4 != 0)
+        throw EAudioException(setting_out_of_range("BlockSize", kBlockSizeRange, std::to_string(FBlockAlign)) + ".");
     open_target();
     input.Init();
     channels_ = static_cast<std::uint16_t>(input.Channels());
@@ -222,9 +228,18 @@ void TWaveOut::Prepare() {
             if (appending_ && (rate != FPrevSR || channels_ != FPrevCh)) {
                 refuse("Cannot append data in different audio format.");
             }
+            // A block holds a 4-byte header per channel and groups of 4 bytes per channel, and at most
+            // 65,535 frames.
+            const std::uint32_t smallest = 4 * channels_;
+            const std::uint32_t largest = std::min<std::uint32_t>(0xFFFC, 4 * channels_ * 8193 - 4);
             frames_per_block_ = ima_frames_per_block(FBlockAlign, channels_);
             if (frames_per_block_ == 0 || frames_per_block_ > 0xFFFF) {
-                refuse("The ADPCM block size does not fit " + std::to_string(channels_) + " channels.");
+                refuse("The ADPCM block size does not fit " + std::to_string(channels_) + " channels: " +
+                       setting_out_of_range("BlockSize",
+                                            "a multiple of 4 from " + std::to_string(smallest) + " to " +
+                                                std::to_string(largest),
+                                            std::to_string(FBlockAlign)) +
+                       ".");
             }
             frame_bytes_ = static_cast<std::uint32_t>(FBlockAlign);  // the room is counted in whole blocks
             const std::int64_t announced_blocks_bytes =

@@ -31,8 +31,8 @@ public:
     TWavType WavType() const { return FWavType; }
     // Only wtPCM and wtDVIADPCM are taken, and only while idle.
     void SetWavType(TWavType value);
-    // The IMA ADPCM block align in bytes; ignored while busy, for 0 and for values that are not a
-    // multiple of 4.
+    // The IMA ADPCM block align in bytes; ignored while busy. An IMA ADPCM run refuses a block align
+    // that is not a multiple of 4 or does not fit the channel count, naming BlockSize and its range.
     std::uint16_t BlockSize() const { return FBlockAlign; }
     void SetBlockSize(std::uint16_t value);
     // False: inputs of more than two channels or more than 16 bits get the extensible header.

@@ -166,10 +166,15 @@ TEST(ApeReader, SeekLandsOnTheBlock) {
 
 TEST(ApeFormat, LevelsLengthsAndTexts) {
   TMACOut writer;
-  for (const auto& [given, stored] : {std::pair{3500, 2000}, std::pair{5000, 5000}, std::pair{1000, 1000}, std::pair{0, 2000}}) {
-    writer.SetCompressionLevel(given);
-    EXPECT_EQ(writer.CompressionLevel(), stored) << given;
+  // Levels are stored as given; a run refuses one outside 1000, 2000, ... 5000 (the window-and-tool table
+  // in codec_format_table_test.cpp), and so does the text.
+  for (const int level : {3500, 5000, 1000, 0}) {
+    writer.SetCompressionLevel(level);
+    EXPECT_EQ(writer.CompressionLevel(), level);
   }
+  EXPECT_THROW(writer.set_property("CompressionLevel", "3500"), EAudioException);
+  EXPECT_TRUE(writer.set_property("CompressionLevel", "4000"));
+  EXPECT_EQ(writer.CompressionLevel(), 4000);
   media::ApeHeader header;
   header.sample_rate = 1000;
   header.blocks_per_frame = 1'000'000;

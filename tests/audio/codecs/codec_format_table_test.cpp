@@ -1,5 +1,18 @@
 // The codecs in sorvin-pipe's format table: conversions by extension, published properties by --set and
-// tags by --set tag.NAME, checked with each format's own tools. Skips when sorvin-pipe is not built.
+// tags by --set tag.NAME, checked with each format's own tools; settings out of their range, refused by
+// --set and by the window's writers alike. Skips when sorvin-pipe is not built.
+#include <cmath>
+#include <functional>
+
+#include "audio/codecs/conversion_writers.h"
+#include "audio/codecs/flac_out.h"
+#include "audio/codecs/mac_out.h"
+#include "audio/codecs/mpc_out.h"
+#include "audio/codecs/vorbis_out.h"
+#include "audio/codecs/wma_out.h"
+#include "audio/codecs/wv_out.h"
+#include "audio/pipeline/audio_exception.h"
+#include "audio/wave/wave_out.h"
 #include "codec_test_support.h"
 
 namespace sorvin {
@@ -65,6 +78,91 @@ TEST_F(PipeFormats, WavPackWithSettingsAndTags) {
   const std::string back = dir_.file("back.wav");
   ASSERT_EQ(pipe({"convert", wv, back}).status, 0);
   EXPECT_EQ(codec_test::wave_pcm(back), codec_test::wave_pcm(source_));
+}
+
+// A setting out of its range is refused with its name and range, and no target is left: by sorvin-pipe's
+// --set, and by the window's own writer (its setters, as the window uses them) when the run starts.
+TEST_F(PipeFormats, SettingsOutOfRangeAreRefusedByNameAndRangeLeavingNoTarget) {
+  const std::string ten_channels = dir_.file("ten.wav");
+  codec_test::make_wav(ten_channels, 16, 10, 0.1);
+  struct Row {
+    const char* extension;
+    ConversionFormat format;
+    std::vector<std::string> sets;                 // --set NAME=VALUE, in order
+    std::function<void(TAudioFileOut&)> setters;   // the same through the writer's setters (none: a text only)
+    const char* said;                              // part of the refusal: the name and the range
+    bool ten = false;                              // from the ten-channel source
+  };
+  const std::vector<Row> rows = {
+      {".flac", ConversionFormat::Flac, {"CompressionLevel=99"},
+       [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).CompressionLevel(99); }, "CompressionLevel must be 0 to 8"},
+      {".flac", ConversionFormat::Flac, {"BlockSize=0"},
+       [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).BlockSize(0); }, "BlockSize must be 16 to 4608"},
+      {".flac", ConversionFormat::Flac, {"BlockSize=8192"},
+       [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).BlockSize(8192); }, "BlockSize must be 16 to 4608"},
+      {".flac", ConversionFormat::Flac, {"MaxLPCOrder=13"},
+       [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).MaxLPCOrder(13); }, "MaxLPCOrder must be 0 to 12"},
+      {".flac", ConversionFormat::Flac, {"QLPCoeffPrecision=3"},
+       [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).QLPCoeffPrecision(3); }, "QLPCoeffPrecision must be 0"},
+      {".flac", ConversionFormat::Flac, {"MaxResidualPartitionOrder=9"},
+       [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).MaxResidualPartitionOrder(9); },
+       "MaxResidualPartitionOrder must be 0 to 8"},
+      {".flac", ConversionFormat::Flac, {}, nullptr, "FLAC holds 1 to 8 channels, not 10", true},
+      {".ogg", ConversionFormat::OggVorbis, {"Compression=nan"},
+       [](TAudioFileOut& w) { static_cast<TVorbisOut&>(w).Compression(std::nanf("")); },
+       "Compression must be -0.1 to 1, not nan"},
+      {".ogg", ConversionFormat::OggVorbis, {"Compression=-0.5"},
+       [](TAudioFileOut& w) { static_cast<TVorbisOut&>(w).Compression(-0.5F); }, "Compression must be -0.1 to 1"},
+      {".ogg", ConversionFormat::OggVorbis, {"Serial=4294967296"}, nullptr, "Serial must be -2147483648 to 2147483647"},
+      {".ape", ConversionFormat::MonkeysAudio, {"CompressionLevel=3500"},
+       [](TAudioFileOut& w) { static_cast<TMACOut&>(w).SetCompressionLevel(3500); },
+       "CompressionLevel must be 1000, 2000, 3000, 4000 or 5000"},
+      {".mpc", ConversionFormat::Musepack, {"Quality=11"},
+       [](TAudioFileOut& w) { static_cast<TMPCOut&>(w).Quality(11.0F); }, "Quality must be 0 to 10"},
+      {".wv", ConversionFormat::Wavpack, {"HybridMode=true", "Bitrate=10"},
+       [](TAudioFileOut& w) {
+         static_cast<TWVOut&>(w).HybridMode(true);
+         static_cast<TWVOut&>(w).Bitrate(10.0F);
+       },
+       "Bitrate must be 24 to 9600"},
+      {".wma", ConversionFormat::WMA, {"DesiredBitrate=0"},
+       [](TAudioFileOut& w) { static_cast<TWMAOut&>(w).DesiredBitrate(0); }, "DesiredBitrate; the formats have"},
+      {".wma", ConversionFormat::WMA, {"VBRQuality=300"}, nullptr, "VBRQuality must be 0 to 255"},
+      {".wav", ConversionFormat::Wave, {"WavType=wtDVIADPCM", "BlockSize=1022"},
+       [](TAudioFileOut& w) {
+         static_cast<TWaveOut&>(w).SetWavType(wtDVIADPCM);
+         static_cast<TWaveOut&>(w).SetBlockSize(1022);
+       },
+       "BlockSize must be a multiple of 4 from"},
+      {".wav", ConversionFormat::Wave, {"ShareMode=65536"}, nullptr, "ShareMode must be 0 to 65535"},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    const std::string source = row.ten ? ten_channels : source_;
+    const std::string label = row.sets.empty() ? std::string("ten channels") : row.sets.back();
+    SCOPED_TRACE(std::string(row.extension) + " " + label);
+    const std::string by_pipe = dir_.file("pipe" + std::to_string(index) + row.extension);
+    std::vector<std::string> args = {"convert", source, by_pipe};
+    for (const std::string& set : row.sets) args.insert(args.end(), {"--set", set});
+    const codec_test::ToolResult run = pipe(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(row.said), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(by_pipe));
+    if (row.setters || row.ten) {
+      const std::string by_window = dir_.file("window" + std::to_string(index) + row.extension);
+      std::unique_ptr<TAudioFileOut> writer = make_conversion_writer(row.format);
+      if (row.setters) row.setters(*writer);
+      std::string refusal;
+      try {
+        codec_test::convert_wav(source, *writer, by_window);
+      } catch (const EAudioException& error) {
+        refusal = error.what();
+      }
+      EXPECT_NE(refusal.find(row.said), std::string::npos) << refusal;
+      EXPECT_FALSE(std::filesystem::exists(by_window));
+    }
+    ++index;
+  }
 }
 
 }  // namespace

@@ -85,8 +85,10 @@ TEST(FlacWriter, WritesItsOwnCommentBlockInFieldOrder) {
 
 TEST(FlacWriter, PublishedSettersFollowTheirRules) {
   TFLACOut writer;
-  EXPECT_TRUE(writer.set_property("CompressionLevel", "12"));
-  EXPECT_EQ(writer.CompressionLevel(), 8);
+  // A level above the presets is refused, by the text as by a run (not taken as 8 without a word).
+  EXPECT_THROW(writer.set_property("CompressionLevel", "12"), EAudioException);
+  EXPECT_TRUE(writer.set_property("CompressionLevel", "-5"));  // below 0: the settings one by one
+  EXPECT_EQ(writer.CompressionLevel(), -5);
   writer.EnableMidSideStereo(false);
   writer.EnableLooseMidSideStereo(true);
   EXPECT_TRUE(writer.EnableMidSideStereo());

@@ -447,9 +447,11 @@ TEST_F(WaveWriter, NeverGoesPastWhatAWavFileHolds) {
 TEST(WaveWriterProperties, SettersIgnoreWhatTheyCannotTake) {
     TWaveOut writer;
     EXPECT_EQ(writer.BlockSize(), 512);
+    // A block align an IMA ADPCM run cannot use is kept, so that the run can refuse it by name.
     writer.SetBlockSize(1022);
-    writer.SetBlockSize(0);
-    EXPECT_EQ(writer.BlockSize(), 512);
+    EXPECT_EQ(writer.BlockSize(), 1022);
+    EXPECT_THROW(writer.set_property("BlockSize", "1022"), EAudioException);
+    EXPECT_THROW(writer.set_property("BlockSize", "0"), EAudioException);
     writer.SetBlockSize(1024);
     EXPECT_EQ(writer.BlockSize(), 1024);
     writer.SetWavType(wtMSADPCM);
