@@ -52,6 +52,13 @@ void release_rip_input(TAudioOutput& writer) {
   }
 }
 
+// " Not taken: "a.wav", "b.aac"." for the chosen files from `first` on.
+std::string not_taken_note(const std::vector<std::string>& files, std::size_t first) {
+  std::string note = " Not taken: ";
+  for (std::size_t i = first; i < files.size(); ++i) note += (i > first ? ", \"" : "\"") + ExtractFileName(files[i]) + "\"";
+  return note + ".";
+}
+
 bool is_midi(const std::string& extension) {
   return extension == ".mid" || extension == ".midi" || extension == ".kar";
 }
@@ -154,12 +161,18 @@ void TForm1Player::rip_choose_sources() {
 bool TForm1Player::rip_add_chosen_files() {
   if (OpenDlgRip.FilterIndex == 1) {
     screen().SetCursor(Cursor::HourGlass);
-    for (const std::string& file : OpenDlgRip.Files) {
+    const std::vector<std::string>& files = OpenDlgRip.Files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string& file = files[i];
       const std::string extension = LowerCase(ExtractFileExt(file));
+      // A refusal drops the rest of the choice: its message names every file left out.
+      const std::string not_taken = not_taken_note(files, i);
       if (extension == ".cda") {
-        if (!open_cda_file(file)) return false;
+        if (!open_cda_file(file, not_taken)) return false;
       } else if (rip_source(extension) == nullptr) {
-        ShowMessage("Invalid file format.");
+        ShowMessage("Invalid file format. Sorvin does not convert " +
+                    (extension.empty() ? std::string("files without an extension") : "\"" + extension + "\" files") +
+                    "." + not_taken);
         return false;
       } else {
         append_entry(ExtractFileName(file), file, "None", "0");

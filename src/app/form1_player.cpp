@@ -157,7 +157,9 @@ void TForm1Player::create_controls() {
   OpenDlgAddFile.Filter = {{"AudioFiles", "*.wav;*.tta;*.ogg;*.flac;*.ape;*.mpc;*.wv;*.mp3;*.wma;*.m4a;*.aac"},
                            {"SorvinPlaylist (.slist)", "*.slist"}};
   OpenDlgAddFile.MultiSelect = true;
-  OpenDlgRip.Filter = {{"AudioFiles", "*.wav;*.wave;*.tta;*.ogg;*.flac;*.ape;*.mpc;*.wv;*.mp3;*.wma;*.m4a;*.mp4;*.cda;"},
+  // Every kind the conversion's source table takes, raw AAC too.
+  OpenDlgRip.Filter = {{"AudioFiles", "*.wav;*.wave;*.tta;*.ogg;*.flac;*.ape;*.mpc;*.wv;*.mp3;*.wma;*.m4a;*.mp4;*.aac;"
+                                      "*.cda;"},
                        {"PlayList (.slist)", "*.slist"}};
   OpenDlgRip.MultiSelect = true;
   OpenDlgISO.Filter = {{"ISO9660 Image File", "*.iso"}};

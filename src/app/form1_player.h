@@ -737,7 +737,9 @@ class TForm1Player final : public forms::Form {
   void create_controls();
   void bind_handlers();
   void run_open_command();
-  bool open_cda_file(const std::string& file_name);
+  // Adds a chosen CD track; false after its message, which ends with refusal_note (the conversion's
+  // choice names there the files it then leaves out).
+  bool open_cda_file(const std::string& file_name, const std::string& refusal_note = "");
   void set_playlist_change_flags();
   void append_entry(std::string display, std::string path, std::string drive, std::string track);
   // The lower-case extensions (with the dot) of the files the playlist takes besides CD tracks.

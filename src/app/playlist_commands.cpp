@@ -76,7 +76,7 @@ int TForm1Player::CdTrackCount() {
 
 // One chosen "X:\TrackNN.cda": the selected drive must be the file's (switching to it when another
 // drive holds it), the disc must hold tracks and the track must be an audio track.
-bool TForm1Player::open_cda_file(const std::string& file_name) {
+bool TForm1Player::open_cda_file(const std::string& file_name, const std::string& refusal_note) {
   const auto letters = devices().optical_drive_letters();
   const auto selected_letter = [this] {
     const std::string text = CBoxCD.Text();
@@ -89,18 +89,18 @@ bool TForm1Player::open_cda_file(const std::string& file_name) {
     }
     if (found < 0 || found >= CBoxCD.Count()) {
       screen().SetCursor(Cursor::Default);
-      ShowMessage("The selected CD-file not exists in the selected drive.");
+      ShowMessage("The selected CD-file not exists in the selected drive." + refusal_note);
       return false;
     }
     CBoxCD.SetItemIndex(found);
     CBoxCDChange(CBoxCD);
   }
   if (CBoxCD.Count() == 0) {
-    ShowMessage(kMsgNoDrive);
+    ShowMessage(kMsgNoDrive + refusal_note);
     return false;
   }
   if (CdTrackCount() == 0) {
-    ShowMessage("The selected drive is empty.");
+    ShowMessage("The selected drive is empty." + refusal_note);
     return false;
   }
   set_playlist_change_flags();
@@ -108,7 +108,7 @@ bool TForm1Player::open_cda_file(const std::string& file_name) {
   const std::string track = name.size() >= 7 ? name.substr(5, 2) : std::string();
   std::int64_t number = 0;
   if (track.size() != 2 || !TryStrToInt64(track, number) || !IsAudioTrack(static_cast<int>(number))) {
-    ShowMessage("Invalid CD-file format.");
+    ShowMessage("Invalid CD-file format." + refusal_note);
     return false;
   }
   append_entry("Drive " + std::string(1, selected_letter()) + " - Track" + track, file_name,

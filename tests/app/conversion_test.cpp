@@ -411,11 +411,14 @@ TEST_F(Conversion, TheUsersPlaylistComesBackWithItsBinding) {
 
 TEST_F(Conversion, ChoiceMessagesAndSkippedEntries) {
   const std::string a = write_file("m/a.wav", wav_file(tone_));
-  // An unsupported file drops the rest of the choice; with an empty list the run ends.
+  // An unsupported file drops the rest of the choice, and the message names what it leaves out; with an
+  // empty list the run ends.
   dialogs_.choose({write_file("m/n.txt", "x"), a}, 1);
   w().SpBtnRipFile.user_click();
   EXPECT_EQ(messages_after("Open the file you want to rip to another file format."),
-            (std::vector<std::string>{"Invalid file format.", "Ripping finished."}));
+            (std::vector<std::string>{
+                "Invalid file format. Sorvin does not convert \".txt\" files. Not taken: \"n.txt\", \"a.wav\".",
+                "Ripping finished."}));
   // A playlist brings an entry of no reader, a missing file, a MIDI file and a CD track of a drive this
   // computer lacks (drive line 7): each is passed over, and the last file is converted.
   dialogs_.clear_log();
@@ -443,6 +446,25 @@ TEST_F(Conversion, ChoiceMessagesAndSkippedEntries) {
   EXPECT_FALSE(fs::exists(root_ / "desk"));
   EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
   EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// The open dialog offers every kind of file the source table takes; a raw AAC chosen among other files is
+// converted with them.
+TEST_F(Conversion, TheDialogOffersEveryKindTheSourceTableTakes) {
+  const std::vector<forms::FileFilter>& filter = w().OpenDlgRip.Filter;
+  ASSERT_FALSE(filter.empty());
+  const std::string patterns = ";" + filter[0].patterns;
+  for (const char* extension : {".cda", ".wav", ".wave", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv", ".wma", ".mp3",
+                                ".m4a", ".mp4", ".aac"}) {
+    EXPECT_NE(rip_source(extension), nullptr) << extension;
+    EXPECT_NE(patterns.find(std::string(";*") + extension + ";"), std::string::npos) << extension;
+  }
+  const std::string wav = write_file("m/a.wav", wav_file(tone_));
+  ASSERT_EQ(run("ffmpeg -y -v error -i '" + wav + "' -c:a aac -f adts '" + path("m/b.aac") + "'"), 0);
+  rip({wav, path("m/b.aac")});
+  EXPECT_TRUE(fs::exists(ripped("a.flac")));
+  EXPECT_TRUE(fs::exists(ripped("b.flac")));
+  EXPECT_EQ(dialogs_.texts().back(), "Ripping finished.");
 }
 
 // A virtual drive whose first track is data and whose tracks 2 to 5 are audio: the disc goes into the
@@ -477,10 +499,12 @@ class CdConversion : public Conversion {
 
 TEST_F(CdConversion, TrackFiveAfterADataTrackEqualsItsSliceOfTheBin) {
   set_format(0);
-  dialogs_.choose({"D:\\Track01.cda"}, 1);
+  // A data track drops the rest of the choice; the message names the files left out.
+  dialogs_.choose({"D:\\Track01.cda", write_file("m/a.wav", wav_file(tone_))}, 1);
   w().SpBtnRipFile.user_click();
   EXPECT_EQ(messages_after("Open the file you want to rip to another file format."),
-            (std::vector<std::string>{"Invalid CD-file format.", "Ripping finished."}));
+            (std::vector<std::string>{"Invalid CD-file format. Not taken: \"Track01.cda\", \"a.wav\".",
+                                      "Ripping finished."}));
   rip({"D:\\Track05.cda"});
   EXPECT_EQ(w().PlaylistCount(), 0);
   const std::string target = ripped("Drive D - Track05.wav");
