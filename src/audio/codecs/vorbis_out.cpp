@@ -21,11 +21,11 @@ namespace sorvin {
 namespace {
 
 constexpr std::uint32_t kBlockBytes = 0x6000;  // 24,576 bytes of input per round
+constexpr int kAnalysisFrames = 0x6000;        // frames asked of the analysis buffer per round
 // The VBR qualities libvorbisenc has set-ups for: below them it refuses, above them (and for not a number)
 // it quietly encodes at its highest quality.
 constexpr double kLowestQuality = -0.1, kHighestQuality = 1.0;
 constexpr unsigned kMaxChannels = 255;  // the channel count of a Vorbis stream is one byte
-constexpr int kAnalysisFrames = 0x6000;        // frames asked of the analysis buffer per round
 
 constexpr std::array<const char*, 18> kBitrateNames = {
     "brAutoSelect", "bitrate24",  "bitrate32",  "bitrate45",  "bitrate48",  "bitrate56",
