@@ -73,19 +73,45 @@ struct Plan {
   double *data_re, *data_im, *other_re, *other_im;
 };
 
-// y = a + w b, z = a - w b for vectors of lanes (the one formula every lane computes).
+// Where a stage reads: split complex arrays (re, im), or, for the first stage of a forward transform, the
+// real input itself, z(j) = in(2j) + i in(2j + 1).
+enum class From { Split, Reals };
+
+template <From kFrom, class V>
+[[gnu::always_inline]] inline void load_complex(V& re, V& im, const double* xr, const double* xi, std::size_t index) {
+  constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+  if constexpr (kFrom == From::Reals) {
+    V u, v;
+    load(u, xr + 2 * index);
+    load(v, xr + 2 * index + kLanes);
+    re = __builtin_shuffle(u, v, kEven<kLanes>);
+    im = __builtin_shuffle(u, v, kOdd<kLanes>);
+  } else {
+    load(re, xr + index);
+    load(im, xi + index);
+  }
+}
+
+// t = w b, the product both outputs of a butterfly share (the one formula every lane computes).
+template <class V, class W>
+[[gnu::always_inline]] inline void rotate(const V& br, const V& bi, const W& wr, const W& wi, V& tr, V& ti) {
+  tr = br * wr - bi * wi;
+  ti = br * wi + bi * wr;
+}
+
+// y = a + w b, z = a - w b.
 template <class V, class W>
 [[gnu::always_inline]] inline void butterfly(const V& ar, const V& ai, const V& br, const V& bi, const W& wr,
                                              const W& wi, double* y_re, double* y_im, double* z_re, double* z_im) {
-  const V tr = br * wr - bi * wi;
-  const V ti = br * wi + bi * wr;
+  V tr, ti;
+  rotate(br, bi, wr, wi, tr, ti);
   store(y_re, ar + tr);
   store(y_im, ai + ti);
   store(z_re, ar - tr);
   store(z_im, ai - ti);
 }
 
-template <std::size_t kLanes>
+template <std::size_t kLanes, From kFrom>
 [[gnu::always_inline]] inline void stage_wide(const Plan& plan, std::size_t span, const double* xr, const double* xi,
                                               double* yr, double* yi) {
   using V = typename Lanes<kLanes>::type;
@@ -95,17 +121,20 @@ template <std::size_t kLanes>
     const std::size_t in = 2 * span * j, out = span * j;
     for (std::size_t k = 0; k < span; k += kLanes) {
       V ar, ai, br, bi;
-      load(ar, xr + in + k);
-      load(ai, xi + in + k);
-      load(br, xr + in + span + k);
-      load(bi, xi + in + span + k);
+      load_complex<kFrom>(ar, ai, xr, xi, in + k);
+      load_complex<kFrom>(br, bi, xr, xi, in + span + k);
       butterfly(ar, ai, br, bi, wr, wi, yr + out + k, yi + out + k, yr + half + out + k, yi + half + out + k);
     }
   }
 }
 
+// Where the last stage of an inverse writes: both halves into split arrays, or only the upper half (the
+// outputs n / 2 .. n - 1, what overlap-save keeps) as interleaved reals with real and imaginary parts
+// exchanged (the inverse is the forward transform with them exchanged on the way in and out).
+enum class To { Split, UpperReals };
+
 // w holds one twiddle per output i (e^(-2 pi i (i - i mod kSpan) / n)).
-template <std::size_t kLanes, std::size_t kSpan>
+template <std::size_t kLanes, std::size_t kSpan, To kTo = To::Split>
 [[gnu::always_inline]] inline void stage_narrow(const Plan& plan, const double* wr_of, const double* wi_of,
                                                 const double* xr, const double* xi, double* yr, double* yi) {
   using V = typename Lanes<kLanes>::type;
@@ -122,14 +151,22 @@ template <std::size_t kLanes, std::size_t kSpan>
     const V br = __builtin_shuffle(ur, vr, kStagePattern<kLanes, kSpan, kSpan>);
     const V ai = __builtin_shuffle(ui, vi, kStagePattern<kLanes, kSpan, 0>);
     const V bi = __builtin_shuffle(ui, vi, kStagePattern<kLanes, kSpan, kSpan>);
-    butterfly(ar, ai, br, bi, wr, wi, yr + i, yi + i, yr + half + i, yi + half + i);
+    if constexpr (kTo == To::UpperReals) {
+      V tr, ti;
+      rotate(br, bi, wr, wi, tr, ti);
+      const V zr = ar - tr, zi = ai - ti;
+      store(yr + 2 * i, __builtin_shuffle(zi, zr, kInterleaveLow<kLanes>));
+      store(yr + 2 * i + kLanes, __builtin_shuffle(zi, zr, kInterleaveHigh<kLanes>));
+    } else {
+      butterfly(ar, ai, br, bi, wr, wi, yr + i, yi + i, yr + half + i, yi + half + i);
+    }
   }
 }
 
 // Two stages of spans 2s and s in one pass (radix 4): with x_q = x(k + s(4j + q)) and u_q = W^(q sj) x_q,
 // a = u0 + u2, b = u0 - u2, c = u1 + u3, d = u1 - u3 give y(k + sj) = a + c, y(k + sj + n / 2) = a - c,
 // y(k + sj + n / 4) = b - i d, y(k + sj + 3n / 4) = b + i d (W = e^(-2 pi i / n)).
-template <std::size_t kLanes>
+template <std::size_t kLanes, From kFrom>
 [[gnu::always_inline]] inline void stage_four(const Plan& plan, std::size_t span, const double* xr, const double* xi,
                                               double* yr, double* yi) {
   using V = typename Lanes<kLanes>::type;
@@ -141,18 +178,14 @@ template <std::size_t kLanes>
     const double w3r = plan.twiddle_re[3 * t], w3i = plan.twiddle_im[3 * t];
     const std::size_t in = 4 * t;
     for (std::size_t k = 0; k < span; k += kLanes) {
-      V x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
-      load(x0r, xr + in + k);
-      load(x0i, xi + in + k);
-      load(x1r, xr + in + span + k);
-      load(x1i, xi + in + span + k);
-      load(x2r, xr + in + 2 * span + k);
-      load(x2i, xi + in + 2 * span + k);
-      load(x3r, xr + in + 3 * span + k);
-      load(x3i, xi + in + 3 * span + k);
-      const V u1r = x1r * w1r - x1i * w1i, u1i = x1r * w1i + x1i * w1r;
-      const V u2r = x2r * w2r - x2i * w2i, u2i = x2r * w2i + x2i * w2r;
-      const V u3r = x3r * w3r - x3i * w3i, u3i = x3r * w3i + x3i * w3r;
+      V x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, u1r, u1i, u2r, u2i, u3r, u3i;
+      load_complex<kFrom>(x0r, x0i, xr, xi, in + k);
+      load_complex<kFrom>(x1r, x1i, xr, xi, in + span + k);
+      load_complex<kFrom>(x2r, x2i, xr, xi, in + 2 * span + k);
+      load_complex<kFrom>(x3r, x3i, xr, xi, in + 3 * span + k);
+      rotate(x1r, x1i, w1r, w1i, u1r, u1i);
+      rotate(x2r, x2i, w2r, w2i, u2r, u2i);
+      rotate(x3r, x3i, w3r, w3i, u3r, u3i);
       const V ar = x0r + u2r, ai = x0i + u2i, br = x0r - u2r, bi = x0i - u2i;
       const V cr = u1r + u3r, ci = u1i + u3i, dr = u1r - u3r, di = u1i - u3i;
       const std::size_t out = t + k;
@@ -168,33 +201,41 @@ template <std::size_t kLanes>
   }
 }
 
-// The complex transform of (re, im), half points; the result is left in (re, im) or in (other_re, other_im),
-// and the pointers are set to it. The spans n / 2 down to 8 go in pairs (radix 4), the first alone when
-// their count is odd, then 4, 2 and 1 one by one: the same stages for every vector width, so that every
-// path computes the same values.
-template <std::size_t kLanes>
-[[gnu::always_inline]] inline void complex_transform(const Plan& plan, double*& re, double*& im, double* other_re,
-                                                     double* other_im) {
+// The complex transform of half points from (in_re, in_im) (with From::Reals: in_re holds the reals), over
+// the buffers (re, im) and (other_re, other_im); with To::Split the result is left in one of them and the
+// pointers (re, im) are set to it, with To::UpperReals the last stage writes upper (half values). The spans
+// n / 2 down to 8 go in pairs (radix 4), the first alone when their count is odd, then 4, 2 and 1 one by
+// one: the same stages for every vector width, so that every path computes the same values.
+template <std::size_t kLanes, From kFrom, To kTo>
+[[gnu::always_inline]] inline void complex_transform(const Plan& plan, const double* in_re, const double* in_im,
+                                                     double*& re, double*& im, double* other_re, double* other_im,
+                                                     double* upper = nullptr) {
+  constexpr std::size_t kNarrowest = 8;
+  std::size_t span = plan.half / 2;
+  std::size_t paired = 0;  // stages of spans from kNarrowest on (at least one: half is 16 or more)
+  for (std::size_t s = span; s >= kNarrowest; s /= 2) ++paired;
+  if (paired % 2 != 0) {
+    stage_wide<kLanes, kFrom>(plan, span, in_re, in_im, re, im);
+    span /= 2;
+  } else {
+    stage_four<kLanes, kFrom>(plan, span / 2, in_re, in_im, re, im);
+    span /= 4;
+  }
   const auto next = [&] {
     std::swap(re, other_re);
     std::swap(im, other_im);
   };
-  constexpr std::size_t kNarrowest = 8;
-  std::size_t span = plan.half / 2;
-  std::size_t paired = 0;  // stages of spans from kNarrowest on
-  for (std::size_t s = span; s >= kNarrowest; s /= 2) ++paired;
-  if (paired % 2 != 0) {
-    stage_wide<kLanes>(plan, span, re, im, other_re, other_im);
-    next();
-    span /= 2;
-  }
   for (; span >= kNarrowest; span /= 4) {
-    stage_four<kLanes>(plan, span / 2, re, im, other_re, other_im);
+    stage_four<kLanes, From::Split>(plan, span / 2, re, im, other_re, other_im);
     next();
   }
   for (; span >= 1; span /= 2) {
+    if (span == 1 && kTo == To::UpperReals) {
+      stage_narrow<kLanes, 1, To::UpperReals>(plan, plan.twiddle_re, plan.twiddle_im, re, im, upper, nullptr);
+      return;
+    }
     if (span >= kLanes)
-      stage_wide<kLanes>(plan, span, re, im, other_re, other_im);
+      stage_wide<kLanes, From::Split>(plan, span, re, im, other_re, other_im);
     else if (span == 1)
       stage_narrow<kLanes, 1>(plan, plan.twiddle_re, plan.twiddle_im, re, im, other_re, other_im);
     else if constexpr (kLanes > 2) {
@@ -213,14 +254,7 @@ template <std::size_t kLanes>
   using V = typename Lanes<kLanes>::type;
   const std::size_t n = plan.half;
   double *re = plan.data_re, *im = plan.data_im;
-  for (std::size_t j = 0; j < n; j += kLanes) {
-    V u, v;
-    load(u, in + 2 * j);
-    load(v, in + 2 * j + kLanes);
-    store(re + j, __builtin_shuffle(u, v, kEven<kLanes>));
-    store(im + j, __builtin_shuffle(u, v, kOdd<kLanes>));
-  }
-  complex_transform<kLanes>(plan, re, im, plan.other_re, plan.other_im);
+  complex_transform<kLanes, From::Reals, To::Split>(plan, in, nullptr, re, im, plan.other_re, plan.other_im);
   re[n] = re[0];
   im[n] = im[0];
   // Bin k from z(k) and z(n - k): the spectra of the even values E = (z(k) + conj z(n - k)) / 2 and of the
@@ -282,17 +316,9 @@ template <std::size_t kLanes>
     store(plan.data_im + k, ei + odd_re);
   }
   // The inverse sum is the forward transform with real and imaginary parts exchanged on the way in and out.
-  double *re = plan.data_im, *im = plan.data_re;
-  complex_transform<kLanes>(plan, re, im, plan.other_im, plan.other_re);
-  const double* z_re = im;
-  const double* z_im = re;
-  for (std::size_t j = n / 2; j < n; j += kLanes) {
-    V zr, zi;
-    load(zr, z_re + j);
-    load(zi, z_im + j);
-    store(out + 2 * (j - n / 2), __builtin_shuffle(zr, zi, kInterleaveLow<kLanes>));
-    store(out + 2 * (j - n / 2) + kLanes, __builtin_shuffle(zr, zi, kInterleaveHigh<kLanes>));
-  }
+  double *re = plan.other_im, *im = plan.other_re;
+  complex_transform<kLanes, From::Split, To::UpperReals>(plan, plan.data_im, plan.data_re, re, im, plan.data_im,
+                                                         plan.data_re, out);
 }
 
 // c = a x b, or c += a x b when kAdd.
