@@ -4,6 +4,7 @@
 // block sizes of channel_filter.cpp are chosen from: ns per sample is the time per iteration / kSamples.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -31,7 +32,8 @@ void run(benchmark::State& state, Filter& filter, std::size_t buffer) {
   for (auto _ : state) {
     for (std::size_t at = 0; at < kSamples; at += buffer) {
       const std::size_t count = std::min(buffer, kSamples - at);
-      filter.Filter(in.data() + at, out.data(), count);
+      std::copy(in.data() + at, in.data() + at + count, filter.Place(count));
+      filter.FilterPlaced(out.data());
       benchmark::DoNotOptimize(out.data());
     }
   }

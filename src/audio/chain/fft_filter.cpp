@@ -56,16 +56,6 @@ void FftFilter::FilterPlaced(double* out) { Run(out); }
 
 void FftFilter::PrimePlaced() { Run(nullptr); }
 
-void FftFilter::Filter(const double* in, double* out, std::size_t count) {
-  if (count > 0) std::memcpy(Place(count), in, count * sizeof(double));
-  FilterPlaced(out);
-}
-
-void FftFilter::Prime(const double* in, std::size_t count) {
-  if (count > 0) std::memcpy(Place(count), in, count * sizeof(double));
-  PrimePlaced();
-}
-
 void FftFilter::Run(double* out) {
   // A transform of the window and an inverse (about 10 x block x log2(block) operations) against block
   // multiply-adds per output: a run by transform pays from about a quarter of a block on.

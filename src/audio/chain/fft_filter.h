@@ -14,9 +14,10 @@
 //     inverted; a whole block this way is plain overlap-save, and its spectrum is the one kept;
 //   - otherwise directly: the first Block() taps over the inputs (FirFilter's sum) plus the tail's inverse
 //     (made once per block); the block's spectrum is made when its last input arrives.
-// In double precision, so the outputs differ from the direct form's only by rounding (relative 1e-15 of
-// the sum of |tap x input|): stored as integers they are the same but where the direct form's result lies
-// within that of halfway between two integers, and there they differ by one.
+// In double precision, so the outputs differ from the direct form's only by rounding: by about 1e-16 of
+// the sum of |tap| times the largest |input| (32-bit samples: a millionth of a step). Stored as integers
+// they are the same but where the direct form's result lies that close to halfway between two integers,
+// and there they differ by one.
 //
 // Pure computation; one filter per thread at a time; move-only. Construction throws std::invalid_argument
 // for no taps or a block that is not a power of two from 16 on.
@@ -35,11 +36,8 @@ class FftFilter {
   FftFilter(const std::vector<double>& taps, std::size_t block,
             VectorInstructions instructions = VectorInstructions::Best);
 
-  // As FirFilter's (fir_filter.h): filter count inputs into out (not overlapping in); feed inputs without
-  // outputs; or, without a copy of the inputs, Place(count) (valid until the next call), then FilterPlaced
-  // or PrimePlaced.
-  void Filter(const double* in, double* out, std::size_t count);
-  void Prime(const double* in, std::size_t count);
+  // As FirFilter's (fir_filter.h): Place(count) returns where the next count inputs go (valid until the next
+  // call), then FilterPlaced writes their outputs into out or PrimePlaced only feeds them.
   double* Place(std::size_t count);
   void FilterPlaced(double* out);
   void PrimePlaced();

@@ -248,6 +248,20 @@ template <std::size_t kLanes, From kFrom, To kTo>
   }
 }
 
+// Lanes of x(k ..) and, lane by lane, of x(n - k ..) (the bins the step between the complex transform and
+// the real spectrum pairs); x holds n + 1 values.
+template <class V>
+[[gnu::always_inline]] inline void load_mirrored(V& xr, V& xi, V& mr, V& mi, const double* re, const double* im,
+                                                 std::size_t n, std::size_t k) {
+  constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+  load(xr, re + k);
+  load(xi, im + k);
+  load(mr, re + n - k - (kLanes - 1));
+  load(mi, im + n - k - (kLanes - 1));
+  mr = __builtin_shuffle(mr, kReverse<kLanes>);
+  mi = __builtin_shuffle(mi, kReverse<kLanes>);
+}
+
 // in: 2 x half values.
 template <std::size_t kLanes>
 [[gnu::always_inline]] inline void forward(const Plan& plan, const double* in, double* out_re, double* out_im) {
@@ -280,12 +294,7 @@ template <std::size_t kLanes>
   };
   for (std::size_t k = 0; k < n; k += kLanes) {
     V zr, zi, cr, ci;
-    load(zr, re + k);
-    load(zi, im + k);
-    load(cr, re + n - k - (kLanes - 1));
-    load(ci, im + n - k - (kLanes - 1));
-    cr = __builtin_shuffle(cr, kReverse<kLanes>);
-    ci = __builtin_shuffle(ci, kReverse<kLanes>);
+    load_mirrored(zr, zi, cr, ci, re, im, n, k);
     bin(k, zr, zi, cr, ci, out_re + k, out_im + k);
   }
   bin(n, re[n], im[n], re[0], im[0], out_re + n, out_im + n);
@@ -301,12 +310,7 @@ template <std::size_t kLanes>
   // and O = (X(k) - conj X(n - k)) e^(2 pi i k / 2n), twice the z of the values.
   for (std::size_t k = 0; k < n; k += kLanes) {
     V xr, xi, cr, ci, wr, wi;
-    load(xr, in_re + k);
-    load(xi, in_im + k);
-    load(cr, in_re + n - k - (kLanes - 1));
-    load(ci, in_im + n - k - (kLanes - 1));
-    cr = __builtin_shuffle(cr, kReverse<kLanes>);
-    ci = __builtin_shuffle(ci, kReverse<kLanes>);
+    load_mirrored(xr, xi, cr, ci, in_re, in_im, n, k);
     load(wr, plan.split_re + k);
     load(wi, plan.split_im + k);
     const V er = xr + cr, ei = xi - ci;

@@ -18,12 +18,21 @@ namespace {
 
 using Instructions = VectorInstructions;
 
+// The inputs placed and filtered (or only fed, out nullptr) as the equaliser does.
+void run(auto& filter, const double* in, double* out, std::size_t count) {
+  std::copy(in, in + count, filter.Place(count));
+  if (out != nullptr)
+    filter.FilterPlaced(out);
+  else
+    filter.PrimePlaced();
+}
+
 std::vector<double> filtered(auto& filter, const std::vector<double>& x, const std::vector<std::size_t>& buffers) {
   std::vector<double> y(x.size());
   std::size_t at = 0;
   for (std::size_t b = 0; at < x.size(); ++b) {
     const std::size_t count = std::min(buffers[b % buffers.size()], x.size() - at);
-    filter.Filter(x.data() + at, y.data() + at, count);
+    run(filter, x.data() + at, y.data() + at, count);
     at += count;
   }
   return y;
@@ -89,12 +98,12 @@ TEST(FftFilter, PrimingLeavesWhatFilteringWouldHaveLeft) {
   const Signal s = make_signal(1001, 5000, rng);
   FirFilter direct(s.taps);
   std::vector<double> expected(s.input.size());
-  direct.Filter(s.input.data(), expected.data(), s.input.size());
+  run(direct, s.input.data(), expected.data(), s.input.size());
   for (std::size_t primed : {std::size_t{0}, std::size_t{3}, std::size_t{500}, std::size_t{1300}}) {
     FftFilter filter(s.taps, 256);
-    filter.Prime(s.input.data(), primed);
+    run(filter, s.input.data(), nullptr, primed);
     std::vector<double> y(s.input.size() - primed);
-    filter.Filter(s.input.data() + primed, y.data(), y.size());
+    run(filter, s.input.data() + primed, y.data(), y.size());
     const std::vector<double> tail(expected.begin() + static_cast<std::ptrdiff_t>(primed), expected.end());
     EXPECT_LE(largest_difference(y, tail), 1e-14 * s.bound) << "primed " << primed;
   }
