@@ -179,6 +179,8 @@ class TAudioStreamedInput : public TAudioInput {
 
   bool Loop() const { return FLoop; }
   void Loop(bool value) { FLoop = value; }
+  // The window the next Init delivers: frames StartSample to EndSample (-1 = to the end). An end past the
+  // file's end means its end; a start at or past it makes Init raise (file readers of a known length).
   std::int64_t StartSample() const { return FStartSample; }
   void StartSample(std::int64_t value) { FStartSample = value; }
   std::int64_t EndSample() const { return FEndSample; }  // -1 = to the end
@@ -234,7 +236,7 @@ class TAudioFileIn : public TAudioStreamedInput {
   bool Valid();
 
   // Only for seekable readers: (Minutes * 60 + Seconds) * SampleRate becomes the start / end sample;
-  // false when it lies beyond the file.
+  // false when it lies beyond the file (a start also at its end).
   bool SetStartTime(unsigned Minutes, unsigned Seconds);
   bool SetEndTime(unsigned Minutes, unsigned Seconds);
 
@@ -258,6 +260,8 @@ class TAudioFileIn : public TAudioStreamedInput {
   // count from the file's first sample.
   std::string DamagedAtText(std::int64_t frame) const;
   std::string EndsEarlyText(std::int64_t delivered_frames, std::int64_t total_frames) const;
+  // The refusal of a window whose start sample lies at or past the file's last sample.
+  std::string StartPastEndText(std::int64_t start, std::int64_t total_frames) const;
   // Records EndsEarlyText for a delivery that ended at its present Position while the file announced
   // `total_frames` in all; nothing when the delivery reached its end (its Size) or total_frames is unknown.
   void RecordEarlyEnd(std::int64_t total_frames);
