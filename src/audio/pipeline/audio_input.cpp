@@ -44,6 +44,7 @@ void TAudioInput::Init() {
   {
     std::lock_guard damage_lock(damage_mutex_);
     damage_.clear();
+    note_.clear();
   }
   try {
     InitInternal();
@@ -137,6 +138,16 @@ std::string TAudioInput::Damage() const {
 void TAudioInput::RecordDamage(const std::string& text) {
   std::lock_guard lock(damage_mutex_);
   if (damage_.empty()) damage_ = text;
+}
+
+std::string TAudioInput::Note() const {
+  std::lock_guard lock(damage_mutex_);
+  return note_;
+}
+
+void TAudioInput::RecordNote(const std::string& text) {
+  std::lock_guard lock(damage_mutex_);
+  if (note_.empty()) note_ = text;
 }
 
 void TAudioInput::TakeFromBuffer(std::uint8_t* buffer, std::uint8_t*& Buffer, std::uint32_t& Bytes) {
