@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <unistd.h>
@@ -337,6 +338,20 @@ TEST_F(Conversion, ADamagedSourceKeepsTheOldTargetAndSaysWhere) {
   const auto texts = dialogs_.texts();
   ASSERT_GE(texts.size(), 2U);
   EXPECT_EQ(texts[texts.size() - 2], "The file \"cut.wav\" could not be converted: cut.wav ends early: 1000 of 44100 samples");
+}
+
+// A WAV whose data chunk says 0 bytes, as a recorder that died leaves it: every frame behind the header is
+// converted, and the user is told once that its header is wrong.
+TEST_F(Conversion, ASourceWithAWrongDataSizeIsConvertedWholeAndTheHeaderIsTold) {
+  std::string unfixed = wav_file(tone_);
+  std::memset(unfixed.data() + 40, 0, 4);
+  const std::string source = write_file("m/unfixed.wav", unfixed);
+  rip({source});
+  EXPECT_TRUE(decoded(ripped("unfixed.flac")) == tone_);
+  const auto texts = dialogs_.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[texts.size() - 2], "unfixed.wav has a wrong header: its data chunk says 0 samples, the file holds 44100");
+  EXPECT_EQ(texts.back(), "Ripping finished.");
 }
 
 TEST_F(Conversion, AStoppedEntryIsAFinishedFileAndTheRunGoesOn) {

@@ -377,7 +377,7 @@ TEST_F(PlaybackRoutes, DecodeRouteWritesTheReferenceDecodersPcmAndKeepsOneDecode
 // A FLAC entry with 4,000 bytes overwritten in its middle plays on past the damage to its end, as far as
 // libFLAC's resynchronisation recovers it, and the user is told once, when it has played; a WavPack entry
 // (whose reader stops at damage) plays up to the damage, and a cut WAV on the file player's route plays
-// what it holds, each told the same way.
+// what it holds, each told the same way; so is a WAV played whole despite its wrong header.
 TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
   begin();
   fs::create_directories(path("music"));
@@ -400,6 +400,11 @@ TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
   std::string wav_bytes = slurp(source);
   wav_bytes.resize(wav_bytes.size() / 2);
   std::ofstream(wav, std::ios::binary) << wav_bytes;
+  // A header a recorder left unfixed (data size 0) is no damage: every frame plays, and it is told the same way.
+  const std::string unfixed = path("music/unfixed.wav");
+  std::string unfixed_bytes = slurp(source);
+  std::fill(unfixed_bytes.begin() + 40, unfixed_bytes.begin() + 44, '\0');
+  std::ofstream(unfixed, std::ios::binary) << unfixed_bytes;
   struct Row {
     std::string entry;
     std::string told;  // the start of the message
@@ -407,8 +412,10 @@ TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
   };
   const Row rows[] = {{flac, "Sinc lost or corrupt data: damaged.flac is damaged at sample ", 7 * 44100},
                       {wv, "WavPack stream is damaged at sample ", 3 * 44100},
-                      {wav, "cut.wav ends early: 176394 of 352800 samples", 176394}};
-  for (int i = 0; i < 3; ++i) {
+                      {wav, "cut.wav ends early: 176394 of 352800 samples", 176394},
+                      {unfixed, "unfixed.wav has a wrong header: its data chunk says 0 samples, the file holds 352800",
+                       352800}};
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(rows[i].told);
     for (auto* list : {&w().LBoxFiles, &w().LBoxShortCut, &w().LBoxCDdrive, &w().LBoxCDTracknr}) list->Clear();
     add_entry(rows[i].entry);

@@ -261,6 +261,8 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     while (!loop.executor().run_until([&done] { return done; }, std::chrono::seconds(1))) {
     }
     const std::string message = writer->ExceptionMessage();
+    // A note on a file that was read whole (audio_input.h) goes beside the result, which stands.
+    const std::string note = reader->Note();
     writer.reset();
     reader.reset();
     if (!message.empty()) {
@@ -274,6 +276,7 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
         return kExitFailure;
       }
     }
+    if (!note.empty()) err << note << "\n";
     return 0;
   } catch (const std::exception& error) {
     err << error.what() << "\n";

@@ -97,6 +97,7 @@ bool TSigDSAudioPlayer::Open() {
   FPosition = 0;
   FEnded = false;
   FDamage.clear();
+  FNote.clear();
   return true;
 }
 
@@ -177,6 +178,11 @@ std::string TSigDSAudioPlayer::Damage() const {
   return FDamage;
 }
 
+std::string TSigDSAudioPlayer::Note() const {
+  std::lock_guard lock(FPlayMutex);
+  return FNote;
+}
+
 std::int64_t TSigDSAudioPlayer::DSCurrentTime() const {
   std::lock_guard lock(FPlayMutex);
   return FRate == 0 ? 0 : FPosition * 10000000 / FRate;
@@ -207,6 +213,7 @@ bool TSigDSAudioPlayer::PumpLocked() {
   if (ended) {
     FSamplesCount = FPosition;
     FDamage = FReader->Damage();
+    FNote = FReader->Note();
   }
   TPackProgressEvent progress;
   {
