@@ -4,7 +4,8 @@
 //
 // Threads: the main thread builds the tree, prepares the layout and starts jobs. While a job runs its worker
 // threads read the tree and the layout (which must not change then) and write the progress fields, which are
-// atomic so the page's timer can poll them; FileName is guarded by CriticalSection.
+// atomic so the page's timer can poll them; FileName and the reason of the pending error are guarded by
+// CriticalSection.
 
 #include <atomic>
 #include <cstdint>
@@ -73,7 +74,7 @@ struct TCDFiles {
   TVerifyDoneEvent cbVerifyDone;
   TSmartRefGenDoneEvent cbGenSmRefEvent;
 
-  mutable std::mutex CriticalSection;  // guards FileName and the done report
+  mutable std::mutex CriticalSection;  // guards FileName, the pending error's reason and the done report
 
   // The file the error texts name: the source the cache thread opened last, or the image file. Setting it
   // forgets the reason of an earlier failure.
@@ -88,13 +89,9 @@ struct TCDFiles {
     std::lock_guard lock(CriticalSection);
     return FileName;
   }
-  // Why that file could not be opened, read, made or written, in the system's words ("No space left on
-  // device"), or why the data could not be prepared.
-  void set_error_reason(std::string reason, FileStep step = FileStep::Unknown) {
-    std::lock_guard lock(CriticalSection);
-    ErrorReason = std::move(reason);
-    ErrorStep = step;
-  }
+  // The error and its reason: why the file could not be opened, read, made or written, in the system's
+  // words ("No space left on device"), or why the data could not be prepared. The step says what was being
+  // done to the file; a drive error keeps the block its sense names.
 
   // Sets the error whatever is pending (the main thread's refusals), with its reason.
   void set_error(std::uint32_t error_number, std::string reason = {}, FileStep step = FileStep::Unknown,
