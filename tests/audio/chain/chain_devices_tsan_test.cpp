@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "audio/chain/chain_test_support.h"
@@ -182,6 +183,71 @@ TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
   const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
   const auto bytes = chain_test::read_file(file);
   ASSERT_EQ(bytes.size(), 46 + frames * 4);
+  for (std::size_t i = 0; i < frames * 4; ++i)
+    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
+      ADD_FAILURE() << "byte " << i;
+      break;
+    }
+  EXPECT_TRUE(errors.empty());
+}
+
+// A recording stopped in the middle of a mixer block (device buffers of 441 frames, mixer blocks of 1,024)
+// and in the middle of a device read: the frames the mixer holds and those of the read under way reach the
+// file, so it holds every frame captured before the stop, in order.
+TEST_F(ChainDevices, AStoppedRecordingKeepsEveryFrameCapturedBeforeTheStop) {
+  std::atomic<std::uint64_t> delivered{0};  // frames the device has handed to the capture
+  source->set_generator([&](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
+      out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
+    delivered = first + frames;
+  });
+  // The device captures only as far as the test moves the time.
+  PacedClock paced;
+  install_tick_clock(&paced);
+  const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
+  TSigRecordingChain chain;
+  const std::string file = dir.file("rec.wav");
+  chain.SigWaveLogger.FileName(file);
+  chain.SigWaveLogger.Enabled(true);
+  chain.SigAudioIn.BufferSize(441);
+  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, 1024});
+  chain.SigAudioIn.Start();
+  // A millisecond (44.1 frames) at a time, never more than a buffer ahead of what the capture has taken,
+  // so the device's ring of two buffers never runs over, until `done`.
+  std::uint64_t moved_ms = 0;
+  const auto move_time_until = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (moved_ms * 441 / 10 < delivered + 441) {
+        paced.advance(1);
+        ++moved_ms;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return done();
+  };
+  // Ten buffers (4,410 frames: four mixer blocks and 314 frames of a fifth), then a part of the next read.
+  ASSERT_TRUE(move_time_until([&] { return chain.SigAudioIn.FramesCaptured() >= 10 * 441; }));
+  ASSERT_TRUE(move_time_until([&] { return delivered >= chain.SigAudioIn.FramesCaptured() + 100; }));
+  const std::uint64_t before_stop = delivered;
+  // The stop comes while that read waits for the rest, which the time then brings.
+  std::atomic<bool> stopped{false};
+  std::thread time([&] {
+    std::this_thread::sleep_for(50ms);
+    while (!stopped) {
+      paced.advance(5);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  chain.SigAudioIn.Enabled(false);
+  stopped = true;
+  time.join();
+  chain.SigAudioRecMixer.Stop();
+  const auto bytes = chain_test::read_file(file);
+  ASSERT_GE(bytes.size(), 46u);
+  const std::size_t frames = (bytes.size() - 46) / 4;
+  EXPECT_EQ(frames, chain.SigAudioIn.FramesCaptured()) << "every frame read from the device is in the file";
+  EXPECT_GE(frames, before_stop);
   for (std::size_t i = 0; i < frames * 4; ++i)
     if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
       ADD_FAILURE() << "byte " << i;
