@@ -160,18 +160,37 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
-  source->set_generator([](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
-    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
-      out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
-  });
-  TSigRecordingChain chain;
-  const std::string file = dir.file("rec.wav");
+// The recording chain's test sound: byte i of the stream is i x 13 (in 8 bits), so a gap or a repeat shows.
+void ramp(std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+  for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
+    out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
+}
+
+// Records 44.1 kHz 16-bit stereo into `file` from device buffers of 441 frames, mixed in blocks of
+// mixer_frames.
+void start_recording(TSigRecordingChain& chain, const std::string& file, std::uint32_t mixer_frames) {
   chain.SigWaveLogger.FileName(file);
   chain.SigWaveLogger.Enabled(true);
   chain.SigAudioIn.BufferSize(441);
-  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, 441});
+  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, mixer_frames});
   chain.SigAudioIn.Start();
+}
+
+// The file the recorder wrote holds `frames` frames of the ramp behind its 46-byte header, and nothing more.
+void expect_ramp_file(const std::vector<std::uint8_t>& bytes, std::size_t frames) {
+  ASSERT_EQ(bytes.size(), 46 + frames * 4);
+  for (std::size_t i = 0; i < frames * 4; ++i)
+    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
+      ADD_FAILURE() << "byte " << i;
+      break;
+    }
+}
+
+TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
+  source->set_generator(ramp);
+  TSigRecordingChain chain;
+  const std::string file = dir.file("rec.wav");
+  start_recording(chain, file, 441);
   // The capture runs on the virtual clock, as fast as it is read; nothing is posted, so poll.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (chain.SigAudioIn.FramesCaptured() < 44100 && std::chrono::steady_clock::now() < deadline)
@@ -180,14 +199,7 @@ TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
   ASSERT_GE(chain.SigAudioIn.FramesCaptured(), 44100u);
   chain.SigAudioRecMixer.Stop();  // as the window closes a recording: the stop reaches the recorder
   EXPECT_FALSE(chain.SigWaveLogger.Begun());
-  const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
-  const auto bytes = chain_test::read_file(file);
-  ASSERT_EQ(bytes.size(), 46 + frames * 4);
-  for (std::size_t i = 0; i < frames * 4; ++i)
-    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
-      ADD_FAILURE() << "byte " << i;
-      break;
-    }
+  expect_ramp_file(chain_test::read_file(file), static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured()));
   EXPECT_TRUE(errors.empty());
 }
 
@@ -197,8 +209,7 @@ TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
 TEST_F(ChainDevices, AStoppedRecordingKeepsEveryFrameCapturedBeforeTheStop) {
   std::atomic<std::uint64_t> delivered{0};  // frames the device has handed to the capture
   source->set_generator([&](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
-    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
-      out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
+    ramp(out, frames, first, f);
     delivered = first + frames;
   });
   // The device captures only as far as the test moves the time.
@@ -207,11 +218,7 @@ TEST_F(ChainDevices, AStoppedRecordingKeepsEveryFrameCapturedBeforeTheStop) {
   const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
   TSigRecordingChain chain;
   const std::string file = dir.file("rec.wav");
-  chain.SigWaveLogger.FileName(file);
-  chain.SigWaveLogger.Enabled(true);
-  chain.SigAudioIn.BufferSize(441);
-  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, 1024});
-  chain.SigAudioIn.Start();
+  start_recording(chain, file, 1024);
   // A millisecond (44.1 frames) at a time, never more than a buffer ahead of what the capture has taken,
   // so the device's ring of two buffers never runs over, until `done`.
   std::uint64_t moved_ms = 0;
@@ -243,16 +250,9 @@ TEST_F(ChainDevices, AStoppedRecordingKeepsEveryFrameCapturedBeforeTheStop) {
   stopped = true;
   time.join();
   chain.SigAudioRecMixer.Stop();
-  const auto bytes = chain_test::read_file(file);
-  ASSERT_GE(bytes.size(), 46u);
-  const std::size_t frames = (bytes.size() - 46) / 4;
-  EXPECT_EQ(frames, chain.SigAudioIn.FramesCaptured()) << "every frame read from the device is in the file";
+  const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
   EXPECT_GE(frames, before_stop);
-  for (std::size_t i = 0; i < frames * 4; ++i)
-    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
-      ADD_FAILURE() << "byte " << i;
-      break;
-    }
+  expect_ramp_file(chain_test::read_file(file), frames);  // every frame read from the device, in order
   EXPECT_TRUE(errors.empty());
 }
 
