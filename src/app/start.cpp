@@ -169,7 +169,10 @@ void TForm1Player::FormCreate(Control&) {
                                                : ExtractFileName(environment_.command_line.front());
   sTempDir = GetTempDirectory();
   if (!is_folder(sAppDir) || !is_folder(sTempDir)) {
-    ShowMessage("Error loading program file!");
+    std::string text = "Error loading program file!";
+    if (!is_folder(sAppDir)) text += "\nThe program folder \"" + sAppDir + "\" does not exist.";
+    if (!is_folder(sTempDir) && !temp_problem_.empty()) text += "\n" + temp_problem_;
+    ShowMessage(text);
   }
   create_folder(public_root());
   create_folder(ProgramFiles::public_folder());

@@ -386,11 +386,12 @@ TEST_F(Recording, WithoutATemporaryFolderOnlyTheRecordingsThatNeedItAreRefused) 
   fs::remove_all(temp);
   fs::create_directory_symlink(path("rec"), temp);
   start();
+  const std::string reason = "The temporary folder \"" + temp + "\" is a symbolic link, which Sorvin does not follow.";
+  EXPECT_EQ(dialogs_.texts().front(), "Error loading program file!\n" + reason);
   dialogs_.clear_log();
   arm(path("rec/take.flac"), 4);
-  EXPECT_EQ(dialogs_.texts().back(), "The temporary folder \"" + temp +
-                                         "\" is a symbolic link, which Sorvin does not follow. A recording into this "
-                                         "format is made there first, so it cannot be made now.");
+  EXPECT_EQ(dialogs_.texts().back(), reason + " A recording into this format is made there first, so it cannot be "
+                                                "made now.");
   EXPECT_FALSE(w().WillRec);
   EXPECT_TRUE(w().sRecFileName.empty());
   arm(path("rec/take.wav"), 1);
