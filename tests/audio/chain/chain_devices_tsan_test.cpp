@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "audio/chain/chain_test_support.h"
@@ -159,18 +160,37 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
-  source->set_generator([](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
-    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
-      out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
-  });
-  TSigRecordingChain chain;
-  const std::string file = dir.file("rec.wav");
+// The recording chain's test sound: byte i of the stream is i x 13 (in 8 bits), so a gap or a repeat shows.
+void ramp(std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+  for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
+    out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
+}
+
+// Records 44.1 kHz 16-bit stereo into `file` from device buffers of 441 frames, mixed in blocks of
+// mixer_frames.
+void start_recording(TSigRecordingChain& chain, const std::string& file, std::uint32_t mixer_frames) {
   chain.SigWaveLogger.FileName(file);
   chain.SigWaveLogger.Enabled(true);
   chain.SigAudioIn.BufferSize(441);
-  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, 441});
+  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, mixer_frames});
   chain.SigAudioIn.Start();
+}
+
+// The file the recorder wrote holds `frames` frames of the ramp behind its 46-byte header, and nothing more.
+void expect_ramp_file(const std::vector<std::uint8_t>& bytes, std::size_t frames) {
+  ASSERT_EQ(bytes.size(), 46 + frames * 4);
+  for (std::size_t i = 0; i < frames * 4; ++i)
+    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
+      ADD_FAILURE() << "byte " << i;
+      break;
+    }
+}
+
+TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
+  source->set_generator(ramp);
+  TSigRecordingChain chain;
+  const std::string file = dir.file("rec.wav");
+  start_recording(chain, file, 441);
   // The capture runs on the virtual clock, as fast as it is read; nothing is posted, so poll.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (chain.SigAudioIn.FramesCaptured() < 44100 && std::chrono::steady_clock::now() < deadline)
@@ -179,14 +199,60 @@ TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
   ASSERT_GE(chain.SigAudioIn.FramesCaptured(), 44100u);
   chain.SigAudioRecMixer.Stop();  // as the window closes a recording: the stop reaches the recorder
   EXPECT_FALSE(chain.SigWaveLogger.Begun());
-  const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
-  const auto bytes = chain_test::read_file(file);
-  ASSERT_EQ(bytes.size(), 46 + frames * 4);
-  for (std::size_t i = 0; i < frames * 4; ++i)
-    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
-      ADD_FAILURE() << "byte " << i;
-      break;
+  expect_ramp_file(chain_test::read_file(file), static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured()));
+  EXPECT_TRUE(errors.empty());
+}
+
+// A recording stopped in the middle of a mixer block (device buffers of 441 frames, mixer blocks of 1,024)
+// and in the middle of a device read: the frames the mixer holds and those of the read under way reach the
+// file, so it holds every frame captured before the stop, in order.
+TEST_F(ChainDevices, AStoppedRecordingKeepsEveryFrameCapturedBeforeTheStop) {
+  std::atomic<std::uint64_t> delivered{0};  // frames the device has handed to the capture
+  source->set_generator([&](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+    ramp(out, frames, first, f);
+    delivered = first + frames;
+  });
+  // The device captures only as far as the test moves the time.
+  PacedClock paced;
+  install_tick_clock(&paced);
+  const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
+  TSigRecordingChain chain;
+  const std::string file = dir.file("rec.wav");
+  start_recording(chain, file, 1024);
+  // A millisecond (44.1 frames) at a time, never more than a buffer ahead of what the capture has taken,
+  // so the device's ring of two buffers never runs over, until `done`.
+  std::uint64_t moved_ms = 0;
+  const auto move_time_until = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (moved_ms * 441 / 10 < delivered + 441) {
+        paced.advance(1);
+        ++moved_ms;
+      }
+      std::this_thread::sleep_for(1ms);
     }
+    return done();
+  };
+  // Ten buffers (4,410 frames: four mixer blocks and 314 frames of a fifth), then a part of the next read.
+  ASSERT_TRUE(move_time_until([&] { return chain.SigAudioIn.FramesCaptured() >= 10 * 441; }));
+  ASSERT_TRUE(move_time_until([&] { return delivered >= chain.SigAudioIn.FramesCaptured() + 100; }));
+  const std::uint64_t before_stop = delivered;
+  // The stop comes while that read waits for the rest, which the time then brings.
+  std::atomic<bool> stopped{false};
+  std::thread time([&] {
+    std::this_thread::sleep_for(50ms);
+    while (!stopped) {
+      paced.advance(5);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  chain.SigAudioIn.Enabled(false);
+  stopped = true;
+  time.join();
+  chain.SigAudioRecMixer.Stop();
+  const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
+  EXPECT_GE(frames, before_stop);
+  expect_ramp_file(chain_test::read_file(file), frames);  // every frame read from the device, in order
   EXPECT_TRUE(errors.empty());
 }
 
