@@ -15,6 +15,10 @@ class MemoryInput : public TAudioInput {
   MemoryInput(std::vector<std::uint8_t> pcm, unsigned bits, unsigned channels, unsigned rate, std::int64_t reported_size)
       : pcm_(std::move(pcm)), bits_(bits), channels_(channels), rate_(rate), reported_(reported_size) {}
 
+  // Marks the PCM as floats of its file (float_source()).
+  void set_float_source(bool value) { float_source_ = value; }
+  bool float_source() override { return float_source_; }
+
  protected:
   unsigned GetBPS() override { return bits_; }
   unsigned GetCh() override { return channels_; }
@@ -44,6 +48,7 @@ class MemoryInput : public TAudioInput {
   unsigned bits_, channels_, rate_;
   std::int64_t reported_;
   std::size_t at_ = 0;
+  bool float_source_ = false;
 };
 
 }  // namespace sorvin::codec_test
