@@ -17,19 +17,6 @@ using codec_test::TempDir;
 // Frames of a 16-bit raw file.
 std::size_t frames_of(const std::vector<std::uint8_t>& raw, int channels) { return raw.size() / 2 / channels; }
 
-// Signal-to-noise ratio (dB) of `decoded` against `reference`, both 16-bit interleaved.
-double snr_db(const std::vector<std::uint8_t>& reference, const std::vector<std::uint8_t>& decoded) {
-  const std::size_t count = std::min(reference.size(), decoded.size()) / 2;
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int a = static_cast<std::int16_t>(reference[2 * i] | (reference[2 * i + 1] << 8));
-    const int b = static_cast<std::int16_t>(decoded[2 * i] | (decoded[2 * i + 1] << 8));
-    signal += double(a) * a;
-    noise += double(a - b) * (a - b);
-  }
-  return 10.0 * std::log10(signal / std::max(noise, 1.0));
-}
-
 class VorbisWriterWidths : public ::testing::TestWithParam<int> {};
 
 // Our files pass ogginfo without warnings, decode with oggdec to the input's exact length, and sound like
@@ -54,7 +41,7 @@ TEST_P(VorbisWriterWidths, OgginfoCleanExactLengthAndRightSignal) {
   const std::vector<std::uint8_t> ours = codec_test::read_file(decoded);
   const std::vector<std::uint8_t> reference = codec_test::sox_raw(source, 16, dir.file("ref.raw"));
   EXPECT_EQ(frames_of(ours, 2), 30870u);
-  EXPECT_GT(snr_db(reference, ours), 15.0) << bits << "-bit input";
+  EXPECT_GT(codec_test::snr_db(reference, ours), 15.0) << bits << "-bit input";
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, VorbisWriterWidths, ::testing::Values(8, 16, 24, 32),
@@ -308,7 +295,7 @@ TEST_F(VorbisReaderTest, ChainedLinksOfOtherRatesAndChannelsKeepTheirPitch) {
       ASSERT_GE(static_cast<std::int64_t>(reference.size()), (link_frames - edge) * frame_bytes);
       const std::vector<std::uint8_t> expected(reference.begin() + edge * frame_bytes,
                                                reference.begin() + (link_frames - edge) * frame_bytes);
-      EXPECT_GT(snr_db(expected, ours), 40.0);
+      EXPECT_GT(codec_test::snr_db(expected, ours), 40.0);
     }
     // A seek into the last link lands at the frame asked for or less than 10 ms before it, and goes on as
     // the whole delivery does there (once the resampler has its history again).
@@ -323,7 +310,7 @@ TEST_F(VorbisReaderTest, ChainedLinksOfOtherRatesAndChannelsKeepTheirPitch) {
     ASSERT_EQ(static_cast<std::int64_t>(after.size()), 4096 * frame_bytes);
     const std::int64_t settle = 64;
     const auto from = delivered.bytes.begin() + (landed + settle) * frame_bytes;
-    EXPECT_GT(snr_db(std::vector<std::uint8_t>(from, from + (4096 - settle) * frame_bytes),
+    EXPECT_GT(codec_test::snr_db(std::vector<std::uint8_t>(from, from + (4096 - settle) * frame_bytes),
                      std::vector<std::uint8_t>(after.begin() + settle * frame_bytes, after.end())),
               40.0);
   }
