@@ -39,7 +39,10 @@ struct Pcm16Converter::State {
   std::int64_t out_frames = 0;
   std::vector<std::int16_t> doubled;
 
-  ~State() { detail::ffmpeg().swr_free(&resampler); }
+  // Without a resampler FFmpeg may never have loaded: it is not asked for again here.
+  ~State() {
+    if (resampler != nullptr) detail::ffmpeg().swr_free(&resampler);
+  }
 };
 
 std::int64_t Pcm16Converter::frames_for(std::int64_t frames, std::uint32_t in_rate, std::uint32_t out_rate) {
