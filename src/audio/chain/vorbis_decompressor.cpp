@@ -212,6 +212,7 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
   try {
     FAssembler.feed(buffer.Data(), buffer.ByteSize(), [&](ogg_packet& packet) {
       if (!FDecoder) return;
+      if (packet.b_o_s != 0 && FNumSamplesProcessed > 0) StartNextLink();
       if (FNumSamplesProcessed <= 2) {
         ProcessHeader(packet);
       } else {
@@ -227,6 +228,22 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
   if (FOpened && want_more && !FPulling && !FStopped && InternalClock() && FPumpNotifyThread.Pending() == 0) {
     FPumpNotifyThread.Post([this] { PumpEvent(); });
   }
+}
+
+void TSigVorbisDecompressor::StartNextLink() {
+  // What the last link's resampler still holds goes out first (its end-of-stream packet drains it, so
+  // this is only for a link that ended without one).
+  if (FRateConverter && FDecoder) {
+    std::vector<std::int32_t> rest;
+    FRateConverter->Drain(rest);
+    const TSigBufferFormat format{FOutFormat.SampleRate, 32, static_cast<std::uint16_t>(FDecoder->channels()),
+                                  FDecoder->channel_mask()};
+    PlaceFrames(TSigAudioBuffer(format, reinterpret_cast<const std::uint8_t*>(rest.data()),
+                                rest.size() * sizeof(std::int32_t)));
+  }
+  FRateConverter.reset();
+  FDecoder = std::make_unique<VorbisDecoder>(vorbis_chain());
+  FNumSamplesProcessed = 0;
 }
 
 void TSigVorbisDecompressor::ProcessHeader(ogg_packet& packet) {

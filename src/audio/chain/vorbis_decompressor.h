@@ -1,9 +1,11 @@
 // vorbis_decompressor.h: TSigVorbisDecompressor, the playback chain's Vorbis decoder and the clock of the Ogg
 // route. Framed Ogg packets arrive on the binary input pin (from TSigOggPlayer) and are reassembled; the
-// three headers set the decoder up, audio packets are decoded to 16 bits, brought to AudioFormat's rate
-// (libswresample) and speakers (decoded channels keep their Vorbis speaker positions; mono feeds both
-// front speakers; a mono output hears the mix of the stream's fronts) and cut into output buffers of exactly BufferSize frames. At the stream's last packet the
-// output buffer in progress goes out short, and no frame past the last granule position is given out.
+// three headers set the decoder up (again at each link of a chained file: a packet that begins a stream
+// starts a new decoder, so each link keeps its own rate and channels), audio packets are decoded to 16
+// bits, brought to AudioFormat's rate (libswresample) and speakers (decoded channels keep their Vorbis
+// speaker positions; mono feeds both front speakers; a mono output hears the mix of the stream's fronts)
+// and cut into output buffers of exactly BufferSize frames. At a stream's last packet the output buffer in
+// progress goes out short, and no frame past the last granule position is given out.
 // Pumping: the decoder claims the chain's pump from the player's pump request; after the third header it
 // runs a clock of Round(999 / (rate / BufferSize)) ms whose ticks pull one packet each on the pump-notify
 // thread, and further pulls follow until an output buffer has gone out. A pull from downstream pulls the
@@ -70,6 +72,8 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
  private:
   void AudioStreamStart();
   void RenderAudio(const TSigAudioBuffer& buffer);
+  // A packet that begins a stream after the first: the next link of a chained file.
+  void StartNextLink();
   void ProcessHeader(ogg_packet& packet);
   // Returns whether the packet completed an output buffer.
   bool ProcessSample(ogg_packet& packet);
