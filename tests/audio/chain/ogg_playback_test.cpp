@@ -177,7 +177,7 @@ TEST(OggPlayback, ChainedLinksPlayOneAfterTheOtherAtTheirOwnPitch) {
   codec_test::write_file(path, chained);
   Chain chain(output_format(44100, 2));
   chain.play(path);
-  const std::vector<std::int16_t> got = chain.sink.samples();
+  const std::vector<std::int16_t> got = chain.sink.samples16();
   const std::size_t link_frames = static_cast<std::size_t>(kSeconds * 44100);
   EXPECT_NEAR(static_cast<double>(got.size()) / 2, 3.0 * link_frames, 441.0);
   for (std::size_t k = 0; k < std::size(links); ++k) {
