@@ -176,7 +176,8 @@ void TForm1Player::SpBtnSaveATxtClick(Control&) {
   const std::string name = ChangeFileExt(SaveTextDlg.FileName, ".txt");
   std::error_code error;
   if (std::filesystem::exists(name, error) &&
-      MessageDlg("File name already exists! Do you want to replace existing file \" " + name + " \"?",
+      MessageDlg("File name already exists! Do you want to replace existing file \" " + ExtractFileName(name) +
+                     " \"?",
                  MsgDlgType::Confirmation, mbYesNoCancel) != ModalResult::Yes) {
     return;
   }

@@ -369,6 +369,8 @@ TEST_F(Lyrics, SaveTextAsksBeforeReplacing) {
     dialogs_.answer(answer);
     w.SpBtnSaveATxt.user_click();
     EXPECT_EQ(read_file(path("words.txt")), "Hello world\r\nagain\r\n");
+    // The question names the file, as its sibling questions do, not the whole path.
+    EXPECT_EQ(dialogs_.texts().back(), "File name already exists! Do you want to replace existing file \" words.txt \"?");
   }
   dialogs_.choose({path("words.txt")});
   dialogs_.answer(forms::ModalResult::Yes);
