@@ -240,7 +240,9 @@ class TForm1Player final : public forms::Form {
   forms::Timer TimerMess{"TimerMess", 500};
   forms::Timer TimerProp{"TimerProp", 100};
   forms::Timer TimerAKar{"TimerAKar", 10};
-  forms::Timer TimerMKar{"TimerMKar", 100};
+  // 10 ms, as TimerAKar: a MIDI syllable is shown within a tick of being heard (every 100 ms, up to a tenth
+  // of a second late).
+  forms::Timer TimerMKar{"TimerMKar", 10};
   forms::Timer TimerErase{"TimerErase", 50};
   forms::Timer TimerWrite{"TimerWrite", 100};
 
@@ -513,7 +515,9 @@ class TForm1Player final : public forms::Form {
   void GetMidiLyrics();  // the lyrics of the loaded MIDI song into MemoKar
   void SpBtnViewTxtClick(Control& Sender);
   void TimerAKarTimer(forms::Timer& Sender);  // audio highlight, every 10 ms
-  void TimerMKarTimer(forms::Timer& Sender);  // MIDI highlight and position, every 100 ms
+  // Its steps after the first, for `played` (a sample of the file player, or an Ogg packet x 1000) heard now.
+  void highlight_audio_lyrics(std::int64_t played);
+  void TimerMKarTimer(forms::Timer& Sender);  // MIDI highlight and position, every 10 ms
   void SpBtnSaveATxtClick(Control& Sender);
   void TrackBarASyncChange(Control& Sender);
   void TrackBarASyncKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);

@@ -59,6 +59,14 @@ std::int64_t TSigVorbisDecompressor::CurrentTime() const {
   return FCurrentTime;
 }
 
+std::int64_t TSigVorbisDecompressor::PacketOfFrame(std::int64_t frame) const {
+  std::lock_guard lock(FInfoMutex);
+  if (FPacketEnds.empty() || frame < 0) return 0;
+  const auto after = std::upper_bound(FPacketEnds.begin(), FPacketEnds.end(), frame,
+                                      [](std::int64_t f, const auto& end) { return f < end.second; });
+  return after == FPacketEnds.end() ? FPacketEnds.back().first : after->first;
+}
+
 std::string TSigVorbisDecompressor::Vendor() const {
   std::lock_guard lock(FInfoMutex);
   return FVendor;
@@ -175,8 +183,11 @@ void TSigVorbisDecompressor::AudioStreamStart() {
   FNumSamplesProcessed = 0;
   FFinalBuffer = TSigAudioBuffer(TSigBufferFormat::FromWave(FOutFormat.WaveFormat()), FOutFormat.BufferSize);
   FFinalBufferFilledSize = 0;
+  FFramesDecoded = 0;
+  FFramesSent = 0;
   {
     std::lock_guard lock(FInfoMutex);
+    FPacketEnds.clear();
     FCurrentTime = 0;
     FChannelCount = 0;
     FSampleRate = 0;
@@ -196,7 +207,10 @@ void TSigVorbisDecompressor::StopDecoding(bool end_stop) {
   FDecoder.reset();
   FRateConverter.reset();
   FFinalBufferFilledSize = 0;
+  FFramesDecoded = 0;
+  FFramesSent = 0;
   std::lock_guard lock(FInfoMutex);
+  FPacketEnds.clear();
   FCurrentTime = 0;
   FChannelCount = 0;
   FSampleRate = 0;
@@ -212,7 +226,11 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
   try {
     FAssembler.feed(buffer.Data(), buffer.ByteSize(), [&](ogg_packet& packet) {
       if (!FDecoder) return;
+<<<<<<< HEAD
       if (packet.b_o_s != 0 && FNumSamplesProcessed > 0) StartNextLink();
+=======
+      const std::int64_t decoded_before = FFramesDecoded;
+>>>>>>> player-b
       if (FNumSamplesProcessed <= 2) {
         ProcessHeader(packet);
       } else {
@@ -220,6 +238,11 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
         last_completed = ProcessSample(packet);
       }
       ++FNumSamplesProcessed;
+      if (FFramesDecoded > decoded_before) {
+        std::lock_guard lock(FInfoMutex);
+        if (FPacketEnds.size() == kPacketHistory) FPacketEnds.pop_front();
+        FPacketEnds.emplace_back(FNumSamplesProcessed, FFramesDecoded);
+      }
     });
   } catch (const FramedPacketError&) {
     // A damaged record: the bytes up to the next buffer are dropped with it; decoding goes on from there.
@@ -309,6 +332,7 @@ bool TSigVorbisDecompressor::PlaceFrames(const TSigAudioBuffer& decoded) {
   const TSigAudioBuffer frames =
       FOutFormat.Channels == 1 && decoded.Format().Channels > 1 ? MixFrontsToMono(decoded) : decoded;
   const std::size_t total = frames.Frames();
+  FFramesDecoded += static_cast<std::int64_t>(total);
   bool sent = false;
   for (std::size_t at = 0; at < total;) {
     const std::size_t take = std::min(total - at, FOutFormat.BufferSize - FFinalBufferFilledSize);
@@ -336,6 +360,8 @@ void TSigVorbisDecompressor::SendFinal(std::size_t frames) {
     FCurrentTime += static_cast<std::int64_t>(frames) * 10'000'000 / static_cast<std::int64_t>(format.SampleRate);
   }
   FOutputPin.SendData(std::move(out));
+  // Counted once handed on: a reader that finds them here finds them downstream too.
+  FFramesSent += static_cast<std::int64_t>(frames);
 }
 
 void TSigVorbisDecompressor::CreateTimer() {

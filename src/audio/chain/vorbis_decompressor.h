@@ -17,9 +17,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/chain/basic_compression.h"
@@ -49,6 +51,13 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
   int SampleRate() const;
   // Output time sent, 100-ns units.
   std::int64_t CurrentTime() const;
+  // Output frames sent since the stream started (counted once they have been handed on).
+  std::int64_t FramesSent() const { return FFramesSent.load(); }
+  // The packets the stream had brought (the player's position, headers included) when output frame `frame`
+  // of the stream was decoded: where the player was when the sound of that frame left it. 0 before the first
+  // decoded frame; the last packet's count past the last one. Covers the last kPacketHistory packets.
+  std::int64_t PacketOfFrame(std::int64_t frame) const;
+  static constexpr std::size_t kPacketHistory = 8192;
   std::string Vendor() const;
   int CommentCount() const;
   // Comment `index` ("" outside 0 .. CommentCount() - 1).
@@ -104,13 +113,18 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
   std::int32_t FNumSamplesProcessed = 0;
   std::int64_t FFrameDelay = 0;  // ms
 
+  std::int64_t FFramesDecoded = 0;  // output frames placed since the stream started (under FOutputLock)
+
   mutable std::mutex FInfoMutex;  // guards the copies the public reads give
+  // (packets brought, output frames decoded once they were), one entry per packet that gave frames.
+  std::deque<std::pair<std::int64_t, std::int64_t>> FPacketEnds;
   int FChannelCount = 0;
   int FSampleRate = 0;
   std::int64_t FCurrentTime = 0;
   std::string FVendor;
   std::vector<std::string> FComments;
 
+  std::atomic<std::int64_t> FFramesSent{0};
   std::atomic<bool> FIsPump{false};
   std::atomic<bool> FOpened{false};
   std::atomic<bool> FDataPumped{false};

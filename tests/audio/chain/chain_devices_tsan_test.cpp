@@ -1,15 +1,19 @@
 // The window's chains on the sound layer's fake devices (virtual clock): what the player delivers reaches
 // the sink unchanged through switch, mixer, one-band equaliser and wave-out; seeks land on the exact
-// frame; progress ends at SamplesCount; the recording chain writes what the source captured; stops while
-// everything runs.
+// frame; progress ends at SamplesCount; the heard positions are where the device has played to; the
+// recording chain writes what the source captured; stops while everything runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
 
 #include "audio/chain/chain_test_support.h"
+#include "audio/chain/heard_position.h"
+#include "audio/chain/ogg_packet_file.h"
 #include "audio/chain/signal_chains.h"
+#include "audio/chain/vorbis_decoder.h"
 #include "platform/audio/fake_sound_system.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
@@ -158,6 +162,94 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   chain.SigDSAudioPlayer.Close();
   loop.run_pending();
   EXPECT_TRUE(errors.empty());
+}
+
+// The output counts packets by the frames each one gave when decoded on its own, from the file's start.
+std::vector<std::pair<std::int64_t, std::int64_t>> packet_ends(const std::string& ogg) {
+  const VorbisChainApi api = vorbis_chain();
+  auto file = OggPacketFile::open(api, ogg, 4096);
+  VorbisDecoder decoder(api);
+  std::vector<std::pair<std::int64_t, std::int64_t>> ends;  // (packets read, frames decoded by then)
+  std::int64_t packets = 0, frames = 0;
+  ogg_packet packet{};
+  std::vector<std::int16_t> pcm;
+  while (file->next(packet) == OggPacketFile::Next::Packet) {
+    ++packets;
+    if (packets <= 3) {
+      decoder.header(packet);
+      continue;
+    }
+    pcm.clear();
+    const auto decoded = static_cast<std::int64_t>(decoder.decode(packet, pcm));
+    if (decoded == 0) continue;
+    frames += decoded;
+    ends.emplace_back(packets, frames);
+  }
+  return ends;
+}
+
+// What is heard is what the device has played: the heard positions of both players, read while the
+// device's time stands still, are the file frame (and the Ogg player's position when the frame left it)
+// that the device has come to, through the mixer's rate conversion, the output's queue and the device.
+TEST_F(ChainDevices, HeardPositionsAreWhereTheDeviceHasPlayedTo) {
+  const std::string stereo = dir.file("stereo.wav"), mono = dir.file("mono22.wav"), source = dir.file("src.wav"),
+                    ogg = dir.file("tone.ogg");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + stereo + " synth 2.5 sine 440 gain -6"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 22050 -c 1 -b 16 " + mono + " synth 2.5 sine 440 gain -6"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 4 sine 440 gain -6"), 0);
+  ASSERT_EQ(chain_test::run("oggenc -Q -o " + ogg + " " + source), 0);
+  const auto ends = packet_ends(ogg);
+  ASSERT_GT(ends.size(), 100u);
+  PacedClock paced;
+  install_tick_clock(&paced);
+  const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
+  struct Case {
+    std::string file;
+    std::uint32_t rate;
+    std::int64_t tolerance;  // file frames: the rate converter's own delay
+  };
+  for (const Case& c : {Case{stereo, 44100, 0}, Case{mono, 22050, 64}, Case{ogg, 44100, 0}}) {
+    const bool is_ogg = c.file == ogg;
+    sink->clear_played();
+    TSigPlaybackChain chain;
+    chain.SigAudioOut.Open();
+    if (is_ogg) {
+      chain.SigOggPlayer1.FileName(ogg);
+      chain.SigOggPlayer1.Start();
+    } else {
+      chain.SigDSAudioPlayer.FileName(c.file);
+      ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+      chain.SigDSAudioPlayer.Start();
+    }
+    int compared = 0;
+    for (int step = 0; step < 400 && sink->played().size() / 4 < 66150; ++step) {
+      paced.advance(37);
+      // Until the chain has filled what the device took: nothing moves for a while.
+      std::size_t last = 0;
+      for (int quiet = 0, turns = 0; quiet < 5 && turns < 2000; ++turns) {
+        std::this_thread::sleep_for(1ms);
+        const std::size_t now = sink->queued_bytes() + chain.SigAudioOut.HeldFrames();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+      }
+      const auto played = static_cast<std::int64_t>(sink->played().size() / 4);  // frames of the output
+      if (played == 0) continue;
+      if (is_ogg) {
+        const auto after = std::upper_bound(ends.begin(), ends.end(), played,
+                                            [](std::int64_t f, const auto& end) { return f < end.second; });
+        ASSERT_NE(after, ends.end());
+        EXPECT_EQ(HeardOggPacket(chain), after->first) << "after " << played << " frames";
+      } else {
+        const std::int64_t expected = played * c.rate / 44100;
+        EXPECT_NEAR(HeardFileSample(chain), expected, c.tolerance) << c.file << " after " << played << " frames";
+      }
+      ++compared;
+    }
+    EXPECT_GT(compared, 20) << c.file;
+    chain.SigAudioOut.Close();
+    loop.run_pending();
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // The recording chain's test sound: byte i of the stream is i x 13 (in 8 bits), so a gap or a repeat shows.
