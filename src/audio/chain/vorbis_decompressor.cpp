@@ -181,6 +181,7 @@ void TSigVorbisDecompressor::AudioStreamStart() {
   FRateConverter.reset();
   FAssembler.reset();
   FNumSamplesProcessed = 0;
+  FPacketsOfEarlierLinks = 0;
   FFinalBuffer = TSigAudioBuffer(TSigBufferFormat::FromWave(FOutFormat.WaveFormat()), FOutFormat.BufferSize);
   FFinalBufferFilledSize = 0;
   FFramesDecoded = 0;
@@ -226,11 +227,8 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
   try {
     FAssembler.feed(buffer.Data(), buffer.ByteSize(), [&](ogg_packet& packet) {
       if (!FDecoder) return;
-<<<<<<< HEAD
       if (packet.b_o_s != 0 && FNumSamplesProcessed > 0) StartNextLink();
-=======
       const std::int64_t decoded_before = FFramesDecoded;
->>>>>>> player-b
       if (FNumSamplesProcessed <= 2) {
         ProcessHeader(packet);
       } else {
@@ -241,7 +239,7 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
       if (FFramesDecoded > decoded_before) {
         std::lock_guard lock(FInfoMutex);
         if (FPacketEnds.size() == kPacketHistory) FPacketEnds.pop_front();
-        FPacketEnds.emplace_back(FNumSamplesProcessed, FFramesDecoded);
+        FPacketEnds.emplace_back(FPacketsOfEarlierLinks + FNumSamplesProcessed, FFramesDecoded);
       }
     });
   } catch (const FramedPacketError&) {
@@ -266,6 +264,7 @@ void TSigVorbisDecompressor::StartNextLink() {
   }
   FRateConverter.reset();
   FDecoder = std::make_unique<VorbisDecoder>(vorbis_chain());
+  FPacketsOfEarlierLinks += FNumSamplesProcessed;
   FNumSamplesProcessed = 0;
 }
 

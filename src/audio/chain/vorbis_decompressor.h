@@ -110,7 +110,8 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
   TSigAudioFormat FOutFormat{};  // AudioFormat as the stream started
   TSigAudioBuffer FFinalBuffer;
   std::size_t FFinalBufferFilledSize = 0;  // frames
-  std::int32_t FNumSamplesProcessed = 0;
+  std::int32_t FNumSamplesProcessed = 0;  // packets of the link being decoded
+  std::int64_t FPacketsOfEarlierLinks = 0;  // packets of the links before it, so positions count the whole file
   std::int64_t FFrameDelay = 0;  // ms
 
   std::int64_t FFramesDecoded = 0;  // output frames placed since the stream started (under FOutputLock)
