@@ -317,7 +317,7 @@ bool TForm1Player::rip_start_entry() {
   }
   rip_.entry_name = name;
   try {
-    rip_.part = PartFile::create(sRippedName, sTempDir);
+    rip_.part = job_part_file(sRippedName);
   } catch (const FileError& error) {
     rip_entry_failed(name, error.what());
     return false;
@@ -363,6 +363,8 @@ void TForm1Player::OutputDone(TAudioOutput& Sender) {
   SpBtnStop.SetDown(true);
   std::string message = CurrentOutput->ExceptionMessage();
   CurrentOutput->Stop(false);
+  // A source read whole despite a wrong header is converted; the user is told about its header.
+  const std::string note = CurrentOutput->Input() != nullptr ? CurrentOutput->Input()->Note() : std::string();
   release_rip_input(*CurrentOutput);
   // A stopped entry is a finished, shorter file: the user chose to stop it.
   if (message.empty()) {
@@ -372,6 +374,8 @@ void TForm1Player::OutputDone(TAudioOutput& Sender) {
   }
   if (!message.empty()) {
     rip_entry_failed(rip_.entry_name, message);
+  } else if (!note.empty()) {
+    ShowMessage(note);
   }
   if (LBoxShortCut.ItemIndex() >= PlaylistCount() - 1) {
     FinishRip();

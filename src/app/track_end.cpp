@@ -61,7 +61,10 @@ void TForm1Player::SigDSAudioPlayerProgress(TLockComponent*, std::int64_t, std::
 
 void TForm1Player::tell_entry_damage() {
   // A damaged file was played as far as it could be decoded; the user hears the rest and is told after.
-  const std::string damage = entry_damage_.empty() ? Components().Playback.SigDSAudioPlayer.Damage() : entry_damage_;
+  // A file played whole despite a wrong header is told the same way.
+  const TSigDSAudioPlayer& player = Components().Playback.SigDSAudioPlayer;
+  std::string damage = entry_damage_.empty() ? player.Damage() : entry_damage_;
+  if (damage.empty()) damage = player.Note();
   entry_damage_.clear();
   if (!damage.empty()) ShowMessage(damage);
 }

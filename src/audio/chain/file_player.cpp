@@ -97,6 +97,7 @@ bool TSigDSAudioPlayer::Open() {
   FPosition = 0;
   FEnded = false;
   FDamage.clear();
+  FNote.clear();
   return true;
 }
 
@@ -167,6 +168,11 @@ std::int64_t TSigDSAudioPlayer::SamplesCount() const {
   return FSamplesCount;
 }
 
+std::uint32_t TSigDSAudioPlayer::SampleRate() const {
+  std::lock_guard lock(FPlayMutex);
+  return FRate;
+}
+
 std::int64_t TSigDSAudioPlayer::DurationTime() const {
   std::lock_guard lock(FPlayMutex);
   return FRate == 0 ? 0 : FSamplesCount * 10000000 / FRate;
@@ -175,6 +181,11 @@ std::int64_t TSigDSAudioPlayer::DurationTime() const {
 std::string TSigDSAudioPlayer::Damage() const {
   std::lock_guard lock(FPlayMutex);
   return FDamage;
+}
+
+std::string TSigDSAudioPlayer::Note() const {
+  std::lock_guard lock(FPlayMutex);
+  return FNote;
 }
 
 std::int64_t TSigDSAudioPlayer::DSCurrentTime() const {
@@ -207,6 +218,7 @@ bool TSigDSAudioPlayer::PumpLocked() {
   if (ended) {
     FSamplesCount = FPosition;
     FDamage = FReader->Damage();
+    FNote = FReader->Note();
   }
   TPackProgressEvent progress;
   {

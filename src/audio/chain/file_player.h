@@ -63,10 +63,14 @@ class TSigDSAudioPlayer : public TLockComponent {
   // Moves to the exact frame (clamped to 0 .. SamplesCount).
   void CurrentSample(std::int64_t frame);
   std::int64_t SamplesCount() const;
+  // Frames per second of the file (kept after Close; 0 before an open).
+  std::uint32_t SampleRate() const;
   std::int64_t DurationTime() const;  // 100-ns units
   // The damage the reader recorded in the file that played to its end (audio_input.h), kept after Close
   // until the next Open; empty when none.
   std::string Damage() const;
+  // The reader's note on that file, kept the same way (a file read whole whose header said less).
+  std::string Note() const;
   std::int64_t DSCurrentTime() const;
   // 0 rewinds; otherwise moves to that time (100-ns units).
   void DSCurrentTime(std::int64_t value);
@@ -99,6 +103,7 @@ class TSigDSAudioPlayer : public TLockComponent {
   std::int64_t FPosition = 0;      // frames delivered, from the file's start
   std::int64_t FSamplesCount = 0;  // kept after Close
   std::string FDamage;             // kept after Close
+  std::string FNote;               // kept after Close
   std::uint32_t FRate = 0;         // kept after Close
 };
 

@@ -172,6 +172,7 @@ void TMP4In::OpenFile() {
   FValid = true;
   FBOffset = FBytesRead = 0;
   FSampleId = 0;
+  next_gap_ = 0;
   discard_next_frame_ = false;
   skip_bytes_ = 0;
   damage_reported_ = false;
@@ -191,6 +192,13 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
       Buffer = nullptr;
       Bytes = 0;
       return;
+    }
+    // Frames of a lost movie fragment: what follows them is delivered on, the hole is told.
+    const std::vector<std::int32_t>& gaps = MP4Handle->sample_gaps(FTrack);
+    for (; next_gap_ < gaps.size() && gaps[next_gap_] <= FSampleId; ++next_gap_) {
+      if (gaps[next_gap_] == FSampleId)
+        RecordDamage("Error reading data. (MP4 file is damaged at sample " + std::to_string(sample_reached()) +
+                     ": the frames of a movie fragment are missing before it)");
     }
     const std::int64_t sample_bytes = MP4Handle->sample_size(FTrack, FSampleId);
     if (sample_bytes > kMaxFrameBytesPerChannel * std::max<std::int64_t>(MP4Handle->channel_count(FTrack), 2))
@@ -218,6 +226,11 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     else FaadToWaveOrder(_Buf.data(), FBytesRead, info, FBPS / 8);
     FBOffset = 0;
     ++FSampleId;
+    // The last frame there is: a file cut off inside a movie fragment had more to follow.
+    if (FSampleId == FSamples && MP4Handle->fragments_cut())
+      RecordDamage("Error reading data. (MP4 file ends early: " +
+                   std::to_string(static_cast<std::int64_t>(FSamples - 1) * frame_length_) +
+                   " samples, then the file is cut off)");
     if (discard_next_frame_) {
       discard_next_frame_ = false;
       FBytesRead = 0;
@@ -263,6 +276,8 @@ bool TMP4In::SeekInternal(std::int64_t& SampleNum) {
   FBOffset = FBytesRead = 0;
   SampleNum = target;
   damage_reported_ = false;
+  const std::vector<std::int32_t>& gaps = MP4Handle->sample_gaps(FTrack);
+  next_gap_ = static_cast<std::size_t>(std::lower_bound(gaps.begin(), gaps.end(), FSampleId) - gaps.begin());
   return true;
 }
 

@@ -14,7 +14,10 @@
 // from OpenFile (Valid() reads false). A frame that cannot be read or decoded ends the data there: what
 // was decoded before it is delivered, then the delivery ends with the damage recorded (audio_input.h):
 // "Error reading data." followed by
-// " (MP4 file is damaged at sample N: ...)" or " (MP4 file ends early: N of M samples)".
+// " (MP4 file is damaged at sample N: ...)" or " (MP4 file ends early: N of M samples)". Fragmented files
+// are read fragment by fragment; the frames behind a lost fragment are delivered on, and the hole is
+// recorded as damage at the sample where it lies (audio_input.h), as is a file cut off inside a fragment
+// at its end (" (MP4 file ends early: N samples, then the file is cut off)").
 #pragma once
 
 #include <cstdint>
@@ -74,6 +77,7 @@ class TMP4In : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> sample_;
   std::uint32_t FBitrate = 0;
   bool damage_reported_ = false;  // until the next open or seek
+  std::size_t next_gap_ = 0;      // the first of the file's sample gaps (Mp4File) not yet passed
 };
 
 }  // namespace sorvin

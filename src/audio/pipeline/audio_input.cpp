@@ -44,6 +44,7 @@ void TAudioInput::Init() {
   {
     std::lock_guard damage_lock(damage_mutex_);
     damage_.clear();
+    note_.clear();
   }
   try {
     InitInternal();
@@ -137,6 +138,16 @@ std::string TAudioInput::Damage() const {
 void TAudioInput::RecordDamage(const std::string& text) {
   std::lock_guard lock(damage_mutex_);
   if (damage_.empty()) damage_ = text;
+}
+
+std::string TAudioInput::Note() const {
+  std::lock_guard lock(damage_mutex_);
+  return note_;
+}
+
+void TAudioInput::RecordNote(const std::string& text) {
+  std::lock_guard lock(damage_mutex_);
+  if (note_.empty()) note_ = text;
 }
 
 void TAudioInput::TakeFromBuffer(std::uint8_t* buffer, std::uint8_t*& Buffer, std::uint32_t& Bytes) {
@@ -321,6 +332,11 @@ std::string TAudioFileIn::EndsEarlyText(std::int64_t delivered_frames, std::int6
          std::to_string(total_frames) + " samples";
 }
 
+std::string TAudioFileIn::StartPastEndText(std::int64_t start, std::int64_t total_frames) const {
+  return "The start sample " + std::to_string(start) + " lies at or past the end of " + ExtractFileName(FWideFileName) +
+         ", which has " + std::to_string(total_frames) + " samples";
+}
+
 void TAudioFileIn::RecordEarlyEnd(std::int64_t total_frames) {
   if (FSampleSize == 0 || total_frames <= 0) return;
   const std::int64_t delivered = FStartSample + FPosition / FSampleSize;
@@ -354,8 +370,9 @@ bool TAudioFileIn::SetStartTime(unsigned Minutes, unsigned Seconds) {
   if (!FSeekable) return false;
   OpenFile();
   const std::int64_t sample = (static_cast<std::int64_t>(Minutes) * 60 + Seconds) * FSR;
-  // The window is measured against the file's length, which the open alone does not compute.
-  if (sample > GetTotalSamples()) return false;
+  // The window is measured against the file's length, which the open alone does not compute. A start at
+  // the end would be an empty window, which Init refuses.
+  if (sample >= GetTotalSamples()) return false;
   FStartSample = sample;
   return true;
 }
@@ -438,6 +455,10 @@ void TAudioFileIn::InitInternal() {
     FTotalSamples = size / FSampleSize;
     FTime = static_cast<std::uint32_t>(
         std::min<std::int64_t>(FTotalSamples / FSR, std::numeric_limits<std::uint32_t>::max()));
+    // A window that starts at or past the end holds nothing: an empty delivery would pass for the file's
+    // audio, and a reader that cannot seek there would deliver the whole file instead.
+    if (FStartSample > 0 && size >= 0 && FStartSample >= FTotalSamples)
+      throw EAudioException(StartPastEndText(FStartSample, FTotalSamples));
     if (FStartSample > 0) {
       Seek(0);
       FPosition = 0;

@@ -26,6 +26,10 @@
 // The delivery still ends as usual (GetData gives 0 bytes); Damage() then holds the record until the next
 // Init. An output's run that ends on such an input ends through its error path: the worker raises the
 // record as EAudioException after the last round, so ExceptionMessage holds it (audio_output.h).
+// Note: a reader whose file holds all its audio but says so wrongly (a header that understates the audio
+// behind it, as a recorder that died leaves it) delivers everything and records a note with RecordNote,
+// once a delivery ("rec.wav has a wrong header: ..."). A note does not fail a run: the caller tells it
+// beside the result (Note()), which stands.
 //
 // What a derived file reader implements (derive from TAudioFileIn, or TAudioTaggedFileIn for tags):
 //   OpenFile()   under OpenCS, only while FOpened == 0: FOpened = 1; raise when there is neither a stream nor
@@ -113,8 +117,16 @@ class TAudioInput {
   // input has no property of that name. Throws EAudioException for a value it cannot take.
   virtual bool set_property(const std::string& name, const std::string& value);
 
+  // Whether the file holds the 32-bit samples it delivers as floats (a float WAV, WavPack or TrueAudio
+  // file), so that a writer that stores floats can keep them. A file reader opens its file first, as the
+  // format properties do. False in the base.
+  virtual bool float_source() { return false; }
+
   // The first damage recorded since the last Init (see the header's opening), empty when none. Any thread.
   std::string Damage() const;
+  // The note on the file recorded since the last Init (see the header's opening), empty when none. Any
+  // thread.
+  std::string Note() const;
 
   // The removal notice to the outputs that hold this input: each lets go of it (Input() becomes nullptr),
   // a running one after a synchronous stop. The base destructor sends it; an input whose own parts a
@@ -137,6 +149,8 @@ class TAudioInput {
   void TakeFromBuffer(std::uint8_t* buffer, std::uint8_t*& Buffer, std::uint32_t& Bytes);
   // Records damage met while reading (the first record of a delivery is kept); see the header's opening.
   void RecordDamage(const std::string& text);
+  // Records a note on a file delivered whole (the first of a delivery is kept).
+  void RecordNote(const std::string& text);
 
   // Written under DataCS by the reading thread, read without a lock by progress displays: atomic.
   std::atomic<std::int64_t> FPosition{0};
@@ -151,8 +165,9 @@ class TAudioInput {
   bool FFloatRequested = false;
 
  private:
-  mutable std::mutex damage_mutex_;  // guards damage_: written by the reading thread, read by any
+  mutable std::mutex damage_mutex_;  // guards damage_ and note_: written by the reading thread, read by any
   std::string damage_;
+  std::string note_;
 
   friend class TAudioOutput;
   void attach_output(TAudioOutput& output);
@@ -179,6 +194,8 @@ class TAudioStreamedInput : public TAudioInput {
 
   bool Loop() const { return FLoop; }
   void Loop(bool value) { FLoop = value; }
+  // The window the next Init delivers: frames StartSample to EndSample (-1 = to the end). An end past the
+  // file's end means its end; a start at or past it makes Init raise (file readers of a known length).
   std::int64_t StartSample() const { return FStartSample; }
   void StartSample(std::int64_t value) { FStartSample = value; }
   std::int64_t EndSample() const { return FEndSample; }  // -1 = to the end
@@ -234,7 +251,7 @@ class TAudioFileIn : public TAudioStreamedInput {
   bool Valid();
 
   // Only for seekable readers: (Minutes * 60 + Seconds) * SampleRate becomes the start / end sample;
-  // false when it lies beyond the file.
+  // false when it lies beyond the file (a start also at its end).
   bool SetStartTime(unsigned Minutes, unsigned Seconds);
   bool SetEndTime(unsigned Minutes, unsigned Seconds);
 
@@ -258,6 +275,8 @@ class TAudioFileIn : public TAudioStreamedInput {
   // count from the file's first sample.
   std::string DamagedAtText(std::int64_t frame) const;
   std::string EndsEarlyText(std::int64_t delivered_frames, std::int64_t total_frames) const;
+  // The refusal of a window whose start sample lies at or past the file's last sample.
+  std::string StartPastEndText(std::int64_t start, std::int64_t total_frames) const;
   // Records EndsEarlyText for a delivery that ended at its present Position while the file announced
   // `total_frames` in all; nothing when the delivery reached its end (its Size) or total_frames is unknown.
   void RecordEarlyEnd(std::int64_t total_frames);

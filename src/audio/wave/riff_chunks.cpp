@@ -48,6 +48,7 @@ public:
     }
     bool at_end() const { return source_.position() >= source_.size(); }
     bool window_is(const char* id) const { return Compare4(window_, id); }
+    std::uint32_t window_u32() const { return get_le32(window_); }
     std::uint8_t first_window_byte() const { return window_[0]; }
     std::int64_t position() const { return source_.position(); }
 
@@ -138,6 +139,7 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
         if (!reader.slide()) return failed(header);
     }
     if (!reader.fill_window()) return failed(header);  // the RIFF size
+    header.riff_end = reader.position() + reader.window_u32();
     while (!reader.window_is("WAVE")) {
         if (!reader.slide()) return failed(header);
     }

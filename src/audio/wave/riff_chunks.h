@@ -29,6 +29,7 @@ struct WaveHeader {
     bool has_fact = false;
     std::uint32_t fact_frames = 0;        // first value of the "fact" chunk
     std::int64_t fact_value_offset = -1;  // where that value sits
+    std::int64_t riff_end = -1;           // offset behind the RIFF chunk, as its size gives it (may lie)
     std::uint32_t data_size = 0;          // as written in the "data" chunk header (may lie)
     std::int64_t data_size_offset = -1;   // offset of the "data" size field
     std::int64_t data_offset = -1;        // offset of the first sample byte

@@ -24,6 +24,24 @@ std::size_t chunk_bytes(std::size_t frame_bytes) {
     return std::max(rounded, frame_bytes);
 }
 
+// Tags some programs append to a WAV file behind its RIFF chunk: ID3v1, ID3v2, APE, Lyrics3.
+bool starts_with_tag(const std::uint8_t* bytes, std::size_t count) {
+    for (const char* tag : {"TAG", "ID3", "APETAGEX", "LYRICSBEGIN"}) {
+        const std::size_t length = std::strlen(tag);
+        if (count >= length && std::memcmp(bytes, tag, length) == 0) return true;
+    }
+    return false;
+}
+
+// A RIFF chunk header: four printable characters, then a size that fits in the `room` bytes from here.
+bool is_chunk_header(const std::uint8_t* bytes, std::size_t count, std::int64_t room) {
+    if (count < 8) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+    }
+    return static_cast<std::int64_t>(get_le32(bytes + 4)) <= room - 8;
+}
+
 }  // namespace
 
 WaveDecoder::WaveDecoder() = default;
@@ -89,6 +107,12 @@ void WaveDecoder::prepare() {
     const bool placeholder = header_.data_size == 0xFFFFFFFFu || header_.data_size == 0x7FFFF000u;
     std::int64_t data_bytes = placeholder ? present : std::min<std::int64_t>(header_.data_size, present);
     const std::int64_t announced_bytes = placeholder ? -1 : static_cast<std::int64_t>(header_.data_size);
+    const bool stored_frames = header_.type == wtPCM || header_.type == wtExtPCM || header_.type == wtIEEEFloat ||
+                               header_.type == wtExtIEEEFloat;
+    if (stored_frames && !placeholder && announced_bytes < present) {
+        const std::int64_t end = understated_data_end(header_.data_offset + announced_bytes);
+        if (end >= 0) data_bytes = end - header_.data_offset;
+    }
     info_.channels = header_.channels;
     info_.sample_rate = header_.sample_rate;
     info_.header_size = static_cast<std::uint16_t>(header_.data_offset);
@@ -152,6 +176,27 @@ void WaveDecoder::prepare() {
     }
     data_end_ = header_.data_offset + data_bytes;
     info_.valid = true;
+}
+
+// A recorder that dies before it fixes its header leaves the "data" size it wrote first (0), or that of its
+// last update, with its audio behind it. The bytes behind the declared data are audio unless they begin a
+// chunk (LIST, id3, ... with the pad byte of an odd size or without) or an appended tag; the audio then
+// runs to the end of the RIFF chunk where its size covers more than the declared data, else to the end of
+// the file.
+std::int64_t WaveDecoder::understated_data_end(std::int64_t declared_end) {
+    const std::int64_t file_end = source_->size();
+    std::uint8_t next[12] = {};
+    source_->seek(declared_end);
+    const std::size_t got = source_->read(next, sizeof next);
+    const std::int64_t room = file_end - declared_end;
+    const auto data_is_right = [&](std::size_t skip) {
+        return got > skip && (is_chunk_header(next + skip, got - skip, room - static_cast<std::int64_t>(skip)) ||
+                              starts_with_tag(next + skip, got - skip));
+    };
+    const bool odd = header_.data_size % 2 == 1;
+    if ((odd && room <= 1) || data_is_right(0) || (odd && data_is_right(1))) return -1;
+    const std::int64_t riff_end = header_.riff_end;
+    return riff_end > declared_end && riff_end <= file_end ? riff_end : file_end;
 }
 
 std::int64_t WaveDecoder::data_left() const {

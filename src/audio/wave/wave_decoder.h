@@ -1,6 +1,6 @@
 // wave_decoder.h: the format logic of the WAV reader, apart from the pipeline bases: it scans a
 // RIFF WAVE header, checks every size and count it found against the data the source really
-// holds, and then decodes block after block into its own buffer (integer PCM as stored, IEEE
+// holds (a "data" size that understates the stored frames behind it gives way to them), and then decodes block after block into its own buffer (integer PCM as stored, IEEE
 // floats as 32-bit integers, IMA and MS ADPCM as 16-bit, MPEG Layer-3 through TWaveConverter).
 // One decoder belongs to one reader; it is used under that reader's locks. It borrows the source
 // given to open() until the next open() or close(). Malformed files make the stream info invalid
@@ -28,7 +28,8 @@ struct WaveStreamInfo {
     std::uint16_t bits_per_sample = 0;  // of the delivered PCM
     std::int64_t size_bytes = 0;        // PCM bytes the decoder delivers in all
     std::int64_t announced_frames = -1; // the frames the header promises (-1 unknown); more than
-                                        // size_bytes holds when the file was cut short
+                                        // size_bytes holds when the file was cut short, fewer when
+                                        // the header understates the audio behind it
     std::uint16_t header_size = 0;      // offset of the first data byte (of the image for wtACM)
 };
 
@@ -69,6 +70,9 @@ public:
 
 private:
     void prepare();
+    // Where the data really ends when the "data" size, ending at declared_end, understates it; -1 when the
+    // size holds. Moves the source.
+    std::int64_t understated_data_end(std::int64_t declared_end);
     std::span<std::uint8_t> read_pcm();
     std::span<std::uint8_t> read_float();
     std::span<std::uint8_t> read_ima();

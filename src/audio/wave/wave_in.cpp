@@ -5,6 +5,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/pcm_limits.h"
 #include "audio/wave/wave_stream_source.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin {
 
@@ -22,6 +23,11 @@ TWaveIn::~TWaveIn() {
 TWavType TWaveIn::WavType() {
     OpenFile();
     return _WavType;
+}
+
+bool TWaveIn::float_source() {
+    const TWavType type = WavType();
+    return type == wtIEEEFloat || type == wtExtIEEEFloat;
 }
 
 std::uint32_t TWaveIn::ChannelMask() {
@@ -69,6 +75,16 @@ void TWaveIn::CloseFile() {
     source_.reset();
     CloseOwnStream();
     FOpened = 0;
+}
+
+void TWaveIn::InitInternal() {
+    TAudioFileIn::InitInternal();
+    const WaveStreamInfo& info = decoder_.info();
+    if (!FValid || !info.valid || FSampleSize == 0) return;
+    const std::int64_t frames = info.size_bytes / FSampleSize;
+    if (info.announced_frames >= 0 && info.announced_frames < frames)
+        RecordNote(ExtractFileName(FWideFileName) + " has a wrong header: its data chunk says " +
+                   std::to_string(info.announced_frames) + " samples, the file holds " + std::to_string(frames));
 }
 
 void TWaveIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {

@@ -7,7 +7,9 @@
 // file is checked against what it really holds (see wave_decoder.h); a channel count or rate outside
 // the pipeline's limits (pcm_limits.h) raises from the open, naming the field. A file whose data
 // chunk promises more than the file holds delivers what it holds and records that it ends early
-// (audio_input.h); a placeholder size of a file written to a pipe reads to the end of the file.
+// (audio_input.h); a placeholder size of a file written to a pipe reads to the end of the file. One whose
+// data chunk says less than the frames stored behind it (0, as a recorder that died leaves it) delivers
+// them all and records a note that its header is wrong (audio_input.h).
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,12 @@ public:
     TWavType WavType();
     // Opens the file and returns the speaker mask of an extensible file; 0 when the file names none.
     std::uint32_t ChannelMask();
+    bool float_source() override;
 
 protected:
     void OpenFile() override;
     void CloseFile() override;
+    void InitInternal() override;
     void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
     // Every type seeks; ADPCM restarts at the block that holds the frame and drops the frames
     // before it, so delivery starts exactly at SampleNum.

@@ -4,41 +4,20 @@
 #include <cstring>
 #include <map>
 
+#include "platform/media/detail/mp4_boxes.h"
+#include "platform/media/detail/mp4_fragments.h"
+#include "platform/media/detail/mp4_track.h"
+
 namespace sorvin::media {
+
+using detail::find_box;
+using detail::split_boxes;
+using Box = detail::Mp4Box;
+using Cursor = detail::Mp4Cursor;
 
 // The movie box is read into memory: real ones are a few megabytes even for hours of audio, so a larger one
 // is refused rather than allocated.
 constexpr std::uint64_t kMaxMovieBytes = 64u << 20;
-
-struct Mp4File::Track {
-  Mp4TrackType type = Mp4TrackType::Unknown;
-  std::uint32_t time_scale = 0;
-  std::uint64_t duration = 0;
-  std::string entry_type;
-  std::uint32_t sample_rate = 0;
-  std::uint32_t channels = 0;
-  std::uint32_t avg_bitrate = 0;
-  std::uint32_t max_bitrate = 0;
-  std::vector<std::uint8_t> config;
-  // stsz: either one size for every sample or a table.
-  std::uint32_t fixed_sample_size = 0;
-  std::uint32_t sample_count = 0;
-  std::vector<std::uint32_t> sizes;
-  // stco / co64.
-  std::vector<std::uint64_t> chunk_offsets;
-  // stsc entries: first chunk (1-based), samples per chunk.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sample_to_chunk;
-  // stts entries: count, delta.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> time_to_sample;
-  bool has_stsz = false;
-  bool has_stco = false;
-
-  // Built after parsing: the first sample of each chunk, prefix sums of the sizes (table case) and of the
-  // durations' entry counts.
-  std::vector<std::uint64_t> chunk_first_sample;
-  std::vector<std::uint64_t> size_prefix;
-  std::vector<std::uint64_t> stts_first_sample;
-};
 
 struct Mp4File::Meta {
   std::map<std::string, std::string> texts;
@@ -48,84 +27,6 @@ struct Mp4File::Meta {
 };
 
 namespace {
-
-// A bounds-checked big-endian cursor over a byte range.
-class Cursor {
- public:
-  Cursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::size_t remaining() const { return size_ - pos_; }
-  bool skip(std::size_t count) {
-    if (count > remaining()) return fail();
-    pos_ += count;
-    return true;
-  }
-  bool u8(std::uint32_t& value) { return be(1, value); }
-  bool u16(std::uint32_t& value) { return be(2, value); }
-  bool u24(std::uint32_t& value) { return be(3, value); }
-  bool u32(std::uint32_t& value) { return be(4, value); }
-  bool u64(std::uint64_t& value) {
-    std::uint32_t high = 0, low = 0;
-    if (!u32(high) || !u32(low)) return false;
-    value = (std::uint64_t{high} << 32) | low;
-    return true;
-  }
-  const std::uint8_t* here() const { return data_ + pos_; }
-  std::size_t position() const { return pos_; }
-  bool ok() const { return ok_; }
-
- private:
-  bool be(int bytes, std::uint32_t& value) {
-    if (static_cast<std::size_t>(bytes) > remaining()) return fail();
-    value = 0;
-    for (int i = 0; i < bytes; ++i) value = (value << 8) | data_[pos_++];
-    return true;
-  }
-  bool fail() {
-    ok_ = false;
-    return false;
-  }
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-  bool ok_ = true;
-};
-
-struct Box {
-  std::string type;
-  const std::uint8_t* payload;
-  std::size_t payload_size;
-};
-
-// Splits a byte range into its boxes. A size that runs past the range, or is below its own header, ends the
-// list as damaged (false); size 0 means "to the end of the range" (ISO/IEC 14496-12, 4.2).
-bool split_boxes(const std::uint8_t* data, std::size_t size, std::vector<Box>& boxes) {
-  Cursor cursor(data, size);
-  while (cursor.remaining() >= 8) {
-    const std::size_t start = cursor.position();
-    std::uint32_t size32 = 0, type = 0;
-    cursor.u32(size32);
-    cursor.u32(type);
-    std::uint64_t box_size = size32;
-    std::size_t header = 8;
-    if (size32 == 1) {
-      if (!cursor.u64(box_size)) return false;
-      header = 16;
-    } else if (size32 == 0) {
-      box_size = size - start;
-    }
-    if (box_size < header || box_size > size - start) return false;
-    char name[4] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type)};
-    boxes.push_back({std::string(name, 4), data + start + header, static_cast<std::size_t>(box_size - header)});
-    cursor.skip(static_cast<std::size_t>(box_size) - header);
-  }
-  return true;
-}
-
-const Box* find_box(const std::vector<Box>& boxes, const char* type) {
-  for (const Box& box : boxes)
-    if (box.type == type) return &box;
-  return nullptr;
-}
 
 // The length field of an MPEG-4 descriptor (ISO/IEC 14496-1, 8.3.3): up to four 7-bit groups.
 bool descriptor_length(Cursor& cursor, std::uint32_t& length) {
@@ -155,15 +56,55 @@ class Mp4MovieParser {
         else file_.tracks_.push_back(Mp4File::Track{});  // keeps the numbering; reads as an empty track
       } else if (box.type == "udta") {
         parse_user_data(box);
+      } else if (box.type == "mvex") {
+        fragmented_ = true;
+        parse_movie_extends(box);
       }
     }
     return true;
   }
 
+  // The movie extends box announces movie fragments after the movie box (ISO/IEC 14496-12, 8.8.1).
+  bool fragmented() const { return fragmented_; }
+
  private:
+  // trex (8.8.3): each track's default sample duration and size, for its fragments.
+  void parse_movie_extends(const Box& mvex) {
+    std::vector<Box> boxes;
+    split_boxes(mvex.payload, mvex.payload_size, boxes);
+    for (const Box& box : boxes) {
+      if (box.type != "trex") continue;
+      Cursor c(box.payload, box.payload_size);
+      std::uint32_t track_id = 0, duration = 0, size = 0;
+      if (!c.skip(4) || !c.u32(track_id) || !c.skip(4) || !c.u32(duration) || !c.u32(size)) continue;
+      for (Mp4File::Track& track : file_.tracks_) {
+        if (track.track_id != 0 && track.track_id == track_id) {
+          track.trex_duration = duration;
+          track.trex_size = size;
+        }
+      }
+      trex_.push_back({track_id, duration, size});
+    }
+  }
+
   bool parse_track(const Box& trak, Mp4File::Track& track) {
     std::vector<Box> boxes;
     if (!split_boxes(trak.payload, trak.payload_size, boxes)) return false;
+    if (const Box* tkhd = find_box(boxes, "tkhd")) {
+      // Version 1 has 64-bit creation and modification times before the track ID (8.3.2).
+      Cursor c(tkhd->payload, tkhd->payload_size);
+      std::uint32_t version = 0, track_id = 0;
+      c.u8(version);
+      c.skip(3);
+      c.skip(version == 1 ? 16 : 8);
+      if (c.u32(track_id)) track.track_id = track_id;
+    }
+    for (const auto& [track_id, duration, size] : trex_) {
+      if (track.track_id != 0 && track.track_id == track_id) {
+        track.trex_duration = duration;
+        track.trex_size = size;
+      }
+    }
     const Box* mdia = find_box(boxes, "mdia");
     if (mdia == nullptr) return false;
     std::vector<Box> media;
@@ -427,7 +368,13 @@ class Mp4MovieParser {
     }
   }
 
+  struct TrackExtends {
+    std::uint32_t track_id, duration, size;
+  };
+
   Mp4File& file_;
+  bool fragmented_ = false;
+  std::vector<TrackExtends> trex_;  // for tracks that come after the mvex box
 };
 
 std::size_t MemoryMp4Source::read(void* buffer, std::size_t count) {
@@ -448,6 +395,39 @@ Mp4File::Mp4File(Mp4Source& source, std::uint64_t source_size)
 
 Mp4File::~Mp4File() = default;
 
+namespace {
+
+// A top-level box as its header gives it.
+struct BoxHeader {
+  std::string type;
+  std::uint64_t size = 0;         // header included; size 0 in the file means "to the end of the file"
+  std::uint64_t header_size = 8;  // 16 with a 64-bit size
+};
+
+// The header of the box at `position`; false when it cannot be read.
+bool read_box_header(Mp4Source& source, std::uint64_t position, std::uint64_t total, BoxHeader& box) {
+  std::uint8_t header[16];
+  if (!source.seek(position) || source.read(header, 8) != 8) return false;
+  box.type.assign(reinterpret_cast<const char*>(header + 4), 4);
+  box.size = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+  box.header_size = 8;
+  if (box.size == 1) {
+    if (source.read(header + 8, 8) != 8) return false;
+    box.size = 0;
+    for (int i = 8; i < 16; ++i) box.size = (box.size << 8) | header[i];
+    box.header_size = 16;
+  } else if (box.size == 0) {
+    box.size = total - position;
+  }
+  return true;
+}
+
+bool whole(const BoxHeader& box, std::uint64_t position, std::uint64_t total) {
+  return box.size >= box.header_size && box.size <= total - position;
+}
+
+}  // namespace
+
 std::unique_ptr<Mp4File> Mp4File::open_read(Mp4Source& source, std::string* reason) {
   const auto refuse = [reason](std::string why) -> std::unique_ptr<Mp4File> {
     if (reason != nullptr) *reason = std::move(why);
@@ -458,38 +438,88 @@ std::unique_ptr<Mp4File> Mp4File::open_read(Mp4Source& source, std::string* reas
   bool mp4 = false;  // a box of an MP4 file was met (the file type box, or the media data)
   // Top-level boxes are walked by their headers only (mdat can be gigabytes).
   while (total - position >= 8) {
-    std::uint8_t header[16];
-    if (!source.seek(position) || source.read(header, 8) != 8) return refuse("the file cannot be read");
-    const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+    BoxHeader box;
+    if (!read_box_header(source, position, total, box)) return refuse("the file cannot be read");
+    const std::string& type = box.type;
     mp4 = mp4 || type == "ftyp" || type == "mdat";
-    std::uint64_t size = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-    std::uint64_t header_size = 8;
-    if (size == 1) {
-      if (source.read(header + 8, 8) != 8) return refuse("the file cannot be read");
-      size = 0;
-      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
-      header_size = 16;
-    } else if (size == 0) {
-      size = total - position;
-    }
-    if (size < header_size) return refuse(mp4 ? "the '" + type + "' box has an invalid size" : "");
-    if (size > total - position) {
+    if (box.size < box.header_size) return refuse(mp4 ? "the '" + type + "' box has an invalid size" : "");
+    if (box.size > total - position) {
       if (!mp4) return refuse("");
-      return refuse("the file ends early: its '" + type + "' box needs " + std::to_string(size) + " bytes, only " +
-                    std::to_string(total - position) + " are there");
+      return refuse("the file ends early: its '" + type + "' box needs " + std::to_string(box.size) +
+                    " bytes, only " + std::to_string(total - position) + " are there");
     }
     if (type == "moov") {
-      const std::uint64_t payload = size - header_size;
+      const std::uint64_t payload = box.size - box.header_size;
       if (payload > kMaxMovieBytes) return refuse("its movie box of " + std::to_string(payload) + " bytes is too large");
       std::vector<std::uint8_t> movie(static_cast<std::size_t>(payload));
       if (source.read(movie.data(), movie.size()) != movie.size()) return refuse("the file cannot be read");
       std::unique_ptr<Mp4File> file(new Mp4File(source, total));
-      if (!Mp4MovieParser(*file).parse_movie(movie.data(), movie.size())) return refuse("its movie box is damaged");
+      Mp4MovieParser parser(*file);
+      if (!parser.parse_movie(movie.data(), movie.size())) return refuse("its movie box is damaged");
+      if (parser.fragmented()) file->read_fragments(position + box.size);
       return file;
     }
-    position += size;
+    position += box.size;
   }
   return refuse(mp4 ? "it has no movie box" : "");
+}
+
+void Mp4File::read_fragments(std::uint64_t position) {
+  detail::Mp4FragmentReader fragments(tracks_, source_size_);
+  const std::uint64_t total = source_size_;
+  std::vector<std::uint8_t> payload;
+  const auto read_moof = [&](std::uint64_t at, const BoxHeader& box) {
+    const std::uint64_t size = box.size - box.header_size;
+    payload.resize(static_cast<std::size_t>(std::min(size, kMaxMovieBytes)));
+    if (size > kMaxMovieBytes || source_.read(payload.data(), payload.size()) != payload.size()) {
+      fragments.fragment_lost();
+      return;
+    }
+    fragments.read_moof(payload.data(), payload.size(), at);
+  };
+  BoxHeader box;
+  bool broken = false;
+  for (; total - position >= 8; position += box.size) {
+    if (!read_box_header(source_, position, total, box)) box = BoxHeader{};
+    if (box.type.empty() || !whole(box, position, total)) {
+      broken = true;
+      break;
+    }
+    if (box.type == "moof") read_moof(position, box);
+  }
+  if (!broken) return;
+  // The chain of boxes breaks here (a damaged size, or the file ends inside the box). The fragments
+  // behind the break can only be found through the index at the file's end, when it is there.
+  bool recovered = false;
+  std::uint64_t next_free = position + 1;  // the listed fragments are read once each, without overlap
+  for (const std::uint64_t at : indexed_fragments()) {
+    BoxHeader listed;
+    if (at < next_free || at > total - 8 || !read_box_header(source_, at, total, listed) || listed.type != "moof" ||
+        !whole(listed, at, total))
+      continue;
+    if (!recovered) fragments.fragment_lost();
+    recovered = true;
+    read_moof(at, listed);
+    next_free = at + listed.size;
+  }
+  // Whatever followed the break is lost, unless the break is the index itself.
+  if (!recovered && box.type != "mfra") fragments_cut_ = true;
+}
+
+std::vector<std::uint64_t> Mp4File::indexed_fragments() {
+  // The movie fragment random access offset box ends the file and gives the size of the index (8.8.11).
+  const std::uint64_t total = source_size_;
+  std::uint8_t mfro[16];
+  if (total < 16 || !source_.seek(total - 16) || source_.read(mfro, 16) != 16 || std::memcmp(mfro + 4, "mfro", 4) != 0)
+    return {};
+  const std::uint64_t size = (std::uint64_t{mfro[12]} << 24) | (mfro[13] << 16) | (mfro[14] << 8) | mfro[15];
+  BoxHeader mfra;
+  if (size < 16 || size > total || size - 8 > kMaxMovieBytes || !read_box_header(source_, total - size, total, mfra) ||
+      mfra.type != "mfra" || mfra.size != size)
+    return {};
+  std::vector<std::uint8_t> payload(static_cast<std::size_t>(size - mfra.header_size));
+  if (source_.read(payload.data(), payload.size()) != payload.size()) return {};
+  return detail::mfra_moof_offsets(payload.data(), payload.size());
 }
 
 const Mp4File::Track* Mp4File::track_at(int track) const {
@@ -513,7 +543,7 @@ const std::vector<std::uint8_t>& Mp4File::decoder_config(int track) const {
 std::int32_t Mp4File::num_samples(int track) const {
   const Track* t = track_at(track);
   if (t == nullptr) return 0;
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(t->sample_count, 0x7FFFFFFF));
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(t->total_samples(), 0x7FFFFFFF));
 }
 
 std::uint32_t Mp4File::time_scale(int track) const {
@@ -524,15 +554,35 @@ std::uint32_t Mp4File::time_scale(int track) const {
 std::uint64_t Mp4File::track_duration(int track) const {
   const Track* t = track_at(track);
   if (t == nullptr) return 0;
-  if (t->duration != 0) return t->duration;
-  std::uint64_t sum = 0;
-  for (const auto& [count, delta] : t->time_to_sample) sum += std::uint64_t{count} * delta;
-  return sum;
+  std::uint64_t table = t->duration;
+  if (table == 0) {
+    for (const auto& [count, delta] : t->time_to_sample) table += std::uint64_t{count} * delta;
+  }
+  return table + t->fragment_duration;
 }
+
+namespace {
+
+// The run of fragment samples that holds `sample` (at or after the sample table's), and its place in it.
+const Mp4File::Track::Run* find_run(const Mp4File::Track& track, std::uint64_t sample, std::uint64_t& index) {
+  if (sample < track.sample_count || sample >= track.total_samples()) return nullptr;
+  const auto after = std::upper_bound(track.runs.begin(), track.runs.end(), sample,
+                                      [](std::uint64_t s, const Mp4File::Track::Run& run) { return s < run.first_sample; });
+  if (after == track.runs.begin()) return nullptr;
+  const Mp4File::Track::Run& run = *(after - 1);
+  index = sample - run.first_sample;
+  return index < run.count ? &run : nullptr;
+}
+
+}  // namespace
 
 std::int64_t Mp4File::sample_duration(int track, std::int32_t sample) const {
   const Track* t = track_at(track);
-  if (t == nullptr || sample < 0 || t->time_to_sample.empty()) return -1;
+  if (t == nullptr || sample < 0) return -1;
+  std::uint64_t index = 0;
+  if (const Track::Run* run = find_run(*t, static_cast<std::uint64_t>(sample), index))
+    return run->durations_each ? t->run_durations[run->duration_index + index] : run->duration;
+  if (t->time_to_sample.empty()) return -1;
   const auto& firsts = t->stts_first_sample;
   const auto it = std::upper_bound(firsts.begin(), firsts.end(), static_cast<std::uint64_t>(sample));
   if (it == firsts.begin() || it == firsts.end()) return -1;
@@ -541,13 +591,30 @@ std::int64_t Mp4File::sample_duration(int track, std::int32_t sample) const {
 
 std::int64_t Mp4File::sample_size(int track, std::int32_t sample) const {
   const Track* t = track_at(track);
-  if (t == nullptr || sample < 0 || static_cast<std::uint32_t>(sample) >= t->sample_count) return -1;
+  if (t == nullptr || sample < 0) return -1;
+  std::uint64_t index = 0;
+  if (const Track::Run* run = find_run(*t, static_cast<std::uint64_t>(sample), index)) {
+    if (!run->sizes_each) return run->size;
+    const std::size_t at = run->size_index + static_cast<std::size_t>(index);
+    return static_cast<std::int64_t>(t->run_size_sums[at + 1] - t->run_size_sums[at]);
+  }
+  if (static_cast<std::uint32_t>(sample) >= t->sample_count) return -1;
   return t->fixed_sample_size != 0 ? t->fixed_sample_size : t->sizes[static_cast<std::size_t>(sample)];
 }
 
 std::int64_t Mp4File::sample_offset(int track, std::int32_t sample) const {
   const Track* t = track_at(track);
-  if (t == nullptr || sample < 0 || static_cast<std::uint32_t>(sample) >= t->sample_count) return -1;
+  if (t == nullptr || sample < 0) return -1;
+  std::uint64_t index = 0;
+  if (const Track::Run* run = find_run(*t, static_cast<std::uint64_t>(sample), index)) {
+    // A run fits in 64 bits as a whole (the fragment reader checks it), so no sample of it overflows.
+    const std::uint64_t before =
+        run->sizes_each ? t->run_size_sums[run->size_index + static_cast<std::size_t>(index)] - t->run_size_sums[run->size_index]
+                        : index * run->size;
+    const std::uint64_t offset = run->offset + before;
+    return offset > 0x7FFFFFFFFFFFFFFFull ? -1 : static_cast<std::int64_t>(offset);
+  }
+  if (static_cast<std::uint32_t>(sample) >= t->sample_count) return -1;
   const auto& firsts = t->chunk_first_sample;
   const std::uint64_t s = static_cast<std::uint64_t>(sample);
   // The chunk holding the sample: the last chunk whose first sample is at or before it.
@@ -573,6 +640,14 @@ bool Mp4File::read_sample(int track, std::int32_t sample, std::vector<std::uint8
   if (!source_.seek(static_cast<std::uint64_t>(offset))) return false;
   return source_.read(out.data(), out.size()) == out.size();
 }
+
+const std::vector<std::int32_t>& Mp4File::sample_gaps(int track) const {
+  static const std::vector<std::int32_t> kNone;
+  const Track* t = track_at(track);
+  return t ? t->gaps : kNone;
+}
+
+bool Mp4File::fragments_cut() const { return fragments_cut_; }
 
 std::uint32_t Mp4File::sample_rate(int track) const {
   const Track* t = track_at(track);

@@ -1,15 +1,17 @@
 // mp4_file.h: a small reader of the MP4 / M4A container (ISO/IEC 14496-12 and -14): the track list, each
 // track's sample table (sizes, offsets, durations), its decoder configuration (the esds descriptor of an
-// "mp4a" entry) and the iTunes-style metadata items. Only what an audio reader needs; fragmented files
-// (moof) are not read.
+// "mp4a" entry) and the iTunes-style metadata items. Only what an audio reader needs. Movie fragments
+// (moof boxes after a movie box with mvex) add their runs of samples behind those of the sample table,
+// found by the chain of top-level boxes or, behind a break in it, by the fragment index (mfra).
 //
 // Ownership: Mp4File borrows its source for its whole life; the source must outlive it. open_read reads the
-// "moov" box into memory once; samples are read from the source on demand.
+// "moov" box into memory once, and each "moof" box in turn; samples are read from the source on demand.
 // Threads: one thread at a time per file (the source moves).
 // Failure: open_read returns nullptr for a source that is not an MP4 file it can read. Every box size and
 // every count is checked against the bytes that really remain in its parent (and the file), so lying sizes
 // and counts never read out of bounds, loop without end or allocate more than the file's own size; a table
-// that does not fit makes the file unreadable. Queries with an out-of-range track or sample give 0, -1 or
+// that does not fit makes the file unreadable, a fragment that does not fit is left out (sample_gaps).
+// Queries with an out-of-range track or sample give 0, -1 or
 // an empty result as documented.
 #pragma once
 
@@ -82,6 +84,12 @@ class Mp4File {
   std::uint32_t max_bitrate(int track) const;
   // The sample entry's four-character code ("mp4a", "avc1", ...); "" when none.
   std::string sample_entry_type(int track) const;
+  // Movie fragments: the samples before which samples of a damaged or lost fragment are missing (the next
+  // fragment starts later than the one before ended, by its decode time), ascending; empty when none.
+  const std::vector<std::int32_t>& sample_gaps(int track) const;
+  // Whether the samples end where the file breaks off inside a box after the movie box (cut short, or a
+  // damaged box size that the fragment index cannot bridge): more were to follow the last one.
+  bool fragments_cut() const;
 
   // Metadata text items (moov/udta/meta/ilst), UTF-8; "" when absent. Names: "title", "artist", "album",
   // "date", "genre" (the text item only; the numbered standard genre is genre_number), "writer", "comment",
@@ -99,11 +107,16 @@ class Mp4File {
  private:
   Mp4File(Mp4Source& source, std::uint64_t source_size);
   const Track* track_at(int track) const;
+  // Reads the movie fragments from the top-level box at `position` on.
+  void read_fragments(std::uint64_t position);
+  // The moof offsets the fragment index at the file's end lists; empty without one.
+  std::vector<std::uint64_t> indexed_fragments();
 
   Mp4Source& source_;
   std::uint64_t source_size_;
   std::vector<Track> tracks_;
   std::unique_ptr<Meta> meta_;
+  bool fragments_cut_ = false;
   friend class Mp4MovieParser;
 };
 

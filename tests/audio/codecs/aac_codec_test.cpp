@@ -205,6 +205,76 @@ TEST(Mp4Reader, PicksTheAudioTrackBehindAVideoTrackAndReadsTheTags) {
   reader.Flush();
 }
 
+// Fragmented MP4 as ffmpeg writes it (fragments of half a second: with an explicit base offset, with the
+// moof as the base, and as DASH segments): every frame is decoded, the same PCM as of the unfragmented file
+// of the same audio, and within tolerance of ffmpeg's decode (which keeps the priming frame here: a
+// fragmented file has no edit list to drop it). Windows land on their exact samples across fragments.
+TEST(Mp4Reader, FragmentedFilesInTheirThreeFormsDecodeEveryFrame) {
+  TempDir dir;
+  const std::string wav = dir.file("source.wav");
+  codec_test::make_wav(wav, 16, 2, 3.0);
+  const std::string plain_m4a = dir.file("plain.m4a");
+  encode(wav, plain_m4a);
+  TMP4In plain;
+  plain.FileName(plain_m4a);
+  const std::int64_t total = plain.TotalSamples();
+  const auto plain_pcm = codec_test::read_all(plain);
+  ASSERT_EQ(static_cast<std::int64_t>(plain_pcm.size()), total * 4);
+  for (const char* flags : {"frag_keyframe+empty_moov", "frag_keyframe+empty_moov+default_base_moof", "dash"}) {
+    SCOPED_TRACE(flags);
+    const std::string m4a = dir.file("fragmented.m4a");
+    encode(wav, m4a, {"-f", "mp4", "-movflags", flags, "-frag_duration", "500000"});
+    TMP4In reader;
+    reader.FileName(m4a);
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_EQ(reader.Channels(), 2u);
+    EXPECT_EQ(reader.SampleRate(), 44100u);
+    EXPECT_EQ(reader.TotalSamples(), total);
+    const auto ours = codec_test::read_all(reader, 5000);
+    EXPECT_TRUE(ours == plain_pcm);
+    const auto reference = ffmpeg_decode(m4a, dir.file("ffmpeg.raw"));
+    ASSERT_EQ(reference.size(), (static_cast<std::size_t>(total) + kFrame) * 2);
+    EXPECT_LE(worst_difference(as_int16(ours), reference, static_cast<std::size_t>(kFrame * 2)), 4);
+    reader.StartSample(30011);
+    reader.EndSample(70010);
+    const auto window = codec_test::read_all(reader);
+    ASSERT_EQ(window.size(), 40000u * 4);
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), plain_pcm.begin() + 30011 * 4));
+  }
+}
+
+// A fragment cut out of a fragmented file: the frames before and after it are delivered, and the hole is
+// told as damage where it lies.
+TEST(Mp4Reader, ALostFragmentIsToldWhereItLiesAndTheRestIsDelivered) {
+  TempDir dir;
+  const std::string wav = dir.file("source.wav");
+  codec_test::make_wav(wav, 16, 2, 3.0);
+  const std::string m4a = dir.file("fragmented.m4a");
+  // Data offsets from each moof, so that the fragments after the hole still find their frames.
+  encode(wav, m4a, {"-movflags", "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000"});
+  auto bytes = codec_test::read_file(m4a);
+  // The top-level boxes; the third moof and its mdat go.
+  std::vector<std::size_t> moofs;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    const std::size_t size = (std::size_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    ASSERT_GE(size, 8u);
+    if (std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8)) == "moof")
+      moofs.push_back(at);
+    at += size;
+  }
+  ASSERT_GE(moofs.size(), 5u);
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(moofs[2]), bytes.begin() + static_cast<std::ptrdiff_t>(moofs[3]));
+  const std::string lost = dir.file("lost.m4a");
+  codec_test::write_file(lost, bytes);
+  TMP4In reader;
+  reader.FileName(lost);
+  ASSERT_TRUE(reader.Valid());
+  const codec_test::Delivery delivery = codec_test::read_until_error(reader);
+  EXPECT_EQ(static_cast<std::int64_t>(delivery.bytes.size()), reader.TotalSamples() * 4);
+  EXPECT_EQ(delivery.error.rfind("Error reading data. (MP4 file is damaged at sample ", 0), 0u) << delivery.error;
+  EXPECT_NE(delivery.error.find(": the frames of a movie fragment are missing before it)"), std::string::npos);
+}
+
 // Bad input: a WAV renamed, truncated and bit-flipped streams. Never a crash or a hang.
 TEST(AacReaders, BadInputIsInvalidOrEndsWithAnError) {
   TempDir dir;

@@ -78,6 +78,35 @@ TEST_F(PipelineBases, WindowOfStartAndEndSampleSetsTotalsAndDeliversThoseFrames)
   }
 }
 
+TEST_F(PipelineBases, InitRefusesAWindowStartingAtOrPastTheEnd) {
+  const MemoryFile file = MemoryFile::frames(1000);
+  for (const std::int64_t start : {std::int64_t{1000}, std::int64_t{1001}, std::int64_t{1} << 40}) {
+    SCOPED_TRACE(start);
+    MemoryReader reader(file);
+    reader.StartSample(start);
+    try {
+      reader.Init();
+      FAIL() << "an empty window was taken";
+    } catch (const EAudioException& e) {
+      EXPECT_NE(std::string(e.what()).find("The start sample " + std::to_string(start) +
+                                           " lies at or past the end of "),
+                std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("1000 samples"), std::string::npos) << e.what();
+    }
+    std::uint8_t* data = nullptr;
+    std::uint32_t bytes = 4096;
+    reader.GetData(data, bytes);
+    EXPECT_TRUE(data == nullptr || bytes == 0);
+    reader.Flush();
+  }
+  MemoryReader reader(file);
+  reader.StartSample(999);
+  reader.Init();
+  EXPECT_EQ(read_all(reader).size(), 4u);
+  reader.Flush();
+}
+
 TEST_F(PipelineBases, InitRefusesABusyReaderAndOneWithoutName) {
   MemoryReader reader(MemoryFile::frames(10));
   reader.Init();
@@ -224,6 +253,8 @@ TEST_F(PipelineBases, LoopRewindsToTheStartSample) {
 TEST_F(PipelineBases, SetStartTimeChecksTheLength) {
   MemoryReader reader(MemoryFile::frames(44100 * 90));
   EXPECT_TRUE(reader.SetStartTime(1, 10));
+  EXPECT_EQ(reader.StartSample(), 70 * 44100);
+  EXPECT_FALSE(reader.SetStartTime(1, 30));  // the end: nothing would be left to deliver
   EXPECT_EQ(reader.StartSample(), 70 * 44100);
   EXPECT_FALSE(reader.SetEndTime(1, 31));
   EXPECT_TRUE(reader.SetEndTime(1, 30));

@@ -271,6 +271,78 @@ TEST_F(WaveReader, ACutFileDeliversWhatItHoldsAndSaysItEndsEarly) {
     }
 }
 
+// A data chunk that says less than the frames stored behind it, as a recorder that died before it fixed
+// its header leaves it (data size 0 and a RIFF size of the bare header, or the sizes of an earlier update):
+// every whole frame is delivered, to the end of the RIFF chunk where its size covers them, else of the file,
+// and the header is noted once. What follows a right data size is not taken: a chunk (with or without the
+// pad byte of an odd size), an appended tag, the pad byte itself.
+TEST_F(WaveReader, AnUnderstatedDataSizeGivesWayToTheFramesBehindIt) {
+    const auto audio = ramp(2400);
+    const auto header = [](std::uint32_t riff_size, std::uint32_t data_size, std::uint16_t bits = 16) {
+        std::vector<std::uint8_t> out;
+        append_id(out, "RIFF");
+        append_u32(out, riff_size);
+        append_id(out, "WAVE");
+        append_id(out, "fmt ");
+        append_u32(out, 16);
+        const auto format = fmt(bits == 32 ? 3 : 1, bits == 8 ? 1 : 2, 8000, bits);
+        out.insert(out.end(), format.begin(), format.end());
+        append_id(out, "data");
+        append_u32(out, data_size);
+        return out;
+    };
+    const auto cat = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<std::uint8_t> list;  // a LIST chunk of 12 bytes
+    append_id(list, "LIST");
+    append_u32(list, 4);
+    append_id(list, "INFO");
+    std::vector<std::uint8_t> id3v1(128, 0);
+    std::memcpy(id3v1.data(), "TAGTitle", 8);
+    std::vector<std::uint8_t> odd = ramp(1001);
+    odd.push_back(0);  // the pad byte
+
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t delivered;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"recorder.wav", cat(header(36, 0), audio), 2400,
+         "recorder.wav has a wrong header: its data chunk says 0 samples, the file holds 600"},
+        {"update.wav", cat(header(36 + 1000, 1000), audio), 2400,
+         "update.wav has a wrong header: its data chunk says 250 samples, the file holds 600"},
+        {"riff_right.wav", cat(header(36 + 2400, 1000), audio), 2400,
+         "riff_right.wav has a wrong header: its data chunk says 250 samples, the file holds 600"},
+        {"riff_ends_first.wav", cat(cat(header(36 + 1200, 0), audio), list), 1200,
+         "riff_ends_first.wav has a wrong header: its data chunk says 0 samples, the file holds 300"},
+        {"float.wav", cat(header(36, 0, 32), audio), 2400,
+         "float.wav has a wrong header: its data chunk says 0 samples, the file holds 300"},
+        {"list_after.wav", cat(cat(header(36 + 2400 + 12, 2400), audio), list), 2400, ""},
+        {"tag_after.wav", cat(cat(header(36 + 2400, 2400), audio), id3v1), 2400, ""},
+        {"empty_with_list.wav", cat(header(36 + 12, 0), list), 0, ""},
+        {"odd_padded.wav", cat(header(36 + 1002, 1001, 8), odd), 1001, ""},
+        {"odd_unpadded.wav", cat(cat(header(36 + 1001 + 12, 1001, 8), ramp(1001)), list), 1001, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TWaveIn reader;
+        reader.FileName(put(row.bytes, row.name));
+        ASSERT_TRUE(reader.Valid());
+        EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(row.delivered));
+        const auto pcm = wave_test::read_all(reader);
+        EXPECT_EQ(pcm.size(), row.delivered);
+        const std::vector<std::uint8_t>& stored = row.delivered == 1001 ? odd : audio;
+        if (std::string(row.name) != "float.wav")  // the floats are delivered as integers
+            EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), stored.begin()));
+        EXPECT_EQ(reader.Note(), row.note);
+        EXPECT_EQ(reader.Damage(), "");
+    }
+}
+
 // The system copy from file to file: integer PCM goes over as stored, in whole frames within the read
 // size, with Position; bytes of a block GetData has started, float data (converted), a loop and the end are
 // left to GetData; a file cut under the copy is still "Stream read error".

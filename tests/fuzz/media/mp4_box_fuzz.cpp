@@ -1,5 +1,5 @@
-// Fuzz target: a whole file through the MP4 box reader, then every query on every track. Nothing may
-// crash, hang, or read or allocate beyond what the input holds.
+// Fuzz target: a whole file through the MP4 box reader (movie fragments included), then every query on
+// every track. Nothing may crash, hang, or read or allocate beyond what the input holds.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       file->sample_size(track, i);
       if (file->read_sample(track, i, sample) && sample.size() > size) __builtin_trap();
     }
+    for (const std::int32_t gap : file->sample_gaps(track)) {
+      if (gap < 0 || gap > count) __builtin_trap();  // a gap lies before one of the track's samples
+    }
   }
+  file->fragments_cut();
   file->meta("title");
   file->meta_track();
   file->genre_number();

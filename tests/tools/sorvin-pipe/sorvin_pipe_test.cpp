@@ -1,4 +1,6 @@
 // sorvin-pipe end to end: fixtures made by sox in a temporary folder, our output checked by sox.
+#include <cstring>
+
 #include "sorvin_pipe_fixture.h"
 
 namespace {
@@ -153,6 +155,43 @@ TEST_F(SorvinPipe, AFailedConversionLeavesTheExistingTargetAsItWas) {
   const Result in_place = pipe({"convert", in, in, "--start-sample", "100"});
   ASSERT_EQ(in_place.status, 0) << in_place.err;
   EXPECT_TRUE(decoded(in) == before.substr(100 * 2 * 4));
+}
+
+// A WAV whose header a recorder left unfixed: the data chunk says 0 bytes (and the RIFF chunk no more than
+// the header), or fewer than are stored. Every frame is converted, as ffmpeg recovers them from the
+// zero-size file, and the header is told once, beside the success.
+TEST_F(SorvinPipe, ConvertTakesEveryFrameBehindAnUnderstatedDataSize) {
+  const std::string source = make_wav("source.wav", 2, 16, 44100, 5.0);
+  const std::string intact = read_file(source);
+  ASSERT_EQ(intact.size(), 44u + 220500u * 4);
+  const auto patched = [&](const std::string& name, std::uint32_t riff_size, std::uint32_t data_size) {
+    std::string bytes = intact;
+    std::memcpy(bytes.data() + 4, &riff_size, 4);
+    std::memcpy(bytes.data() + 40, &data_size, 4);
+    std::ofstream(path(name), std::ios::binary) << bytes;
+    return path(name);
+  };
+  const std::string zero = patched("zero.wav", 36, 0);
+  const std::string s16_of_zero = shell("ffmpeg -v quiet -i " + quote(zero) + " -f s16le -").out;
+  ASSERT_EQ(s16_of_zero.size(), 220500u * 4) << "ffmpeg recovers every frame";
+  struct Row {
+    std::string file;
+    const char* note;
+  };
+  const Row rows[] = {
+      {zero, "zero.wav has a wrong header: its data chunk says 0 samples, the file holds 220500\n"},
+      {patched("short.wav", 36 + 4000, 4000),
+       "short.wav has a wrong header: its data chunk says 1000 samples, the file holds 220500\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    EXPECT_NE(pipe({"info", row.file}).out.find("samples=220500\n"), std::string::npos);
+    const std::string out = path("out.flac");
+    const Result result = pipe({"convert", row.file, out});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, row.note);
+    EXPECT_TRUE(shell("ffmpeg -v quiet -i " + quote(out) + " -f s16le -").out == s16_of_zero);
+  }
 }
 
 TEST_F(SorvinPipe, UsageErrorsReturnTwo) {
