@@ -164,6 +164,8 @@ std::size_t FileStream::CopyTo(FileStream& target, std::size_t count) noexcept {
   return done;
 }
 
+void FileStream::AdviseSequential() noexcept { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 void FileStream::ReadBuffer(void* buffer, std::size_t count) {
   if (Read(buffer, count) != count) throw FileError("Stream read error", 0);
 }
