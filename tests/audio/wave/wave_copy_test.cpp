@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <iostream>
 #include <filesystem>
-#include <mutex>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,8 @@
 #include "audio/wave/wave_out.h"
 #include "platform/fs/part_file.h"
 #include "support/command_output.h"
+#include "support/hold_gate.h"
+#include "support/small_disk.h"
 #include "wave_test_support.h"
 
 namespace sorvin {
@@ -87,11 +87,14 @@ protected:
     wave_test::MainLoop main;
 };
 
-// Every format the writer stores as it reads it is copied by the system, byte for byte, with the window's
-// settings (inputs wider than 16 bits or than two channels get the extensible header); samples that change on
-// the way (floats delivered as integers, IMA ADPCM decoded or encoded) never are; neither are those of a file
-// the system will not copy from (it refuses from the first step), which still arrive whole.
+// Every format the writer stores as it reads it is copied by the system, byte for byte: the samples of the
+// reader's window as sox decodes them, with sizes that match and no padding, in files of the canonical header
+// and of the window's settings (inputs wider than 16 bits or than two channels get the extensible header),
+// and progress up to 100 (in a file of several megabytes, where a step moves several blocks, still every whole
+// percent). Samples that change on the way (floats delivered as integers, IMA ADPCM decoded or encoded) are
+// never copied by the system; nor are those of a file it will not copy from, which still arrive whole.
 TEST_F(WaveCopy, WhatPassesUnchangedIsCopiedBySystemAndNothingElse) {
+    enum class Headers { Canonical, WindowsSettings };
     enum class Source { File, MemoryFile };
     enum class Reference { Sox, Reader };  // the samples expected: sox's decode of the window, or our reader's
     struct Case {
@@ -101,31 +104,35 @@ TEST_F(WaveCopy, WhatPassesUnchangedIsCopiedBySystemAndNothingElse) {
         int frame_bytes;
         double seconds;
         std::int64_t start, end;  // the reader's window
-        TWavType written;
-        Source source;
-        Reference reference;
-        bool copied;
+        Headers headers = Headers::Canonical;
+        TWavType written = wtPCM;
+        Source source = Source::File;
+        Reference reference = Reference::Sox;
+        bool copied = true;
     };
+    constexpr auto kWindow = Headers::WindowsSettings;
     const Case cases[] = {
-        {"8-bit mono", "-r 44100 -c 1 -b 8", 8, 1, 1.0, 0, -1, wtPCM, Source::File, Reference::Sox, true},
-        {"16-bit stereo", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 0, -1, wtPCM, Source::File, Reference::Sox, true},
-        {"24-bit stereo at 96 kHz: sox's 80-byte header in, 68 out", "-r 96000 -c 2 -b 24", 24, 6, 1.0, 0, -1, wtPCM,
-         Source::File, Reference::Sox, true},
-        {"24-bit, six channels", "-r 48000 -c 6 -b 24", 24, 18, 0.5, 0, -1, wtPCM, Source::File, Reference::Sox, true},
-        {"32-bit integers", "-r 44100 -c 2 -b 32 -e signed-integer", 32, 8, 0.5, 0, -1, wtPCM, Source::File,
-         Reference::Sox, true},
-        {"a window of 16-bit stereo", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 1001, 30000, wtPCM, Source::File,
-         Reference::Sox, true},
-        {"a window of 24-bit stereo to the end", "-r 48000 -c 2 -b 24", 24, 6, 1.0, 4097, -1, wtPCM, Source::File,
-         Reference::Sox, true},
-        {"32-bit floats, delivered as integers", "-r 44100 -c 2 -b 32 -e floating-point", 32, 8, 0.5, 0, -1, wtPCM,
-         Source::File, Reference::Reader, false},
-        {"IMA ADPCM, decoded to 16 bits", "-r 22050 -c 1 -e ima-adpcm", 16, 2, 1.0, 0, -1, wtPCM, Source::File,
+        {"16-bit stereo", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 0, -1},
+        {"24-bit mono: frames that do not divide the block", "-r 48000 -c 1 -b 24", 24, 3, 0.7, 0, -1},
+        {"8-bit mono of odd length", "-r 8000 -c 1 -b 8", 8, 1, 4097.0 / 8000, 0, -1},
+        {"a window inside the file", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 1001, 30000},
+        {"a window to the end", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 4097, -1},
+        {"six channels of 24 bits", "-r 44100 -c 6 -b 24", 24, 18, 0.3, 0, -1},
+        {"a long file", "-r 48000 -c 2 -b 24", 24, 6, 30.0, 0, -1},
+        {"a window of a long file", "-r 48000 -c 2 -b 24", 24, 6, 30.0, 48001, 48000 * 25},
+        {"8-bit mono, the window's settings", "-r 44100 -c 1 -b 8", 8, 1, 0.5, 0, -1, kWindow},
+        {"24-bit stereo at 96 kHz: sox's 80-byte header in, 68 out", "-r 96000 -c 2 -b 24", 24, 6, 0.5, 0, -1, kWindow},
+        {"24-bit, six channels, the window's settings", "-r 48000 -c 6 -b 24", 24, 18, 0.5, 0, -1, kWindow},
+        {"32-bit integers", "-r 44100 -c 2 -b 32 -e signed-integer", 32, 8, 0.5, 0, -1, kWindow},
+        {"a window of 24-bit stereo to the end", "-r 48000 -c 2 -b 24", 24, 6, 0.5, 4097, -1, kWindow},
+        {"32-bit floats, delivered as integers", "-r 44100 -c 2 -b 32 -e floating-point", 32, 8, 0.5, 0, -1, kWindow,
+         wtPCM, Source::File, Reference::Reader, false},
+        {"IMA ADPCM, decoded to 16 bits", "-r 22050 -c 1 -e ima-adpcm", 16, 2, 0.5, 0, -1, kWindow, wtPCM, Source::File,
          Reference::Reader, false},
-        {"16-bit stereo written as IMA ADPCM", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 0, -1, wtDVIADPCM, Source::File,
-         Reference::Sox, false},
-        {"a file the system will not copy from", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 0, -1, wtPCM, Source::MemoryFile,
-         Reference::Sox, false},
+        {"16-bit stereo written as IMA ADPCM", "-r 44100 -c 2 -b 16", 16, 4, 0.5, 0, -1, kWindow, wtDVIADPCM,
+         Source::File, Reference::Sox, false},
+        {"a file the system will not copy from", "-r 44100 -c 2 -b 16", 16, 4, 0.5, 0, -1, kWindow, wtPCM,
+         Source::MemoryFile, Reference::Sox, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,13 +166,22 @@ TEST_F(WaveCopy, WhatPassesUnchangedIsCopiedBySystemAndNothingElse) {
             reader.EndSample(c.end);
             TAudioFileStream target(dir.file("out.wav"), fmCreate);
             TWaveOut writer;
-            writer.CreateNonMsHeaders(false);
+            if (c.headers == Headers::WindowsSettings) {
+                writer.CreateNonMsHeaders(false);
+                writer.SetBlockSize(1024);
+            }
             writer.SetWavType(c.written);
-            writer.SetBlockSize(1024);
             writer.Stream(&target);
             writer.SetInput(&reader);
+            int progress_events = 0;
+            writer.SetOnProgress([&](TAudioOutput&) { ++progress_events; });
             ASSERT_EQ(wave_test::run_output(writer, main), "");
             EXPECT_EQ(writer.Progress(), 100);
+            if (expected.size() >= 100 * 16384) {
+                EXPECT_EQ(progress_events, 100);
+            } else {
+                EXPECT_GT(progress_events, 0);
+            }
             copied = target.BytesCopiedIn();
         }
         const std::string out = dir.file("out.wav");
@@ -177,10 +193,12 @@ TEST_F(WaveCopy, WhatPassesUnchangedIsCopiedBySystemAndNothingElse) {
             const auto audio = audio_of(file);
             EXPECT_EQ(le32_at(file, file.size() - audio.size() - 4), audio.size());
             EXPECT_TRUE(audio == expected);
-            if (c.reference == Reference::Sox) {
+            // Read back by sox (the canonical header) or by ffprobe (the window's settings).
+            if (c.headers == Headers::Canonical) {
                 EXPECT_TRUE(wave_test::sox_decode(out, c.bits, dir.file("out.raw")) == expected);
+            } else {
+                EXPECT_EQ(ffprobe_frames(out), static_cast<std::int64_t>(expected.size()) / c.frame_bytes);
             }
-            EXPECT_EQ(ffprobe_frames(out), static_cast<std::int64_t>(expected.size()) / c.frame_bytes);
         }
         EXPECT_EQ(copied, c.copied ? expected.size() : 0u);
     }
@@ -194,24 +212,13 @@ public:
     PartlyCopiedWaveIn(int steps, Then then) : steps_(steps), then_(then) {}
     ~PartlyCopiedWaveIn() override { ReleaseOutputs(); }
 
-    bool wait_until_held(std::chrono::seconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return held_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
+    testing::HoldGate& gate() { return gate_; }
 
 protected:
     std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) override {
         if (calls_++ >= steps_) {
             if (then_ == Then::Refuse) return 0;
-            std::unique_lock lock(mutex_);
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+            gate_.hold();
         }
         return TWaveIn::TransferDataInternal(target, Bytes);
     }
@@ -220,10 +227,7 @@ private:
     const int steps_;
     const Then then_;
     int calls_ = 0;  // worker only
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
+    testing::HoldGate gate_;
 };
 
 // A copy stopped between its steps ends as every stopped run: a valid file of what was copied (a prefix of
@@ -245,9 +249,9 @@ TEST_F(WaveCopy, AStoppedCopyLeavesAValidPrefixAndTheTargetAsItWas) {
     bool done = false;
     writer.SetOnDone([&](TAudioOutput&) { done = true; });
     writer.Run();
-    ASSERT_TRUE(reader.wait_until_held(std::chrono::seconds(20)));
+    ASSERT_TRUE(reader.gate().wait_until_held(std::chrono::seconds(20)));
     writer.Stop(true);
-    reader.release();
+    reader.gate().release();
     ASSERT_TRUE(main.loop().run_until([&] { return done; }, std::chrono::seconds(20)));
     EXPECT_EQ(writer.ExceptionMessage(), "");
     EXPECT_GE(progress_events, 2);
@@ -291,19 +295,43 @@ TEST_F(WaveCopy, ACopyRefusedPartWayGoesOnThroughTheBuffer) {
     EXPECT_TRUE(wave_test::sox_decode(dir.file("out.wav"), 24, dir.file("out.raw")) == all);
 }
 
-// A full disk: the header cannot be written, the system copy then cannot start, and the write through the
-// buffer fails with the writer's text and the system's reason.
+// A full disk: /dev/full takes not even the header, so the system copy cannot start; a small disk that
+// holds the source runs out of room part way through the system copy. Both runs then fail with the writer's
+// text and the system's reason, from the write through the buffer that follows the copy.
 TEST_F(WaveCopy, AFullDiskFailsWithTheWriteError) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    const std::string src = make_sox(dir, "src.wav", "-r 44100 -c 2 -b 16", 1.0);
-    TWaveIn reader;
-    reader.FileName(src);
-    TAudioFileStream full("/dev/full", fmOpenWrite);
-    TWaveOut writer;
-    writer.Stream(&full);
-    writer.SetInput(&reader);
-    EXPECT_EQ(wave_test::run_output(writer, main), "Error writing wave file (No space left on device)");
-    EXPECT_EQ(full.BytesCopiedIn(), 0u);
+    std::filesystem::create_directories(dir.file("small"));
+    const testing::SmallDisk disk(dir.file("small"), "1m");
+    struct Case {
+        const char* name;
+        std::string source, target;
+        bool copies_first;
+    };
+    const std::string small = dir.file("small/src.wav");
+    const std::vector<Case> cases = {
+        {"/dev/full", make_sox(dir, "src.wav", "-r 44100 -c 2 -b 16", 1.0), "/dev/full", false},
+        {"a small disk", disk.mounted() ? make_sox(dir, "small/src.wav", "-r 44100 -c 2 -b 16", 3.5) : "",
+         dir.file("small/out.wav"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.source.empty()) {
+            std::cout << "[ NOTE ] no small disk: " << disk.why_not() << "\n";
+            continue;
+        }
+        TWaveIn reader;
+        reader.FileName(c.source);
+        TAudioFileStream target(c.target, c.target == "/dev/full" ? fmOpenWrite : fmCreate);
+        TWaveOut writer;
+        writer.Stream(&target);
+        writer.SetInput(&reader);
+        EXPECT_EQ(wave_test::run_output(writer, main), "Error writing wave file (No space left on device)");
+        if (c.copies_first) {
+            EXPECT_GT(target.BytesCopiedIn(), 0u);
+        } else {
+            EXPECT_EQ(target.BytesCopiedIn(), 0u);
+        }
+    }
 }
 
 }  // namespace
