@@ -19,7 +19,6 @@
 #include "audio/wave/wave_out.h"
 #include "platform/fs/part_file.h"
 #include "support/command_output.h"
-#include "support/hold_gate.h"
 #include "support/small_disk.h"
 #include "wave_test_support.h"
 
@@ -204,7 +203,7 @@ TEST_F(WaveCopy, WhatPassesUnchangedIsCopiedBySystemAndNothingElse) {
     }
 }
 
-// A TWaveIn whose system copy goes well for `steps` steps; at the next it either waits until released (and
+// A TWaveIn whose system copy goes well for `steps` steps; at the next it either waits at its gate (and
 // then goes on) or, from then on, copies nothing, as a system that stops copying part way.
 class PartlyCopiedWaveIn final : public TWaveIn {
 public:
@@ -212,13 +211,13 @@ public:
     PartlyCopiedWaveIn(int steps, Then then) : steps_(steps), then_(then) {}
     ~PartlyCopiedWaveIn() override { ReleaseOutputs(); }
 
-    testing::HoldGate& gate() { return gate_; }
+    testing::Gate& gate() { return gate_; }
 
 protected:
     std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) override {
         if (calls_++ >= steps_) {
             if (then_ == Then::Refuse) return 0;
-            gate_.hold();
+            gate_.pass();
         }
         return TWaveIn::TransferDataInternal(target, Bytes);
     }
@@ -227,7 +226,7 @@ private:
     const int steps_;
     const Then then_;
     int calls_ = 0;  // worker only
-    testing::HoldGate gate_;
+    testing::Gate gate_;
 };
 
 // A copy stopped between its steps ends as every stopped run: a valid file of what was copied (a prefix of
@@ -246,14 +245,7 @@ TEST_F(WaveCopy, AStoppedCopyLeavesAValidPrefixAndTheTargetAsItWas) {
     writer.SetInput(&reader);
     int progress_events = 0;
     writer.SetOnProgress([&](TAudioOutput&) { ++progress_events; });
-    bool done = false;
-    writer.SetOnDone([&](TAudioOutput&) { done = true; });
-    writer.Run();
-    ASSERT_TRUE(reader.gate().wait_until_held(std::chrono::seconds(20)));
-    writer.Stop(true);
-    reader.gate().release();
-    ASSERT_TRUE(main.loop().run_until([&] { return done; }, std::chrono::seconds(20)));
-    EXPECT_EQ(writer.ExceptionMessage(), "");
+    ASSERT_EQ(wave_test::stop_at_gate(writer, reader.gate(), main), "");
     EXPECT_GE(progress_events, 2);
     const auto file = wave_test::read_file(part.path());
     const auto audio = audio_of(file);

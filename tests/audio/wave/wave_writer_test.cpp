@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +17,6 @@
 #include "audio/wave/wave_out.h"
 #include "support/command_output.h"
 #include "support/fixed_format_input.h"
-#include "support/hold_gate.h"
 #include "wave_test_support.h"
 
 namespace sorvin {
@@ -30,15 +27,14 @@ using wave_test::le32_at;
 using wave_test::TempDir;
 
 // 16-bit stereo 44.1 kHz from memory: announces `announced` bytes, delivers `good` bytes and then
-// either ends or fails with a read error. Optionally holds after `hold_after` bytes until released.
+// either ends or fails with a read error. Optionally waits at its gate after `hold_after` bytes.
 class ScriptedInput final : public testing::FixedFormatInput {
 public:
     ScriptedInput(std::int64_t announced, std::int64_t good, bool fail)
         : FixedFormatInput(announced), good_(good), fail_(fail) {}
 
     void hold_after(std::int64_t bytes) { hold_after_ = bytes; }
-    bool wait_until_held(std::chrono::seconds timeout) { return gate_.wait_until_held(timeout); }
-    void release() { gate_.release(); }
+    testing::Gate& gate() { return gate_; }
 
 protected:
     void restart() override {
@@ -46,7 +42,7 @@ protected:
         delivered_ = 0;
     }
     void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
-        if (hold_after_ >= 0 && delivered_ >= hold_after_) gate_.hold();
+        if (hold_after_ >= 0 && delivered_ >= hold_after_) gate_.pass();
         if (delivered_ >= good_) {
             if (fail_) throw EAudioException("Read error on the source medium");
             Buffer = nullptr;
@@ -67,7 +63,7 @@ private:
     std::int64_t delivered_ = 0;
     std::int64_t hold_after_ = -1;
     std::uint8_t buffer_[4096] = {};
-    testing::HoldGate gate_;
+    testing::Gate gate_;
 };
 
 std::string make_tone(const TempDir& dir, const std::string& name, const std::string& format, double seconds,
@@ -267,13 +263,7 @@ TEST_F(WaveWriter, StoppedRunLeavesSizesOfWhatWasWritten) {
     TWaveOut writer;
     writer.FileName(dir.file("stopped.wav"));
     writer.SetInput(&input);
-    bool done = false;
-    writer.SetOnDone([&](TAudioOutput&) { done = true; });
-    writer.Run();
-    ASSERT_TRUE(input.wait_until_held(std::chrono::seconds(20)));
-    writer.Stop(true);
-    input.release();
-    ASSERT_TRUE(main.loop().run_until([&] { return done; }, std::chrono::seconds(20)));
+    wave_test::stop_at_gate(writer, input.gate(), main);
     const auto file = wave_test::read_file(dir.file("stopped.wav"));
     ASSERT_GE(file.size(), 44u + 4096 * 3);
     EXPECT_LT(file.size(), 44u + 4096 * 100);
