@@ -38,6 +38,7 @@ int fail(const std::string& message) {
   return 1;
 }
 
+
 // The engine with a window (a loop on this thread), so its done events arrive here.
 struct WindowedBurner {
   LoopExecutor loop;
@@ -103,9 +104,9 @@ int erase_command(std::uint8_t index, const std::vector<std::string>& args) {
     done = true;
     failed = erase_failed;
   };
-  if (!burner.EraseDisc(!full)) return fail(burner.ErrorString());
+  if (!burner.EraseDisc(!full)) return fail(burner.PlainErrorString());
   if (!w.loop.run_until([&] { return done; }, kLongestJob)) return fail("the erase did not end in time");
-  if (failed) return fail("erase failed: " + burner.ErrorString());
+  if (failed) return fail("erase failed: " + burner.PlainErrorString());
   std::cout << (full ? "erased (full)" : "erased (quick)") << '\n';
   return 0;
 }
@@ -137,7 +138,7 @@ int verify_command(std::uint8_t index, const std::vector<std::string>& args) {
   const std::int32_t last = std::max(sessions, 1);
   if (multisession && last > 1) {
     if (burner.ImportSession(static_cast<std::uint8_t>(last - 1), "\\") < 0)
-      return fail("cannot import the session before the last: " + burner.ErrorString());
+      return fail("cannot import the session before the last: " + burner.PlainErrorString());
     burner.SetReplaceFile(true);
   }
   for (const std::string& path : paths) {
@@ -147,13 +148,13 @@ int verify_command(std::uint8_t index, const std::vector<std::string>& args) {
                         : static_cast<bool>(burner.InsertFile("\\", path));
     if (!ok) return fail("cannot add " + path + " to the layout");
   }
-  if (burner.Prepare() == 0) return fail(burner.ErrorString());
+  if (burner.Prepare() == 0) return fail(burner.PlainErrorString());
   // The layout starts where the last session starts.
   {
     auto& d = burner.Device;
     std::lock_guard lock(d.CommandLock);
     if (!burner::ReadSessionTrackInformation(d, static_cast<std::uint32_t>(last)))
-      return fail("cannot find session " + std::to_string(last) + ": " + burner.ErrorString());
+      return fail("cannot find session " + std::to_string(last) + ": " + burner.PlainErrorString());
     burner.CDFiles.FirstWritableSector = d.TrackInformation.TrackStartAddress;
   }
 
@@ -168,7 +169,7 @@ int verify_command(std::uint8_t index, const std::vector<std::string>& args) {
     (file_failed ? failed : passed)++;
     std::cout << (file_failed ? "failed " : "ok ") << burner::utf16_to_utf8(burner.SourcePath(file_id)) << '\n';
   };
-  if (!burner.VerifyDisc(true, true)) return fail(burner.ErrorString());
+  if (!burner.VerifyDisc(true, true)) return fail(burner.PlainErrorString());
   if (!w.loop.run_until([&] { return done; }, kLongestJob)) {
     burner.AbortOperation();
     w.loop.run_until([&] { return done; }, std::chrono::minutes(10));
@@ -198,7 +199,7 @@ int read_command(TDiscBurner& burner, std::uint8_t index, const std::vector<std:
       }
       if (!ok) {
         ::close(fd);
-        return fail("reading sector " + std::to_string(t.start + s) + " failed: " + burner.ErrorString());
+        return fail("reading sector " + std::to_string(t.start + s) + " failed: " + burner.PlainErrorString());
       }
       const off_t at = static_cast<off_t>(t.start + s) * 2048;
       if (::pwrite(fd, buffer.data(), std::size_t{count} * 2048, at) != static_cast<ssize_t>(count) * 2048) {

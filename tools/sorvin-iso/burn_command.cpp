@@ -9,7 +9,8 @@
 // --multisession) a write-once or sequential disc that already holds sessions. A session that an
 // interrupted burn left open is closed first (its unfinished file system is neither kept nor imported), or
 // the burn says plainly that the disc cannot take more. Exit 0 when the drive reported the write done
-// without failure; otherwise 1 with the engine's error text.
+// without failure; otherwise 1 with the engine's error (plain paths, what failed and why; for a drive error
+// what its sense means and the block it names).
 
 #include "burn_command.h"
 
@@ -58,6 +59,7 @@ int fail(const std::string& message) {
   std::fprintf(stderr, "sorvin-iso: %s\n", message.c_str());
   return 1;
 }
+
 
 bool number(const char* text, long& value) {
   char* end = nullptr;
@@ -139,7 +141,7 @@ int burn_command(int argc, char** argv) {
     const std::string left_open = "the disc in " + drive + " holds a session that an interrupted burn left open";
     if (o.test) return fail(left_open + "; a test write cannot close it");
     const burner::CloseResult closed = burner.CloseInterruptedSession();
-    if (closed == burner::CloseResult::Failed) return fail(left_open + ", and it could not be closed: " + burner.ErrorString());
+    if (closed == burner::CloseResult::Failed) return fail(left_open + ", and it could not be closed: " + burner.PlainErrorString());
     if (closed == burner::CloseResult::DiscFull) {
       return fail(left_open + "; it is closed now, and the disc cannot take more");
     }
@@ -155,7 +157,7 @@ int burn_command(int argc, char** argv) {
   }
   if (o.multisession && sessions > 0) {
     if (burner.ImportSession(static_cast<std::uint8_t>(sessions), "\\") < 0) {
-      return fail("cannot import the last session: " + burner.ErrorString());
+      return fail("cannot import the last session: " + burner.PlainErrorString());
     }
     burner.SetReplaceFile(true);  // a PATH of the same name replaces the imported entry
   }
@@ -181,7 +183,7 @@ int burn_command(int argc, char** argv) {
     for (const auto& entry : burner.LeftOut()) std::fprintf(stderr, "sorvin-iso: %s\n", burner::describe(entry).c_str());
     if (refused > 0) return fail("not every PATH could be added to the layout; nothing written");
     sectors = burner.Prepare();
-    if (sectors == 0) return fail(burner.ErrorString());
+    if (sectors == 0) return fail(burner.PlainErrorString());
   }
   const std::uint32_t free_blocks = burner.FreeBlocksOnDisc();
   if (sectors > free_blocks) {
@@ -198,13 +200,13 @@ int burn_command(int argc, char** argv) {
     failed = write_failed;
   };
   const bool started = o.image.empty() ? burner.Burn() : burner.BurnISOImage(o.image);
-  if (!started) return fail(burner.ErrorString());
+  if (!started) return fail(burner.PlainErrorString());
   if (!loop.run_until([&] { return done; }, kLongestBurn)) {
     burner.AbortOperation();
     loop.run_until([&] { return done; }, std::chrono::minutes(10));
     return fail("the burn did not end in time");
   }
-  if (failed) return fail(burner.ErrorString());
+  if (failed) return fail(burner.PlainErrorString());
   std::printf("%s %u sectors to %s\n", o.test ? "test-wrote" : "burnt", burner.BlocksWritten(), drive.c_str());
   return 0;
 }

@@ -4,9 +4,10 @@
 //   sorvin-iso burn INDEX ...   (burn_command.cpp: the same layout, or an image file, to a disc)
 //
 // Each PATH (a file, or a folder with everything below it) goes into the root of the layout. Exits 0 when the
-// image was written; otherwise prints the engine's error text and exits 1. Entries the layout leaves out
-// (same name, unreadable, special files) are listed on standard error; a PATH that cannot be added, or is
-// left out itself, fails the build. OUT is never one of the files put into the image.
+// image was written; otherwise prints the engine's error (its file as a plain path, what failed and why) and
+// exits 1. Entries the layout leaves out (same name, unreadable, special files, links leading out of their
+// folder) are listed on standard error with the reason, and the rest is built; a PATH that cannot be added,
+// or is left out itself, fails the build. OUT is never one of the files put into the image.
 
 #include <sys/stat.h>
 
@@ -37,6 +38,7 @@ int fail(const std::string& message) {
   std::fprintf(stderr, "sorvin-iso: %s\n", message.c_str());
   return 1;
 }
+
 
 struct Options {
   std::string output;
@@ -124,7 +126,7 @@ int build(const Options& options) {
   }
   if (refused > 0) return fail("not every PATH could be added to the layout; no image written");
 
-  if (burner.Prepare() == 0) return fail(burner.ErrorString());
+  if (burner.Prepare() == 0) return fail(burner.PlainErrorString());
 
   bool done = false;
   bool failed = false;
@@ -133,16 +135,15 @@ int build(const Options& options) {
     failed = write_failed;
   };
   if (!burner.BuildISOImage(options.output)) {
-    if (burner.ImageIsOwnSource(options.output))
-      return fail(burner.ErrorString() + ": it is one of the files to put into the image (is OUT missing?)");
-    return fail(burner.ErrorString());
+    if (burner.ImageIsOwnSource(options.output)) return fail(burner.PlainErrorString() + " (is OUT missing?)");
+    return fail(burner.PlainErrorString());
   }
   if (!loop.run_until([&] { return done; }, kLongestBuild)) {
     burner.AbortOperation();
     loop.run_until([&] { return done; }, std::chrono::minutes(1));
     return fail("the image build did not end in time");
   }
-  if (failed) return fail(burner.ErrorString());
+  if (failed) return fail(burner.PlainErrorString());
   return 0;
 }
 

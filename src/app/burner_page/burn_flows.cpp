@@ -35,8 +35,9 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-// Every burn-list entry the layout does not take is named in red: a folder the engine refuses, and also
-// a file it leaves out (gone from its place, or the same name as another), so no file is left off a
+// Every burn-list entry the layout does not take is named in red with the reason: a folder the engine
+// refuses, and also whatever it leaves out (a file gone from its place or of the same name as another, a
+// file or folder the user may not read, a link leading out of the folder added), so nothing is left off a
 // disc without a word.
 void TForm1Player::AddFilesToCDLayout() {
   for (const std::string& path : LBoxBurnShortCut.Items()) {
@@ -59,7 +60,7 @@ void TForm1Player::AddFilesToCDLayout() {
     for (std::size_t i = left_out_before; i < left_out.size(); ++i) {
       LBoxMessages.SetFontColor(clRed);
       burner_line("Failed to add file to disc layout.");
-      burner_line(left_out[i].source);
+      burner_line(burner::describe(left_out[i]));
       named = true;
     }
     if (refused && !named) {

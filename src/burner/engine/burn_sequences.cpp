@@ -26,10 +26,17 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Why there is no layout to write.
+std::string not_prepared_reason(const TCDFiles& files) {
+  if (!files.LayoutError.empty()) return files.LayoutError;
+  if (files.Layout) return "the disc layout changed after it was prepared";
+  return "the disc layout was not prepared";
+}
+
 // Finds out what the drive holds now, for a burn to start on; false (beNoDrive) without a drive.
 bool identify_medium(TSCSIDevice& Device, TCDFiles& CDFiles) {
   if (!Device.transport) {
-    CDFiles.ErrorNumber = beNoDrive;
+    CDFiles.set_error(beNoDrive);
     return false;
   }
   std::lock_guard lock(Device.CommandLock);
@@ -62,7 +69,7 @@ std::uint32_t TDiscBurner::Prepare() {
     CDFiles.Layout.reset();
     CDFiles.Tree.Prepared = false;
     CDFiles.LayoutError = error.what();
-    CDFiles.ErrorNumber = beDataNotPrepared;
+    CDFiles.set_error(beDataNotPrepared, CDFiles.LayoutError);
   }
   CDFiles.ComponentStatus = bsReady;
   return result;
@@ -76,7 +83,7 @@ bool TDiscBurner::Burn() {
   CDFiles.BurnISOImage = false;
   // Without a prepared layout there is nothing to write (the layout's addresses would be stale).
   if (!CDFiles.Tree.Prepared || !CDFiles.Layout) {
-    CDFiles.ErrorNumber = beDataNotPrepared;
+    CDFiles.set_error(beDataNotPrepared, not_prepared_reason(CDFiles));
     return false;
   }
   if (!identify_medium(Device, CDFiles)) return false;
@@ -94,8 +101,7 @@ bool TDiscBurner::BurnISOImage(const std::string& FileName) {
   if (fd < 0) {
     const int error = errno;
     CDFiles.set_file_name(FileName);
-    CDFiles.set_file_error_reason(std::strerror(error));
-    CDFiles.ErrorNumber = beErrorOpeningFile;
+    CDFiles.set_error(beErrorOpeningFile, std::strerror(error), FileStep::Open);
     return false;
   }
   ::close(fd);
@@ -113,14 +119,14 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
   CDFiles.ISOFileName = FileName;
   CDFiles.BurnISOImage = false;
   if (!CDFiles.Tree.Prepared || !CDFiles.Layout) {
-    CDFiles.ErrorNumber = beDataNotPrepared;
+    CDFiles.set_error(beDataNotPrepared, not_prepared_reason(CDFiles));
     return false;
   }
   // An image is never written over one of its own sources (the rename at the end would replace the file
   // being read, and the image would hold the clobbered file): refused like a target that cannot be created.
   if (ImageIsOwnSource(FileName)) {
     CDFiles.set_file_name(FileName);
-    CDFiles.ErrorNumber = beErrorCreatingFile;
+    CDFiles.set_error(beErrorCreatingFile, "it is one of the files to put into the image", FileStep::Create);
     return false;
   }
   std::unique_ptr<ImageSink> sink;
@@ -132,8 +138,11 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
     const int error = errno;
     // The text names the image, not a source file.
     CDFiles.set_file_name(FileName);
-    if (error != 0) CDFiles.set_file_error_reason(std::strerror(error));
-    CDFiles.ErrorNumber = beErrorCreatingFile;
+    CDFiles.set_error(beErrorCreatingFile,
+                      error != 0 ? std::string(std::strerror(error))
+                                 : FileName.empty() ? std::string("no file name was given")
+                                                    : std::string("the name is too long"),
+                      FileStep::Create);
     return false;
   }
   CDFiles.SaveToISOImage = true;
@@ -169,7 +178,7 @@ bool TDiscBurner::prepare_medium(std::uint32_t& udf_session_start) {
   for (const auto& entry : CDFiles.Tree.Files) imported = imported || entry->Imported;
   if (imported && overwrite_medium(medium)) {
     // These media are written from sector 0 over what they hold: the imported files' data would be lost.
-    CDFiles.ErrorNumber = beSessionsNotSupported;
+    CDFiles.set_error(beSessionsNotSupported);
     return false;
   }
   {
@@ -191,7 +200,8 @@ bool TDiscBurner::prepare_medium(std::uint32_t& udf_session_start) {
   }
   if (formatted) {
     if (poll_disc_information(d) != PollResult::Ready) {
-      CDFiles.ErrorNumber = failure_code(last_sense_code(d));
+      CDFiles.set_error(failure_code(last_sense_code(d)), {}, FileStep::Unknown,
+                        sense_information_block(d.LastSenseInfo));
       return false;
     }
     std::lock_guard lock(d.CommandLock);
@@ -219,7 +229,7 @@ bool TDiscBurner::prepare_medium(std::uint32_t& udf_session_start) {
 bool TDiscBurner::StartBurn() {
   const bool to_disc = !CDFiles.SaveToISOImage;
   const bool image_file = CDFiles.BurnISOImage;
-  CDFiles.ErrorNumber = beNoError;  // a stale error of an earlier job must not fail this one
+  CDFiles.clear_error();  // a stale error of an earlier job must not fail this one
   Device.DeviceError = 0;
   SessionPlacement placement;
   if (to_disc) {
@@ -239,8 +249,7 @@ bool TDiscBurner::StartBurn() {
     try {
       header = CDFiles.Layout->build_header(placement);
     } catch (const std::exception& error) {
-      CDFiles.LayoutError = error.what();
-      CDFiles.ErrorNumber = beDataNotPrepared;
+      CDFiles.set_error(beDataNotPrepared, error.what());
       if (sink) sink->discard();
       return false;
     }
@@ -347,7 +356,7 @@ void TDiscBurner::finish_job() {
 }
 
 void TDiscBurner::AbortOperation() {
-  CDFiles.ErrorNumber = beAbortedByUser;
+  CDFiles.set_error(beAbortedByUser);
   CDFiles.Aborted = true;
   std::lock_guard lock(job_mutex_);
   if (!job_ || job_done_.load()) return;  // nothing to stop: the status stays as it is

@@ -18,6 +18,11 @@ constexpr std::uint64_t kSector = 2048;
 
 std::uint64_t round_up_to_sector(std::uint64_t bytes) { return (bytes + kSector - 1) / kSector * kSector; }
 
+// The system's words for the errno of a failed read; an early end of file has none.
+std::string read_failure(int error) {
+  return error != 0 ? std::string(std::strerror(error)) : std::string("it ended before the size the layout has");
+}
+
 // Owner of a source file descriptor.
 class SourceFile {
  public:
@@ -30,15 +35,18 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
   bool is_open() const { return fd_ >= 0; }
+  // The open file's status; false (errno set) when it cannot be taken.
+  bool status(struct stat& st) const { return fstat(fd_, &st) == 0; }
   std::int64_t size() const {
     struct stat st {};
-    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
+    return status(st) && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
   }
-  // Reads exactly `bytes` bytes; false on an error or an early end of file.
+  // Reads exactly `bytes` bytes; false on an error (errno set) or an early end of file (errno 0).
   bool read_fully(std::uint8_t* out, std::uint32_t bytes) {
     while (bytes > 0) {
       const ssize_t got = ::read(fd_, out, bytes);
       if (got < 0 && errno == EINTR) continue;
+      if (got == 0) errno = 0;
       if (got <= 0) return false;
       out += got;
       bytes -= static_cast<std::uint32_t>(got);
@@ -100,16 +108,19 @@ void TCacheThread::follow_fill_level() {
 bool TCacheThread::stopped_while_reading() {
   // A user's abort seen while a file is read ends the stream with its data not prepared; one that ended
   // the wait of a full queue stays an abort.
-  std::uint32_t aborted_by_user = beAbortedByUser;
-  if (!stopped_in_full_wait_) files_.ErrorNumber.compare_exchange_strong(aborted_by_user, beDataNotPrepared);
+  if (!stopped_in_full_wait_) {
+    files_.change_error(beAbortedByUser, beDataNotPrepared, "the job was aborted while " + files_.file_name() +
+                                                                " was read");
+  }
   return false;
 }
 
-bool TCacheThread::give_up(std::uint32_t error_number) {
-  files_.fail(error_number);
+bool TCacheThread::give_up(std::uint32_t error_number, std::string reason, FileStep step) {
+  files_.fail(error_number, std::move(reason), step);
   files_.Aborted = true;
   return false;
 }
+
 
 std::uint8_t* TCacheThread::room(std::uint32_t& free_bytes) {
   if (!current_) current_ = std::make_unique<Packet>();
@@ -151,7 +162,10 @@ bool TCacheThread::put(const std::uint8_t* data, std::uint64_t bytes) {
 }
 
 bool TCacheThread::pad_to(std::uint64_t stream_position) {
-  if (stream_position < position_) return give_up(beDataNotPrepared);  // the stream would not match the layout
+  if (stream_position < position_) {
+    return give_up(beDataNotPrepared, "the stream reached byte " + std::to_string(position_) +
+                                          " where the layout has " + std::to_string(stream_position));
+  }
   while (position_ < stream_position) {
     std::uint32_t free_bytes = 0;
     room(free_bytes);  // packets start zero-filled, so padding only moves the fill position
@@ -167,9 +181,21 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
   std::unique_ptr<SourceFile> source;
   if (!memory_file) {
     source = std::make_unique<SourceFile>(path);
-    // A file that vanished, cannot be read, or changed its size since the layout was made would be burnt
-    // as garbage or cut short: the write ends with the open error instead.
-    if (!source->is_open() || source->size() != static_cast<std::int64_t>(bytes)) return give_up(beErrorOpeningFile);
+    // A file that vanished, cannot be read, changed its size, or is another file now (the name replaced,
+    // say by a link to a file the layout never took) would be burnt as garbage, cut short, or be what the
+    // user never chose: the write ends with the open error instead.
+    struct stat st {};
+    if (!source->is_open() || !source->status(st)) return give_up(beErrorOpeningFile, std::strerror(errno), FileStep::Open);
+    if (!S_ISREG(st.st_mode)) return give_up(beErrorOpeningFile, "it is no longer a regular file", FileStep::Open);
+    if (entry.Identity.known() && !(entry.Identity == SourceIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                                                     static_cast<std::uint64_t>(st.st_ino)})) {
+      return give_up(beErrorOpeningFile, "it is another file than when the disc layout was made", FileStep::Open);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) != bytes) {
+      return give_up(beErrorOpeningFile,
+                     "its size is not the " + std::to_string(bytes) + " bytes it had when the disc layout was made",
+                     FileStep::Open);
+    }
   }
   files_.VerifySize += static_cast<std::uint32_t>(round_up_to_sector(bytes) / kSector);
   std::uint64_t done = 0;
@@ -182,9 +208,14 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
     if (memory_file) {
       std::uint32_t given = piece;
       (*entry.mfcbFunction)(this, const_cast<TFileEntry*>(&entry), static_cast<std::uint32_t>(done), out, given);
-      if (given != piece) return give_up(beErrorOpeningFile);  // the data source gave less than the file's size
+      if (given != piece) {
+        return give_up(beErrorOpeningFile,
+                       "its data source gave " + std::to_string(done + std::min(given, piece)) + " of " +
+                           std::to_string(bytes) + " bytes",
+                       FileStep::Read);
+      }
     } else if (!source->read_fully(out, piece)) {
-      return give_up(beErrorOpeningFile);
+      return give_up(beErrorOpeningFile, read_failure(errno), FileStep::Read);
     }
     done += piece;
     if (!advance(piece)) return stopped_while_reading();
@@ -203,7 +234,7 @@ bool TCacheThread::stream_udf() {
     std::uint8_t* out = room(free_bytes);
     const std::uint32_t want = std::min<std::uint32_t>(free_bytes / static_cast<std::uint32_t>(kSector), writer.blocks_left());
     const std::uint32_t built = writer.write_blocks(out, want);
-    if (built == 0) return give_up(beDataNotPrepared);
+    if (built == 0) return give_up(beDataNotPrepared, "the UDF file structures ended before their area did");
     if (!advance(built * static_cast<std::uint32_t>(kSector))) return false;
   }
   return true;
@@ -211,13 +242,14 @@ bool TCacheThread::stream_udf() {
 
 bool TCacheThread::stream_end() {
   const std::uint64_t total_bytes = static_cast<std::uint64_t>(layout_->total_image_size()) * kSector;
+  // Without the UDF bridge the image ends in zero sectors up to its size, or with the last sector of a file
+  // (when that falls on a packet's end); the bridge's last anchor always has a sector of its own.
+  if (!layout_->options().udf_bridge) return pad_to(total_bytes);
   if (total_bytes < kSector || !pad_to(total_bytes - kSector)) return false;
   std::uint32_t free_bytes = 0;
   std::uint8_t* last_sector = room(free_bytes);
-  if (layout_->options().udf_bridge) {
-    const auto anchor = layout_->final_anchor(placement_);
-    std::memcpy(last_sector, anchor.data(), anchor.size());
-  }
+  const auto anchor = layout_->final_anchor(placement_);
+  std::memcpy(last_sector, anchor.data(), anchor.size());
   return advance(static_cast<std::uint32_t>(kSector));  // the image size is a whole number of packets
 }
 
@@ -244,9 +276,13 @@ void TCacheThread::stream_layout() {
 void TCacheThread::stream_image_file() {
   files_.set_file_name(image_path_);
   SourceFile source(image_path_);
-  const std::int64_t size = source.is_open() ? source.size() : -1;
+  if (!source.is_open()) {
+    give_up(beErrorOpeningFile, std::strerror(errno), FileStep::Open);
+    return;
+  }
+  const std::int64_t size = source.size();
   if (size < 0) {
-    give_up(beErrorOpeningFile);
+    give_up(beErrorOpeningFile, "it is not a regular file", FileStep::Open);
     return;
   }
   files_.TotalImageSize = static_cast<std::uint32_t>(round_up_to_sector(static_cast<std::uint64_t>(size)) / kSector);
@@ -255,7 +291,7 @@ void TCacheThread::stream_image_file() {
     auto packet = std::make_unique<Packet>();
     packet->Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kPacketBytes));
     if (!source.read_fully(packet->Buffer.data(), packet->Size)) {
-      give_up(beErrorOpeningFile);
+      give_up(beErrorOpeningFile, read_failure(errno), FileStep::Read);
       return;
     }
     left -= packet->Size;
@@ -272,9 +308,9 @@ void TCacheThread::Execute() {
     } else {
       stream_image_file();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // A builder of the layout refused (an internal limit); the write must not go on with a broken stream.
-    give_up(beDataNotPrepared);
+    give_up(beDataNotPrepared, error.what());
   }
   current_.reset();
   files_.CacheThreadTerminated = true;

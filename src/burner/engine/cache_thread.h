@@ -8,9 +8,10 @@
 // Threads: constructed and destroyed on the main thread; the work runs on its own thread ("sorvin-cache"),
 // which starts below normal priority and, while it reads the data files, follows the queue's fill level
 // (producer_priority), so that the reads catch up when the queue runs low and yield when it is full.
-// Failure: a source that cannot be opened or read in full (vanished, unreadable, changed size since the
-// layout was made) sets ErrorNumber beErrorOpeningFile naming the file (FileName) and Aborted, and ends the
-// stream early; a stream that would not match the layout sets beDataNotPrepared. A user's abort noticed
+// Failure: a source that cannot be opened or read in full (vanished, unreadable, changed size or replaced
+// by another file since the layout was made) sets ErrorNumber beErrorOpeningFile naming the file (FileName)
+// with the reason and Aborted, and ends the stream early; a stream that would not match the layout sets
+// beDataNotPrepared with the reason. A user's abort noticed
 // while a data file is read turns its beAbortedByUser into beDataNotPrepared; one noticed while the queue
 // is full leaves it. The queue is always finished when the thread ends, so the consumer never waits for it
 // in vain.
@@ -59,7 +60,7 @@ class TCacheThread {
   bool stream_udf();
   bool stream_end();
   bool stopped() const;
-  bool give_up(std::uint32_t error_number);
+  bool give_up(std::uint32_t error_number, std::string reason, FileStep step = FileStep::Unknown);
   void follow_fill_level();
   bool stopped_while_reading();
 

@@ -4,7 +4,8 @@
 //
 // Threads: the main thread builds the tree, prepares the layout and starts jobs. While a job runs its worker
 // threads read the tree and the layout (which must not change then) and write the progress fields, which are
-// atomic so the page's timer can poll them; FileName is guarded by CriticalSection.
+// atomic so the page's timer can poll them; FileName and the reason of the pending error are guarded by
+// CriticalSection.
 
 #include <atomic>
 #include <cstdint>
@@ -73,38 +74,87 @@ struct TCDFiles {
   TVerifyDoneEvent cbVerifyDone;
   TSmartRefGenDoneEvent cbGenSmRefEvent;
 
-  mutable std::mutex CriticalSection;  // guards FileName and the done report
+  mutable std::mutex CriticalSection;  // guards FileName, the pending error's reason and the done report
 
   // The file the error texts name: the source the cache thread opened last, or the image file. Setting it
   // forgets the reason of an earlier failure.
   void set_file_name(std::string name) {
     std::lock_guard lock(CriticalSection);
     FileName = std::move(name);
-    FileErrorReason.clear();
+    ErrorReason.clear();
+    ErrorStep = FileStep::Unknown;
+    ErrorBlock = -1;
   }
   std::string file_name() const {
     std::lock_guard lock(CriticalSection);
     return FileName;
   }
-  // Why that file could not be made or written, in the system's words ("No space left on device").
-  void set_file_error_reason(std::string reason) {
+  // The error and its reason: why the file could not be opened, read, made or written, in the system's
+  // words ("No space left on device"), or why the data could not be prepared. The step says what was being
+  // done to the file; a drive error keeps the block its sense names.
+
+  // Sets the error whatever is pending (the main thread's refusals), with its reason.
+  void set_error(std::uint32_t error_number, std::string reason = {}, FileStep step = FileStep::Unknown,
+                 std::int64_t block = -1) {
     std::lock_guard lock(CriticalSection);
-    FileErrorReason = std::move(reason);
+    ErrorNumber = error_number;
+    ErrorReason = std::move(reason);
+    ErrorStep = step;
+    ErrorBlock = block;
   }
-  std::string file_error_reason() const {
-    std::lock_guard lock(CriticalSection);
-    return FileErrorReason;
-  }
+  // No error pending (a new job starts).
+  void clear_error() { set_error(beNoError); }
 
   // Sets the error unless one is pending already (the first cause wins).
   void fail(std::uint32_t error_number) {
     std::uint32_t none = beNoError;
     ErrorNumber.compare_exchange_strong(none, error_number);
   }
+  // The same with the reason; the reason is kept only when this is the first cause.
+  void fail(std::uint32_t error_number, std::string reason, FileStep step = FileStep::Unknown) {
+    std::lock_guard lock(CriticalSection);
+    std::uint32_t none = beNoError;
+    if (!ErrorNumber.compare_exchange_strong(none, error_number)) return;
+    ErrorReason = std::move(reason);
+    ErrorStep = step;
+  }
+  // Turns a pending `from` into `to` with its reason; false when another error (or none) is pending.
+  bool change_error(std::uint32_t from, std::uint32_t to, std::string reason) {
+    std::lock_guard lock(CriticalSection);
+    if (!ErrorNumber.compare_exchange_strong(from, to)) return false;
+    ErrorReason = std::move(reason);
+    ErrorStep = FileStep::Unknown;
+    return true;
+  }
+  // A drive error, with the block the drive named in its sense data (-1: none).
+  void fail_on_drive(std::uint32_t error_number, std::int64_t block) {
+    std::lock_guard lock(CriticalSection);
+    std::uint32_t none = beNoError;
+    if (ErrorNumber.compare_exchange_strong(none, error_number)) ErrorBlock = block;
+  }
+
+  // Takes the pending error with what is known about it (ErrorNumber reads beNoError afterwards; the file
+  // name stays, the reason goes with the error).
+  ErrorReport take_error() {
+    std::lock_guard lock(CriticalSection);
+    ErrorReport report;
+    report.number = ErrorNumber.exchange(beNoError);
+    report.file_name = FileName;
+    report.step = ErrorStep;
+    report.reason = report.number == beDataNotPrepared && ErrorReason.empty() ? LayoutError : ErrorReason;
+    report.block = ErrorBlock;
+    ErrorReason.clear();
+    ErrorStep = FileStep::Unknown;
+    ErrorBlock = -1;
+    return report;
+  }
 
  private:
-  std::string FileName;         // guarded by CriticalSection
-  std::string FileErrorReason;  // guarded by CriticalSection
+  // Guarded by CriticalSection:
+  std::string FileName;
+  std::string ErrorReason;
+  FileStep ErrorStep = FileStep::Unknown;
+  std::int64_t ErrorBlock = -1;
 };
 
 }  // namespace sorvin::burner

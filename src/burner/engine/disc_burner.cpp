@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/drive_transport.h"
@@ -95,32 +97,24 @@ std::uint32_t TDiscBurner::CachePosition() const {
   return job_ ? static_cast<std::uint32_t>(job_->queue.PacketCount()) * kPacketBytes : 0;
 }
 
-std::uint32_t TDiscBurner::ErrorNumber() {
-  const std::uint32_t own = CDFiles.ErrorNumber.exchange(beNoError);
-  if (own != beNoError) return own;
-  return Device.DeviceError.exchange(0);
+ErrorReport TDiscBurner::TakeError() {
+  ErrorReport report = CDFiles.take_error();
+  if (report.number != beNoError) return report;
+  report = ErrorReport{};
+  report.number = Device.DeviceError.exchange(0);
+  report.block = Device.DeviceErrorBlock.exchange(-1);
+  return report;
 }
 
-namespace {
-
-// What follows an error number's text: the layout's reason, or why the file named could not be made.
-std::string error_detail(std::uint32_t number, const TCDFiles& files) {
-  if (number == beDataNotPrepared) return files.LayoutError;
-  if (number == beErrorOpeningFile || number == beErrorCreatingFile) return files.file_error_reason();
-  return {};
-}
-
-}  // namespace
+std::uint32_t TDiscBurner::ErrorNumber() { return TakeError().number; }
 
 std::string TDiscBurner::ErrorString() {
-  const std::uint32_t number = ErrorNumber();
-  Device.ErrStr = error_text(number, CDFiles.file_name(), error_detail(number, CDFiles));
+  Device.ErrStr = error_text(TakeError());
   return Device.ErrStr;
 }
 
 std::u16string TDiscBurner::ErrorStringW() {
-  const std::uint32_t number = ErrorNumber();
-  Device.ErrStrW = error_text_w(number, CDFiles.file_name(), error_detail(number, CDFiles));
+  Device.ErrStrW = error_text_w(TakeError());
   return Device.ErrStrW;
 }
 
@@ -254,10 +248,10 @@ bool TDiscBurner::EraseDisc(bool Quick) {
   if (job_running() || worker_running()) return false;
   join_workers();
   if (!Device.transport) {
-    CDFiles.ErrorNumber = beNoDrive;
+    CDFiles.set_error(beNoDrive);
     return false;
   }
-  CDFiles.ErrorNumber = beNoError;
+  CDFiles.clear_error();
   Device.DeviceError = 0;
   CDFiles.ComponentStatus = bsErasing;
   Device.QuickErase = Quick;
@@ -276,7 +270,7 @@ bool TDiscBurner::VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles
   join_workers();
   // A finished job's abort must not end this one at once.
   CDFiles.Aborted = false;
-  CDFiles.ErrorNumber = beNoError;
+  CDFiles.clear_error();
   Device.DeviceError = 0;
   CDFiles.ComponentStatus = bsVerifying;
   CDFiles.cbVerifyDone = OnVerifyDone;
@@ -299,7 +293,7 @@ std::uint32_t TDiscBurner::SmartReferencesProgress() const { return smart_ ? sma
 bool TDiscBurner::GenerateSmartReferences() {
   if (job_running() || worker_running()) return false;
   join_workers();
-  CDFiles.ErrorNumber = beNoError;
+  CDFiles.clear_error();
   CDFiles.ComponentStatus = bsSmartReferences;
   CDFiles.cbGenSmRefEvent = OnGenerateSmartReferencesDone;
   CDFiles.Tree.Prepared = false;  // referring files change the layout
@@ -322,15 +316,18 @@ std::int32_t TDiscBurner::import_session(std::uint8_t session_no, const std::str
   std::uint32_t start = 0;
   std::int32_t session = 1;
   if (image) {
+    errno = 0;
     reader = ImageSectorReader::open(*image);
     if (!reader) {
+      const int error = errno;
       CDFiles.set_file_name(*image);
-      CDFiles.ErrorNumber = beErrorOpeningFile;
+      CDFiles.set_error(beErrorOpeningFile, error != 0 ? std::strerror(error) : "it is neither a file nor a block device",
+                        FileStep::Open);
       return -1;
     }
   } else {
     if (!Device.transport) {
-      CDFiles.ErrorNumber = beNoDrive;
+      CDFiles.set_error(beNoDrive);
       return -1;
     }
     std::lock_guard lock(Device.CommandLock);
@@ -338,7 +335,8 @@ std::int32_t TDiscBurner::import_session(std::uint8_t session_no, const std::str
     session = session_no != 0 ? session_no : burner::SessionsOnDisc(Device);
     // The session's first track, asked for by session number.
     if (session <= 0 || !ReadSessionTrackInformation(Device, static_cast<std::uint32_t>(session))) {
-      CDFiles.ErrorNumber = failure_code(last_sense_code(Device));
+      CDFiles.set_error(failure_code(last_sense_code(Device)), {}, FileStep::Unknown,
+                        sense_information_block(Device.LastSenseInfo));
       return -1;
     }
     start = Device.TrackInformation.TrackStartAddress;
@@ -347,8 +345,7 @@ std::int32_t TDiscBurner::import_session(std::uint8_t session_no, const std::str
   SessionTree tree;
   std::string why;
   if (!read_session_tree(*reader, start, tree, &why)) {
-    CDFiles.LayoutError = "(the file system of the session is damaged: " + why + ")";
-    CDFiles.ErrorNumber = beDataNotPrepared;
+    CDFiles.set_error(beDataNotPrepared, "the file system of the session is damaged: " + why);
     return -1;
   }
   TDirEntry* target = CDFiles.Tree.FindDirW(dest);

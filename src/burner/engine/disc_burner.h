@@ -109,6 +109,11 @@ class TDiscBurner {
   std::uint32_t ErrorNumber();
   std::string ErrorString();
   std::u16string ErrorStringW();
+  // The same error with what is known about it (file, step, reason, block), for texts of one's own
+  // (plain_error_text); reading clears it as ErrorNumber does.
+  ErrorReport TakeError();
+  // The same for command-line tools: plain paths, the verb of the step that failed, always a reason.
+  std::string PlainErrorString() { return plain_error_text(TakeError()); }
   std::uint16_t ComponentStatus() const { return CDFiles.ComponentStatus.load(); }
   std::uint32_t ImageSize() const { return CDFiles.TotalImageSize.load(); }  // sectors
   std::uint32_t BlocksWritten() const { return CDFiles.BlocksWritten.load(); }

@@ -1,13 +1,18 @@
 #include "burner/engine/disc_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <utility>
@@ -77,6 +82,42 @@ std::vector<std::u16string> layout_components(const std::u16string& path) {
   return parts;
 }
 
+SourceIdentity identity_of(const FileFacts& facts) {
+  return {static_cast<std::uint64_t>(facts.device), static_cast<std::uint64_t>(facts.inode)};
+}
+
+// The absolute path with every link resolved; none (errno set) when a part is missing or a link loops.
+std::optional<std::string> real_path(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// Whether `path` is `root` or lies below it, component by component ("/music2" is not inside "/music").
+// Both are real paths.
+bool lies_within(const std::string& root, const std::string& path) {
+  const std::filesystem::path root_path(root), inner(path);
+  auto at = inner.begin();
+  for (const auto& component : root_path) {
+    if (at == inner.end() || *at != component) return false;
+    ++at;
+  }
+  return true;
+}
+
+// 0 when the user may read the file (name relative to folder_fd), else the errno saying why not.
+int read_error(int folder_fd, const char* name) {
+  return faccessat(folder_fd, name, R_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Closes a folder listing handle.
+struct FolderHandle {
+  DIR* handle;
+  ~FolderHandle() {
+    if (handle) closedir(handle);
+  }
+};
+
 bool matches_mask(const std::string& name, const std::string& mask) {
   // Windows wildcards: "*.*" and "*" take every name, also names without a dot.
   if (mask.empty() || mask == "*.*" || mask == "*") return true;
@@ -122,12 +163,34 @@ std::string describe(const LeftOutEntry& entry) {
       return who + "the link leads back into a folder being added.";
     case LeftOutReason::InvalidName:
       return who + "it has no name.";
+    case LeftOutReason::LinkOutside:
+      return who + "it is a link to " + entry.detail + ", outside the folder added.";
+    case LeftOutReason::Unreadable:
+      return who + "it cannot be read (" + entry.detail + ").";
   }
   return who + "unknown reason.";
 }
 
 struct TDiscTree::Walk {
+  std::string real_root;                           // the folder added, every link resolved
   std::set<std::pair<dev_t, ino_t>> open_folders;  // folders on the current recursion path
+};
+
+// One folder's entries, examined once (sorted by name: the file system's order is its own). Only what the
+// layout takes of each entry is kept: a large folder lists many.
+struct TDiscTree::Listing {
+  struct Item {
+    std::string name;
+    FileFacts facts;        // of the entry, or for a symbolic link of its target
+    int error = 0;          // errno when the entry (or a link's target) could not be examined
+    int read_error = 0;     // a regular file: errno when the user may not read it
+    std::string outside;    // a link whose target lies outside the folder added: the target
+  };
+  std::string path;                // the folder's
+  std::pair<dev_t, ino_t> folder;  // its device and inode
+  std::vector<Item> items;
+
+  std::string path_of(const Item& item) const { return path == "/" ? "/" + item.name : path + "/" + item.name; }
 };
 
 TDiscTree::TDiscTree() { ClearAll(); }
@@ -187,8 +250,8 @@ void TDiscTree::set_source(TFileEntry& entry, const std::string& path) {
   if (utf16_to_utf8(entry.LongName) != name) entry.SourceName = std::make_unique<std::string>(name);
 }
 
-void TDiscTree::leave_out(LeftOutReason reason, const std::string& source, const TDirEntry* dir) {
-  left_out_.push_back({reason, source, dir ? utf16_to_utf8(BuildPath(dir)) : std::string("\\")});
+void TDiscTree::leave_out(LeftOutReason reason, const std::string& source, const TDirEntry* dir, std::string detail) {
+  left_out_.push_back({reason, source, dir ? utf16_to_utf8(BuildPath(dir)) : std::string("\\"), std::move(detail)});
 }
 
 std::u16string TDiscTree::BuildPath(const TDirEntry* dir) const {
@@ -201,6 +264,11 @@ std::u16string TDiscTree::BuildPath(const TDirEntry* dir) const {
 
 InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_data, const std::string& source_path,
                                            std::uint32_t import_address, bool unicode) {
+  return insert_entry(dir, find_data, source_path, import_address, unicode, SourceIdentity{});
+}
+
+InsertResult TDiscTree::insert_entry(TDirEntry* dir, const FindData& find_data, const std::string& source_path,
+                                     std::uint32_t import_address, bool unicode, SourceIdentity identity) {
   FindData fd = find_data;
   const std::string report_name = source_path.empty() ? utf16_to_utf8(fd.cFileName) : source_path;
   if (cbAddFileEvent) {
@@ -250,6 +318,7 @@ InsertResult TDiscTree::InsertFileInternal(TDirEntry* dir, const FindData& find_
   entry->Time = to_system_time(fd.ftLastWriteTime + static_cast<std::int64_t>(TimeZoneDifference) * 900, 0);
   entry->FileSize = static_cast<std::int64_t>(fd.nFileSize);
   set_source(*entry, source_path);
+  entry->Identity = identity;
   entry->Unicode = unicode;
   entry->Address = import_address;
   entry->Imported = import_address != 0;
@@ -293,7 +362,7 @@ TDiscTree::DirResult TDiscTree::CreateDir2(TDirEntry* parent, const FindData& fi
 TDirEntry* TDiscTree::CreateDirW(const std::u16string& dest_path, const std::u16string& dir_name) {
   TDirEntry* parent = FindDirW(dest_path);
   if (!parent) {
-    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(dir_name), utf16_to_utf8(dest_path)});
+    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(dir_name), utf16_to_utf8(dest_path), {}});
     return nullptr;
   }
   FindData fd;
@@ -357,16 +426,21 @@ InsertResult TDiscTree::insert_from_file_system(TDirEntry* dir, const std::strin
     leave_out(LeftOutReason::NotAFile, source, dir);
     return InsertResult::failed();
   }
-  FindData fd = find_data_from_stat(facts_of(st), utf8_to_utf16(base_name(source)));
+  if (const int error = read_error(AT_FDCWD, source.c_str())) {
+    leave_out(LeftOutReason::Unreadable, source, dir, std::strerror(error));
+    return InsertResult::failed();
+  }
+  const FileFacts facts = facts_of(st);
+  FindData fd = find_data_from_stat(facts, utf8_to_utf16(base_name(source)));
   if (long_name) fd.cFileName = *long_name;
   if (short_name) fd.cAlternateFileName = *short_name;
-  return InsertFileInternal(dir, fd, source, 0, unicode);
+  return insert_entry(dir, fd, source, 0, unicode, identity_of(facts));
 }
 
 InsertResult TDiscTree::InsertFile(const std::string& dest_path, const std::string& file_name) {
   TDirEntry* dir = FindDir(dest_path);
   if (!dir) {
-    left_out_.push_back({LeftOutReason::UnknownDestination, file_name, dest_path});
+    left_out_.push_back({LeftOutReason::UnknownDestination, file_name, dest_path, {}});
     return InsertResult::failed();
   }
   return insert_from_file_system(dir, file_name, nullptr, nullptr, false);
@@ -375,7 +449,7 @@ InsertResult TDiscTree::InsertFile(const std::string& dest_path, const std::stri
 InsertResult TDiscTree::InsertFileW(const std::u16string& dest_path, const std::u16string& file_name) {
   TDirEntry* dir = FindDirW(dest_path);
   if (!dir) {
-    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(file_name), utf16_to_utf8(dest_path)});
+    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(file_name), utf16_to_utf8(dest_path), {}});
     return InsertResult::failed();
   }
   return insert_from_file_system(dir, utf16_to_utf8(file_name), nullptr, nullptr, true);
@@ -391,7 +465,7 @@ InsertResult TDiscTree::InsertFileWithNameW(const std::u16string& dest_path, con
                                             const std::u16string& long_name, const std::u16string& short_name) {
   TDirEntry* dir = FindDirW(dest_path);
   if (!dir) {
-    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(file_name), utf16_to_utf8(dest_path)});
+    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(file_name), utf16_to_utf8(dest_path), {}});
     return InsertResult::failed();
   }
   return insert_from_file_system(dir, utf16_to_utf8(file_name), &long_name, &short_name, true);
@@ -407,7 +481,7 @@ InsertResult TDiscTree::InsertMemoryFileW(const std::u16string& dest_path, const
   TDirEntry* dir = FindDirW(dest_path);
   if (!dir) {
     left_out_.push_back(
-        {LeftOutReason::UnknownDestination, utf16_to_utf8(find_data.cFileName), utf16_to_utf8(dest_path)});
+        {LeftOutReason::UnknownDestination, utf16_to_utf8(find_data.cFileName), utf16_to_utf8(dest_path), {}});
     return InsertResult::failed();
   }
   FindData fd = find_data;
@@ -435,10 +509,11 @@ TDirEntry* TDiscTree::InsertDir(const std::string& dest_path, const std::string&
                                 const std::string& file_specs, bool recursive, bool save_path) {
   TDirEntry* dir = FindDir(dest_path);
   if (!dir) {
-    left_out_.push_back({LeftOutReason::UnknownDestination, dir_path, dest_path});
+    left_out_.push_back({LeftOutReason::UnknownDestination, dir_path, dest_path, {}});
     return nullptr;
   }
   Walk walk;
+  walk.real_root = real_path(dir_path).value_or(dir_path);
   return InsertDirW2(dir, dir_path, file_specs, recursive, save_path, false, walk);
 }
 
@@ -446,10 +521,11 @@ TDirEntry* TDiscTree::InsertDirW(const std::u16string& dest_path, const std::u16
                                  const std::u16string& file_specs, bool recursive, bool save_path) {
   TDirEntry* dir = FindDirW(dest_path);
   if (!dir) {
-    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(dir_path), utf16_to_utf8(dest_path)});
+    left_out_.push_back({LeftOutReason::UnknownDestination, utf16_to_utf8(dir_path), utf16_to_utf8(dest_path), {}});
     return nullptr;
   }
   Walk walk;
+  walk.real_root = real_path(utf16_to_utf8(dir_path)).value_or(utf16_to_utf8(dir_path));
   return InsertDirW2(dir, utf16_to_utf8(dir_path), utf16_to_utf8(file_specs), recursive, save_path, true, walk);
 }
 
@@ -477,66 +553,122 @@ TDirEntry* TDiscTree::InsertDirW2(TDirEntry* target, const std::string& folder_i
     if (!target) return nullptr;
   }
 
-  DIR* handle = opendir(folder.c_str());
-  if (!handle) {
-    leave_out(LeftOutReason::Missing, folder, target);
+  int error = 0;
+  const std::optional<Listing> listing = list_folder(folder, walk.real_root, error);
+  if (!listing) {
+    leave_out(LeftOutReason::Unreadable, folder, target, std::strerror(error));
     return nullptr;
   }
-  std::vector<std::string> names;
-  while (const dirent* item = readdir(handle)) {
-    const std::string name = item->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(handle);
-  // Enumeration order is the file system's on Linux; sort so that the same folder always gives the same layout.
-  std::sort(names.begin(), names.end());
+  return insert_listing(target, *listing, mask, recursive, unicode, walk) ? target : nullptr;
+}
 
-  const auto key = std::make_pair(folder_stat.st_dev, folder_stat.st_ino);
-  walk.open_folders.insert(key);
-  const auto path_of = [&](const std::string& name) { return folder == "/" ? "/" + name : folder + "/" + name; };
-  // Only what the layout takes of each entry's status: a large folder lists many.
-  std::vector<FileFacts> facts(names.size());
-  std::vector<bool> found(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
+std::optional<TDiscTree::Listing> TDiscTree::list_folder(const std::string& folder, const std::string& real_root,
+                                                       int& error) {
+  const FolderHandle folder_handle{opendir(folder.c_str())};
+  if (!folder_handle.handle) {
+    error = errno;
+    return std::nullopt;
+  }
+  const int folder_fd = dirfd(folder_handle.handle);
+  struct stat folder_stat {};
+  if (fstat(folder_fd, &folder_stat) != 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  Listing listing;
+  listing.path = folder;
+  listing.folder = {folder_stat.st_dev, folder_stat.st_ino};
+  while (const dirent* entry = readdir(folder_handle.handle)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    listing.items.emplace_back();
+    listing.items.back().name = name;
+  }
+  std::sort(listing.items.begin(), listing.items.end(),
+            [](const Listing::Item& a, const Listing::Item& b) { return a.name < b.name; });
+  for (Listing::Item& item : listing.items) {
     struct stat st {};
-    found[i] = stat(path_of(names[i]).c_str(), &st) == 0;
-    if (found[i]) facts[i] = facts_of(st);
+    if (fstatat(folder_fd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      item.error = errno;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // A link is taken only when what it leads to lies inside the folder added; its target is what the
+      // layout examines (and what is read later).
+      const std::optional<std::string> target = real_path(listing.path_of(item));
+      if (!target || stat(target->c_str(), &st) != 0) {
+        item.error = errno;
+        continue;
+      }
+      if (!lies_within(real_root, *target)) item.outside = *target;
+      item.facts = facts_of(st);
+      if (S_ISREG(st.st_mode)) item.read_error = read_error(AT_FDCWD, target->c_str());
+      continue;
+    }
+    item.facts = facts_of(st);
+    if (S_ISREG(st.st_mode)) item.read_error = read_error(folder_fd, item.name.c_str());
   }
+  return listing;
+}
 
-  TDirEntry* result = target;
+bool TDiscTree::insert_listing(TDirEntry* target, const Listing& listing, const std::string& mask, bool recursive,
+                               bool unicode, Walk& walk) {
+  walk.open_folders.insert(listing.folder);
+  bool ok = true;
   if (recursive) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!found[i] || !S_ISDIR(facts[i].mode)) continue;
-      const std::string path = path_of(names[i]);
-      if (walk.open_folders.count({facts[i].device, facts[i].inode})) {
+    for (const Listing::Item& item : listing.items) {
+      if (item.error != 0 || !S_ISDIR(item.facts.mode)) continue;
+      const std::string path = listing.path_of(item);
+      if (!item.outside.empty()) {
+        leave_out(LeftOutReason::LinkOutside, path, target, item.outside);
+        continue;
+      }
+      if (walk.open_folders.count({item.facts.device, item.facts.inode})) {
         leave_out(LeftOutReason::FolderLoop, path, target);
         continue;
       }
-      const DirResult sub = CreateDir2(target, find_data_from_stat(facts[i], utf8_to_utf16(names[i])), path);
+      // An unreadable subfolder is left out whole, before its directory is made; the rest goes on.
+      int error = 0;
+      const std::optional<Listing> sub_listing = list_folder(path, walk.real_root, error);
+      if (!sub_listing) {
+        leave_out(LeftOutReason::Unreadable, path, target, std::strerror(error));
+        continue;
+      }
+      const DirResult sub = CreateDir2(target, find_data_from_stat(item.facts, utf8_to_utf16(item.name)), path);
       if (sub.skipped) continue;
-      if (!sub.dir || !InsertDirW2(sub.dir, path, mask, true, false, unicode, walk)) {
-        result = nullptr;
+      if (!sub.dir || !insert_listing(sub.dir, *sub_listing, mask, true, unicode, walk)) {
+        ok = false;
         break;
       }
     }
   }
-  if (result) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!found[i]) {
-        leave_out(LeftOutReason::Missing, path_of(names[i]), target);
+  if (ok) {
+    for (const Listing::Item& item : listing.items) {
+      const std::string path = listing.path_of(item);
+      if (item.error != 0) {
+        leave_out(item.error == ENOENT ? LeftOutReason::Missing : LeftOutReason::Unreadable, path, target,
+                  std::strerror(item.error));
         continue;
       }
-      if (S_ISDIR(facts[i].mode) || !matches_mask(names[i], mask)) continue;
-      if (!S_ISREG(facts[i].mode)) {
-        leave_out(LeftOutReason::NotAFile, path_of(names[i]), target);
+      if (S_ISDIR(item.facts.mode) || !matches_mask(item.name, mask)) continue;
+      if (!item.outside.empty()) {
+        leave_out(LeftOutReason::LinkOutside, path, target, item.outside);
         continue;
       }
-      InsertFileInternal(target, find_data_from_stat(facts[i], utf8_to_utf16(names[i])), path_of(names[i]), 0,
-                         unicode);
+      if (!S_ISREG(item.facts.mode)) {
+        leave_out(LeftOutReason::NotAFile, path, target);
+        continue;
+      }
+      if (item.read_error != 0) {
+        leave_out(LeftOutReason::Unreadable, path, target, std::strerror(item.read_error));
+        continue;
+      }
+      insert_entry(target, find_data_from_stat(item.facts, utf8_to_utf16(item.name)), path, 0, unicode,
+                   identity_of(item.facts));
     }
   }
-  walk.open_folders.erase(key);
-  return result;
+  walk.open_folders.erase(listing.folder);
+  return ok;
 }
 
 bool TDiscTree::SetBootImage(const std::string& path) {

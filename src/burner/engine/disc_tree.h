@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -94,6 +95,15 @@ struct UDFDirectoryInformation {
   std::uint32_t DirData_LSOffsetWRTSession = 0;
 };
 
+// Which file a source is (device and inode of the file system), as it was when the entry was made: what is
+// read later must be that same file, not whatever took its name since.
+struct SourceIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;  // 0: not known (memory files, imported entries, entries made from find data)
+  bool known() const { return inode != 0; }
+  bool operator==(const SourceIdentity&) const = default;
+};
+
 // One file or directory as listed in its parent directory.
 //
 // Names are stored once: the long name never changes once an entry is made (a replacement matches the
@@ -109,6 +119,7 @@ struct TFileEntry {
   // that folder when it is not LongName in UTF-8.
   const std::string* SourceFolder = nullptr;
   std::unique_ptr<std::string> SourceName;
+  SourceIdentity Identity;      // of the source file, when the tree examined it
   TSystemTime Time;             // last write of the source, local time (offset: TDiscTree::TimeZoneDifference)
   std::int64_t FileSize = 0;    // bytes
   std::int64_t SpaceRequired = 0;
@@ -174,16 +185,19 @@ enum class LeftOutReason {
   TableFull,         // kMaxFileEntries / kMaxDirEntries reached
   FolderLoop,        // a symbolic link leads back into a folder being inserted
   InvalidName,       // an empty name
+  LinkOutside,       // a symbolic link whose target lies outside the folder being inserted
+  Unreadable,        // a file or folder the user may not read
 };
 
 struct LeftOutEntry {
   LeftOutReason reason;
   std::string source;         // source path (or the name, for memory files and new directories)
   std::string layout_folder;  // layout path of the target directory, "\A\B\" form
+  std::string detail;         // LinkOutside: where the link leads; Unreadable: the system's reason
 };
 
 // The text of a left-out entry for the user, e.g. "'/x/a.txt' left out: a file of the same name is already
-// in \Music\."
+// in \Music\." or "'/x/etc' left out: it is a link to /etc, outside the folder added."
 std::string describe(const LeftOutEntry& entry);
 
 // The answer of an insertion: an entry, skipped by rule (success, no entry), or failed (none).
@@ -246,7 +260,11 @@ class TDiscTree {
   // A folder of the file system: with `recursive` its subfolders first (depth first), then its files matching
   // file_specs (Windows wildcards, "*.*" = everything, case ignored; the mask never limits subfolders). With
   // save_path the folder's own path is rebuilt below dest_path. Answers the directory that received the
-  // folder's files, or null on failure (unknown destination, unreadable folder, full tables).
+  // folder's files, or null on failure (unknown destination, the folder itself unreadable, full tables).
+  // Below the folder, what cannot go onto a disc is left out (recorded) and the rest is taken: files and
+  // subfolders the user may not read, special files, and symbolic links whose target lies outside the folder
+  // (a link to /etc or to ~/.ssh must not put those on a disc); a link to a file or folder inside it is
+  // followed, and a link back into a folder being inserted is a loop, left out too.
   TDirEntry* InsertDir(const std::string& dest_path, const std::string& dir_path, const std::string& file_specs,
                        bool recursive, bool save_path);
   TDirEntry* InsertDirW(const std::u16string& dest_path, const std::u16string& dir_path,
@@ -280,7 +298,8 @@ class TDiscTree {
                                   std::uint32_t import_address, bool unicode);
 
  private:
-  struct Walk;  // state of one folder insertion (loop guard)
+  struct Walk;     // state of one folder insertion (its real path, loop guard)
+  struct Listing;  // one folder's entries
   struct DirResult {
     TDirEntry* dir = nullptr;  // null with skipped false: failure
     bool skipped = false;      // left out by rule (already recorded)
@@ -292,9 +311,15 @@ class TDiscTree {
   TDirEntry* MakeDirs(TDirEntry* dir, const std::u16string& relative_path);
   TDirEntry* InsertDirW2(TDirEntry* target, const std::string& folder, const std::string& mask, bool recursive,
                          bool save_path, bool unicode, Walk& walk);
+  // The entries of `folder`; none with errno in `error` when it cannot be read.
+  static std::optional<Listing> list_folder(const std::string& folder, const std::string& real_root, int& error);
+  bool insert_listing(TDirEntry* target, const Listing& listing, const std::string& mask, bool recursive,
+                      bool unicode, Walk& walk);
+  InsertResult insert_entry(TDirEntry* dir, const FindData& find_data, const std::string& source_path,
+                            std::uint32_t import_address, bool unicode, SourceIdentity identity);
   InsertResult insert_from_file_system(TDirEntry* dir, const std::string& source, const std::u16string* long_name,
                                        const std::u16string* short_name, bool unicode);
-  void leave_out(LeftOutReason reason, const std::string& source, const TDirEntry* dir);
+  void leave_out(LeftOutReason reason, const std::string& source, const TDirEntry* dir, std::string detail = {});
 
   // Sets the entry's source to `path` (empty: none), its folder kept once in source_folders_.
   void set_source(TFileEntry& entry, const std::string& path);

@@ -91,6 +91,7 @@ bool TDiscWriteThread::write_packet(std::uint32_t sector, std::uint8_t* data, st
   bool formatted = false;
   const auto give_up = [&] {
     failed_sense_ = last_sense_code(d);
+    failed_block_ = sense_information_block(d.LastSenseInfo);
     return false;
   };
   for (;;) {
@@ -153,7 +154,10 @@ bool TDiscWriteThread::close_sequence() {
     return ready() && poll_while_busy(d, [&] { return TestUnitReady(d); }) == PollResult::Ready;
   };
   const auto keep_sense = [&](bool ok) {
-    if (!ok && failed_sense_ == 0) failed_sense_ = last_sense_code(d);
+    if (!ok && failed_sense_ == 0) {
+      failed_sense_ = last_sense_code(d);
+      failed_block_ = sense_information_block(d.LastSenseInfo);
+    }
     return ok;
   };
 
@@ -280,11 +284,12 @@ void TDiscWriteThread::Execute() {
   cache_.join();
   if (write_failed || !closed) {
     // ErrorString names the command that failed the burn, not a later poll.
-    files_.fail(failure_code(failed_sense_));
+    files_.fail_on_drive(failure_code(failed_sense_), failed_block_);
     error_in_burn_ = true;
   } else if (!files_.Aborted.load() && files_.ErrorNumber.load() == beNoError &&
              files_.BlocksWritten.load() != files_.TotalImageSize.load()) {
-    files_.fail(beDataNotPrepared);  // the stream ended early without a reason
+    // The stream ended early without a reason of its own.
+    files_.fail(beDataNotPrepared, stream_shortfall(files_.BlocksWritten.load(), files_.TotalImageSize.load()));
   }
   // The abort flag counts too: the main thread may have consumed the error number already.
   if (files_.ErrorNumber.load() != beNoError || files_.Aborted.load()) error_in_burn_ = true;

@@ -5,7 +5,8 @@
 //
 // Failure: a write the drive refuses for good (any sense but busy, or retries used up) stops the producer,
 // sets ComponentStatus bsBurnError, still closes what was written, and leaves the failing command's sense
-// as the pending error (ErrorString: "Hardware Error N"); a close step that fails fails the burn too.
+// and the block it names as the pending error (ErrorString: "Hardware Error 3072 (sense 0C/00: write error
+// at block 40)"); a close step that fails fails the burn too.
 // An abort ends the stream through the queue; the disc is closed and the report says failed.
 // Ownership: borrows both records, the queue and the cache thread (owned by the WriteJob). Threads: made and
 // joined on the main thread; the work runs on its own thread, which sends every drive command of the write.
@@ -53,6 +54,7 @@ class TDiscWriteThread {
   std::uint8_t track_ = 1;           // the track this write fills
   bool read_buffer_ = true;
   std::uint32_t failed_sense_ = 0;   // sense of the command that failed the burn
+  std::int64_t failed_block_ = -1;   // the block that command's sense names, -1 when none
   std::atomic<bool> error_in_burn_{false};
   std::jthread thread_;  // last: it uses everything above
 };

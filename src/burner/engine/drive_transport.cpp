@@ -102,6 +102,7 @@ bool InitializeASPI(TSCSIDevice& Device, bool NoInternalASPI, const std::string&
   Device.LastSenseInfo = {};
   Device.TargetBusy = false;
   Device.DeviceError = 0;
+  Device.DeviceErrorBlock = -1;
   Device.TestWrite = false;
   Device.WriteSpeed = Device.ReadSpeed = 0;
   Device.dc = {};
@@ -298,8 +299,10 @@ std::uint8_t ExecSCSICommand(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb) {
   Device.TargetBusy = srb.SRB_Status != 0 && srb.SRB_Status != SS_COMP && srb.SRB_TargStat == 8;
   std::memcpy(&Device.LastSenseInfo, srb.SenseArea.data(), sizeof(TSENSE));
   // A drive error stays pending until it is read; an answer without an additional sense code keeps it.
-  if (srb.SenseArea[12] != 0)
+  if (srb.SenseArea[12] != 0) {
+    Device.DeviceErrorBlock = sense_information_block(Device.LastSenseInfo);
     Device.DeviceError = static_cast<std::uint32_t>(srb.SenseArea[12]) * 256 + srb.SenseArea[13];
+  }
   return srb.SRB_Status;
 }
 

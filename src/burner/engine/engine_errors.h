@@ -41,11 +41,41 @@ enum TBurnerStatus : std::uint16_t {
   bsSmartReferences = 11,
 };
 
+// What was being done to the file an error names (beErrorOpeningFile, beErrorCreatingFile): the error
+// numbers keep the two verbs of the original texts, the step tells the others apart.
+enum class FileStep : std::uint8_t { Unknown, Open, Read, Create, Write };
+
+// One pending error with what is known about it.
+struct ErrorReport {
+  std::uint32_t number = beNoError;
+  std::string file_name{};             // the source or image file concerned; empty when none is known
+  FileStep step = FileStep::Unknown;
+  std::string reason{};                // why, in words ("No space left on device"); may be empty
+  std::int64_t block = -1;             // a drive error: the block the drive names in its sense data, else -1
+};
+
 // The 8-bit text of an error number. file_name is the source or image file concerned (empty when unknown);
 // detail, when not empty, follows "Data not prepared " (the reason the layout could not be made), or the
-// file texts in brackets (why the file could not be opened or written: "No space left on device").
+// file and drive texts in brackets (why the file could not be opened or written: "No space left on device";
+// what the drive's sense means: "sense 0C/00: write error at block 40").
 std::string error_text(std::uint32_t error_number, const std::string& file_name, const std::string& detail);
 // The wide text (its forms differ slightly from the 8-bit ones).
 std::u16string error_text_w(std::uint32_t error_number, const std::string& file_name, const std::string& detail);
+
+// The same texts of a report (the detail is its reason, or for a drive error what the sense means).
+std::string error_text(const ErrorReport& report);
+std::u16string error_text_w(const ErrorReport& report);
+
+// A text for command-line tools: plain paths, the verb of the step that failed ("Error writing file
+// /a/b.iso: No space left on device") and always a reason.
+std::string plain_error_text(const ErrorReport& report);
+
+// What a drive's additional sense code and qualifier (ASC * 256 + ASCQ) mean, in SPC / MMC words, with the
+// code: "sense 0C/00: write error"; the block follows when the drive named one (block >= 0).
+std::string sense_description(std::uint32_t sense_code, std::int64_t block);
+
+// The reason of a write whose stream ended before the image did: "the image stream ended after 96 of 160
+// sectors".
+std::string stream_shortfall(std::uint32_t written_sectors, std::uint32_t image_sectors);
 
 }  // namespace sorvin::burner

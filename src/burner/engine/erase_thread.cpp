@@ -35,6 +35,7 @@ bool TEraseThread::keep(bool ok) {
   if (!ok && !failed_) {
     failed_ = true;
     failed_sense_ = last_sense_code(device_);
+    failed_block_ = sense_information_block(device_.LastSenseInfo);
   }
   return ok;
 }
@@ -118,7 +119,7 @@ void TEraseThread::Execute() {
     SetWriteParams(device_, false, false, false, medium);
   }
   const bool ok = erase(medium) && !failed_;
-  if (!ok) files_.fail(failure_code(failed_sense_));
+  if (!ok) files_.fail_on_drive(failure_code(failed_sense_), failed_block_);
   files_.ComponentStatus = bsReady;
   finished_ = true;
   if (report_) report_(this, !ok);

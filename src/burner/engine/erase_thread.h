@@ -46,6 +46,7 @@ class TEraseThread {
   const std::atomic<bool>& stop_;
   Report report_;
   std::uint32_t failed_sense_ = 0;
+  std::int64_t failed_block_ = -1;  // the block that sense names, -1 when none
   bool failed_ = false;
   std::vector<std::uint8_t> zeros_ = std::vector<std::uint8_t>(65536);  // one packet of zero bytes
   std::atomic<bool> finished_{false};

@@ -345,6 +345,9 @@ class ImageLayoutBuilder {
       total += 1;  // the last anchor
     }
     total = (total + 31) / 32 * 32;  // whole 64 KiB packets
+    // Readers such as libisofs read the sector after a directory's last one: an image whose directory
+    // records fill its last sector (no file data, a front ending on a packet's end) gets a packet more.
+    if (total == l.boot_image_sector_) total += 32;
     l.total_image_size_ = checked_sectors(total);
   }
 

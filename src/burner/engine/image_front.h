@@ -16,6 +16,9 @@
 //        file data                                data_files() in order, each zero-padded to whole sectors
 //        zero sectors                             up to total_image_size() - 1
 //        last sector                              final_anchor(placement) with the UDF bridge, else zero
+//      Without the UDF bridge the file data may reach the image's last sector (when it ends on a packet
+//      boundary): there are no zero sectors then. The header never does (a packet of zero sectors follows
+//      it then), and the bridge's anchor always has a sector of its own.
 //      data_files()[i]->Address is the file's first sector relative to first_data_sector().
 //
 // Ownership: the layout borrows the tree's entries (valid until the tree changes); headers and writers it

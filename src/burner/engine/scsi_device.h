@@ -46,6 +46,14 @@ struct TSENSE {
 };
 static_assert(sizeof(TSENSE) == 32);
 
+// The block a fixed-format sense names: its INFORMATION field when the VALID bit is set (for a medium error
+// the block that failed), else -1.
+inline std::int64_t sense_information_block(const TSENSE& sense) {
+  if ((sense.ErrorCode & 0x80) == 0) return -1;
+  return (std::int64_t{sense.InfoByte0} << 24) | (std::int64_t{sense.InfoByte1} << 16) |
+         (std::int64_t{sense.InfoByte2} << 8) | std::int64_t{sense.InfoByte3};
+}
+
 // One command to the selected drive, in the layout every command builder fills (cleared first).
 struct TSRB_ExecSCSICmd {
   std::uint8_t SRB_Cmd = 0;      // 2 = execute SCSI command
@@ -163,6 +171,8 @@ struct TSCSIDevice {
   // The drive error waiting to be read: ASC * 256 + ASCQ of the last failed command, 0 when none. Reading it
   // through the component's ErrorNumber / ErrorString consumes it.
   std::atomic<std::uint32_t> DeviceError{0};
+  // The block that command's sense data names (its INFORMATION field, SPC-4 4.5.3), -1 when it names none.
+  std::atomic<std::int64_t> DeviceErrorBlock{-1};
 
   // --- medium and drive facts ---
   TMedium Medium = mtUNKNOWN;

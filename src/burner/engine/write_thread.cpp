@@ -34,8 +34,7 @@ void TWriteThread::Execute() {
       const int error = errno;
       write_failed = true;
       files_.set_file_name(files_.ISOFileName);
-      files_.set_file_error_reason(std::strerror(error));
-      files_.fail(beErrorCreatingFile);
+      files_.fail(beErrorCreatingFile, std::strerror(error), FileStep::Write);
       files_.ComponentStatus = bsBurnError;
       files_.Aborted = true;
       queue_.stop();
@@ -48,7 +47,7 @@ void TWriteThread::Execute() {
   cache_.join();  // the producer ends by itself once it sees the end or the stop
   // Every sector of the layout must have arrived; a stream that ended early without a reason is not an image.
   if (files_.ErrorNumber.load() == beNoError && files_.BlocksWritten.load() != files_.TotalImageSize.load()) {
-    files_.fail(beDataNotPrepared);
+    files_.fail(beDataNotPrepared, stream_shortfall(files_.BlocksWritten.load(), files_.TotalImageSize.load()));
   }
   // The abort flag counts too: the main thread may have consumed the error number already.
   const auto failed_so_far = [&] { return write_failed || files_.Aborted.load() || files_.ErrorNumber.load() != beNoError; };
@@ -57,8 +56,7 @@ void TWriteThread::Execute() {
   } else if (const std::string refusal = sink_->commit(); !refusal.empty()) {
     write_failed = true;
     files_.set_file_name(files_.ISOFileName);
-    files_.set_file_error_reason(refusal);
-    files_.fail(beErrorCreatingFile);
+    files_.fail(beErrorCreatingFile, refusal, FileStep::Create);
   }
   sink_.reset();
 

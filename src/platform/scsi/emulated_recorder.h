@@ -35,8 +35,8 @@ struct ReplyBuilder;
 }
 
 struct RecorderFaults {
-    std::optional<uint32_t> write_error_at_lba;       // a WRITE that covers this block fails (MEDIUM ERROR)
-    std::optional<uint32_t> read_error_at_lba;        // a READ that covers this block fails (MEDIUM ERROR)
+    std::optional<uint32_t> write_error_at_lba;       // a WRITE that covers this block fails (MEDIUM ERROR naming it)
+    std::optional<uint32_t> read_error_at_lba;        // a READ that covers this block fails (MEDIUM ERROR naming it)
     std::optional<uint32_t> remove_medium_after;      // the disc vanishes after this many further commands
     uint32_t command_delay_ms = 0;                    // every command takes this long
     uint32_t background_polls = 2;                    // polls an immediate blank/format/close stays busy

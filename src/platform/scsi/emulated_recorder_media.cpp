@@ -42,7 +42,7 @@ void EmulatedRecorder::read_blocks(ScsiRequest& request, Reply& reply, uint32_t 
         return;
     }
     if (faults_.read_error_at_lba && *faults_.read_error_at_lba >= lba && *faults_.read_error_at_lba - lba < count) {
-        reply.fail(sense::kUnrecoveredReadError);
+        reply.fail(sense::kUnrecoveredReadError, -1, *faults_.read_error_at_lba);
         return;
     }
     if (cue_) {
@@ -193,7 +193,7 @@ void EmulatedRecorder::write_blocks(ScsiRequest& request, Reply& reply, uint32_t
     // on the way leaves an incomplete track holding every block written), so the layout is stored with it.
     if (!test_write() && good) save_layout();
     reply.reply.transferred = good * kBlockBytes;
-    if (good < count) reply.fail(sense::kWriteError);
+    if (good < count) reply.fail(sense::kWriteError, -1, lba + good);  // the block that failed
 }
 
 void EmulatedRecorder::verify_blocks(Reply& reply, uint32_t lba, uint32_t count) {

@@ -2,9 +2,13 @@
 
 namespace sorvin::scsi {
 
-std::array<uint8_t, 32> make_fixed_sense(SenseCode code, int progress) {
+std::array<uint8_t, 32> make_fixed_sense(SenseCode code, int progress, std::optional<uint32_t> information) {
     std::array<uint8_t, 32> s{};
     s[0] = 0x70;  // current error, fixed format
+    if (information) {
+        s[0] |= 0x80;  // VALID: bytes 3-6 hold the information field
+        for (int i = 0; i < 4; ++i) s[3 + i] = static_cast<uint8_t>(*information >> (24 - 8 * i));
+    }
     s[2] = static_cast<uint8_t>(code.key);
     s[7] = 10;  // additional sense length: bytes 8..17
     s[12] = code.asc;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace sorvin::scsi {
 
@@ -56,7 +57,8 @@ inline constexpr SenseCode kWriteProtected{SenseKey::DataProtect, 0x27, 0x00};
 
 // Builds 18 bytes of fixed-format sense (response code 0x70, additional length 10) into a 32-byte area.
 // progress (0..65535, fraction of 65536) goes into the sense-key-specific bytes when given, as MMC
-// reports the progress of a background format or blank.
-std::array<uint8_t, 32> make_fixed_sense(SenseCode code, int progress = -1);
+// reports the progress of a background format or blank. information, when given, goes into the
+// INFORMATION field with the VALID bit, as a drive names the block a medium error happened at.
+std::array<uint8_t, 32> make_fixed_sense(SenseCode code, int progress = -1, std::optional<uint32_t> information = {});
 
 }  // namespace sorvin::scsi

@@ -6,6 +6,7 @@
 #include "burner/engine/disc_burner.h"
 #include "platform/fs/file_stream.h"
 #include "page_fixture.h"
+#include "support/command_output.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -155,12 +156,43 @@ TEST_F(Flows, EveryBurnListFileTheLayoutLeavesOutIsNamedInRed) {
   w.SpBtnBuildISO.Click();
   ASSERT_TRUE(finish_job());
   const auto lines = messages();
-  for (const std::string& left_out : {twin, moved}) {
+  const std::string twin_line = "'" + twin + "' left out: an entry of the same name is already in \\.";
+  const std::string moved_line = "'" + moved + "' left out: it does not exist or cannot be read.";
+  for (const std::string& left_out : {twin_line, moved_line}) {
     const auto at = std::find(lines.begin(), lines.end(), left_out);
     ASSERT_NE(at, lines.end()) << left_out << ::testing::PrintToString(lines);
     EXPECT_EQ(at[-1], "Failed to add file to disc layout.");
   }
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), kept), 0);
+  for (const std::string& line : lines) EXPECT_EQ(line.find(kept), std::string::npos) << line;
+}
+
+// A folder in the burn list is laid out whole but for what cannot go onto a disc, each named with why.
+TEST_F(Flows, WhatAFolderOfTheBurnListLeavesOutIsListedWithTheReason) {
+  start({"mtCDR"});
+  auto& w = window();
+  const std::string song = write_file("album/song.wav", 1000);
+  const std::string folder = fs::path(song).parent_path().string();
+  fs::create_directory_symlink("/etc", folder + "/etc");
+  fs::create_symlink(write_file("elsewhere/notes.txt", 100), folder + "/notes.txt");
+  fs::create_symlink("song.wav", folder + "/again.wav");
+  w.LBoxBurnShortCut.Add(folder);
+  w.LBoxBurnList.Add("album");
+  dialogs_.choose({path("out.iso")});
+  w.SpBtnBuildISO.Click();
+  ASSERT_TRUE(finish_job());
+  const auto lines = messages();
+  const std::string real = fs::canonical(path("elsewhere")).string();
+  const std::vector<std::string> expected = {
+      "Failed to add file to disc layout.",
+      "'" + folder + "/etc' left out: it is a link to /etc, outside the folder added.",
+      "Failed to add file to disc layout.",
+      "'" + folder + "/notes.txt' left out: it is a link to " + real + "/notes.txt, outside the folder added.",
+      "Building ISO image file. Start."};
+  ASSERT_GE(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(sorvin::testing::capture_output("isoinfo -J -f -i '" + path("out.iso") + "' | sort"), "/again.wav\n/song.wav");
 }
 
 TEST_F(Flows, RefusalsSayWhyAndStartNothing) {
@@ -341,7 +373,7 @@ TEST_F(Flows, AFailedWriteSaysSoWithTheDrivesErrorAndKeepsTheBurnList) {
   const auto lines = messages();
   const auto failed = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return starts_with(l, "Writing done with error!"); });
   ASSERT_NE(failed + 1, lines.end());
-  EXPECT_NE(failed[1], "Unknown/No Error!") << "the drive's error is quoted";
+  EXPECT_EQ(failed[1], "Hardware Error 3072 (sense 0C/00: write error at block 40)") << "the drive's error is quoted";
   EXPECT_EQ(w.LBoxBurnList.Count(), 3);
   EXPECT_FALSE(w.BldISO);
 }

@@ -68,11 +68,45 @@ TEST(EngineErrors, TextsOfEveryNumber) {
     EXPECT_EQ(error_text(row.number, row.file, ""), row.text) << row.number;
     EXPECT_EQ(error_text_w(row.number, row.file, ""), row.wide) << row.number;
   }
+  // A drive error says what its sense means, and the block when the drive names one.
+  EXPECT_EQ(error_text(ErrorReport{.number = 0x0C00, .block = 40}),
+            "Hardware Error 3072 (sense 0C/00: write error at block 40)");
+  EXPECT_EQ(error_text_w(ErrorReport{.number = 0x0C00, .block = 40}),
+            u"Hardware Error \\'3072 (sense 0C/00: write error at block 40)");
+  EXPECT_EQ(error_text(ErrorReport{.number = 0x3A01}), "Hardware Error 14849 (sense 3A/01: medium not present, tray closed)");
+  EXPECT_EQ(error_text(ErrorReport{.number = 0x0C42}),
+            "Hardware Error 3138 (sense 0C/42: write error, qualifier not known here)");
+  EXPECT_EQ(error_text(ErrorReport{.number = 0x8F01}), "Hardware Error 36609 (sense 8F/01: a condition this program does not know)");
+  // Data not prepared keeps its closing blank and gives its reason after it.
+  EXPECT_EQ(error_text(ErrorReport{.number = beDataNotPrepared, .reason = "the disc layout was not prepared"}),
+            "Data not prepared (the disc layout was not prepared)");
   // Why a file could not be made follows the text in words.
   EXPECT_EQ(error_text(beErrorCreatingFile, "/x.iso", "No space left on device"),
             "Error creating file \\/x.iso\\ (No space left on device)");
   EXPECT_EQ(error_text_w(beErrorCreatingFile, "/x.iso", "No space left on device"),
             u"Error creating file \\'/x.iso\\' (No space left on device)");
+}
+
+TEST(EngineErrors, PlainTextsNameThePathTheStepAndAlwaysAReason) {
+  const struct {
+    ErrorReport report;
+    std::string text;
+  } rows[] = {
+      {{.number = beErrorCreatingFile, .file_name = "/a/x.iso", .step = FileStep::Write, .reason = "No space left on device"},
+       "Error writing file /a/x.iso: No space left on device"},
+      {{.number = beErrorCreatingFile, .file_name = "/a/x.iso", .step = FileStep::Create, .reason = "Not a directory"},
+       "Error creating file /a/x.iso: Not a directory"},
+      {{.number = beErrorOpeningFile, .file_name = "/s/a.wav", .step = FileStep::Open, .reason = "Permission denied"},
+       "Error opening file /s/a.wav: Permission denied"},
+      {{.number = beErrorOpeningFile, .file_name = "/s/a.wav", .step = FileStep::Read, .reason = "Input/output error"},
+       "Error reading file /s/a.wav: Input/output error"},
+      {{.number = beErrorOpeningFile, .file_name = "/s/a.wav"}, "Error opening file /s/a.wav: no reason was recorded"},
+      {{.number = beDataNotPrepared, .reason = "the disc layout was not prepared"},
+       "Data not prepared: the disc layout was not prepared"},
+      {{.number = 0x0C00, .block = 7}, "Hardware Error 3072 (sense 0C/00: write error at block 7)"},
+      {{.number = beAbortedByUser}, "Aborted by user"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(plain_error_text(row.report), row.text);
 }
 
 TEST_F(DiscBurnerTest, ReadingTheErrorConsumesItEngineCodeFirst) {
@@ -81,15 +115,16 @@ TEST_F(DiscBurnerTest, ReadingTheErrorConsumesItEngineCodeFirst) {
   EXPECT_EQ(burner.ErrorNumber(), 12293u);
   EXPECT_EQ(burner.ErrorNumber(), 0u);
 
+  const std::string incompatible = "Hardware Error 12293 (sense 30/05: cannot write medium, incompatible format)";
   burner.Device.DeviceError = 0x3005;
-  EXPECT_EQ(burner.ErrorString(), "Hardware Error 12293");
+  EXPECT_EQ(burner.ErrorString(), incompatible);
   EXPECT_EQ(burner.ErrorString(), "Unknown/No Error!");
 
   // The engine's own code is read before the drive's, each read consuming one.
   burner.Device.DeviceError = 0x3005;
   EXPECT_FALSE(burner.BuildISOImage("/tmp/never-written.iso"));  // nothing prepared
-  EXPECT_EQ(burner.ErrorString(), "Data not prepared ");
-  EXPECT_EQ(burner.ErrorString(), "Hardware Error 12293");
+  EXPECT_EQ(burner.ErrorString(), "Data not prepared (the disc layout was not prepared)");
+  EXPECT_EQ(burner.ErrorString(), incompatible);
   EXPECT_EQ(burner.ErrorStringW(), u"Unknown/No Error!");
 }
 

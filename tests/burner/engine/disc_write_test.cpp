@@ -159,9 +159,9 @@ TEST(DiscWrite, FaultsEndEveryBurnInBoundedTimeAsAFailure) {
   TempDir dir;
   make_awkward_tree(dir / "src");
   const FaultCase cases[] = {
-      {"mtCDR", "background_polls=2\nwrite_error_lba=40\n", "Hardware Error 3072"},
-      {"mtDVDPLUSR", "write_error_lba=0\n", "Hardware Error 3072"},
-      {"mtDVDR", "remove_medium_after=60\n", "Hardware Error 14849"},
+      {"mtCDR", "background_polls=2\nwrite_error_lba=40\n", "Hardware Error 3072 (sense 0C/00: write error at block 40)"},
+      {"mtDVDPLUSR", "write_error_lba=0\n", "Hardware Error 3072 (sense 0C/00: write error at block 0)"},
+      {"mtDVDR", "remove_medium_after=60\n", "Hardware Error 14849 (sense 3A/01: medium not present, tray closed)"},
       {"mtCDRW", "background_polls=100000\n", ""},  // the close never ends
       {"mtDVDPLUSRW", "background_polls=100000\n", ""},  // the format never ends
   };

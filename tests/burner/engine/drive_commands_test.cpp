@@ -111,7 +111,7 @@ TEST(EngineDrives, FinalisedCdRHasNoFreeBlocksAndDriveErrorsAreReported) {
 
     (void)burner.ErrorNumber();
     EXPECT_FALSE(Read10(burner.Device, 100, 1, block.data()));
-    EXPECT_EQ(burner.ErrorString(), "Hardware Error 8448") << "ASC 21h: block out of range";
+    EXPECT_EQ(burner.ErrorString(), "Hardware Error 8448 (sense 21/00: logical block address out of range)");
     EXPECT_EQ(burner.ErrorString(), "Unknown/No Error!");
     // A later failure reports its own code, never an older one still pending.
     EXPECT_FALSE(Read10(burner.Device, 100, 1, block.data()));

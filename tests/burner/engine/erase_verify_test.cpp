@@ -127,10 +127,10 @@ TEST(Erase, FailuresReportOnceWithTheFailingSense) {
     const char* faults;
     const char* error;
   } cases[] = {
-      {"mtCDR", "", "Hardware Error 12288"},                         // BLANK refused: 30/00
-      {"mtCDRW", "background_polls=100000\n", "Hardware Error 1031"},  // the blank never ends: 04/07
-      {"mtDVDRAM", "write_error_lba=64\n", "Hardware Error 3072"},     // a zero write fails
-      {"mtBDRE", "remove_medium_after=3\n", "Hardware Error 14849"},
+      {"mtCDR", "", "Hardware Error 12288 (sense 30/00: incompatible medium installed)"},  // BLANK refused
+      {"mtCDRW", "background_polls=100000\n", "Hardware Error 1031 (sense 04/07: logical unit not ready, operation in progress)"},  // never ends
+      {"mtDVDRAM", "write_error_lba=64\n", "Hardware Error 3072 (sense 0C/00: write error at block 64)"},  // a zero write
+      {"mtBDRE", "remove_medium_after=3\n", "Hardware Error 14849 (sense 3A/01: medium not present, tray closed)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.medium);

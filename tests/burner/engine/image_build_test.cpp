@@ -12,8 +12,10 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
@@ -115,6 +117,39 @@ TEST_F(ImageBuildTest, WritesEveryByteOfTheLayoutAndNothingBeside) {
   EXPECT_EQ(run_command("diff -r '" + (dir_ / "src") + "' '" + (dir_ / "x") + "' 2>&1", &diff), 0) << diff;
 }
 
+// Without the UDF bridge nothing follows the data: when it ends on a packet's end (150 + 10 sectors here) it
+// is the end of the image.
+TEST_F(ImageBuildTest, DataEndingOnAPacketEndsTheImage) {
+  const struct {
+    const char* label;
+    std::vector<std::uint64_t> sizes;
+    bool joliet;
+  } cases[] = {{"one file of ten sectors", {20480}, true},
+               {"a file of one byte under ten sectors", {20479}, true},
+               {"two files of ten sectors together", {3 * 2048, 7 * 2048 - 100}, true},
+               {"without Joliet", {20480}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    burner_->ClearAll();
+    done_calls_ = 0;
+    fs::remove_all(dir_.path() / "src");
+    fs::remove_all(dir_.path() / "x");
+    // Names that read the same in every view (7z takes the ISO 9660 names without Joliet).
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) write_pattern_file(dir_ / ("src/F" + std::to_string(i) + ".BIN"), c.sizes[i], 7);
+    burner_->SetJolietFileSystem(c.joliet);
+    ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+    ASSERT_GT(burner_->Prepare(), 0u);
+    ASSERT_EQ(burner_->ImageSize(), 160u);
+    const std::string target = dir_ / "out.iso";
+    ASSERT_TRUE(build(target));
+    EXPECT_FALSE(failed_) << burner_->ErrorString();
+    EXPECT_EQ(fs::file_size(target), 160u * 2048);
+    ASSERT_EQ(run_command("7z x -y -o'" + (dir_ / "x") + "' '" + target + "' > /dev/null 2>&1"), 0);
+    std::string diff;
+    EXPECT_EQ(run_command("diff -r '" + (dir_ / "src") + "' '" + (dir_ / "x") + "' 2>&1", &diff), 0) << diff;
+  }
+}
+
 TEST_F(ImageBuildTest, ATargetThatCannotBeCreatedIsRefusedAtTheStart) {
   write_text_file(dir_ / "src/a.txt", "a");
   write_text_file(dir_ / "plain-file", "not a folder");
@@ -167,16 +202,29 @@ TEST_F(ImageBuildTest, AVanishedOrChangedSourceIsReportedNotBurnt) {
   struct Case {
     const char* label;
     std::function<void(const std::string&)> change;
+    std::string reason;
   };
+  const std::string other = dir_ / "other.bin";
+  const std::string another_file = "it is another file than when the disc layout was made";
+  const std::string other_size = "its size is not the 400000 bytes it had when the disc layout was made";
   const Case cases[] = {
-      {"deleted", [](const std::string& p) { fs::remove(p); }},
-      {"shrunk", [](const std::string& p) { fs::resize_file(p, 1000); }},
-      {"grown", [](const std::string& p) { fs::resize_file(p, 500000); }},
+      {"deleted", [](const std::string& p) { fs::remove(p); }, "No such file or directory"},
+      {"shrunk", [](const std::string& p) { fs::resize_file(p, 1000); }, other_size},
+      {"grown", [](const std::string& p) { fs::resize_file(p, 500000); }, other_size},
       {"replaced by a folder",
        [](const std::string& p) {
          fs::remove(p);
          fs::create_directory(p);
-       }},
+       },
+       "it is no longer a regular file"},
+      // A name that leads somewhere else now, to a file of the very same size: not what the layout took.
+      {"replaced by a link to another file",
+       [&](const std::string& p) {
+         write_pattern_file(other, 400000, 9);
+         fs::remove(p);
+         fs::create_symlink(other, p);
+       },
+       another_file},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -192,7 +240,7 @@ TEST_F(ImageBuildTest, AVanishedOrChangedSourceIsReportedNotBurnt) {
       EXPECT_TRUE(failed_);
       EXPECT_EQ(done_calls_, 1);
     }
-    EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + (dir_ / "src/victim.bin") + "\\");
+    EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + (dir_ / "src/victim.bin") + "\\ (" + c.reason + ")");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
     fs::remove_all(dir_.path() / "src");
@@ -212,7 +260,9 @@ TEST_F(ImageBuildTest, AMemoryFileThatGivesTooLittleIsReported) {
   if (build(dir_ / "out.iso")) {
     EXPECT_TRUE(failed_);
   }
-  EXPECT_EQ(burner_->ErrorString(), "Error opening file \\generated.bin\\");
+  const std::string error = burner_->ErrorString();
+  EXPECT_EQ(error.rfind("Error opening file \\generated.bin\\ (its data source gave ", 0), 0u) << error;
+  EXPECT_TRUE(error.ends_with(" of 200000 bytes)")) << error;
 }
 
 TEST_F(ImageBuildTest, AbortDuringTheWriteEndsCleanlyWithNoThreadLeft) {
@@ -238,7 +288,7 @@ TEST_F(ImageBuildTest, AbortDuringTheWriteEndsCleanlyWithNoThreadLeft) {
   ASSERT_TRUE(loop_.run_until([this] { return done_calls_ > 0; }, std::chrono::seconds(30)));
   EXPECT_TRUE(failed_);
   EXPECT_EQ(done_calls_, 1);
-  EXPECT_EQ(burner_->ErrorString(), "Data not prepared ");  // the abort came while a file was read
+  EXPECT_EQ(burner_->ErrorString(), "Data not prepared (the job was aborted while endless.bin was read)");
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
   EXPECT_FALSE(burner_->job_running());
   EXPECT_EQ(thread_count(), threads_before);
@@ -263,7 +313,7 @@ TEST_F(ImageBuildTest, AbortBeforeTheQueueIsPrimedRefusesTheStartAndReportsOnce)
   loop_.run_pending();
   EXPECT_EQ(done_calls_, 1);
   EXPECT_TRUE(failed_);
-  EXPECT_EQ(burner_->ErrorString(), "Data not prepared ");  // the abort came while a file was read
+  EXPECT_EQ(burner_->ErrorString(), "Data not prepared (the job was aborted while big.bin was read)");
   EXPECT_EQ(burner_->ComponentStatus(), bsReady);
   EXPECT_FALSE(fs::exists(dir_ / "out.iso"));
   EXPECT_FALSE(testing::holds_part_folder(dir_.path()));

@@ -1,5 +1,7 @@
 #include "image_front_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -69,16 +71,17 @@ void write_image_from_layout(const ImageLayout& layout, const std::string& path,
     copy_file_data(out, *entry, entry->Path());
     sector += sectors_for(static_cast<std::uint64_t>(entry->FileSize));
   }
+  // Zero sectors up to the end; with the UDF bridge the last one is its anchor (which always has a sector of
+  // its own), without it the data may reach the end.
+  const bool anchor = layout.options().udf_bridge;
   std::vector<std::uint8_t> zero(kSectorBytes, 0);
-  while (sector + 1 < layout.total_image_size()) {
+  while (sector + (anchor ? 1 : 0) < layout.total_image_size()) {
     write_all(out, zero.data(), zero.size());
     ++sector;
   }
-  if (layout.options().udf_bridge) {
-    const auto anchor = layout.final_anchor(placement);
-    write_all(out, anchor.data(), anchor.size());
-  } else {
-    write_all(out, zero.data(), zero.size());
+  if (anchor) {
+    const auto last = layout.final_anchor(placement);
+    write_all(out, last.data(), last.size());
   }
 }
 
@@ -337,6 +340,53 @@ ValidatorImage shared_validator_image(const std::string& artifact, const std::st
   out.image = shared + "/" + image_name;
   out.build = load_tool_result(shared + "/build.result");
   for (const HostEntry& e : host_entries(out.source)) (e.directory ? out.directories : out.files).push_back(e);
+  return out;
+}
+
+namespace {
+
+// The paths isoinfo and xorriso list, each sorted.
+struct Listings {
+  std::vector<std::string> isoinfo, xorriso;
+};
+
+Listings list_image(const std::string& image) {
+  Listings out;
+  const ToolResult iso = run_tool("isoinfo -J -f -i " + shell_quote(image));
+  EXPECT_EQ(iso.status, 0) << iso.output.substr(0, 2000);
+  out.isoinfo = lines_of(iso.output);
+  // xorriso talks on standard error; its -find answers on standard output, one quoted path a line.
+  const ToolResult x = run_tool("xorriso -indev " + shell_quote(image) + " -find / 2>/dev/null");
+  EXPECT_EQ(x.status, 0) << x.output.substr(0, 2000);
+  for (const std::string& line : lines_of(x.output)) {
+    if (line.size() < 2 || line.front() != '\'' || line == "'/'") continue;
+    out.xorriso.push_back(line.substr(1, line.size() - 2));
+  }
+  std::sort(out.isoinfo.begin(), out.isoinfo.end());
+  std::sort(out.xorriso.begin(), out.xorriso.end());
+  return out;
+}
+
+}  // namespace
+
+void expect_listed(const std::string& image, const std::vector<std::string>& expected) {
+  const Listings listed = list_image(image);
+  EXPECT_EQ(listed.isoinfo, expected) << "isoinfo";
+  EXPECT_EQ(listed.xorriso, expected) << "xorriso";
+}
+
+std::string file_in_image(const std::string& image, const std::string& path) {
+  return run_tool("isoinfo -J -x " + shell_quote(path) + " -i " + shell_quote(image)).output;
+}
+
+std::vector<std::string> left_out_lines(const std::string& output) {
+  const std::string prefix = "sorvin-iso: '";
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(output)) {
+    if (line.rfind(prefix, 0) == 0 && line.find("' left out: ") != std::string::npos)
+      out.push_back(line.substr(prefix.size() - 1));
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

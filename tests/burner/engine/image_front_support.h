@@ -69,6 +69,16 @@ std::vector<std::string> compare_folders(const std::string& source_root, const s
 // Every line of `text`.
 std::vector<std::string> lines_of(const std::string& text);
 
+// Checks that isoinfo (-J -f) and xorriso (-find) both list exactly `expected` (sorted paths of the Joliet
+// tree, folders included) of an image.
+void expect_listed(const std::string& image, const std::vector<std::string>& expected);
+
+// The bytes of the file at `path` of an image's Joliet tree, as isoinfo extracts them.
+std::string file_in_image(const std::string& image, const std::string& path);
+
+// The "'PATH' left out: ..." lines a sorvin-iso run printed, without the tool's prefix, sorted.
+std::vector<std::string> left_out_lines(const std::string& output);
+
 }  // namespace sorvin::burner::testing
 
 #include <functional>

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "disc_job_support.h"
+#include "image_front_support.h"
+#include "support/unprivileged_user.h"
 
 namespace sorvin::burner {
 namespace {
@@ -164,6 +166,49 @@ TEST_F(SorvinBurnTest, EraseAndVerifyReportFailures) {
   ASSERT_EQ(tool(kDrive, "erase 0 --full", &out), 0) << out;
   EXPECT_EQ(tool(kDrive, "erase 1", &out), 1);
   EXPECT_NE(out.find("erase failed: Hardware Error"), std::string::npos) << out;
+}
+
+// What a user's folder may hold - a link out of it, one inside it, a file and a folder the user may not
+// read - burnt by that user: the disc holds the rest, and the left-out list names the others with why.
+TEST_F(SorvinBurnTest, ATreeWithLinksOutAndUnreadableEntriesBurnsTheRest) {
+  const sorvin::testing::UnprivilegedUser user(dir_.path() / "home");
+  if (!user.available()) GTEST_SKIP() << user.why_not();
+  const std::string src = dir_ / "src";
+  write_text_file(src + "/a.txt", "a\n");
+  write_text_file(src + "/sub/b.txt", "b\n");
+  write_text_file(src + "/secret.txt", "secret\n");
+  write_text_file(src + "/locked/x.txt", "x\n");
+  fs::create_directory_symlink("/etc", src + "/etc");
+  fs::create_symlink("a.txt", src + "/again.txt");
+  for (const std::string& path : {src, src + "/sub"}) fs::permissions(path, fs::perms::all);
+  drives({"mtCDR"});
+  fs::permissions(dir_ / "drives", fs::perms::all);
+  fs::permissions(dir_ / "drives/d0", fs::perms::all);  // the recorder keeps the written disc there
+  const std::vector<std::string> unreadable = {src + "/locked", src + "/secret.txt"};
+  for (const std::string& path : unreadable) fs::permissions(path, fs::perms::none);
+  std::string out;
+  const int status = run_command("SORVIN_VIRTUAL_DRIVES=" + q(dir_ / "drives") + " " + user.prefix() + q(kIso) +
+                                     " burn 0 " + q(src) + " 2>&1",
+                                 &out);
+  for (const std::string& path : unreadable) fs::permissions(path, fs::perms::owner_all);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(testing::left_out_lines(out),
+            (std::vector<std::string>{"'" + src + "/etc' left out: it is a link to /etc, outside the folder added.",
+                                      "'" + src + "/locked' left out: it cannot be read (Permission denied).",
+                                      "'" + src + "/secret.txt' left out: it cannot be read (Permission denied)."}))
+      << out;
+  const std::string image = dir_ / "back.iso";
+  ASSERT_EQ(tool(kDrive, "read 0 " + q(image), &out), 0) << out;
+  testing::expect_listed(image, {"/a.txt", "/again.txt", "/sub", "/sub/b.txt"});
+  EXPECT_EQ(testing::file_in_image(image, "/again.txt"), "a\n");
+}
+
+TEST_F(SorvinBurnTest, AWriteErrorSaysWhatTheSenseMeansAndWhichBlockFailed) {
+  testing::write_pattern_file(dir_ / "src/data.bin", 1'000'000);
+  drives({"mtCDR"}, "background_polls=0\nwrite_error_lba=200\n");
+  std::string out;
+  EXPECT_EQ(tool(kIso, "burn 0 " + q(dir_ / "src"), &out), 1);
+  EXPECT_EQ(out, "sorvin-iso: Hardware Error 3072 (sense 0C/00: write error at block 200)\n");
 }
 
 // kill -9 during a burn, on a DVD-R (a reserved track) and a CD-R (a growing track): the disc then holds an

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/small_disk.h"
 #include "test_support.h"
 
 namespace sorvin::burner {
@@ -70,6 +71,8 @@ TEST_F(SorvinIsoTest, BootOptionGivesAnElToritoImage) {
 TEST_F(SorvinIsoTest, FailuresExitWithOneAndTheEngineText) {
   write_text_file(dir_ / "a.txt", "a");
   write_pattern_file(dir_ / "odd-boot.img", 1000);
+  write_text_file(dir_ / "huge.bin", "");
+  fs::resize_file(dir_ / "huge.bin", 300ull << 30);  // sparse: more UDF extents than one file entry holds
   struct Case {
     const char* label;
     std::string arguments;
@@ -78,8 +81,11 @@ TEST_F(SorvinIsoTest, FailuresExitWithOneAndTheEngineText) {
   const Case cases[] = {
       {"missing path", "build '" + (dir_ / "out.iso") + "' '" + (dir_ / "nope.txt") + "'",
        "nope.txt' left out: it does not exist or cannot be read."},
+      // Plain paths, and every failure with its reason.
       {"unwritable target", "build '" + (dir_ / "a.txt/out.iso") + "' '" + (dir_ / "a.txt") + "'",
-       "Error creating file \\" + (dir_ / "a.txt/out.iso") + "\\"},
+       "sorvin-iso: Error creating file " + (dir_ / "a.txt/out.iso") + ": Not a directory\n"},
+      {"a layout that cannot be made", "build '" + (dir_ / "out.iso") + "' --udf '" + (dir_ / "huge.bin") + "'",
+       "sorvin-iso: Data not prepared: A file is too large for the UDF bridge.\n"},
       {"boot image of a wrong size", "build '" + (dir_ / "out.iso") + "' --boot '" + (dir_ / "odd-boot.img") +
                                          "' '" + (dir_ / "a.txt") + "'",
        "boot image"},
@@ -92,6 +98,19 @@ TEST_F(SorvinIsoTest, FailuresExitWithOneAndTheEngineText) {
   }
   std::string output;
   EXPECT_EQ(sorvin_iso("frobnicate", &output), 2);
+}
+
+TEST_F(SorvinIsoTest, AWriteThatFailsSaysWritingWithThePlainPathAndTheReason) {
+  const fs::path small = dir_.path() / "small-disk";
+  fs::create_directory(small);
+  const sorvin::testing::SmallDisk disk(small.string(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  write_pattern_file(dir_ / "src/big.bin", 3 * 1048576);
+  const std::string image = (small / "out.iso").string();
+  std::string output;
+  EXPECT_EQ(sorvin_iso("build '" + image + "' '" + (dir_ / "src") + "'", &output), 1);
+  EXPECT_EQ(output, "sorvin-iso: Error writing file " + image + ": No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(small));
 }
 
 TEST_F(SorvinIsoTest, AnImageIsNeverWrittenOverOneOfItsSources) {

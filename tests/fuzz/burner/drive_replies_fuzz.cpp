@@ -129,5 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)error_text(failure_code(last_sense_code(device)), "", "");
   (void)error_text_w(device.DeviceError.load(), "", "");
+  ErrorReport report;
+  report.number = device.DeviceError.load();
+  report.block = device.DeviceErrorBlock.load();
+  (void)error_text(report);
+  (void)plain_error_text(report);
   return 0;
 }

@@ -15,9 +15,9 @@ struct ReplyBuilder {
     ScsiReply reply;
     SenseCode failure = sense::kNone;
 
-    void fail(SenseCode code, int progress = -1) {
+    void fail(SenseCode code, int progress = -1, std::optional<uint32_t> information = {}) {
         reply.status = kStatusCheckCondition;
-        reply.sense = make_fixed_sense(code, progress);
+        reply.sense = make_fixed_sense(code, progress, information);
         failure = code;
     }
     bool failed() const { return reply.status != kStatusGood; }
