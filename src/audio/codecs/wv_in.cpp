@@ -26,6 +26,10 @@ std::string number_or_empty(std::int64_t value) { return value == 0 ? std::strin
 constexpr std::int64_t kMaxBlockSamples = 131072;
 constexpr std::int64_t kBlockHeaderBytes = 32;
 
+// The samples of one piece of a packed unpack (32 KiB of 32-bit samples): they are read again at once to be
+// packed, so they should still be in the first-level cache.
+constexpr std::uint32_t kUnpackPieceSamples = 8192;
+
 std::uint32_t get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
          static_cast<std::uint32_t>(p[3]) << 24;
@@ -265,10 +269,31 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   const std::uint32_t frame_size = width * FChan;
   const std::uint32_t n = Bytes / frame_size;
   Bytes = n * frame_size;
-  if (FBuffer.size() < static_cast<std::size_t>(n) * FChan) FBuffer.resize(static_cast<std::size_t>(n) * FChan);
-  Buffer = reinterpret_cast<std::uint8_t*>(FBuffer.data());
+  // Integer samples narrower than the library's 32 bits are unpacked a cache-sized piece at a time and
+  // packed into the byte buffer behind each other; the others are unpacked whole, and floats narrowed in
+  // place.
+  const bool packed = !FFloat && width < 4;
+  const std::uint32_t piece_frames = std::max<std::uint32_t>(1, kUnpackPieceSamples / FChan);
+  const std::size_t buffer_frames = packed ? std::min(n, piece_frames) : n;
+  if (FBuffer.size() < buffer_frames * FChan) FBuffer.resize(buffer_frames * FChan);
+  if (packed && FPcm.size() < static_cast<std::size_t>(n) * frame_size) FPcm.resize(static_cast<std::size_t>(n) * frame_size);
+  Buffer = packed ? FPcm.data() : reinterpret_cast<std::uint8_t*>(FBuffer.data());
+  const auto unpack = [&]() -> std::uint32_t {
+    if (n == 0) return 0;
+    if (!packed) return FDecoder->UnpackSamples(FBuffer.data(), n);
+    std::uint32_t got = 0;
+    while (got < n) {
+      const std::uint32_t asked = std::min(piece_frames, n - got);
+      const std::uint32_t frames = FDecoder->UnpackSamples(FBuffer.data(), asked);
+      codecs::detail::NarrowPcm(FBuffer.data(), static_cast<std::size_t>(frames) * FChan, width,
+                                FPcm.data() + static_cast<std::size_t>(got) * frame_size);
+      got += frames;
+      if (frames < asked) break;
+    }
+    return got;
+  };
   const std::int64_t first_sample = FDecoder->GetSampleIndex();
-  std::uint32_t m = n == 0 ? 0 : FDecoder->UnpackSamples(FBuffer.data(), n);
+  std::uint32_t m = unpack();
   if (FDecoder->GetNumErrors() > 0 && (FDecoder->GetMode() & MODE_WVC) != 0) {
     // A correction file that does not fit (cut short, made for another file) is unusable: the file
     // decodes lossy from here on, as it does without one. Errors of the file itself remain errors.
@@ -282,7 +307,7 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     FLossless = false;
     if (!FDecoder->SeekSample(first_sample))
       throw EWavpackException("WavPack stream is damaged: cannot go back to sample " + std::to_string(first_sample));
-    m = n == 0 ? 0 : FDecoder->UnpackSamples(FBuffer.data(), n);
+    m = unpack();
   }
   // The library decodes a damaged block as silence and only counts it; a stream that ends before the
   // length its header announces is cut short. Both are read errors, not audio (wvunpack fails on them too).
@@ -299,15 +324,9 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     return;
   }
   Bytes = m * frame_size;
+  // Integer samples are ready: 32-bit ones as decoded, narrower ones packed while unpacking.
+  if (!FFloat) return;
   const std::size_t count = static_cast<std::size_t>(m) * FChan;
-  if (!FFloat) {
-    // Integer samples: 32-bit ones go out as decoded; narrower ones are packed into the byte buffer.
-    if (width == 4) return;
-    if (FPcm.size() < count * width) FPcm.resize(count * width);
-    codecs::detail::NarrowPcm(FBuffer.data(), count, width, FPcm.data());
-    Buffer = FPcm.data();
-    return;
-  }
   // Float samples, narrowed in place from the start: sample i is written at i x width, never past where it
   // was read.
   std::uint8_t* out = Buffer;

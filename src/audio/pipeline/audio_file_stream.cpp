@@ -193,7 +193,13 @@ std::size_t TAudioFileStream::CopyTo(TAudioFileStream& target, std::size_t count
   } catch (const EAudioException&) {
     return 0;  // the caller goes the ordinary way, which reports the error
   }
-  return stream_.CopyTo(target.stream_, count);
+  if (!advised_sequential_) {
+    stream_.AdviseSequential();
+    advised_sequential_ = true;
+  }
+  const std::size_t copied = stream_.CopyTo(target.stream_, count);
+  target.copied_in_ += copied;
+  return copied;
 }
 
 }  // namespace sorvin

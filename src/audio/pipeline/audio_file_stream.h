@@ -59,8 +59,10 @@ class TAudioFileStream {
   void SetSize(std::int64_t size);
   void Flush();
   // The platform stream's in-system copy (fs/file_stream.h): the bytes copied, 0 when it cannot; never
-  // raises.
+  // raises. The first copy out of a stream tells the system it will be read to its end.
   std::size_t CopyTo(TAudioFileStream& target, std::size_t count) noexcept;
+  // The bytes CopyTo has put into this stream: what reached the file without passing through memory.
+  std::uint64_t BytesCopiedIn() const { return copied_in_; }
 
   // Reads of less than half of `bytes` are served from a buffer of that size, filled by one system read;
   // larger reads go to the file directly. 0 turns it off.
@@ -103,6 +105,8 @@ class TAudioFileStream {
   std::size_t behind_capacity_ = 0;
   std::vector<std::uint8_t> behind_;
   std::string behind_failure_;
+  bool advised_sequential_ = false;  // CopyTo has told the system how this stream is read
+  std::uint64_t copied_in_ = 0;      // BytesCopiedIn
 };
 
 }  // namespace sorvin

@@ -16,10 +16,13 @@ namespace {
 constexpr std::uint32_t kPcmChunkBytes = 16384;
 // The IMA ADPCM block align BlockSize may take (a run checks it against the channel count too).
 constexpr const char* kBlockSizeRange = "a multiple of 4 from 4 to 65532";
-// A system copy from the input's file moves as many blocks as one percent of the input holds, at most
-// this many: progress, posted at each whole percent, then shows every step that single blocks show,
-// and a large file goes over in few system calls.
-constexpr std::int64_t kMaxTransferBlocks = 64;
+// A step of the system copy from the input's file moves as many blocks as one percent of the input
+// holds, at most this many (8 MiB): progress, posted at each whole percent, then shows every step that
+// single blocks show, a Stop waits for one step at most, and a large file goes over in few system calls.
+constexpr std::int64_t kMaxTransferBlocks = 512;
+// PCM taken with GetData is asked for in pieces of one percent of the input as well, but at most this
+// many blocks (1 MiB): a decoder holds a whole piece in its own buffers.
+constexpr std::int64_t kMaxRequestBlocks = 64;
 // Chunks behind the data chunk of a file appended to are kept in memory while the audio grows;
 // beyond this the file is refused rather than held.
 constexpr std::int64_t kMaxTrailingBytes = 16 * 1024 * 1024;
@@ -193,11 +196,16 @@ void TWaveOut::Prepare() {
     const std::uint32_t rate = input.SampleRate();
     const auto bits = static_cast<std::uint16_t>(input.BitsPerSample());
     input_size_ = input.Size();
-    transfer_bytes_ = kPcmChunkBytes * static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-        input_size_ / 100 / kPcmChunkBytes, 1, kMaxTransferBlocks));
-    // PCM is asked for in blocks of the same size, and the stream gathers smaller ones up to it: a block
+    const std::int64_t percent_blocks = input_size_ / 100 / kPcmChunkBytes;
+    transfer_bytes_ =
+        kPcmChunkBytes * static_cast<std::uint32_t>(std::clamp<std::int64_t>(percent_blocks, 1, kMaxTransferBlocks));
+    frame_bytes_ = static_cast<std::uint32_t>(channels_) * (bits / 8u);
+    // PCM is asked for in whole frames, and the stream gathers smaller pieces up to the same size: a piece
     // that fills the request goes to the file as it is, without a copy into the gathering buffer.
-    FStream->WriteBehind(transfer_bytes_);
+    request_bytes_ =
+        kPcmChunkBytes * static_cast<std::uint32_t>(std::clamp<std::int64_t>(percent_blocks, 1, kMaxRequestBlocks));
+    if (frame_bytes_ > 1) request_bytes_ = std::max(request_bytes_ - request_bytes_ % frame_bytes_, frame_bytes_);
+    FStream->WriteBehind(request_bytes_);
 
     if ((channels_ > 2 || bits > 16) && !FNonMsHeaders) FWavType = wtExtPCM;
 
@@ -206,7 +214,6 @@ void TWaveOut::Prepare() {
         if (!scan_for_append()) refuse("Cannot append data to this .wav file.");
         FWavType = FPrevWavType;
     }
-    frame_bytes_ = static_cast<std::uint32_t>(channels_) * (bits / 8u);
 
     switch (FWavType) {
         case wtPCM: {
@@ -319,7 +326,7 @@ bool TWaveOut::output_pcm() {
         }
     }
     std::uint8_t* data = nullptr;
-    std::uint32_t bytes = transfer_bytes_;
+    std::uint32_t bytes = request_bytes_;
     input.GetData(data, bytes);
     if (data == nullptr || bytes == 0) {
         EndOfInput = true;

@@ -84,7 +84,8 @@ private:
     bool prepared_ = false;         // the header is written; Done completes the file
     bool appending_ = false;
     std::int64_t input_size_ = -1;  // the input's Size at Prepare
-    std::uint32_t transfer_bytes_ = 0;  // what one system copy from the input's file may move; the PCM block asked for
+    std::uint32_t transfer_bytes_ = 0;  // what one step of the system copy from the input's file may move
+    std::uint32_t request_bytes_ = 0;   // the PCM asked for with GetData (whole frames); writes gather up to it
     std::uint16_t channels_ = 0;
     std::uint64_t data_written_ = 0;    // audio bytes written by this run
     std::uint64_t data_room_ = 0;       // audio bytes this run may write (the RIFF limits)

@@ -79,7 +79,14 @@ FileStream FileStream::open(const std::string& path, uint16_t mode) {
     throw FileError(kFileInUseMessage, 0);
   }
   FileStream stream(fd, lock_fd, path, token);
-  if (create && ::ftruncate(fd, 0) != 0) throw_errno(errno);  // the stream's destructor cleans up
+  // Only a file that holds bytes is cut: ext4 takes a cut to zero for a file being replaced in place and
+  // pushes all its new pages to the disk when it is closed (auto_da_alloc), which a new file (every part
+  // file) would pay for at its close and in the journal's next commit, at the speed of the disk.
+  if (create) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || (now.st_size != 0 && ::ftruncate(fd, 0) != 0))
+      throw_errno(errno);  // the stream's destructor cleans up
+  }
   return stream;
 }
 
@@ -156,6 +163,8 @@ std::size_t FileStream::CopyTo(FileStream& target, std::size_t count) noexcept {
   }
   return done;
 }
+
+void FileStream::AdviseSequential() noexcept { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void FileStream::ReadBuffer(void* buffer, std::size_t count) {
   if (Read(buffer, count) != count) throw FileError("Stream read error", 0);

@@ -88,6 +88,9 @@ class FileStream {
   // fails. Never throws: a caller that gets less than it needs copies the rest through a buffer with
   // Read and Write, which report a real read or write error with their usual texts.
   std::size_t CopyTo(FileStream& target, std::size_t count) noexcept;
+  // Tells the system that the file will be read from start to end (it then reads further ahead, as cp
+  // has it read). Only a hint: never fails.
+  void AdviseSequential() noexcept;
 
   const std::string& file_name() const { return path_; }
   int fd() const { return fd_; }

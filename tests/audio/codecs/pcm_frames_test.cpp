@@ -2,7 +2,9 @@
 // gathered from pieces that split frames anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/codecs/detail/pcm_frames.h"
@@ -53,6 +55,35 @@ TEST(PcmFrames, NarrowsEveryWidthToItsLowBytesAndBack) {
   }
 }
 
+// The vector steps against the plain formula, for every count up to past two steps and their tails, on
+// bytes of every value: the 24-bit steps read 16 bytes for 12 and write 16 for 12, so they must stop in time
+// (the bytes behind the output stay as they were) and leave the tail to the plain loop.
+TEST(PcmFrames, EveryCountWidensAndNarrowsLikeTheFormula) {
+  std::vector<std::uint8_t> bytes(3 * 4 * 41);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 7 + i / 256);
+  for (unsigned width : {1u, 2u, 3u}) {
+    for (std::size_t count = 0; count <= 41; ++count) {
+      SCOPED_TRACE(std::to_string(width) + " bytes, " + std::to_string(count) + " samples");
+      const std::vector<std::uint8_t> in(bytes.begin(), bytes.begin() + static_cast<long>(count * width));  // exact
+      std::vector<std::int32_t> samples(count + 1, 0x5A5A5A5A);
+      WidenPcm(in.data(), count, width, samples.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t value = 0;
+        for (unsigned b = 0; b < width; ++b) value |= static_cast<std::uint32_t>(bytes[i * width + b]) << (8 * b);
+        const std::int32_t expected = width == 1 ? static_cast<std::int32_t>(value) - 128
+                                                 : static_cast<std::int32_t>(value << (32 - 8 * width)) >> (32 - 8 * width);
+        ASSERT_EQ(samples[i], expected) << "sample " << i;
+      }
+      EXPECT_EQ(samples[count], 0x5A5A5A5A) << "nothing written behind the samples";
+      std::vector<std::uint8_t> back(count * width + 16, 0xA5);
+      NarrowPcm(samples.data(), count, width, back.data());
+      EXPECT_TRUE(std::equal(back.begin(), back.begin() + static_cast<long>(count * width), bytes.begin()));
+      EXPECT_EQ(std::count(back.begin() + static_cast<long>(count * width), back.end(), 0xA5), 16)
+          << "nothing written behind the bytes";
+    }
+  }
+}
+
 TEST(PcmFrames, GathersWholeFramesAcrossPieces) {
   // 24-bit stereo: 6 bytes a frame, handed over in pieces of 4, 5 and 9 bytes (18 bytes, 3 frames).
   std::vector<std::uint8_t> bytes;
@@ -72,6 +103,29 @@ TEST(PcmFrames, GathersWholeFramesAcrossPieces) {
             (std::vector<std::int32_t>{3, -4, 5, -6}));
   frames.Clear();
   EXPECT_EQ(frames.Add(bytes.data(), 5, 3, 2), 0u) << "a cleared gatherer holds nothing";
+}
+
+// Pieces cut anywhere, of every size from one byte to several frames: the frames come out once each and in
+// order, whether they lie in one piece, start in the piece before or take the whole piece.
+TEST(PcmFrames, PiecesOfEverySizeGiveEveryFrameOnceInOrder) {
+  constexpr unsigned kWidth = 3, kChannels = 6;  // 18-byte frames
+  std::vector<std::uint8_t> stream(18 * 400);
+  for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i * 37 + i / 199);
+  std::vector<std::int32_t> whole(stream.size() / kWidth);
+  WidenPcm(stream.data(), whole.size(), kWidth, whole.data());
+  for (std::size_t step : {1u, 5u, 17u, 18u, 19u, 36u, 100u, 1000u}) {
+    SCOPED_TRACE("pieces of " + std::to_string(step) + " bytes and more");
+    PcmFrameGatherer frames;
+    std::vector<std::int32_t> out;
+    std::size_t at = 0;
+    for (std::size_t piece = step; at < stream.size(); piece = piece % 41 + step) {
+      const std::size_t size = std::min(piece, stream.size() - at);
+      const std::uint32_t n = frames.Add(stream.data() + at, static_cast<std::uint32_t>(size), kWidth, kChannels);
+      out.insert(out.end(), frames.Samples(), frames.Samples() + n * kChannels);
+      at += size;
+    }
+    EXPECT_TRUE(out == whole);
+  }
 }
 
 }  // namespace

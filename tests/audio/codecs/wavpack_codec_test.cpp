@@ -230,6 +230,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, WavpackToolFiles,
                            return name;
                          });
 
+// Requests of many frames are unpacked a piece of 8,192 samples at a time and packed behind each other: every
+// width that is packed (8, 16, 24 bits) and channel counts that do and do not divide a piece, asked for in
+// requests that end inside a piece and past the end of the file, give wvunpack's samples.
+TEST(WavpackReader, LargeRequestsDecodeLikeWvunpack) {
+  struct Case {
+    int bits, channels;
+    std::uint32_t request;
+  };
+  const Case cases[] = {{8, 1, 1 << 20}, {16, 2, 1 << 20}, {24, 2, 1 << 20}, {24, 6, 1 << 20}, {24, 3, 100005},
+                        {16, 6, 65532}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels, requests of " +
+                 std::to_string(c.request) + " bytes");
+    const std::string source = dir.file("source.wav");
+    codec_test::make_wav(source, c.bits, c.channels, 1.3, 44100);
+    const std::string wv = dir.file("tool.wv");
+    ASSERT_TRUE(codec_test::tool_ok({"wavpack", "-q", "-y", source, "-o", wv}));
+    const std::string unpacked = dir.file("unpacked.wav");
+    ASSERT_TRUE(codec_test::tool_ok({"wvunpack", "-q", "-y", wv, "-o", unpacked}));
+    TWVIn reader;
+    reader.FileName(wv);
+    EXPECT_TRUE(codec_test::read_all(reader, c.request) == codec_test::wave_pcm(unpacked));
+  }
+}
+
 TEST(WavpackReader, Id3v1TaggedFilesFillTheCommonTags) {
   TempDir dir;
   const std::string source = dir.file("source.wav");

@@ -17,6 +17,7 @@
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/audio_output.h"
 #include "platform/exec/main_executor.h"
+#include "support/gate.h"
 
 namespace sorvin::test {
 
@@ -257,39 +258,7 @@ class Signal {
   int count_ = 0;
 };
 
-// A gate a worker waits at until the test opens it (bounded, so a fault fails instead of hanging).
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-  }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait_for(lock, 10s, [&] { return open_; });
-    --waiting_;
-  }
-  // Waits until a worker waits at the gate.
-  bool wait_arrival(std::chrono::milliseconds timeout = 5s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return waiting_ > 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  int waiting_ = 0;
-};
+using sorvin::testing::Gate;
 
 // Runs `writer` and returns once its worker has reached the first round of the job, so that a Pause or
 // Stop that follows meets a running job even when this thread is descheduled for a while. Replaces the

@@ -17,6 +17,7 @@
 #include "audio/wave/wave_out.h"
 #include "platform/exec/main_executor.h"
 #include "support/file_bytes.h"
+#include "support/gate.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
 #include "support/wav_fixtures.h"
@@ -73,6 +74,21 @@ inline std::string run_output(TAudioOutput& output, MainLoop& main) {
     output.Run();
     const bool finished = main.loop().run_until([&] { return done; }, std::chrono::seconds(60));
     EXPECT_TRUE(finished) << "the output did not finish";
+    output.SetOnDone({});
+    return output.ExceptionMessage();
+}
+
+// Runs `output` until its worker waits at `gate`, stops it there, opens the gate and returns the output's
+// message once it is done.
+inline std::string stop_at_gate(TAudioOutput& output, testing::Gate& gate, MainLoop& main) {
+    bool done = false;
+    output.SetOnDone([&](TAudioOutput&) { done = true; });
+    output.Run();
+    EXPECT_TRUE(gate.wait_arrival(std::chrono::seconds(20))) << "the worker never reached the gate";
+    output.Stop(true);
+    gate.open();
+    const bool finished = main.loop().run_until([&] { return done; }, std::chrono::seconds(20));
+    EXPECT_TRUE(finished) << "the stopped output did not finish";
     output.SetOnDone({});
     return output.ExceptionMessage();
 }

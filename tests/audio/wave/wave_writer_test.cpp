@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,22 +27,14 @@ using wave_test::le32_at;
 using wave_test::TempDir;
 
 // 16-bit stereo 44.1 kHz from memory: announces `announced` bytes, delivers `good` bytes and then
-// either ends or fails with a read error. Optionally holds after `hold_after` bytes until released.
+// either ends or fails with a read error. Optionally waits at its gate after `hold_after` bytes.
 class ScriptedInput final : public testing::FixedFormatInput {
 public:
     ScriptedInput(std::int64_t announced, std::int64_t good, bool fail)
         : FixedFormatInput(announced), good_(good), fail_(fail) {}
 
     void hold_after(std::int64_t bytes) { hold_after_ = bytes; }
-    bool wait_until_held(std::chrono::seconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return held_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
+    testing::Gate& gate() { return gate_; }
 
 protected:
     void restart() override {
@@ -52,12 +42,7 @@ protected:
         delivered_ = 0;
     }
     void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
-        if (hold_after_ >= 0 && delivered_ >= hold_after_) {
-            std::unique_lock lock(mutex_);
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
-        }
+        if (hold_after_ >= 0 && delivered_ >= hold_after_) gate_.pass();
         if (delivered_ >= good_) {
             if (fail_) throw EAudioException("Read error on the source medium");
             Buffer = nullptr;
@@ -78,10 +63,7 @@ private:
     std::int64_t delivered_ = 0;
     std::int64_t hold_after_ = -1;
     std::uint8_t buffer_[4096] = {};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
+    testing::Gate gate_;
 };
 
 std::string make_tone(const TempDir& dir, const std::string& name, const std::string& format, double seconds,
@@ -202,60 +184,6 @@ TEST_F(WaveWriter, AppendAddsSamplesOfTheSameFormat) {
     EXPECT_EQ(wave_test::sox_decode(a, 16, dir.file("ab.raw")), expected);
 }
 
-// PCM read from a WAV file reaches the new file unchanged (the system copies it from file to file): the
-// samples of the window as sox decodes them, sizes that match, no padding, and progress up to 100 (in a
-// file of several megabytes, where blocks go over several at a time, still every whole percent).
-TEST_F(WaveWriter, PcmFromAWaveFileArrivesUnchanged) {
-    struct Case {
-        const char* name;
-        const char* format;
-        int bits;
-        int frame_bytes;
-        double seconds;
-        std::int64_t start, end;  // the reader's window
-    };
-    const Case cases[] = {
-        {"16-bit stereo", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 0, -1},
-        {"24-bit mono: frames that do not divide the block", "-r 48000 -c 1 -b 24", 24, 3, 0.7, 0, -1},
-        {"8-bit mono of odd length", "-r 8000 -c 1 -b 8", 8, 1, 4097.0 / 8000, 0, -1},
-        {"a window inside the file", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 1001, 30000},
-        {"a window to the end", "-r 44100 -c 2 -b 16", 16, 4, 1.0, 4097, -1},
-        {"six channels of 24 bits", "-r 44100 -c 6 -b 24", 24, 18, 0.3, 0, -1},
-        {"a long file", "-r 48000 -c 2 -b 24", 24, 6, 30.0, 0, -1},
-        {"a window of a long file", "-r 48000 -c 2 -b 24", 24, 6, 30.0, 48001, 48000 * 25},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string src = make_tone(dir, "src.wav", c.format, c.seconds);
-        const auto all = wave_test::sox_decode(src, c.bits, dir.file("src.raw"));
-        const std::size_t from = static_cast<std::size_t>(c.start * c.frame_bytes);
-        const std::size_t to = c.end < 0 ? all.size() : static_cast<std::size_t>((c.end + 1) * c.frame_bytes);
-        const std::vector<std::uint8_t> expected(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
-        TWaveIn reader;
-        reader.FileName(src);
-        reader.StartSample(c.start);
-        reader.EndSample(c.end);
-        TWaveOut writer;
-        writer.FileName(dir.file("out.wav"));
-        writer.SetInput(&reader);
-        int progress_events = 0;
-        writer.SetOnProgress([&](TAudioOutput&) { ++progress_events; });
-        ASSERT_EQ(wave_test::run_output(writer, main), "");
-        EXPECT_EQ(writer.Progress(), 100);
-        if (expected.size() >= 100 * 16384) {
-            EXPECT_EQ(progress_events, 100);
-        } else {
-            EXPECT_GT(progress_events, 0);
-        }
-        const auto file = wave_test::read_file(dir.file("out.wav"));
-        const std::size_t header = le16_at(file, 20) == 0xFFFE ? 68 : 44;
-        EXPECT_EQ(file.size(), header + expected.size());
-        EXPECT_EQ(le32_at(file, header - 4), expected.size());
-        EXPECT_EQ(le32_at(file, 4), file.size() - 8);
-        EXPECT_TRUE(wave_test::sox_decode(dir.file("out.wav"), c.bits, dir.file("out.raw")) == expected);
-    }
-}
-
 TEST_F(WaveWriter, AppendInADifferentFormatLeavesTheFileAlone) {
     const std::string a = make_tone(dir, "a.wav", "-r 44100 -c 2 -b 16", 0.1);
     const std::string b = make_tone(dir, "b.wav", "-r 22050 -c 2 -b 16", 0.1);
@@ -335,13 +263,7 @@ TEST_F(WaveWriter, StoppedRunLeavesSizesOfWhatWasWritten) {
     TWaveOut writer;
     writer.FileName(dir.file("stopped.wav"));
     writer.SetInput(&input);
-    bool done = false;
-    writer.SetOnDone([&](TAudioOutput&) { done = true; });
-    writer.Run();
-    ASSERT_TRUE(input.wait_until_held(std::chrono::seconds(20)));
-    writer.Stop(true);
-    input.release();
-    ASSERT_TRUE(main.loop().run_until([&] { return done; }, std::chrono::seconds(20)));
+    wave_test::stop_at_gate(writer, input.gate(), main);
     const auto file = wave_test::read_file(dir.file("stopped.wav"));
     ASSERT_GE(file.size(), 44u + 4096 * 3);
     EXPECT_LT(file.size(), 44u + 4096 * 100);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "sorvin_pipe_fixture.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -155,6 +156,24 @@ TEST_F(SorvinPipe, AFailedConversionLeavesTheExistingTargetAsItWas) {
   const Result in_place = pipe({"convert", in, in, "--start-sample", "100"});
   ASSERT_EQ(in_place.status, 0) << in_place.err;
   EXPECT_TRUE(decoded(in) == before.substr(100 * 2 * 4));
+}
+
+// A disk that fills up during the system copy of a WAV file (source and target on one small disk): the run
+// fails with the writer's text and the reason, the target the user had stays, and no part folder is left.
+TEST_F(SorvinPipe, AFullDiskDuringTheCopyLeavesTheTargetAsItWas) {
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  const sorvin::testing::SmallDisk disk(small.string(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const std::string in = make_wav("small/in.wav", 2, 16, 44100, 3.5);
+  const std::string out = path("small/out.wav");
+  std::ofstream(out, std::ios::binary) << "precious";
+  const Result result = pipe({"convert", in, out});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error writing wave file (No space left on device)\n");
+  EXPECT_EQ(read_file(out), "precious");
+  for (const auto& entry : fs::directory_iterator(small))
+    EXPECT_NE(entry.path().filename().string().rfind(".sorvin-part", 0), 0u) << entry.path();
 }
 
 // A WAV whose header a recorder left unfixed: the data chunk says 0 bytes (and the RIFF chunk no more than
