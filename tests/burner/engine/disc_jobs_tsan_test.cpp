@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "disc_job_support.h"
@@ -29,13 +30,14 @@ TEST(DiscJobsThreads, QueriesDuringVerifyAndEraseTakeTurnsOnTheDrive) {
   burner.OnVerifyDone = [&](void*, std::uint8_t, std::int32_t file_id, bool file_failed) {
     if (file_id < 0) ++finals, failed = file_failed;
   };
+  // The polls go on until the job ends, bounded in time rather than in turns: a loaded machine gives the
+  // worker fewer of its own between them.
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(60); };
   ASSERT_TRUE(burner.VerifyDisc(true, true));
-  int polls = 0;
-  while (finals == 0 && polls < 100000) {
+  for (const auto until = deadline(); finals == 0 && std::chrono::steady_clock::now() < until;) {
     EXPECT_EQ(burner.DiscIs(), mtCDRW);
     EXPECT_EQ(burner.SessionsOnDisc(), 1);
     (void)burner.VerifyProgress();
-    ++polls;
     job.loop().run_pending();
   }
   EXPECT_EQ(finals, 1);
@@ -44,7 +46,7 @@ TEST(DiscJobsThreads, QueriesDuringVerifyAndEraseTakeTurnsOnTheDrive) {
   bool erased = false, erase_failed = true;
   burner.OnEraseDone = [&](void*, std::uint8_t, bool f) { erased = true, erase_failed = f; };
   ASSERT_TRUE(burner.EraseDisc(true));
-  for (int i = 0; !erased && i < 100000; ++i) {
+  for (const auto until = deadline(); !erased && std::chrono::steady_clock::now() < until;) {
     (void)burner.ComponentStatus();
     (void)burner.TestUnitReady();
     job.loop().run_pending();
