@@ -146,8 +146,6 @@ TEST_F(ImageBuildTest, WritesEveryByteOfTheLayoutAndNothingBeside) {
   EXPECT_EQ(run_command("diff -r '" + (dir_ / "src") + "' '" + (dir_ / "x") + "' 2>&1", &diff), 0) << diff;
 }
 
-// Without the UDF bridge nothing follows the data: when it ends on a packet's end (150 + 10 sectors here) it
-// is the end of the image.
 // Large files go from the sources into the image without passing through a buffer; the image is byte for
 // byte the one the packets make, and the one written straight from the layout, whichever way the bytes go.
 TEST_F(ImageBuildTest, LargeFilesCopiedStraightFromTheSourcesGiveTheSameImage) {
@@ -265,6 +263,40 @@ TEST_F(ImageBuildTest, ASourceCutShortUnderItsRunIsReportedByName) {
   }
 }
 
+// Sources on a file system the kernel copies nothing from into the image's (a tmpfs here, EXDEV): the runs
+// go through the write thread's buffer and the image is whole.
+TEST_F(ImageBuildTest, SourcesTheSystemWillNotCopyFromGoThroughTheBuffer) {
+  const fs::path other = dir_.path() / "other-fs";
+  fs::create_directory(other);
+  const sorvin::testing::SmallDisk disk(other.string(), "16m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  write_pattern_file(other / "src/large.bin", 3 * 1048576 + 5, 1);
+  write_pattern_file(other / "src/at the least.bin", kFileRunMinBytes, 2);
+  write_pattern_file(other / "src/small.txt", 100, 3);
+  {
+    const int in = ::open((other / "src/large.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open((dir_ / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 4096, 0);
+    ::close(in);
+    ::close(out);
+    if (copied > 0) GTEST_SKIP() << "this kernel copies between these file systems";
+  }
+  ASSERT_TRUE(burner_->InsertDir("\\", (other / "src").string(), "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  std::atomic<std::uint64_t> copied{0};
+  burner_->set_image_sink_factory_for_tests([&](const std::string& target) -> std::unique_ptr<ImageSink> {
+    return std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), FileDataPath::KernelCopy, copied);
+  });
+  const std::string target = dir_ / "out.iso";
+  ASSERT_TRUE(build(target));
+  ASSERT_FALSE(failed_) << burner_->ErrorString();
+  EXPECT_EQ(copied.load(), 0u);
+  EXPECT_EQ(burner_->BlocksWritten(), burner_->ImageSize());
+  EXPECT_EQ(testing::compare_with_xorriso(target, 0, (other / "src").string(), dir_ / "x"), "");
+}
+
+// Without the UDF bridge nothing follows the data: when it ends on a packet's end (150 + 10 sectors here) it
+// is the end of the image.
 TEST_F(ImageBuildTest, DataEndingOnAPacketEndsTheImage) {
   const struct {
     const char* label;
