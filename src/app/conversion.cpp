@@ -317,7 +317,7 @@ bool TForm1Player::rip_start_entry() {
   }
   rip_.entry_name = name;
   try {
-    rip_.part = PartFile::create(sRippedName, sTempDir);
+    rip_.part = job_part_file(sRippedName);
   } catch (const FileError& error) {
     rip_entry_failed(name, error.what());
     return false;

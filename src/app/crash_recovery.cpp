@@ -6,11 +6,14 @@
 //   file, and the user is told where it is;
 // - the user's playlist that a conversion set aside (RipTempPlaylist): loaded back with its binding
 //   (noted when the conversion began), and the user is told;
+// - the WAV files it wrote in place (a recording straight into its WAV target, an append by a tool):
+//   their header sizes are made to count the whole frames they hold, and the user is told of each;
 // - the part folders its jobs had open (fs/part_file.h): removed.
 // Main thread, from the start-up sweep, only for a folder no running instance holds.
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -20,7 +23,10 @@
 #include "app/form1_player.h"
 #include "app/kept_recording.h"
 #include "audio/wave/wave_repair.h"
+#include "audio/wave/wave_write_note.h"
+#include "platform/fs/file_stream.h"
 #include "platform/fs/part_file.h"
+#include "platform/text/number_text.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin::app {
@@ -87,6 +93,23 @@ void TForm1Player::note_temp_playlist_owner() {
   write_note(sTempDir + kTempListNote, {rip_.list_name, rip_.list_opened ? "opened" : "", rip_.list_change ? "changed" : ""});
 }
 
+void TForm1Player::note_wave_recording() {
+  rec_.wave_note.remove();
+  if (!temp_lock_.held()) return;
+  try {
+    rec_.wave_note = note_wave_write(sTempDir, sRecFileName, WaveWrite::Recording);
+  } catch (const FileError&) {
+    // The recording goes on without the note: a kill then leaves its header as last written.
+  }
+}
+
+PartFile TForm1Player::job_part_file(const std::string& target) {
+  if (!temp_lock_.held()) {
+    throw FileError(temp_problem_.empty() ? std::string("There is no temporary folder.") : temp_problem_, ENOENT);
+  }
+  return PartFile::create(target, sTempDir);
+}
+
 void TForm1Player::DeleteTemporaryNotes() {
   remove_file(sTempDir + kRecordTargetNote);
   remove_file(sTempDir + kTempListNote);
@@ -95,7 +118,21 @@ void TForm1Player::DeleteTemporaryNotes() {
 void TForm1Player::recover_ended_instance(const std::string& folder) {
   recover_recording(folder);
   recover_temp_playlist(folder);
+  recover_wave_writes(folder);
   remove_recorded_part_files(folder);
+}
+
+void TForm1Player::recover_wave_writes(const std::string& folder) {
+  for (const MendedWave& wave : mend_noted_waves(folder)) {
+    const std::string length = Format("%.2f", wave.seconds());
+    if (wave.kind == WaveWrite::Recording) {
+      ShowMessage("Sorvin ended while it was recording. The recording \"" + wave.path + "\" was recovered: it holds " +
+                  length + " seconds.");
+    } else {
+      ShowMessage("A conversion that was adding to \"" + wave.path + "\" did not finish. The file keeps all its audio, " +
+                  length + " seconds, and its header now says so.");
+    }
+  }
 }
 
 void TForm1Player::recover_recording(const std::string& folder) {

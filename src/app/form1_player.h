@@ -240,7 +240,9 @@ class TForm1Player final : public forms::Form {
   forms::Timer TimerMess{"TimerMess", 500};
   forms::Timer TimerProp{"TimerProp", 100};
   forms::Timer TimerAKar{"TimerAKar", 10};
-  forms::Timer TimerMKar{"TimerMKar", 100};
+  // 10 ms, as TimerAKar: a MIDI syllable is shown within a tick of being heard (every 100 ms, up to a tenth
+  // of a second late).
+  forms::Timer TimerMKar{"TimerMKar", 10};
   forms::Timer TimerErase{"TimerErase", 50};
   forms::Timer TimerWrite{"TimerWrite", 100};
 
@@ -263,6 +265,8 @@ class TForm1Player final : public forms::Form {
   std::string sDirX;     // the sound system's version text; empty when it does not work
   // This instance's hold on its temporary folder (instance_folder.h), kept for the window's life.
   FolderLock temp_lock_;
+  // Why no temporary folder could be had (the folder and the reason); empty when temp_lock_ holds one.
+  std::string temp_problem_;
   std::string sAppDir, sTempDir, sStrtFileName, sFileName, sListName, sExt, sRipExt, sRExt, sRecFileName,
       sRippedName, sISOFileName, sAddedFile;
   std::int32_t Selected = -1;
@@ -511,7 +515,9 @@ class TForm1Player final : public forms::Form {
   void GetMidiLyrics();  // the lyrics of the loaded MIDI song into MemoKar
   void SpBtnViewTxtClick(Control& Sender);
   void TimerAKarTimer(forms::Timer& Sender);  // audio highlight, every 10 ms
-  void TimerMKarTimer(forms::Timer& Sender);  // MIDI highlight and position, every 100 ms
+  // Its steps after the first, for `played` (a sample of the file player, or an Ogg packet x 1000) heard now.
+  void highlight_audio_lyrics(std::int64_t played);
+  void TimerMKarTimer(forms::Timer& Sender);  // MIDI highlight and position, every 10 ms
   void SpBtnSaveATxtClick(Control& Sender);
   void TrackBarASyncChange(Control& Sender);
   void TrackBarASyncKeyDown(Control& Sender, std::uint16_t& Key, forms::ShiftState Shift);
@@ -547,7 +553,8 @@ class TForm1Player final : public forms::Form {
   void WVOutRecProgress(TAudioOutput& Sender);
   void WMAOutRecProgress(TAudioOutput& Sender);
   // sTempDir + "Sorvin4Record.wav": what a recording into a converted format is captured into.
-  std::string RecordTempFile() const { return sTempDir + "Sorvin4Record.wav"; }
+  // Empty without a temporary folder (never a file of the current folder).
+  std::string RecordTempFile() const { return sTempDir.empty() ? std::string() : sTempDir + "Sorvin4Record.wav"; }
   // Stop's recording step: a recording that writes (a recorder has a file name) and is not being closed
   // is closed now (CloseRec with ClosingRec set).
   void CloseWritingRecording();
@@ -697,7 +704,13 @@ class TForm1Player final : public forms::Form {
   void recover_ended_instance(const std::string& folder);
   void recover_recording(const std::string& folder);
   void recover_temp_playlist(const std::string& folder);
+  void recover_wave_writes(const std::string& folder);  // WAV files it wrote in place, mended
   void note_recording_target();     // where the capture into the RecordTempFile was meant to go
+  void note_wave_recording();       // the WAV target the recorder writes in place (wave_write_note.h)
+  // The part file of a job's target, recorded in this instance's temporary folder. Throws FileError
+  // naming the folder and why when the window holds none or it cannot take the record: no job runs
+  // unrecorded.
+  PartFile job_part_file(const std::string& target);
   void note_temp_playlist_owner();  // the set-aside playlist's file and marks
 
   // recording: private part
@@ -718,6 +731,7 @@ class TForm1Player final : public forms::Form {
     PartFile part;          // what the converter writes; renamed to target when it finishes
     bool events_bound = false;
     bool keep_temp = false;  // the temporary recording could not be moved: it must not be deleted
+    JobRecord wave_note;     // the WAV target being recorded in place; removed once it is closed
   } rec_;
   struct RipRun {
     std::string entry_name;  // display name of the entry being converted

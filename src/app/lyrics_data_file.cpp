@@ -5,6 +5,7 @@
 
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
+#include "platform/text/text_rules.h"
 
 namespace sorvin::app {
 
@@ -12,6 +13,15 @@ std::string LyricsDataFile(const std::string& audio_path) {
   const std::string extension = ExtractFileExt(audio_path);
   const std::string bare = extension.empty() ? std::string() : extension.substr(1);
   return ChangeFileExt(audio_path, "") + "_" + bare + ".skar";
+}
+
+std::string lyrics_companion(const std::string& path) {
+  static constexpr const char* kMidi[] = {".mid", ".midi", ".kar"};
+  const std::string extension = LowerCase(ExtractFileExt(path));
+  for (const char* midi : kMidi) {
+    if (extension == midi) return ChangeFileExt(path, ".skar");
+  }
+  return LyricsDataFile(path);
 }
 
 bool is_lyrics_header(const std::string& line) {

@@ -25,6 +25,12 @@ inline constexpr TextFileLimits kLyricsFileLimits{16 << 20, 1'000'000, 64 << 10}
 // (song.flac -> song_flac.skar in the same folder).
 std::string LyricsDataFile(const std::string& audio_path);
 
+// The lyrics data file that goes with a file copied to the burn list (Ctrl+A in the playlist, "AddFiles to
+// BurnList"): the one the player reads beside an audio file ("a.b.wav" -> "a.b_wav.skar", "song.m4a" ->
+// "song_m4a.skar"). A MIDI file carries its own lyrics; a ".skar" of its name ("song.kar" -> "song.skar")
+// goes along all the same.
+std::string lyrics_companion(const std::string& path);
+
 bool is_lyrics_header(const std::string& line);
 
 // The five fields of the counts line, as text.

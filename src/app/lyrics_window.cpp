@@ -12,6 +12,7 @@
 #include "app/form1_player.h"
 #include "app/lyrics_data_file.h"
 #include "app/window_components.h"
+#include "audio/chain/heard_position.h"
 #include "platform/forms/dialogs.h"
 #include "platform/midi/midi_library.h"
 #include "platform/text/number_rules.h"
@@ -118,8 +119,20 @@ void TForm1Player::TimerAKarTimer(Timer&) {
     end_audio_lyrics();
     return;
   }
+  // The position heard now, not the players' own: they run ahead of the sound by what the mixer, the output
+  // and the sound server hold (a third of a second and more), and a piece is shown when it is heard. The Ogg
+  // player's first 98 packets count as 0, as its progress counts them.
+  TSigPlaybackChain& chain = Components().Playback;
+  if (sExt == ".ogg") {
+    const std::int64_t packets = HeardOggPacket(chain);
+    highlight_audio_lyrics((packets < 98 ? 0 : packets) * 1000);
+  } else {
+    highlight_audio_lyrics(HeardFileSample(chain));
+  }
+}
+
+void TForm1Player::highlight_audio_lyrics(std::int64_t played) {
   const bool ogg = sExt == ".ogg";
-  const std::int64_t played = ogg ? iOggCurSamp * 1000 : Components().Playback.SigDSAudioPlayer.CurrentSample();
   const std::int64_t now = played + (ogg ? 20000 : 0) + TrackBarASync.Position() + iCorr;
   iWavPos = played;
   // The positions were checked when the file was attached.
@@ -176,7 +189,8 @@ void TForm1Player::SpBtnSaveATxtClick(Control&) {
   const std::string name = ChangeFileExt(SaveTextDlg.FileName, ".txt");
   std::error_code error;
   if (std::filesystem::exists(name, error) &&
-      MessageDlg("File name already exists! Do you want to replace existing file \" " + name + " \"?",
+      MessageDlg("File name already exists! Do you want to replace existing file \" " + ExtractFileName(name) +
+                     " \"?",
                  MsgDlgType::Confirmation, mbYesNoCancel) != ModalResult::Yes) {
     return;
   }

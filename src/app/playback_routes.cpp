@@ -410,7 +410,7 @@ void TForm1Player::SpBtnPlayClick(Control&) {
     chain.SigOggSwitch.Enabled(true);
     chain.SigAudioOut.Resume();  // what the pause held plays first
     if (PlayAKar) {
-      iOggCurSamp = iWavPos;
+      iOggCurSamp = iWavPos / 1000;  // iWavPos counts Ogg packets x 1000
       TimerAKar.SetEnabled(true);
     }
     APlay = true;

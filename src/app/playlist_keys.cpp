@@ -25,18 +25,6 @@ std::size_t character_count(const std::string& utf8) {
   return count;
 }
 
-// The lyrics data file that goes with an entry: the one the player reads beside an audio file
-// ("a.b.wav" -> "a.b_wav.skar", "song.wave" -> "song_wave.skar"). A MIDI file carries its own lyrics; a
-// ".skar" of its name ("song.kar" -> "song.skar") goes along all the same.
-std::string lyrics_companion(const std::string& path) {
-  static constexpr const char* kMidi[] = {".mid", ".midi", ".kar"};
-  const std::string extension = LowerCase(ExtractFileExt(path));
-  for (const char* midi : kMidi) {
-    if (extension == midi) return ChangeFileExt(path, ".skar");
-  }
-  return LyricsDataFile(path);
-}
-
 }  // namespace
 
 void TForm1Player::LBoxFilesKeyDown(Control&, std::uint16_t& Key, ShiftState) {

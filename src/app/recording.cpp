@@ -130,7 +130,11 @@ void TForm1Player::RecordingStartSequence(bool from_play) {
     chain.SigOggLogger.FileName("");
     chain.SigOggLogger.Enabled(false);
     wait_ticks(50);
-    if (sRExt != ".wav") note_recording_target();
+    if (sRExt != ".wav") {
+      note_recording_target();
+    } else {
+      note_wave_recording();
+    }
     chain.SigWaveLogger.FileName(sRExt == ".wav" ? sRecFileName : RecordTempFile());
     chain.SigWaveLogger.Enabled(true);
   }
@@ -194,6 +198,13 @@ void TForm1Player::SpBtnRecClick(Control&) {
   const int filter = SaveRecDlg.FilterIndex;
   sRExt = filter >= 1 && filter <= 8 ? kRecordExtensions[filter - 1] : ".wav";
   SaveRecDlg.FileName = ChangeFileExt(SaveRecDlg.FileName, sRExt);
+  if (sRExt != ".wav" && sRExt != ".ogg" && !temp_lock_.held()) {
+    // Captured into the temporary folder, then converted: without that folder there is nowhere to record.
+    ShowMessage(temp_problem_ + " A recording into this format is made there first, so it cannot be made now.");
+    SaveRecDlg.FileName.clear();
+    CloseRec();
+    Abort();
+  }
   sRecFileName = SaveRecDlg.FileName;
   std::error_code error;
   if (fs::exists(sRecFileName, error)) {
@@ -275,10 +286,11 @@ void TForm1Player::CloseRec() {
   screen().SetCursor(Cursor::HourGlass);
   ProgressBar.SetPosition(50);
   wait_ticks(50);
-  // The capture ends first: its end stop lets the mixer hand on what it holds, so the recorders get every
-  // captured frame; the mixer's own stop then finds the streams ended.
-  chain.SigVorbisCompressor.Enabled(false);
+  // The capture ends first: its end stop lets the mixer hand on what it holds, so the recorders (and the
+  // Vorbis encoder, still enabled, which drains into the Ogg file) get every captured frame; the mixer's
+  // own stop then finds the streams ended.
   chain.SigAudioIn.Enabled(false);
+  chain.SigVorbisCompressor.Enabled(false);
   chain.SigAudioRecMixer.Stop();
   if (sRExt != ".wav" && sRExt != ".ogg") {
     wait_ticks(200);
@@ -298,6 +310,7 @@ void TForm1Player::CloseRec() {
   wait_ticks(200);
   if (!chain.SigOggLogger.FileName().empty()) chain.SigOggLogger.Close();
   if (!chain.SigWaveLogger.FileName().empty()) chain.SigWaveLogger.Close();
+  rec_.wave_note.remove();  // the file is complete: nothing is left to mend
   wait_ticks(200);
   chain.SigWaveLogger.Enabled(false);
   chain.SigOggLogger.Enabled(false);
@@ -352,7 +365,7 @@ void TForm1Player::RecConvertSave() {
   }
   writer->SetInput(converters.WaveInRec.get());
   try {
-    rec_.part = PartFile::create(rec_.target, sTempDir);
+    rec_.part = job_part_file(rec_.target);
   } catch (const FileError& error) {
     rec_conversion_failed(error.what());
     return;

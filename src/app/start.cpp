@@ -10,6 +10,7 @@
 #include "app/other_forms.h"
 #include "platform/libs/codec_library.h"
 #include "platform/midi/midi_library.h"
+#include "platform/fs/file_stream.h"
 #include "platform/fs/known_folders.h"
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
@@ -125,22 +126,25 @@ void delete_leftovers(const std::string& folder) {
 // then the decoded play files and the burner image go.
 void TForm1Player::DeleteTemporaryFiles() {
   if (sTempDir.empty() || !temp_lock_.held()) return;
-  recover_ended_instance(sTempDir);
-  delete_leftovers(sTempDir);
-  for (const std::string& folder : instance_folders()) {
-    if (folder == sTempDir) continue;
-    FolderLock probe;
-    if (!probe.try_lock(folder)) continue;  // a locked folder belongs to a running instance
+  visit_ended_instance_folders(sTempDir, [this](const std::string& folder) {
     recover_ended_instance(folder);
     delete_leftovers(folder);
-  }
+  });
 }
 
 // The first instance uses the temporary folder itself; another one running at the same time takes the
 // first numbered sub-folder no instance holds, so neither deletes nor shares the other's files.
 std::string TForm1Player::GetTempDirectory() {
   if (temp_lock_.held()) return sTmpDir = temp_lock_.folder();
-  sTmpDir = take_instance_folder(temp_lock_);  // empty (reported by FormCreate as a missing folder) when none
+  // None can be had: empty, which FormCreate reports as a missing folder; the reason is kept for the jobs
+  // that refuse to run without it.
+  try {
+    sTmpDir = require_instance_folder(temp_lock_);
+    temp_problem_.clear();
+  } catch (const FileError& error) {
+    sTmpDir.clear();
+    temp_problem_ = error.what();
+  }
   return sTmpDir;
 }
 
@@ -165,7 +169,10 @@ void TForm1Player::FormCreate(Control&) {
                                                : ExtractFileName(environment_.command_line.front());
   sTempDir = GetTempDirectory();
   if (!is_folder(sAppDir) || !is_folder(sTempDir)) {
-    ShowMessage("Error loading program file!");
+    std::string text = "Error loading program file!";
+    if (!is_folder(sAppDir)) text += "\nThe program folder \"" + sAppDir + "\" does not exist.";
+    if (!is_folder(sTempDir) && !temp_problem_.empty()) text += "\n" + temp_problem_;
+    ShowMessage(text);
   }
   create_folder(public_root());
   create_folder(ProgramFiles::public_folder());

@@ -77,7 +77,7 @@ void TForm1Player::SpBtnStopClick(Control&) {
         rec.SigWaveLogger.Enabled(false);
         wait_ticks(150);
         DeleteFileIfExists(sRecFileName);
-        DeleteFileIfExists(sTempDir + "Sorvin4Record.wav");
+        DeleteFileIfExists(RecordTempFile());
       }
       if (!PropOKStop && !ClosingRec &&
           (!rec.SigOggLogger.FileName().empty() || !rec.SigWaveLogger.FileName().empty())) {

@@ -13,8 +13,9 @@ cases:
   decoded       the decode route's WAV equals the reference decoder's PCM and is gone when the next entry
                 starts and after Stop
   media-keys    the media keys: next and previous track, play/pause
-  lyrics-audio  a .skar beside a WAV and beside an .ogg: each piece highlighted when the player passes it
-  lyrics-kar    a .kar: each syllable highlighted at the time its ticks and tempo give (+/-100 ms)
+  lyrics-audio  a .skar beside a WAV and beside an .ogg: each piece highlighted within 50 ms of the tone
+                change that starts it in the capture
+  lyrics-kar    a .kar: each syllable highlighted within 50 ms of the note that starts it in the capture
   tray          ejecting a virtual drive removes only its CD rows and empties it; closing brings it back
   volume        the play volume bar scales a file entry and steps a CD track's level; an equaliser bar
                 changes its band as the equaliser's reference design says
@@ -134,6 +135,15 @@ class Capture:
         with self.lock:
             times, counts = zip(*self.marks)
         return float(np.interp(t, times, counts))
+
+    def played_time(self, sample):
+        """When sample was played: every later chunk arrived at its mark, so sample was there its distance in
+        samples before that; the earliest such bound (a late read only makes its bound later)."""
+        with self.lock:
+            later = [(t, n) for t, n in self.marks if n >= sample][:200]
+        if not later:
+            fail('the capture has not reached sample %d' % sample)
+        return min(t - (n - sample) / RATE for t, n in later)
 
     def time_at(self, sample):
         with self.lock:
@@ -593,30 +603,34 @@ def case_decoded(ctx):
 
 # Lyrics ------------------------------------------------------------------------------------------------
 
-def watch_selection(w, marker, until, timeout):
-    """Polls the lyrics memo's selection; returns [(time, start, end)] of every change to a new
-    non-empty selection, until until() holds or timeout."""
+def watch_selection(w, marker, seconds):
+    """Polls the lyrics memo's selection for seconds; returns [(time, start, end, uncertainty)] of every change
+    to a new non-empty selection. A change came after the read before it began (that read still found the old
+    selection) and before the read that found it ended: time is the middle of that span, uncertainty half its
+    length. Nothing else runs meanwhile, so reads follow one another closely."""
     find = memo_reader(w, marker)
     text = wait_until(find, 10, 0.05)
     if text is None:
         fail('no lyrics text "%s" in the window; texts: %r' % (marker, w.texts()[:60]))
     seen = []
-    deadline = time.time() + timeout
-    next_check = 0.0
-    while time.time() < deadline:
-        if time.time() >= next_check:  # the capture's analysis is the costly part: four times a second
-            if until():
-                break
-            next_check = time.time() + 0.25
+    deadline = time.monotonic() + seconds
+    previous_began = None
+    while time.monotonic() < deadline:
+        began = time.monotonic()
         try:
-            if text.getNSelections() > 0:
-                start, end = text.getSelection(0)
-                if end > start and (not seen or seen[-1][1:] != (start, end)):
-                    seen.append((time.monotonic(), start, end))
+            selection = text.getSelection(0) if text.getNSelections() > 0 else None
         except Exception:
             found = find()  # the memo was rebuilt
             text = found if found is not None else text
-        time.sleep(0.01)
+            previous_began = None
+            continue
+        ended = time.monotonic()
+        if selection is not None and selection[1] > selection[0] and (not seen or seen[-1][1:3] != selection):
+            if previous_began is None:
+                fail('the first read of the memo already found the selection %r' % (selection,))
+            seen.append(((previous_began + ended) / 2, selection[0], selection[1], (ended - previous_began) / 2))
+        previous_began = began
+        time.sleep(0.005)
     return seen
 
 
@@ -640,27 +654,57 @@ def view_ranges(lines, ends):
     return ranges
 
 
-def check_times(kind, seen, expected, times, onset, early, late, spread_limit):
-    """seen highlights must be the expected selections, each shown between early and late seconds after
-    its time (from the sound's onset), and all alike late within spread_limit."""
-    got = [(s, e) for _, s, e in seen]
+def heterodyne_envelope(signal, freq, first, last):
+    """The level of freq in signal[first:last], sample by sample: the signal mixed down by freq and averaged
+    over 10 ms, which cancels every other multiple of 100 Hz."""
+    part = signal[first:min(len(signal), last)]
+    t = (np.arange(len(part)) + first) / RATE
+    return np.abs(np.convolve(part * np.exp(-2j * np.pi * freq * t), np.ones(SPAN_AVERAGE) / SPAN_AVERAGE,
+                              mode='same'))
+
+
+def tone_onset(signal, freq, near, level=0.5):
+    """The sample where freq's heterodyne envelope first passes level of its plateau, looking from 60 ms
+    before sample near; the plateau is its median from 60 ms after near for 140 ms."""
+    first = max(0, near - int(0.06 * RATE))
+    envelope = heterodyne_envelope(signal, freq, first, near + int(0.2 * RATE))
+    plateau = np.median(envelope[int(0.12 * RATE):])
+    above = np.nonzero(envelope > level * plateau)[0]
+    if len(above) == 0 or plateau < SILENCE_RMS:
+        fail('no tone of %.0f Hz near %.2f s of the capture' % (freq, near / RATE))
+    return first + int(above[0])
+
+
+def sound_changes(capture, sequence):
+    """When the capture's tone changed to each of sequence[1:], in turn (sequence[0] sounds first; a frequency
+    may come back later): the sample of each change (tone_onset), as the time it was played."""
+    signal = capture.samples()
+    freqs = sorted(set(sequence))
+    window_labels = labels(signal, freqs)
+    times, at = [], 0
+    for k in range(1, len(sequence)):
+        later = np.nonzero(window_labels[at // HOP + 1:] == freqs.index(sequence[k]))[0]
+        if len(later) == 0:
+            fail('the capture never changes to %.0f Hz (change %d): heard %s' %
+                 (sequence[k], k, describe(heard(window_labels), ['%.0f Hz' % f for f in freqs])))
+        at = tone_onset(signal, sequence[k], (at // HOP + 1 + int(later[0])) * HOP + WINDOW // 2)
+        times.append(capture.played_time(at))
+    return times
+
+
+def check_highlights(kind, seen, expected, sound_times, limit=0.05):
+    """seen highlights must be the expected selections, each changing within limit seconds of its sound's
+    change (within its reading's uncertainty). A reading less certain than limit (a read of the window that a
+    busy machine held up) judges nothing; one such piece of a song is let pass."""
+    got = [(s, e) for _, s, e, _ in seen]
     if got[:len(expected)] != expected:
         fail('%s: highlighted %r, expected %r' % (kind, got, expected))
-    lateness = [t - (onset + at) for (t, _, _), at in zip(seen, times)]
-    spread = max(lateness) - min(lateness)
-    shown = ', '.join('%.3f' % x for x in lateness)
-    if min(lateness) < early or max(lateness) > late or spread > spread_limit:
-        fail('%s: highlights late by %s s (allowed %.2f .. %.2f, spread %.2f)' %
-             (kind, shown, early, late, spread_limit))
-    return '%s: %d pieces, late by %s s' % (kind, len(expected), shown)
-
-
-def onset_time(capture):
-    """When the first sound reached the sink (one entry plays: any sound is its)."""
-    sounding = np.nonzero(capture.labels([]) != -1)[0]
-    if len(sounding) == 0:
-        fail('no sound heard')
-    return capture.time_at(sounding[0] * HOP)
+    lateness = [(t - sound, u) for (t, _, _, u), sound in zip(seen, sound_times)]
+    shown = ', '.join('%+.0f+-%.0f' % (late * 1000, u * 1000) for late, u in lateness)
+    unjudged = sum(1 for _, u in lateness if u > limit)
+    if unjudged > 1 or any(abs(late) - u > limit for late, u in lateness if u <= limit):
+        fail('%s: each highlight changes %s ms from its sound (allowed %.0f ms)' % (kind, shown, limit * 1000))
+    return '%s: %d pieces, each highlight changes %s ms from its sound' % (kind, len(expected), shown)
 
 
 LYRIC_LINES = ['Sing a song of sixpence', 'a pocket full of rye']
@@ -677,6 +721,58 @@ def skar_text(samp_count, positions):
     return ''.join(line + '\r\n' for line in lines)
 
 
+# The tone before the first piece, then one tone per piece: each piece starts where its tone does.
+LYRIC_FREQS = [500.0, 700.0, 900.0, 1100.0, 1300.0, 1500.0]
+
+
+def stepped_tone(changes, frames):
+    """frames samples of LYRIC_FREQS in turn, the next one from each of the change samples on; the phase runs
+    on through each change, so a lossy encoder finds no click there."""
+    freq = np.full(frames, LYRIC_FREQS[0])
+    for k, change in enumerate(changes):
+        freq[change:] = LYRIC_FREQS[k + 1]
+    return 0.3 * np.sin(2 * np.pi * np.cumsum(freq) / RATE)
+
+
+def ogg_packet_starts(path):
+    """The first output frame of each audio packet of an Ogg Vorbis file, by ffprobe (the packets' times after
+    the first packet, whose samples only prime the decoder)."""
+    done = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'a', '-show_entries', 'packet=pts',
+                           '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        fail('ffprobe cannot read %s: %s' % (path, done.stderr[-400:]))
+    return [int(line.split(',')[0]) for line in done.stdout.split() if line.split(',')[0].lstrip('-').isdigit()]
+
+
+def lyrics_ogg(ctx, name, targets, length):
+    """An Ogg file of the stepped tone whose changes fall on packet starts (moved from targets (s) to the
+    nearest start, encoded again until they stay there), and the skar positions of its pieces: a piece shows
+    once the window hears the packet that starts with its tone, counted as the player counts (three headers
+    first) and compared as the window compares (packet x 1000 + 20000 above the position)."""
+    frames = int(length * RATE)
+    changes = [int(t * RATE) for t in targets]
+    source = os.path.join(ctx.media, name + '_source.wav')
+    path = os.path.join(ctx.media, name + '.ogg')
+    for _ in range(8):
+        write_wav(source, stepped_tone(changes, frames))
+        run_tool(['oggenc', '-Q', '-o', path, source])
+        starts = ogg_packet_starts(path)
+        if all(c in starts for c in changes):
+            break
+        changes = [min((x for x in starts if x > 0), key=lambda x: abs(x - c)) for c in changes]
+    os.remove(source)
+    # The encoder cuts short blocks (128 frames) around each change: one that did not land on a start after
+    # all is at most that far after the start of its packet.
+    firsts = [max(i for i, x in enumerate(starts) if x <= c) for c in changes]
+    if any(c - starts[i] > 128 for c, i in zip(changes, firsts)):
+        fail('the tone changes %r are far from packet starts of the encoded file' % changes)
+    packets = ogg_packet_count(path)
+    if packets != len(starts) + 3:
+        fail('%d packets counted, ffprobe lists %d audio packets' % (packets, len(starts)))
+    positions = [1000 * (i + 4 + 20) - 1 for i in firsts]
+    return path, 1000 * (packets - 1), positions  # the player's end index: the last packet's
+
+
 def case_lyrics_audio(ctx):
     ends, total = [], 0
     for piece in LYRIC_PIECES:
@@ -684,33 +780,26 @@ def case_lyrics_audio(ctx):
         ends.append(total)
     expected = view_ranges(LYRIC_LINES, ends)
     results = []
-    for fmt, freq, length in (('wav', 520.0, 4.5), ('ogg', 640.0, 7.0)):
-        path = encode(ctx.media, 'song_' + fmt, tone(freq, length), fmt, ctx.pipe)
+    for fmt, length in (('wav', 5.0), ('ogg', 7.0)):
         if fmt == 'wav':
-            samp_count = int(round(length * RATE))
-            times = [1.2 + 0.55 * k for k in range(len(LYRIC_PIECES))]  # after the memo is found
-            positions = [int(t * RATE) for t in times]
+            changes = [int((1.5 + 0.55 * k) * RATE) for k in range(len(LYRIC_PIECES))]  # after the memo is found
+            path = os.path.join(ctx.media, 'song_wav.wav')
+            write_wav(path, stepped_tone(changes, int(length * RATE)))
+            samp_count = int(length * RATE)
+            positions = [c - 1 for c in changes]  # a piece shows once the frame after its position is heard
+            last = changes[-1] / RATE
         else:
-            packets = ogg_packet_count(path)
-            samp_count = 1000 * (packets - 1)  # the player's end index: the last packet's
-            # Below packet 98 the window counts the player as at 0, and then adds 20 packets: the pieces
-            # come after packet 118, 25 packets apart.
-            marks = [145 + 25 * k for k in range(len(LYRIC_PIECES))]
-            positions = [(m - 20) * 1000 for m in marks]
-            # a piece shows once the packet after its mark is sent; packets share the time evenly
-            times = [(m + 1 - 3) / (packets - 3) * length for m in marks]
+            # The window counts the Ogg player's first 98 packets (2.2 s) as 0: the pieces come later.
+            path, samp_count, positions = lyrics_ogg(ctx, 'song_ogg', [2.7 + 0.6 * k for k in range(5)], length)
+            last = 2.7 + 0.6 * 4
         with open(path[:-len(fmt) - 1] + '_' + fmt + '.skar', 'w', newline='') as f:
             f.write(skar_text(samp_count, positions))
         w = ctx.start([(path, 'None')])
+        ctx.capture.labels(LYRIC_FREQS)  # the analysis catches up with the capture's start before Play
         w.key('ctrl+p')
-        seen = watch_selection(w, LYRIC_LINES[0][:12],
-                               lambda: last_silence_after_sound(ctx.capture, [freq], 1.0), length + 10)
-        onset = onset_time(ctx.capture)
-        # the position runs ahead of the sound by the output's buffer; the 10 ms timer adds its tick
-        # the Ogg player's packet count runs well ahead of the sound (the decompressor's queue)
-        early, spread = (-0.6, 0.25) if fmt == 'wav' else (-1.6, 0.25)
-        results.append(check_times(fmt, seen, expected, times, onset, early, 0.3, spread))
+        seen = watch_selection(w, LYRIC_LINES[0][:12], last + 2.0)
         w.key('ctrl+s')
+        results.append(check_highlights(fmt, seen, expected, sound_changes(ctx.capture, LYRIC_FREQS)))
         ctx.finish()
     return '; '.join(results)
 
@@ -718,18 +807,19 @@ def case_lyrics_audio(ctx):
 KAR_SYLLABLES = ['Twin', 'kle ', 'twin', 'kle ', 'lit', 'tle ', 'star', '/How ', 'I ', 'won', 'der']
 
 
+# Two notes in turn, a fifth apart (neither a harmonic of the other), on a piano (sounding at once): each
+# syllable starts with its note.
+KAR_NOTES = (72, 79)
+
+
 def case_lyrics_kar(ctx):
     # A tempo change half way makes the times depend on both tempos.
     syllables = [(960 + 360 * k, text) for k, text in enumerate(KAR_SYLLABLES)]  # after the memo is found
     last_tick = syllables[-1][0] + 960
+    starts = [0] + [tick for tick, _ in syllables] + [last_tick]
+    notes = [(starts[k], starts[k + 1] - starts[k], KAR_NOTES[k % 2]) for k in range(len(starts) - 1)]
     path = os.path.join(ctx.media, 'song.kar')
-    song = write_midi(path, [(0, last_tick, MIDI_NOTE)], syllables, tempos=((0, 600000), (2400, 400000)))
-    # The syllables' times as mido computes them from ticks and tempo.
-    times, now = [], 0.0
-    for message in song:  # playback order, message.time in seconds
-        now += message.time
-        if message.type == 'text' and not message.text.startswith('@'):
-            times.append(now)
+    song = write_midi(path, notes, syllables, tempos=((0, 600000), (2400, 400000)), program=0)
     rows, row = [], ''
     ends = []
     joined = 0
@@ -744,18 +834,13 @@ def case_lyrics_kar(ctx):
     rows.append(row)
     expected = view_ranges(rows, ends)
     # the memo shows each syllable with what came since the last one, here the row break
-    freq = midi_note_freq(MIDI_NOTE)
     w = ctx.start([(path, 'None')])
-    # The capture's analysis catches up with all it holds at its first look, which takes a while: done
-    # here, before Play, it cannot hold up the watch over the first syllable.
-    ctx.capture.labels([freq])
+    sequence = [midi_note_freq(note) for _, _, note in notes]
+    ctx.capture.labels(sequence)  # the analysis catches up with the capture's start before Play
     w.key('ctrl+p')
-    seen = watch_selection(w, rows[0][:8], lambda: last_silence_after_sound(ctx.capture, [freq], 1.0),
-                           times[-1] + 10)
-    onset = onset_time(ctx.capture)
+    seen = watch_selection(w, rows[0][:8], song.length + 1.0)
     w.key('ctrl+s')
-    # the 100 ms timer shows a syllable at its first tick after the syllable's time
-    return check_times('kar', seen, expected, times, onset, -0.1, 0.2, 0.2)
+    return check_highlights('kar', seen, expected, sound_changes(ctx.capture, sequence))
 
 
 # Tray -----------------------------------------------------------------------------------------------------
@@ -935,11 +1020,7 @@ def tone_span(signal, freq, around, level=0.5):
     """(onset s, end s) of the tone freq inside the capture span around = (start s, end s): where its
     10 ms heterodyne envelope is above `level` of its level in the middle of the span."""
     first = max(0, int(around[0] * RATE))
-    last = min(len(signal), int(around[1] * RATE))
-    part = signal[first:last]
-    t = (np.arange(len(part)) + first) / RATE
-    mixed = part * np.exp(-2j * np.pi * freq * t)
-    envelope = np.abs(np.convolve(mixed, np.ones(SPAN_AVERAGE) / SPAN_AVERAGE, mode='same'))
+    envelope = heterodyne_envelope(signal, freq, first, int(around[1] * RATE))
     middle = envelope[len(envelope) // 3: 2 * len(envelope) // 3]
     loud = np.nonzero(envelope > level * np.median(middle))[0]
     if len(loud) == 0:

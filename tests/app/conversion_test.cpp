@@ -292,6 +292,43 @@ TEST_F(Conversion, AFullDiskFailsTheEntrySayingWhyAndTheRunGoesOn) {
   }
 }
 
+// No temporary folder to record the job in (a link planted in its place, a full one): each entry is
+// refused, saying which folder and why, and nothing is written beside the target.
+TEST_F(Conversion, WithoutAUsableTemporaryFolderEachEntryIsRefusedSayingWhy) {
+  const std::string source = write_file("m/tone.wav", wav_file(tone_));
+  const std::string temp = path("runtime/sorvin");
+  fs::create_directories(ripped(""));
+  program_.reset();
+  fs::remove_all(temp);
+  fs::create_directory_symlink(path("m"), temp);
+  start();
+  rip({source});
+  const auto texts = dialogs_.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[texts.size() - 2], "The file \"tone.wav\" could not be converted: The temporary folder \"" + temp +
+                                         "\" is a symbolic link, which Sorvin does not follow.");
+  EXPECT_TRUE(fs::is_empty(ripped("")));
+
+  program_.reset();
+  fs::remove(temp);
+  fs::create_directory(temp);
+  const sorvin::testing::SmallDisk full(temp, "16k");
+  if (!full.mounted()) GTEST_SKIP() << full.why_not();
+  start();
+  {
+    std::ofstream filler(temp + "/filler", std::ios::binary);
+    for (int i = 0; i < 16 && filler.good(); ++i) filler << std::string(4096, 'x') << std::flush;
+  }
+  dialogs_.clear_log();
+  rip({source});
+  ASSERT_GE(dialogs_.texts().size(), 2U);
+  EXPECT_EQ(dialogs_.texts()[dialogs_.texts().size() - 2],
+            "The file \"tone.wav\" could not be converted: Cannot write into the temporary folder \"" + temp +
+                "/\": No space left on device");
+  EXPECT_TRUE(fs::is_empty(ripped("")));
+  program_.reset();
+}
+
 // Links planted in the RippedFiles folder at every name a run could write (the target, and the part-file
 // names of earlier versions) change nothing outside the run's own files: the target link is not replaced.
 // A source its reader cannot read fails its entry: the target the user agreed to replace stays as it was.

@@ -1,6 +1,7 @@
 // kill -9 during a job, then a new start: a recording into a converted format is found in its folder and
-// the user is told, the playlist a conversion set aside comes back, and neither a conversion nor an image
-// build leaves a part file behind.
+// the user is told, a recording straight into WAV and a WAV append by sorvin-pipe get headers that count
+// every whole frame they hold (sox and Python's wave module agree) and the user is told once, the playlist
+// a conversion set aside comes back, and neither a conversion nor an image build leaves a part file behind.
 //
 // The program that is killed is this test executable run again (CrashChild, which runs only when the
 // parent names its scenario); it shares the parent's public and temporary folders, tells the parent
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +29,9 @@
 #include "audio/pipeline/audio_output.h"
 #include "platform/exec/main_executor.h"
 #include "platform/fs/part_file.h"
+#include "platform/text/number_text.h"
 #include "support/command_output.h"
+#include "support/killed_run.h"
 
 extern char** environ;
 
@@ -39,6 +43,9 @@ using forms::ModalResult;
 using namespace std::chrono_literals;
 
 constexpr double kToneHz = 1000.0;
+const std::string kPipeTool = std::string(SORVIN_BINARY_DIR) + "/tools/sorvin-pipe/sorvin-pipe";
+// The recorder's header of a standard format: "RIFF", "WAVE", "fmt " with the 18-byte PCM record, "data".
+constexpr std::size_t kRecordedHeaderBytes = 46;
 constexpr double kToneAmplitude = 0.4;
 
 // The capture device's sound: a 1 kHz tone in whatever format the recorder opens it with.
@@ -75,6 +82,27 @@ std::uintmax_t part_file_bytes(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(part, error))
       largest = std::max<std::uintmax_t>(largest, fs::file_size(entry.path(), error));
   return largest;
+}
+
+// The tone, until the capture reaches frame `block_at`; there the device stops for good (the capture's
+// thread waits in it until the test kills the program), so the recording is killed at that very point.
+audio::FakeSource::Generator tone_until(std::uint64_t block_at, std::atomic<bool>& blocked) {
+  return [block_at, &blocked](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+    if (first >= block_at) {
+      blocked = true;
+      std::this_thread::sleep_for(120s);
+    }
+    tone(out, frames, first, f);
+  };
+}
+
+// The whole frames a WAV file holds behind its header, as sox and as Python's wave module count them.
+std::string soxi_frames(const std::string& file) {
+  return sorvin::testing::capture_output("soxi -s '" + file + "'");
+}
+std::string python_frames(const std::string& file) {
+  return sorvin::testing::capture_output(
+      "/usr/bin/python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' '" + file + "'");
 }
 
 // The program of a scenario, run as a child process and killed while its job runs.
@@ -119,6 +147,17 @@ TEST_F(CrashChild, DISABLED_Run) {
     w.RecordingStartSequence(true);
     TSigWaveLogger& logger = w.Components().Recording.SigWaveLogger;
     ASSERT_TRUE(wait_for([&] { return logger.Begun() && logger.WrittenFrames() >= 2 * 44100; }));
+  } else if (scenario == "record-wav") {
+    // 44,100 Hz, 16 bits: the plain PCM header every reader knows.
+    w.CBoxSRate.SetItemIndex(1);
+    w.CBoxBits.SetItemIndex(1);
+    std::atomic<bool> blocked{false};
+    const auto generator = tone_until(std::stoull(env("SORVIN_CRASH_DETAIL")), blocked);
+    for (const char* pcm : {"mic", "line"}) sound_.source(pcm)->set_generator(generator);
+    dialogs_.choose({work + "/rec/take.wav"}, 1);
+    w.SpBtnRec.user_click();
+    w.RecordingStartSequence(true);
+    ASSERT_TRUE(wait_for([&] { return blocked.load(); }));
   } else if (scenario == "convert") {
     w.sStrtFileName = work + "/mine.slist";
     w.LoadStrtFile();
@@ -166,8 +205,9 @@ class CrashRecovery : public AppFixture {
   std::string work(const std::string& name) const { return (root_ / "work" / name).string(); }
 
   // Runs the scenario in a child and kills it (SIGKILL) once its job is under way.
-  void run_and_kill(const std::string& scenario) {
+  void run_and_kill(const std::string& scenario, const std::string& detail = "") {
     const std::string ready = (root_ / "ready").string();
+    std::filesystem::remove(ready);
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::vector<std::pair<std::string, std::string>> settings = {
@@ -175,7 +215,8 @@ class CrashRecovery : public AppFixture {
         {"SORVIN_CRASH_PUBLIC", (root_ / "public").string()},
         {"SORVIN_CRASH_RUNTIME", (root_ / "runtime").string()},
         {"SORVIN_CRASH_WORK", (root_ / "work").string()},
-        {"SORVIN_CRASH_READY", ready}};
+        {"SORVIN_CRASH_READY", ready},
+        {"SORVIN_CRASH_DETAIL", detail}};
     for (const auto& [name, value] : settings) ::setenv(name.c_str(), value.c_str(), 1);
     const std::string log = (root_ / "child.log").string();
     const pid_t child = ::fork();
@@ -206,11 +247,46 @@ class CrashRecovery : public AppFixture {
     }
     ASSERT_TRUE(fs::exists(ready)) << "the child's job never got under way:\n" << read_file(log);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << read_file(log);
+    if (!child_root_.empty()) fs::remove_all(child_root_);
     child_root_ = read_file(ready);
   }
 
   LoopExecutor loop_;
   std::string child_root_;
+
+  // The messages shown that name `file`.
+  std::vector<std::string> messages_naming(const std::string& file) {
+    std::vector<std::string> found;
+    for (const std::string& text : dialogs_.texts())
+      if (text.find("\"" + file + "\"") != std::string::npos) found.push_back(text);
+    return found;
+  }
+  // A file of the user's beside the one a job wrote, with sizes that do not say what it holds: no job
+  // noted it, so no start may touch it.
+  std::string write_unnoted_wave() {
+    std::string bytes = wav_file(pcm16(44100, 4410));
+    bytes.replace(40, 4, std::string(4, '\0'));
+    return write_file("work/rec/other.wav", bytes);
+  }
+  // Starts the window, checks that `file` (16-bit stereo WAV, its samples behind a header of
+  // header_bytes) counts every whole frame it holds and returns them; then a second start must say
+  // nothing of it.
+  std::size_t start_and_check_mended(const std::string& file, std::size_t header_bytes) {
+    start();
+    const std::size_t frames = (fs::file_size(file) - header_bytes) / 4;
+    EXPECT_EQ(fs::file_size(file), header_bytes + frames * 4) << "a partial frame is cut off";
+    EXPECT_EQ(soxi_frames(file), std::to_string(frames));
+    EXPECT_EQ(python_frames(file), std::to_string(frames));
+    EXPECT_EQ(messages_naming(file).size(), 1u) << "told once";
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    program_.reset();
+    dialogs_.clear_log();
+    start();
+    EXPECT_TRUE(messages_naming(file).empty());
+    program_.reset();
+    dialogs_.clear_log();
+    return frames;
+  }
 };
 
 TEST_F(CrashRecovery, ARecordingIntoAConvertedFormatIsFoundInItsFolderAndTheUserIsTold) {
@@ -248,6 +324,73 @@ TEST_F(CrashRecovery, ARecordingIntoAConvertedFormatIsFoundInItsFolderAndTheUser
   const std::string second = recovered.substr(0, recovered.size() - 4) + " (2).wav";
   EXPECT_TRUE(fs::exists(second)) << dialogs_.texts().front();
   EXPECT_TRUE(fs::exists(recovered));
+}
+
+
+// Killed while it records into a WAV target, before the header was first brought up to date and after
+// some seconds: the next start makes the header count every frame recorded and says so once.
+TEST_F(CrashRecovery, AKilledWavRecordingCountsEveryFrameAtTheNextStart) {
+  const std::string other = write_unnoted_wave();
+  const std::string other_bytes = read_file(other);
+  const std::string take = work("rec/take.wav");
+  for (const double seconds : {0.3, 2.5, 5.7}) {
+    SCOPED_TRACE(seconds);
+    const auto block_at = static_cast<std::uint64_t>(seconds * 44100);
+    fs::remove(take);
+    run_and_kill("record-wav", std::to_string(block_at));
+    ASSERT_TRUE(fs::exists(take));
+    const std::size_t frames = start_and_check_mended(take, kRecordedHeaderBytes);
+    EXPECT_GE(frames + 2048, block_at) << "all that was captured";
+    EXPECT_LE(frames, block_at + 2048);
+    EXPECT_EQ(read_file(other), other_bytes);
+  }
+  // The message, as the user sees it.
+  fs::remove(take);
+  run_and_kill("record-wav", "22050");
+  start();
+  const std::size_t frames = (fs::file_size(take) - kRecordedHeaderBytes) / 4;
+  ASSERT_EQ(messages_naming(take).size(), 1u);
+  EXPECT_EQ(messages_naming(take).front(), "Sorvin ended while it was recording. The recording \"" + take +
+                                               "\" was recovered: it holds " + Format("%.2f", frames / 44100.0) +
+                                               " seconds.");
+}
+
+// sorvin-pipe killed while it appends to a WAV file (on a slow disk, so the kill lands part way), at
+// several points: the next start makes the header count the old audio and all that was added, keeps the
+// old audio as it was, and says so once.
+TEST_F(CrashRecovery, AKilledWavAppendCountsEveryFrameAtTheNextStart) {
+  const std::string other = write_unnoted_wave();
+  const std::string other_bytes = read_file(other);
+  const std::string old_audio = pcm16(44100, 2 * 44100);
+  const std::string more = write_file("work/more.wav", wav_file(pcm16(44100, 10 * 44100)));
+  const std::string album = work("rec/album.wav");
+  for (const std::int64_t grown : {100'000, 700'000, 1'500'000}) {
+    SCOPED_TRACE(grown);
+    write_file("work/rec/album.wav", wav_file(old_audio));
+    const sorvin::testing::KilledRun run = sorvin::testing::run_and_kill_when_grown(
+        {kPipeTool, "convert", more, album, "--set", "FileMode=foAppend"},
+        {"LD_PRELOAD=" SORVIN_SLOW_READ_PRELOAD, "SORVIN_SLOW_READ_FILE=/more.wav", "SORVIN_SLOW_READ_MS=5"}, album,
+        44 + static_cast<std::int64_t>(old_audio.size()) + grown);
+    ASSERT_TRUE(run.killed) << run.output;
+    ASSERT_EQ(soxi_frames(album), std::to_string(2 * 44100)) << "the header counts only the old audio";
+    const std::size_t frames = start_and_check_mended(album, 44);
+    EXPECT_GE(frames * 4, old_audio.size() + grown);
+    const std::string bytes = read_file(album);
+    EXPECT_TRUE(bytes.compare(44, old_audio.size(), old_audio) == 0) << "the old audio stays as it was";
+    EXPECT_EQ(read_file(other), other_bytes);
+  }
+  write_file("work/rec/album.wav", wav_file(old_audio));
+  ASSERT_TRUE(sorvin::testing::run_and_kill_when_grown(
+                  {kPipeTool, "convert", more, album, "--set", "FileMode=foAppend"},
+                  {"LD_PRELOAD=" SORVIN_SLOW_READ_PRELOAD, "SORVIN_SLOW_READ_FILE=/more.wav", "SORVIN_SLOW_READ_MS=5"},
+                  album, 44 + static_cast<std::int64_t>(old_audio.size()) + 441'000 * 4 / 10)
+                  .killed);
+  start();
+  const std::size_t frames = (fs::file_size(album) - 44) / 4;
+  ASSERT_EQ(messages_naming(album).size(), 1u);
+  EXPECT_EQ(messages_naming(album).front(), "A conversion that was adding to \"" + album +
+                                                "\" did not finish. The file keeps all its audio, " +
+                                                Format("%.2f", frames / 44100.0) + " seconds, and its header now says so.");
 }
 
 TEST_F(CrashRecovery, AKilledConversionLeavesNoPartFileAndTheUsersPlaylistComesBack) {

@@ -177,8 +177,7 @@ class AudioHighlight : public Lyrics {
   void run(const std::vector<Tick>& ticks) {
     auto& w = window();
     for (const Tick& t : ticks) {
-      w.iOggCurSamp = t.packet;
-      w.TimerAKarTimer(w.TimerAKar);
+      w.highlight_audio_lyrics(t.packet * 1000);  // the packet heard now
       EXPECT_EQ(w.MemoKar.SelStart(), t.sel_start) << "packet " << t.packet;
       EXPECT_EQ(w.MemoKar.SelLength(), t.sel_length) << "packet " << t.packet;
       EXPECT_EQ(w.iWavPos, t.packet * 1000) << "packet " << t.packet;
@@ -216,11 +215,9 @@ TEST_F(AudioHighlight, SyncOffsetAndCorrectionMoveEveryPieceEarlier) {
     attach({"30000", "Hello", "end"});
     w.TrackBarASync.SetPosition(c.offset);
     w.iCorr = c.correction;
-    w.iOggCurSamp = c.first_packet_that_highlights - 1;
-    w.TimerAKarTimer(w.TimerAKar);
+    w.highlight_audio_lyrics((c.first_packet_that_highlights - 1) * 1000);
     EXPECT_EQ(w.MemoKar.SelLength(), 0) << c.offset << " " << c.correction;
-    w.iOggCurSamp = c.first_packet_that_highlights;
-    w.TimerAKarTimer(w.TimerAKar);
+    w.highlight_audio_lyrics(c.first_packet_that_highlights * 1000);
     EXPECT_EQ(w.MemoKar.SelLength(), 5) << c.offset << " " << c.correction;
   }
   EXPECT_EQ(w.TrackBarASync.Hint(), "-100") << "the bar's hint is its position div 500";
@@ -369,6 +366,8 @@ TEST_F(Lyrics, SaveTextAsksBeforeReplacing) {
     dialogs_.answer(answer);
     w.SpBtnSaveATxt.user_click();
     EXPECT_EQ(read_file(path("words.txt")), "Hello world\r\nagain\r\n");
+    // The question names the file, as its sibling questions do, not the whole path.
+    EXPECT_EQ(dialogs_.texts().back(), "File name already exists! Do you want to replace existing file \" words.txt \"?");
   }
   dialogs_.choose({path("words.txt")});
   dialogs_.answer(forms::ModalResult::Yes);

@@ -14,6 +14,7 @@
 
 #include "app/playback_route.h"
 #include "app/window_components.h"
+#include "audio/chain/ogg_packet_file.h"
 #include "playing_window.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/cd_tracks.h"
@@ -539,7 +540,8 @@ TEST_F(PlaybackRoutes, OggEntryOf99PacketsIsSkippedAnd100Plays) {
 // Most of a second of decoded audio lies between the Ogg player and the device, and the player cannot
 // seek back to it: Pause holds that audio, so Play goes on with the very frame after the last one heard.
 // The audio heard with a pause is the audio heard without one (the silent frames the mixer pads with left
-// out). (The file player's files play out at once on the virtual clock, too fast to pause inside.)
+// out). With lyrics attached Play takes the position back in packets. (The file player's files play out at
+// once on the virtual clock, too fast to pause inside.)
 TEST_F(PlaybackRoutes, OggPlayAfterPauseGoesOnFromTheLastFrameHeard) {
   begin();
   fs::create_directories(path("music"));
@@ -548,6 +550,9 @@ TEST_F(PlaybackRoutes, OggPlayAfterPauseGoesOnFromTheLastFrameHeard) {
   ASSERT_EQ(run("oggenc -Q -o " + encoded + " " + source), 0);
   auto& chain = w().Components().Playback;
   add_entry(encoded);
+  const std::int64_t packets = OggPacketFile::open(vorbis_chain(), encoded, 4096)->length();
+  write_file("music/sweep_ogg.skar", "Audio lyrics data file\r\n1/0/0/" + std::to_string(1000 * (packets - 1)) +
+                                          "/0/\r\nla la la\r\n150000\r\nla\r\n200000\r\n la\r\nend\r\n");
   // The frames heard that are not silent, each as its two samples.
   const auto sounding = [&] {
     const auto bytes = played();
@@ -567,8 +572,9 @@ TEST_F(PlaybackRoutes, OggPlayAfterPauseGoesOnFromTheLastFrameHeard) {
     play();
     EXPECT_TRUE(w().APlay);
     if (pause) {
-      // Past the 98 packets the player reports as position 0.
-      EXPECT_TRUE(run_until([&] { return w().iOggCurSamp > 130; }));
+      // Past the 98 packets the player reports as position 0, also for the lyrics' position heard.
+      EXPECT_TRUE(run_until([&] { return w().iOggCurSamp > 200; }));
+      w().TimerAKarTimer(w().TimerAKar);  // the lyrics' tick (the window's timers do not run here)
       w().SpBtnPause.user_click();
       EXPECT_TRUE(w().SpBtnPause.Down());
       EXPECT_TRUE(chain.SigAudioOut.Paused());
@@ -578,6 +584,9 @@ TEST_F(PlaybackRoutes, OggPlayAfterPauseGoesOnFromTheLastFrameHeard) {
       play();
       EXPECT_TRUE(w().APlay);
       EXPECT_FALSE(chain.SigAudioOut.Paused());
+      EXPECT_TRUE(w().PlayAKar);
+      EXPECT_GT(w().iOggCurSamp, 100) << "a packet";
+      EXPECT_LT(w().iOggCurSamp, w().iOggSampCnt) << "a packet, not the lyrics' packet x 1000";
     }
     EXPECT_TRUE(run_until([&] { return w().SpBtnStop.Down(); }, 60s));
     return sounding();

@@ -347,6 +347,61 @@ TEST_F(Recording, AFailedConversionKeepsTheRecordingBesideTheTarget) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// A recording stopped while the capture is reading its next buffer: that buffer and all before it reach
+// the file, for the recorder's WAV files and the Vorbis encoder's Ogg files alike.
+TEST_F(Recording, AClosedRecordingHoldsEveryFrameCaptured) {
+  for (const int filter : {1, 3}) {
+    const std::string target = path(filter == 1 ? "rec/all.wav" : "rec/all.ogg");
+    SCOPED_TRACE(target);
+    arm(target, filter);
+    w().RecordingStartSequence(true);
+    capture(filter == 1 ? 48000 : 30, filter == 3);
+    w().MenuCloseRec.user_click();
+    wait_until_closed();
+    EXPECT_EQ(soxi("-s", target), std::to_string(chain().SigAudioIn.FramesCaptured()));
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A target in a folder that is gone: the dialog takes it, the recording is made and kept, and the message
+// names the folder that is missing.
+TEST_F(Recording, ATargetFolderThatDoesNotExistIsNamed) {
+  const std::string target = path("rec/gone/take.flac");
+  arm(target, 4);
+  w().RecordingStartSequence(true);
+  capture(44100);
+  w().MenuCloseRec.user_click();
+  wait_until_closed();
+  EXPECT_EQ(dialogs_.texts().back(), "Sorvin was unable to save the recorded audio file.\nThe folder \"" +
+                                         path("rec/gone") + "\" does not exist.\nThe recording was kept as \"" +
+                                         w().RecordTempFile() + "\".");
+  EXPECT_GE(std::atoi(soxi("-s", w().RecordTempFile()).c_str()), 44100);
+}
+
+// Without a usable temporary folder a recording into a converted format, which is captured there first,
+// is refused saying why; a WAV recording, written straight into its target, is still made.
+TEST_F(Recording, WithoutATemporaryFolderOnlyTheRecordingsThatNeedItAreRefused) {
+  program_.reset();
+  const std::string temp = path("runtime/sorvin");
+  fs::remove_all(temp);
+  fs::create_directory_symlink(path("rec"), temp);
+  start();
+  const std::string reason = "The temporary folder \"" + temp + "\" is a symbolic link, which Sorvin does not follow.";
+  EXPECT_EQ(dialogs_.texts().front(), "Error loading program file!\n" + reason);
+  dialogs_.clear_log();
+  arm(path("rec/take.flac"), 4);
+  EXPECT_EQ(dialogs_.texts().back(), reason + " A recording into this format is made there first, so it cannot be "
+                                                "made now.");
+  EXPECT_FALSE(w().WillRec);
+  EXPECT_TRUE(w().sRecFileName.empty());
+  arm(path("rec/take.wav"), 1);
+  w().RecordingStartSequence(true);
+  capture(4800);
+  w().MenuCloseRec.user_click();
+  EXPECT_GE(std::atoi(soxi("-s", path("rec/take.wav")).c_str()), 4800);
+  EXPECT_EQ(folder("rec"), std::vector<std::string>{"take.wav"});
+}
+
 TEST_F(Recording, AnUnreadableOrMissingTemporaryRecordingAtConversion) {
   struct Case {
     const char* temp;  // nullptr: no temporary file

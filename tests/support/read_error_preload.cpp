@@ -12,20 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/preload_file_match.h"
+
 namespace {
 
 bool fails_here(int fd) {
-  const char* name = getenv("SORVIN_READ_ERROR_FILE");
   const char* at = getenv("SORVIN_READ_ERROR_AT");
-  if (name == nullptr || at == nullptr) return false;
-  char link[64];
-  char path[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = readlink(link, path, sizeof path - 1);
-  if (length <= 0) return false;
-  path[length] = '\0';
-  const std::size_t name_length = std::strlen(name);
-  if (static_cast<std::size_t>(length) < name_length || std::strcmp(path + length - name_length, name) != 0) return false;
+  if (at == nullptr || !sorvin::testing::descriptor_path_ends_with(fd, getenv("SORVIN_READ_ERROR_FILE"))) return false;
   const off_t position = lseek(fd, 0, SEEK_CUR);
   return position >= 0 && position >= std::strtoll(at, nullptr, 10);
 }

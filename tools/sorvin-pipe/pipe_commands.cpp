@@ -11,9 +11,12 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/tags/common_tags.h"
 #include "audio/pipeline/property_value.h"
+#include "audio/wave/wave_out.h"
+#include "audio/wave/wave_write_note.h"
 #include "cd_track_input.h"
 #include "format_table.h"
 #include "platform/exec/main_executor.h"
+#include "platform/fs/file_stream.h"
 #include "platform/fs/instance_folder.h"
 #include "platform/fs/part_file.h"
 #include "platform/text/file_name_parts.h"
@@ -199,9 +202,17 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
 
   // The writer writes into a part folder beside OUT (fs/part_file.h), recorded in an instance folder of
   // the private temporary folder, so a run that is killed leaves nothing behind once Sorvin starts again.
+  // Without that folder nothing runs: a killed run would leave its part folder for good.
   FolderLock instance;
-  const std::string record_folder = take_instance_folder(instance);
+  std::string record_folder;
+  try {
+    record_folder = require_instance_folder(instance);
+  } catch (const FileError& error) {
+    err << options->output << ": " << error.what() << " Nothing was written.\n";
+    return kExitFailure;
+  }
   PartFile part;
+  JobRecord append_note;
 
   try {
     MainLoop loop;
@@ -243,6 +254,17 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     }
     if (appending) {
       writer->FileName(options->output);
+      // A WAV file is appended to in place: noted, so that a killed run's file is mended at the next start
+      // (wave_write_note.h); those a killed run left are mended first.
+      if (dynamic_cast<TWaveOut*>(writer.get()) != nullptr) {
+        visit_ended_instance_folders(record_folder, [&err](const std::string& folder) {
+          for (const MendedWave& wave : mend_noted_waves(folder)) {
+            err << wave.path << ": an earlier append did not finish; its header now counts all its audio ("
+                << wave.frames << " samples)\n";
+          }
+        });
+        append_note = note_wave_write(record_folder, options->output, WaveWrite::Append);
+      }
     } else {
       part = PartFile::create(options->output, record_folder);
       writer->FileName(part.path());

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/form1_player.h"
+#include "app/lyrics_data_file.h"
 #include "platform/forms/screen.h"
 #include "platform/text/number_text.h"
 #include "platform/text/file_name_parts.h"
@@ -19,23 +20,15 @@ namespace {
 
 constexpr std::size_t kMaxPathCharacters = 127;
 
-constexpr const char* kSuffixedExtensions[] = {".wav", ".tta", ".ogg", ".flac", ".ape", ".mpc", ".wv", ".mp3", ".wma"};
+constexpr const char* kAcceptedExtensions[] = {".wav", ".tta", ".ogg", ".flac", ".ape", ".mpc",
+                                               ".wv",  ".mp3", ".wma", ".m4a",  ".aac"};
 
 bool accepted_extension(const std::string& path) {
   const std::string extension = LowerCase(ExtractFileExt(path));
-  for (const char* accepted : kSuffixedExtensions) {
+  for (const char* accepted : kAcceptedExtensions) {
     if (extension == accepted) return true;
   }
-  return extension == ".m4a" || extension == ".aac";
-}
-
-// song.mp3 -> song_mp3.skar; song.m4a -> song.skar.
-std::string lyrics_data_file(const std::string& path) {
-  const std::string extension = LowerCase(ExtractFileExt(path));
-  for (const char* suffixed : kSuffixedExtensions) {
-    if (extension == suffixed) return ChangeFileExt(path, "") + "_" + extension.substr(1) + ".skar";
-  }
-  return ChangeFileExt(path, ".skar");
+  return false;
 }
 
 std::size_t character_count(const std::string& utf8) {
@@ -63,7 +56,7 @@ static void add_burn_file(TForm1Player& w, const std::string& path) {
   w.LBoxBurnShortCut.Add(path);
   w.LBoxBurnList.Add(ExtractFileName(path));
   w.sAddedFile = path;
-  const std::string lyrics = lyrics_data_file(path);
+  const std::string lyrics = lyrics_companion(path);
   if (file_exists(lyrics)) {
     w.LBoxBurnShortCut.Add(lyrics);
     w.LBoxBurnList.Add(ExtractFileName(lyrics));

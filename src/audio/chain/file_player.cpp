@@ -168,6 +168,11 @@ std::int64_t TSigDSAudioPlayer::SamplesCount() const {
   return FSamplesCount;
 }
 
+std::uint32_t TSigDSAudioPlayer::SampleRate() const {
+  std::lock_guard lock(FPlayMutex);
+  return FRate;
+}
+
 std::int64_t TSigDSAudioPlayer::DurationTime() const {
   std::lock_guard lock(FPlayMutex);
   return FRate == 0 ? 0 : FSamplesCount * 10000000 / FRate;

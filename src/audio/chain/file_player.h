@@ -63,6 +63,8 @@ class TSigDSAudioPlayer : public TLockComponent {
   // Moves to the exact frame (clamped to 0 .. SamplesCount).
   void CurrentSample(std::int64_t frame);
   std::int64_t SamplesCount() const;
+  // Frames per second of the file (kept after Close; 0 before an open).
+  std::uint32_t SampleRate() const;
   std::int64_t DurationTime() const;  // 100-ns units
   // The damage the reader recorded in the file that played to its end (audio_input.h), kept after Close
   // until the next Open; empty when none.

@@ -59,25 +59,41 @@ bool OggPacketFile::next_page() {
   }
 }
 
+bool OggPacketFile::take_page() {
+  if (api_.ogg.page_bos(page_.get()) != 0 && link_ended_) {
+    serial_ = api_.ogg.page_serialno(page_.get());
+    api_.ogg.stream_reset_serialno(stream_.get(), serial_);
+    ++link_;
+    link_ended_ = false;
+  }
+  if (api_.ogg.stream_pagein(stream_.get(), page_.get()) != 0) return false;
+  link_ended_ = api_.ogg.page_eos(page_.get()) != 0;
+  return true;
+}
+
 void OggPacketFile::count_packets() {
   bool first = true;
   while (next_page()) {
     if (first) {
-      serial_ = api_.ogg.page_serialno(page_.get());
+      first_serial_ = serial_ = api_.ogg.page_serialno(page_.get());
       api_.ogg.stream_reset_serialno(stream_.get(), serial_);
       first = false;
     }
-    if (api_.ogg.stream_pagein(stream_.get(), page_.get()) != 0) throw std::runtime_error("ogg_stream_pagein failed.");
+    if (!take_page()) throw std::runtime_error("ogg_stream_pagein failed.");
     ogg_packet packet{};
     while (api_.ogg.stream_packetout(stream_.get(), &packet) != 0) ++length_;
   }
+  links_ = link_ + 1;
   rewind();
 }
 
 void OggPacketFile::rewind() {
   ::lseek(fd_, 0, SEEK_SET);
   api_.ogg.sync_reset(sync_.get());
-  api_.ogg.stream_reset(stream_.get());
+  serial_ = first_serial_;
+  api_.ogg.stream_reset_serialno(stream_.get(), serial_);
+  link_ = 0;
+  link_ended_ = false;
 }
 
 OggPacketFile::Next OggPacketFile::next(ogg_packet& packet) {
@@ -86,7 +102,7 @@ OggPacketFile::Next OggPacketFile::next(ogg_packet& packet) {
     if (result > 0) return Next::Packet;
     if (result < 0) return Next::Gap;
     if (!next_page()) return Next::End;
-    if (api_.ogg.stream_pagein(stream_.get(), page_.get()) != 0) return Next::Refused;
+    if (!take_page()) return Next::Refused;
   }
 }
 

@@ -1,8 +1,10 @@
 // ogg_packet_file.h: an ".ogg" file read packet by packet with libogg, the engine inside TSigOggPlayer.
 // open() counts the packets of the file's logical stream once (a gap counts as one), then rewinds;
-// next() gives the following packet. Only one logical stream is played: a page of another stream (a second
-// stream, a chained file) makes open() fail with "ogg_stream_pagein failed."; met while playing, such a page
-// ends the step with Next::Refused. Damaged bytes are skipped as libogg resynchronises.
+// next() gives the following packet. One logical stream is played at a time: the links of a chained file
+// (a stream that begins after the one before has ended) one after the other; a page of another stream
+// while one runs (streams multiplexed side by side) makes open() fail with "ogg_stream_pagein failed.";
+// met while playing, such a page ends the step with Next::Refused. Damaged bytes are skipped as libogg
+// resynchronises.
 // Errors: "Can't open file : %s ." (std::runtime_error) when the file cannot be opened; the binding's error
 // when the library is missing. Thread: one caller at a time.
 #pragma once
@@ -36,7 +38,9 @@ class OggPacketFile {
   void rewind();
 
   std::int64_t length() const { return length_; }  // packets, gaps included
-  int serial() const { return serial_; }
+  int serial() const { return serial_; }        // of the link being played
+  // The link being played is the file's last (its end-of-stream packet ends the file).
+  bool in_last_link() const { return link_ + 1 >= links_; }
 
  private:
   OggPacketFile(const VorbisChainApi& api, int fd, int read_size);
@@ -44,6 +48,9 @@ class OggPacketFile {
   bool read_more();
   // The next complete page into page_: false at the end of the file.
   bool next_page();
+  // Puts page_ into the stream state, moving on to the next link at the first page of a stream that
+  // begins after the current one has ended; false when libogg refuses the page.
+  bool take_page();
   void count_packets();
 
   VorbisChainApi api_;
@@ -56,6 +63,10 @@ class OggPacketFile {
   bool stream_ready_ = false;
   std::int64_t length_ = 0;
   int serial_ = -1;
+  int first_serial_ = -1;
+  int links_ = 1;
+  int link_ = 0;
+  bool link_ended_ = false;  // the current link's last page has been taken
 };
 
 }  // namespace sorvin

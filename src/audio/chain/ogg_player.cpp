@@ -302,7 +302,8 @@ TSigAudioBuffer TSigOggPlayer::GenerateSoundFrame(bool& stream_ended) {
     break;
   }
   const std::vector<std::uint8_t> record = frame_ogg_packet(packet);
-  if (packet.e_o_s > 0) {
+  // The end of a link of a chained file is not the end: the next link follows.
+  if (packet.e_o_s > 0 && FFile->in_last_link()) {
     if (FLoop) {
       ResetPosition();
     } else {

@@ -10,8 +10,9 @@
 // starting are replayed at Resume) and stops through the main thread (OnStop, a stop downstream, the file
 // closed, Enabled false after an end stop).
 // Errors: "Can't open file : %s ." through OnError (else EDspException "%s - %u - %x"); a second logical
-// stream fails Open with EDspException "ogg_stream_pagein failed."; a missing library raises the binding's
-// EDspDLLLoadError from Open.
+// stream beside the one played (not the next link of a chained file, which plays after it) fails Open with
+// EDspException "ogg_stream_pagein failed."; a missing library raises the binding's EDspDLLLoadError from
+// Open.
 // Threads: setters, Open, Close, stops and events on the main thread; pulls on the puller's thread (the
 // decoder's pump-notify thread) and ticks on the clock's thread, under the change lock.
 #pragma once

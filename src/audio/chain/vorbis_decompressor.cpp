@@ -59,6 +59,14 @@ std::int64_t TSigVorbisDecompressor::CurrentTime() const {
   return FCurrentTime;
 }
 
+std::int64_t TSigVorbisDecompressor::PacketOfFrame(std::int64_t frame) const {
+  std::lock_guard lock(FInfoMutex);
+  if (FPacketEnds.empty() || frame < 0) return 0;
+  const auto after = std::upper_bound(FPacketEnds.begin(), FPacketEnds.end(), frame,
+                                      [](std::int64_t f, const auto& end) { return f < end.second; });
+  return after == FPacketEnds.end() ? FPacketEnds.back().first : after->first;
+}
+
 std::string TSigVorbisDecompressor::Vendor() const {
   std::lock_guard lock(FInfoMutex);
   return FVendor;
@@ -173,10 +181,14 @@ void TSigVorbisDecompressor::AudioStreamStart() {
   FRateConverter.reset();
   FAssembler.reset();
   FNumSamplesProcessed = 0;
+  FPacketsOfEarlierLinks = 0;
   FFinalBuffer = TSigAudioBuffer(TSigBufferFormat::FromWave(FOutFormat.WaveFormat()), FOutFormat.BufferSize);
   FFinalBufferFilledSize = 0;
+  FFramesDecoded = 0;
+  FFramesSent = 0;
   {
     std::lock_guard lock(FInfoMutex);
+    FPacketEnds.clear();
     FCurrentTime = 0;
     FChannelCount = 0;
     FSampleRate = 0;
@@ -196,7 +208,10 @@ void TSigVorbisDecompressor::StopDecoding(bool end_stop) {
   FDecoder.reset();
   FRateConverter.reset();
   FFinalBufferFilledSize = 0;
+  FFramesDecoded = 0;
+  FFramesSent = 0;
   std::lock_guard lock(FInfoMutex);
+  FPacketEnds.clear();
   FCurrentTime = 0;
   FChannelCount = 0;
   FSampleRate = 0;
@@ -212,6 +227,8 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
   try {
     FAssembler.feed(buffer.Data(), buffer.ByteSize(), [&](ogg_packet& packet) {
       if (!FDecoder) return;
+      if (packet.b_o_s != 0 && FNumSamplesProcessed > 0) StartNextLink();
+      const std::int64_t decoded_before = FFramesDecoded;
       if (FNumSamplesProcessed <= 2) {
         ProcessHeader(packet);
       } else {
@@ -219,6 +236,11 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
         last_completed = ProcessSample(packet);
       }
       ++FNumSamplesProcessed;
+      if (FFramesDecoded > decoded_before) {
+        std::lock_guard lock(FInfoMutex);
+        if (FPacketEnds.size() == kPacketHistory) FPacketEnds.pop_front();
+        FPacketEnds.emplace_back(FPacketsOfEarlierLinks + FNumSamplesProcessed, FFramesDecoded);
+      }
     });
   } catch (const FramedPacketError&) {
     // A damaged record: the bytes up to the next buffer are dropped with it; decoding goes on from there.
@@ -227,6 +249,23 @@ void TSigVorbisDecompressor::RenderAudio(const TSigAudioBuffer& buffer) {
   if (FOpened && want_more && !FPulling && !FStopped && InternalClock() && FPumpNotifyThread.Pending() == 0) {
     FPumpNotifyThread.Post([this] { PumpEvent(); });
   }
+}
+
+void TSigVorbisDecompressor::StartNextLink() {
+  // What the last link's resampler still holds goes out first (its end-of-stream packet drains it, so
+  // this is only for a link that ended without one).
+  if (FRateConverter && FDecoder) {
+    std::vector<std::int32_t> rest;
+    FRateConverter->Drain(rest);
+    const TSigBufferFormat format{FOutFormat.SampleRate, 32, static_cast<std::uint16_t>(FDecoder->channels()),
+                                  FDecoder->channel_mask()};
+    PlaceFrames(TSigAudioBuffer(format, reinterpret_cast<const std::uint8_t*>(rest.data()),
+                                rest.size() * sizeof(std::int32_t)));
+  }
+  FRateConverter.reset();
+  FDecoder = std::make_unique<VorbisDecoder>(vorbis_chain());
+  FPacketsOfEarlierLinks += FNumSamplesProcessed;
+  FNumSamplesProcessed = 0;
 }
 
 void TSigVorbisDecompressor::ProcessHeader(ogg_packet& packet) {
@@ -292,6 +331,7 @@ bool TSigVorbisDecompressor::PlaceFrames(const TSigAudioBuffer& decoded) {
   const TSigAudioBuffer frames =
       FOutFormat.Channels == 1 && decoded.Format().Channels > 1 ? MixFrontsToMono(decoded) : decoded;
   const std::size_t total = frames.Frames();
+  FFramesDecoded += static_cast<std::int64_t>(total);
   bool sent = false;
   for (std::size_t at = 0; at < total;) {
     const std::size_t take = std::min(total - at, FOutFormat.BufferSize - FFinalBufferFilledSize);
@@ -319,6 +359,8 @@ void TSigVorbisDecompressor::SendFinal(std::size_t frames) {
     FCurrentTime += static_cast<std::int64_t>(frames) * 10'000'000 / static_cast<std::int64_t>(format.SampleRate);
   }
   FOutputPin.SendData(std::move(out));
+  // Counted once handed on: a reader that finds them here finds them downstream too.
+  FFramesSent += static_cast<std::int64_t>(frames);
 }
 
 void TSigVorbisDecompressor::CreateTimer() {

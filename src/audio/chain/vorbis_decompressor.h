@@ -1,9 +1,11 @@
 // vorbis_decompressor.h: TSigVorbisDecompressor, the playback chain's Vorbis decoder and the clock of the Ogg
 // route. Framed Ogg packets arrive on the binary input pin (from TSigOggPlayer) and are reassembled; the
-// three headers set the decoder up, audio packets are decoded to 16 bits, brought to AudioFormat's rate
-// (libswresample) and speakers (decoded channels keep their Vorbis speaker positions; mono feeds both
-// front speakers; a mono output hears the mix of the stream's fronts) and cut into output buffers of exactly BufferSize frames. At the stream's last packet the
-// output buffer in progress goes out short, and no frame past the last granule position is given out.
+// three headers set the decoder up (again at each link of a chained file: a packet that begins a stream
+// starts a new decoder, so each link keeps its own rate and channels), audio packets are decoded to 16
+// bits, brought to AudioFormat's rate (libswresample) and speakers (decoded channels keep their Vorbis
+// speaker positions; mono feeds both front speakers; a mono output hears the mix of the stream's fronts)
+// and cut into output buffers of exactly BufferSize frames. At a stream's last packet the output buffer in
+// progress goes out short, and no frame past the last granule position is given out.
 // Pumping: the decoder claims the chain's pump from the player's pump request; after the third header it
 // runs a clock of Round(999 / (rate / BufferSize)) ms whose ticks pull one packet each on the pump-notify
 // thread, and further pulls follow until an output buffer has gone out. A pull from downstream pulls the
@@ -15,9 +17,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/chain/basic_compression.h"
@@ -47,6 +51,13 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
   int SampleRate() const;
   // Output time sent, 100-ns units.
   std::int64_t CurrentTime() const;
+  // Output frames sent since the stream started (counted once they have been handed on).
+  std::int64_t FramesSent() const { return FFramesSent.load(); }
+  // The packets the stream had brought (the player's position, headers included) when output frame `frame`
+  // of the stream was decoded: where the player was when the sound of that frame left it. 0 before the first
+  // decoded frame; the last packet's count past the last one. Covers the last kPacketHistory packets.
+  std::int64_t PacketOfFrame(std::int64_t frame) const;
+  static constexpr std::size_t kPacketHistory = 8192;
   std::string Vendor() const;
   int CommentCount() const;
   // Comment `index` ("" outside 0 .. CommentCount() - 1).
@@ -70,6 +81,8 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
  private:
   void AudioStreamStart();
   void RenderAudio(const TSigAudioBuffer& buffer);
+  // A packet that begins a stream after the first: the next link of a chained file.
+  void StartNextLink();
   void ProcessHeader(ogg_packet& packet);
   // Returns whether the packet completed an output buffer.
   bool ProcessSample(ogg_packet& packet);
@@ -97,16 +110,22 @@ class TSigVorbisDecompressor : public TSigBasicAudioDecompressor {
   TSigAudioFormat FOutFormat{};  // AudioFormat as the stream started
   TSigAudioBuffer FFinalBuffer;
   std::size_t FFinalBufferFilledSize = 0;  // frames
-  std::int32_t FNumSamplesProcessed = 0;
+  std::int32_t FNumSamplesProcessed = 0;  // packets of the link being decoded
+  std::int64_t FPacketsOfEarlierLinks = 0;  // packets of the links before it, so positions count the whole file
   std::int64_t FFrameDelay = 0;  // ms
 
+  std::int64_t FFramesDecoded = 0;  // output frames placed since the stream started (under FOutputLock)
+
   mutable std::mutex FInfoMutex;  // guards the copies the public reads give
+  // (packets brought, output frames decoded once they were), one entry per packet that gave frames.
+  std::deque<std::pair<std::int64_t, std::int64_t>> FPacketEnds;
   int FChannelCount = 0;
   int FSampleRate = 0;
   std::int64_t FCurrentTime = 0;
   std::string FVendor;
   std::vector<std::string> FComments;
 
+  std::atomic<std::int64_t> FFramesSent{0};
   std::atomic<bool> FIsPump{false};
   std::atomic<bool> FOpened{false};
   std::atomic<bool> FDataPumped{false};

@@ -8,6 +8,7 @@
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
 #include "audio/pipeline/property_value.h"
+#include "platform/fs/part_file.h"
 #include "platform/media/child_process.h"
 
 namespace sorvin {
@@ -34,6 +35,12 @@ std::string first_line_of(const std::string& messages) {
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
 }
+
+// The file could not take what mpcenc wrote (a full disk): its name and the system's words.
+class MusepackWriteError : public EAudioException {
+ public:
+  using EAudioException::EAudioException;
+};
 
 }  // namespace
 
@@ -129,7 +136,7 @@ void TMPCOut::Prepare() {
   }
   try {
     encoder = std::make_unique<media::ChildProcess>(media::ChildProcess::start(
-        encoder_arguments(), [this](const std::uint8_t* data, std::size_t count) { FStream->WriteBuffer(data, count); }));
+        encoder_arguments(), [this](const std::uint8_t* data, std::size_t count) { write_stream(data, count); }));
   } catch (const media::ChildProcessError& error) {
     EndOfInput = true;
     throw EAudioException(std::string("Musepack encoder could not be started: ") + error.what());
@@ -163,6 +170,15 @@ bool TMPCOut::DoOutput(bool Abort) {
   return true;
 }
 
+void TMPCOut::write_stream(const std::uint8_t* data, std::size_t count) {
+  try {
+    FStream->WriteBuffer(data, count);
+  } catch (const std::exception& error) {
+    throw MusepackWriteError("Musepack encoding failed: \"" + part_target_name(FWideFileName) +
+                             "\" cannot be written (" + error.what() + ")");
+  }
+}
+
 std::string TMPCOut::finish_encoder() {
   try {
     const int status = encoder->finish();
@@ -171,6 +187,8 @@ std::string TMPCOut::finish_encoder() {
       return "Musepack encoding failed: " +
              (messages.empty() ? "mpcenc ended with status " + std::to_string(status) : messages);
     }
+  } catch (const MusepackWriteError& e) {
+    return e.what();
   } catch (const std::exception& e) {
     return std::string("Musepack encoding failed: ") + e.what();
   }

@@ -11,7 +11,9 @@
 // initialize encoder: <reason>" (a format the encoder cannot take, such as 6 channels, or an input without
 // samples) before any file is created; "Musepack encoder
 // could not be started: <reason>" when mpcenc cannot be run; "Musepack encoding failed: <mpcenc's
-// message>" when it ends with an error or stops reading.
+// message>" when it ends with an error or stops reading; "Musepack encoding failed: "<file>" cannot be
+// written (<the system's words>)" when the file cannot take the stream (a full disk; the file named is the
+// target a part file stands for).
 // A stopped run ends the encoder in order, as the input's end does: its input is closed, the rest of its
 // stream taken and its exit waited for (bounded by the child's idle limit, after which it is killed);
 // then the stream header's sample count, which announced the whole input, is set to the frames that were
@@ -56,6 +58,8 @@ class TMPCOut : public TAudioTaggedFileOut {
   std::vector<std::uint8_t> wave_header(std::int64_t data_bytes) const;
 
   // Ends the encoder in order and makes the stream header's length true; the error text, empty when none.
+  // The stream mpcenc writes, into the file; a failed write raises naming the file.
+  void write_stream(const std::uint8_t* data, std::size_t count);
   std::string finish_encoder();
 
   bool EndOfInput = false;

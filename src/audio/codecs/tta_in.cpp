@@ -86,6 +86,12 @@ void TTTAIn::OpenFile() {
   FOpened = 1;
 }
 
+bool TTTAIn::float_source() {
+  OpenFile();
+  std::lock_guard lock(OpenCS);
+  return FDecoder != nullptr && FDecoder->GetAudioFormat() == kTTAFormatFloat;
+}
+
 void TTTAIn::InitDecoder() {
   AudioFileTagStream tags(*FStream);
   FId3v1Tags->Clear();

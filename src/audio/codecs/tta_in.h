@@ -33,6 +33,8 @@ class TTTAIn : public TAudioTaggedFileIn {
   // The tag objects, without opening the file.
   TId3v1Tags& GetId3v1Tags() { return *FId3v1Tags; }
   TId3v2Tags& GetId3v2Tags() { return *FId3v2Tags; }
+  // Opens the file: whether it holds 32-bit floats (AudioFormat 3).
+  bool float_source() override;
 
  protected:
   void OpenFile() override;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "audio/codecs/tta_library.h"
 #include "audio/pipeline/audio_exception.h"
@@ -30,6 +31,12 @@ void TTTAOut::Prepare() {
     // Refused before the file exists.
     if (channels_ == 0 || bits_ == 0 || bits_ > 32 || rate == 0)
       throw ETTAException("Unable to open TrueAudio-file! Error: \"unsupported audio format\"");
+    // TrueAudio holds integers of up to 24 bits, or 32-bit floats: wider integers would lose their low
+    // bits without a word, so only input that was floats in its file is taken at 32 bits.
+    if (bits_ > 24 && !input.float_source())
+      throw ETTAException("Unable to open TrueAudio-file! Error: \"unsupported audio format\": TrueAudio cannot hold " +
+                          std::to_string(bits_) +
+                          "-bit integer samples without losing bits (WAV, FLAC and WavPack keep them)");
     try {
       CreateOwnStream();
     } catch (const std::exception& failure) {
@@ -43,7 +50,7 @@ void TTTAOut::Prepare() {
     const std::int64_t frame_size = static_cast<std::int64_t>(channels_) * ((bits_ + 7) / 8);
     const std::int64_t size = input.Size();
     const std::int64_t length = size < 0 ? 0 : size / frame_size;
-    // 25- to 32-bit input is written as 32-bit floats (AudioFormat 3).
+    // 32-bit float input is written as 32-bit floats (AudioFormat 3).
     const bool floats = bits_ > 24;
     FEncoder = std::make_unique<TTTAEncoder>(*FStream, false, floats ? kTTAFormatFloat : kTTAFormatPcm,
                                              static_cast<std::uint16_t>(channels_),

@@ -1,7 +1,8 @@
 // tta_out.h: TTTAOut, the writer of TrueAudio (".tta") files through our own TTA1 encoder
-// (tta_library.h): 8-bit unsigned, 16 and 24-bit signed input as integer PCM, 32-bit input as 32-bit floats
-// (AudioFormat 3: each sample i / 2^31, exact for samples of up to 24 significant bits; FFmpeg reads only
-// integer TrueAudio), any channels and rate. A non-empty Id3v2Tags
+// (tta_library.h): 8-bit unsigned, 16 and 24-bit signed input as integer PCM, 32-bit input whose file held
+// floats (float_source(): a float WAV, WavPack or TrueAudio file) as 32-bit floats (AudioFormat 3: each
+// sample i / 2^31; FFmpeg reads only integer TrueAudio), any channels and rate. 32-bit integer input is
+// refused, as TrueAudio cannot keep it. A non-empty Id3v2Tags
 // goes first in the file (where FFmpeg and other readers look for it), a non-empty Id3v1Tags last. The
 // header and seek table are written when the run ends and always match the frames, also for an input of
 // unknown or wrong size; a run that fails leaves a file without a header, never one that looks complete.
@@ -9,7 +10,8 @@
 // Threads: Prepare, DoOutput and Done on the output's worker; setters on the main thread while idle.
 // Failure (EAudioException unless said): "File name is not defined!"; "Unable to create file for output!"
 // with the system's reason; 'Unable to open TrueAudio-file! Error: "unsupported audio format"' (ETTAException,
-// before the file is created) for an input without channels, width or rate; 'Unable to compress block to
+// before the file is created) for an input without channels, width or rate, and for 32-bit integer input
+// with the reason and the formats that keep it (WAV, FLAC, WavPack); 'Unable to compress block to
 // TrueAudio-file! Error: "<reason>"' (ETTAException) for a frame, header or table that cannot be written;
 // foAppend is refused before the file is touched (a second TrueAudio file cannot be put after the first);
 // an input without samples is refused and leaves no file (TrueAudio cannot hold an empty stream).

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <vector>
 #include <mutex>
+#include <numeric>
 
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/codecs/vorbis_library.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/pcm_limits.h"
 #include "audio/tags/vorbis_tags.h"
+#include "platform/media/pcm16_converter.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/number_text.h"
 #include "platform/text/text_rules.h"
@@ -221,19 +223,34 @@ void TVorbisIn::OpenFile() {
   FMaxBitrate = static_cast<std::int32_t>(info->bitrate_upper);
   FNominalBitrate = static_cast<std::int32_t>(info->bitrate_nominal);
   FMinBitrate = static_cast<std::int32_t>(info->bitrate_lower);
-  // Links of a chained file are delivered one after the other in one PCM format: a link with another
-  // channel count would garble the interleaving, so such a file is not read.
+  // The links of a chained file are delivered one after the other in the first link's format.
+  links_.clear();
+  converts_ = false;
+  std::int64_t total = -1;
   if (libs.file.seekable(VFile.get())) {
     const long links = libs.file.streams(VFile.get());
-    for (long link = 1; link < links; ++link) {
+    total = 0;
+    for (long link = 0; link < links; ++link) {
       vorbis_info* other = libs.file.info(VFile.get(), static_cast<int>(link));
-      if (other == nullptr || other->channels != info->channels) {
+      const ogg_int64_t frames = libs.file.pcm_total(VFile.get(), static_cast<int>(link));
+      if (other == nullptr || other->channels <= 0 || other->rate <= 0 || other->rate > 0x7FFFFFFF || frames < 0) {
         FValid = false;
         return;
       }
+      links_.push_back({static_cast<std::uint32_t>(other->channels), static_cast<std::uint32_t>(other->rate), frames});
+      converts_ = converts_ || links_.back().channels != FChan || links_.back().rate != FSR;
+      total += link_frames_out(links_.size() - 1, frames);
     }
+    // libvorbisfile skips a first link whose audio lies in one page unless the stream is first moved to
+    // its start (oggdec loses that link too).
+    if (links > 1 && libs.file.pcm_seek(VFile.get(), 0) != 0) {
+      FValid = false;
+      return;
+    }
+  } else {
+    const ogg_int64_t frames = libs.file.pcm_total(VFile.get(), -1);
+    total = frames >= 0 ? frames : -1;
   }
-  const ogg_int64_t total = libs.file.pcm_total(VFile.get(), -1);
   FSize = total >= 0 ? total * 2 * FChan : -1;
   // A file cut inside a page: the library reads to the last whole page. When the cut page is the stream's
   // last, its granule position tells how long the stream was; otherwise the length is lost with the cut.
@@ -241,11 +258,15 @@ void TVorbisIn::OpenFile() {
          static_cast<std::uint32_t>(VFile->serialnos[VFile->links - 1]) == cut.serial;
   announced_frames_ = -1;
   if (cut_ && cut.last_of_stream) {
-    const int last = VFile->links - 1;
-    const std::int64_t before = total - libs.file.pcm_total(VFile.get(), last);
-    announced_frames_ = before + cut.granule - VFile->pcmlengths[2 * last];
+    const std::size_t last = links_.size() - 1;
+    const std::int64_t before = total - link_frames_out(last, links_[last].frames);
+    announced_frames_ = before + link_frames_out(last, cut.granule - VFile->pcmlengths[2 * last]);
   }
   cursec = -1;
+  link_ = -1;
+  converter_.reset();
+  pending_.clear();
+  pending_at_ = 0;
   decoder_ended_ = false;
   BufStart = 1;
   BufEnd = 0;
@@ -269,14 +290,21 @@ void TVorbisIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (BufEnd < BufStart) {
     BufStart = 1;
     BufEnd = 0;
+    // Whole frames only: the library refuses to decode into room for less than one.
+    const std::uint32_t fill = kFillBytes / (2 * FChan) * (2 * FChan);
+    if (converts_) {
+      fill_converted(fill);
+      TakeFromBuffer(buf.data(), Buffer, Bytes);
+      return;
+    }
     const VorbisFileApi& file = vorbis_libraries().file;
     const std::int64_t size = FSize;
     // The stream's Vorbis channel order becomes the pipeline's WAV order.
     const std::vector<int> wave_order = vorbis_to_wave_order(FChan);
     // The end mark is the reader's own: the bytes already in the buffer are still handed out first.
-    while (!decoder_ended_ && BufEnd < kFillBytes) {
+    while (!decoder_ended_ && BufEnd < fill) {
       const long got = file.read(VFile.get(), reinterpret_cast<char*>(buf.data() + BufEnd),
-                                 static_cast<int>(kFillBytes - BufEnd), 0, 2, 1, &cursec);
+                                 static_cast<int>(fill - BufEnd), 0, 2, 1, &cursec);
       if (got == OV_HOLE) {
         // Lost pages (damage): the library has found the next page and decodes on from there, as
         // oggdec does; the samples of the lost pages are left out, never replaced by silence.
@@ -299,6 +327,92 @@ void TVorbisIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     }
   }
   TakeFromBuffer(buf.data(), Buffer, Bytes);
+}
+
+void TVorbisIn::fill_converted(std::uint32_t fill) {
+  const VorbisFileApi& file = vorbis_libraries().file;
+  const std::int64_t size = FSize;
+  const std::uint32_t frame_bytes = 2 * FChan;
+  decoded_.resize(kFillBytes);
+  while (BufEnd < fill) {
+    if (pending_at_ < pending_.size()) {
+      const std::size_t bytes = std::min<std::size_t>((pending_.size() - pending_at_) * 2, fill - BufEnd);
+      std::memcpy(buf.data() + BufEnd, pending_.data() + pending_at_, bytes);
+      pending_at_ += bytes / 2;
+      BufEnd += static_cast<std::uint32_t>(bytes);
+      if (size >= 0 && FPosition + BufEnd >= size) {
+        BufEnd = static_cast<std::uint32_t>(std::max<std::int64_t>(0, size - FPosition));
+        record_early_end(FStartSample + size / frame_bytes);
+        return;
+      }
+      continue;
+    }
+    pending_.clear();
+    pending_at_ = 0;
+    if (decoder_ended_) return;
+    const long got = file.read(VFile.get(), reinterpret_cast<char*>(decoded_.data()), static_cast<int>(decoded_.size()),
+                               0, 2, 1, &cursec);
+    if (got == OV_HOLE) {
+      RecordDamage(DamagedAtText(FStartSample + (FPosition + BufEnd) / frame_bytes));
+      continue;
+    }
+    if (got < 0) read_failed(got);
+    if (got == 0) {
+      decoder_ended_ = true;
+      finish_link();
+      record_early_end(FStartSample + (FPosition + BufEnd) / frame_bytes +
+                       static_cast<std::int64_t>(pending_.size() / FChan));
+      continue;
+    }
+    if (cursec != link_) {
+      finish_link();
+      start_link(cursec, 0);
+    }
+    const LinkFormat& link = links_[static_cast<std::size_t>(link_)];
+    const std::size_t frames = static_cast<std::size_t>(got) / (2 * link.channels);
+    move_channels(decoded_.data(), frames, link.channels, 2, vorbis_to_wave_order(link.channels));
+    const auto* samples = reinterpret_cast<const std::int16_t*>(decoded_.data());
+    if (converter_) {
+      try {
+        converter_->convert(samples, frames, pending_);
+      } catch (const std::exception& failure) {
+        read_failure_ = failure.what();
+        read_failed(0);
+      }
+    } else {
+      pending_.insert(pending_.end(), samples, samples + frames * link.channels);
+    }
+  }
+}
+
+std::int64_t TVorbisIn::link_frames_out(std::size_t link, std::int64_t frames) const {
+  if (link >= links_.size() || links_[link].rate == FSR) return frames;
+  return media::Pcm16Converter::frames_for(frames, links_[link].rate, FSR);
+}
+
+void TVorbisIn::finish_link() {
+  if (!converter_) return;
+  try {
+    converter_->drain(pending_);
+  } catch (const std::exception& failure) {
+    read_failure_ = failure.what();
+    read_failed(0);
+  }
+}
+
+void TVorbisIn::start_link(int link, std::int64_t in_frame) {
+  if (link < 0 || static_cast<std::size_t>(link) >= links_.size()) read_failed(OV_EBADLINK);
+  link_ = link;
+  converter_.reset();
+  const LinkFormat& format = links_[static_cast<std::size_t>(link)];
+  if (format.channels == FChan && format.rate == FSR) return;
+  try {
+    converter_ = std::make_unique<media::Pcm16Converter>(format.channels, format.rate, FChan, FSR);
+    converter_->restart(in_frame);
+  } catch (const std::exception& failure) {
+    read_failure_ = failure.what();
+    read_failed(0);
+  }
 }
 
 void TVorbisIn::record_early_end(std::int64_t delivered_frames) {
@@ -329,13 +443,72 @@ void TVorbisIn::read_failed(long code) {
 bool TVorbisIn::SeekInternal(std::int64_t& SampleNum) {
   OpenFile();
   if (!file_live_) return false;
-  const bool ok = vorbis_libraries().file.pcm_seek(VFile.get(), SampleNum) == 0;
+  // In a converted chain, SampleNum counts frames at the first link's rate: the link that holds it is
+  // found, and the stream moved to the latest frame of that link's own rate at or before it that falls
+  // on a frame of the first link's rate too (so the resampled frames fall where a delivery from the
+  // start puts them).
+  std::int64_t target = SampleNum;
+  std::size_t link = 0;
+  std::int64_t in_link = 0;
+  std::int64_t landed = SampleNum;
+  if (converts_) {
+    std::int64_t in_before = 0;
+    std::int64_t out_before = 0;
+    for (; link + 1 < links_.size(); ++link) {
+      const std::int64_t out = link_frames_out(link, links_[link].frames);
+      if (SampleNum < out_before + out) break;
+      out_before += out;
+      in_before += links_[link].frames;
+    }
+    const LinkFormat& format = links_[link];
+    const std::int64_t common = std::gcd(static_cast<std::int64_t>(format.rate), static_cast<std::int64_t>(FSR));
+    const std::int64_t in_step = format.rate / common;
+    const std::int64_t out_step = FSR / common;
+    in_link = std::clamp<std::int64_t>((SampleNum - out_before) / out_step * in_step, 0, format.frames);
+    target = in_before + in_link;
+    landed = out_before + link_frames_out(link, in_link);
+  }
+  const bool ok = seek_exactly(target);
   BufStart = 1;
   BufEnd = 0;
   decoder_ended_ = false;
+  pending_.clear();
+  pending_at_ = 0;
+  if (converts_ && ok) {
+    start_link(static_cast<int>(link), in_link);
+    SampleNum = landed;
+  }
   // A reader that had reached its end delivers again from the new position.
   if (ok) _EndOfStream = false;
   return ok;
+}
+
+bool TVorbisIn::seek_exactly(std::int64_t frame) {
+  const VorbisFileApi& file = vorbis_libraries().file;
+  // Inside a later link of a chain libvorbisfile can land past the frame asked for (it tells where): the
+  // stream is then moved to an earlier frame and decoded forward to the one asked for.
+  std::int64_t previous_start = -1;
+  for (const std::int64_t back : {std::int64_t{0}, std::int64_t{4096}, std::int64_t{65536}, frame}) {
+    const std::int64_t start = std::max<std::int64_t>(0, frame - back);
+    if (start == previous_start) continue;
+    previous_start = start;
+    if (file.pcm_seek(VFile.get(), start) != 0) return false;
+    std::int64_t at = file.pcm_tell(VFile.get());
+    decoded_.resize(kFillBytes);
+    while (at >= 0 && at < frame) {
+      const int link = VFile->ready_state >= STREAMSET ? VFile->current_link : 0;
+      const std::int64_t frame_bytes =
+          2 * (static_cast<std::size_t>(link) < links_.size() ? links_[static_cast<std::size_t>(link)].channels : FChan);
+      const std::int64_t room = std::min<std::int64_t>((frame - at) * frame_bytes, kFillBytes / frame_bytes * frame_bytes);
+      int section = -1;
+      const long got = file.read(VFile.get(), reinterpret_cast<char*>(decoded_.data()), static_cast<int>(room), 0, 2, 1,
+                                 &section);
+      if (got <= 0 && got != OV_HOLE) return false;
+      at = file.pcm_tell(VFile.get());
+    }
+    if (at == frame) return true;
+  }
+  return false;
 }
 
 // ---- stream callbacks ----------------------------------------------------------------------------

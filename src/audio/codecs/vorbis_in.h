@@ -1,8 +1,11 @@
 // vorbis_in.h: TVorbisIn, the reader of Ogg Vorbis files through libvorbisfile (bound at run time, see
 // vorbis_library.h), always delivering 16-bit signed PCM, its channels moved from Vorbis order into WAV
 // order (channel_order.h). The library reads through the reader's own file
-// stream (callbacks). Chained files are read link after link; their links must share the channel count.
-// Size: exact (total PCM frames x 2 x channels), or -1 when the library cannot know the length.
+// stream (callbacks). Chained files are read link after link in the format of their first link (the
+// file's Channels and SampleRate): a link of another rate or channel count is brought to it by
+// media::Pcm16Converter (libswresample; mono into both front channels), so that every link is heard at its
+// own speed and pitch. Size: exact (the links' frames, each at the first link's rate, x 2 x channels), or -1
+// when the library cannot know the length.
 //
 // Threads: as every reader (audio_input.h); the callbacks run inside the library calls of that thread.
 // Failure: a missing library raises its "could not be loaded." text at every open; a stream that cannot be
@@ -14,19 +17,25 @@
 // page delivers its whole pages and records "x.ogg ends early: N of M samples" (M from the cut page's granule
 // position when it was the stream's last page, else "x.ogg ends early: N samples, then the file is cut
 // off"); one cut inside its headers raises "Failed to open an ogg file: <code> (<reason>): x.ogg ends
-// early, inside its headers". A read error or a damaged link raises "Error reading x.ogg: <reason>".
+// early, inside its headers". A read error, a damaged link or a link the converter cannot take (FFmpeg
+// missing) raises "Error reading x.ogg: <reason>".
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/pipeline/audio_input.h"
 
 struct OggVorbis_File;
 
 namespace sorvin {
+
+namespace media {
+class Pcm16Converter;
+}
 
 class TVorbisTags;
 
@@ -67,7 +76,25 @@ class TVorbisIn : public TAudioTaggedFileIn {
   // the stream was (its length, or that of a file cut inside its last page).
   void record_early_end(std::int64_t delivered_frames);
 
+  // The links of a chained file in another format than the first: decoded into decoded_, converted and
+  // handed out through pending_.
+  void fill_converted(std::uint32_t fill);
+  // Frames of link `link` at the file's rate, for `frames` frames at its own.
+  std::int64_t link_frames_out(std::size_t link, std::int64_t frames) const;
+  // The frames of the link delivered so far are complete (its converter's tail into pending_).
+  void finish_link();
+  // ov_pcm_seek to `frame` (counted over the links at their own rates) that lands on it.
+  bool seek_exactly(std::int64_t frame);
+  // Delivery goes on in link `link`, `in_frame` frames into it.
+  void start_link(int link, std::int64_t in_frame);
+
   static constexpr std::uint32_t kFillBytes = 0x3000;  // 12,288 bytes decoded per refill
+
+  struct LinkFormat {
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::int64_t frames = 0;  // at its own rate
+  };
 
   std::unique_ptr<TVorbisTags> FComments;
   std::array<std::uint8_t, kFillBytes + 4> buf{};
@@ -78,6 +105,13 @@ class TVorbisIn : public TAudioTaggedFileIn {
   bool cut_ = false;                    // the file ends inside a page
   std::int64_t announced_frames_ = -1;  // the length a file cut inside its last page had (-1 unknown)
   std::string read_failure_;            // the stream's text for a read that failed inside the library
+  std::vector<LinkFormat> links_;  // every link of a seekable file; links_[0] is the file's format
+  bool converts_ = false;          // a link differs from the first in rate or channels
+  int link_ = -1;                  // the link delivered from
+  std::unique_ptr<media::Pcm16Converter> converter_;  // link_'s, when it differs from the first
+  std::vector<std::uint8_t> decoded_;
+  std::vector<std::int16_t> pending_;  // converted frames not yet in buf
+  std::size_t pending_at_ = 0;         // samples of pending_ handed on
   std::int32_t FMaxBitrate = 0;
   std::int32_t FNominalBitrate = 0;
   std::int32_t FMinBitrate = 0;

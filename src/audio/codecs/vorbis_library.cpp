@@ -81,6 +81,7 @@ bool bind_file(const CodecLibrary& library, VorbisFileApi& api) {
   bind(api.pcm_total, "ov_pcm_total");
   bind(api.read, "ov_read");
   bind(api.pcm_seek, "ov_pcm_seek");
+  bind(api.pcm_tell, "ov_pcm_tell");
   bind(api.clear, "ov_clear");
   bind(api.seekable, "ov_seekable");
   bind(api.streams, "ov_streams");

@@ -79,6 +79,7 @@ struct VorbisFileApi {
   decltype(&ov_pcm_total) pcm_total = nullptr;
   decltype(&ov_read) read = nullptr;
   decltype(&ov_pcm_seek) pcm_seek = nullptr;
+  decltype(&ov_pcm_tell) pcm_tell = nullptr;
   decltype(&ov_clear) clear = nullptr;
   decltype(&ov_seekable) seekable = nullptr;
   decltype(&ov_streams) streams = nullptr;

@@ -91,6 +91,10 @@ bool TWVIn::Lossless() {
   OpenFile();
   return FLossless;
 }
+bool TWVIn::float_source() {
+  OpenFile();
+  return FFloat;
+}
 TId3v1Tags& TWVIn::Id3v1Tags() {
   OpenFile();
   return *FId3v1Tags;

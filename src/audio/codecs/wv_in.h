@@ -39,6 +39,7 @@ class TWVIn : public TAudioTaggedFileIn {
   std::string Cuesheet();
   bool Hybrid();
   bool Lossless();
+  bool float_source() override;
   TId3v1Tags& Id3v1Tags();
   TAPEv2Tags& APEv2Tags();
 

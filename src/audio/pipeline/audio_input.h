@@ -117,6 +117,11 @@ class TAudioInput {
   // input has no property of that name. Throws EAudioException for a value it cannot take.
   virtual bool set_property(const std::string& name, const std::string& value);
 
+  // Whether the file holds the 32-bit samples it delivers as floats (a float WAV, WavPack or TrueAudio
+  // file), so that a writer that stores floats can keep them. A file reader opens its file first, as the
+  // format properties do. False in the base.
+  virtual bool float_source() { return false; }
+
   // The first damage recorded since the last Init (see the header's opening), empty when none. Any thread.
   std::string Damage() const;
   // The note on the file recorded since the last Init (see the header's opening), empty when none. Any

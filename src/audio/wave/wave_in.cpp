@@ -25,6 +25,11 @@ TWavType TWaveIn::WavType() {
     return _WavType;
 }
 
+bool TWaveIn::float_source() {
+    const TWavType type = WavType();
+    return type == wtIEEEFloat || type == wtExtIEEEFloat;
+}
+
 std::uint32_t TWaveIn::ChannelMask() {
     OpenFile();
     std::lock_guard lock(OpenCS);

@@ -33,6 +33,7 @@ public:
     TWavType WavType();
     // Opens the file and returns the speaker mask of an extensible file; 0 when the file names none.
     std::uint32_t ChannelMask();
+    bool float_source() override;
 
 protected:
     void OpenFile() override;

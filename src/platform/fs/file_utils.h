@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sorvin {
 
@@ -21,5 +22,7 @@ bool ForceDirectories(const std::string& path);
 bool RemoveDir(const std::string& path);
 // Size in bytes, -1 when the file cannot be read.
 int64_t FileSizeOf(const std::string& path);
+// The names in a folder ("." and ".." left out); empty when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 }  // namespace sorvin

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <utility>
 
+#include "platform/fs/file_stream.h"
 #include "platform/fs/known_folders.h"
 
 namespace sorvin {
@@ -23,14 +25,6 @@ std::string without_slash(std::string path) {
 bool is_own_folder(const std::string& path) {
   struct stat info {};
   return ::lstat(without_slash(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-}
-
-std::string base_folder() {
-  try {
-    return temp_folder();
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 }  // namespace
@@ -70,22 +64,42 @@ void FolderLock::release() {
   folder_.clear();
 }
 
-std::string take_instance_folder(FolderLock& lock) {
-  const std::string base = base_folder();
-  if (base.empty()) return {};
+std::string require_instance_folder(FolderLock& lock) {
+  const std::string base = temp_folder();
   if (lock.try_lock(base)) return base;
   for (int n = 1; n <= kMaxInstanceFolders; ++n) {
     const std::string folder = base + std::to_string(n) + "/";
     if (::mkdir(folder.c_str(), 0700) != 0 && !is_own_folder(folder)) continue;
     if (lock.try_lock(folder)) return folder;
   }
-  return {};
+  throw FileError("Every folder of the temporary folder \"" + base + "\" is held by another running program.", EBUSY);
+}
+
+std::string take_instance_folder(FolderLock& lock) {
+  try {
+    return require_instance_folder(lock);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void visit_ended_instance_folders(const std::string& own, const std::function<void(const std::string&)>& visit) {
+  if (!own.empty()) visit(own);
+  for (const std::string& folder : instance_folders()) {
+    if (folder == own) continue;
+    FolderLock probe;
+    if (probe.try_lock(folder)) visit(folder);  // a locked folder belongs to a running program
+  }
 }
 
 std::vector<std::string> instance_folders() {
   std::vector<std::string> folders;
-  const std::string base = base_folder();
-  if (base.empty()) return folders;
+  std::string base;
+  try {
+    base = temp_folder();
+  } catch (const std::exception&) {
+    return folders;
+  }
   folders.push_back(base);
   for (int n = 1; n <= kMaxInstanceFolders; ++n) {
     const std::string folder = base + std::to_string(n) + "/";

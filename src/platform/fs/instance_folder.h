@@ -8,9 +8,10 @@
 // tools that write part files both take one.
 //
 // Ownership: FolderLock owns the descriptor that holds the lock (move-only; the destructor lets go).
-// Threads: any; one thread at a time per FolderLock. Nothing here throws.
+// Threads: any; one thread at a time per FolderLock. Nothing here throws but require_instance_folder.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ inline constexpr int kMaxInstanceFolders = 99;
 // missing), into `lock`. Returns the folder with its trailing "/", or empty when none can be had (no
 // private temporary folder, or all of them held).
 std::string take_instance_folder(FolderLock& lock);
+// The same, for a job that must not run unrecorded: throws FileError naming the temporary folder and why
+// none can be had (a link planted in its place, another user's folder, all numbered folders held, ...).
+std::string require_instance_folder(FolderLock& lock);
+
+// Calls visit(folder) for `own` (an instance folder the caller holds; left out when empty), then for every
+// other instance folder no running program holds, which stays locked while it is visited: what is in
+// those was left by programs that ended without their shut-down.
+void visit_ended_instance_folders(const std::string& own, const std::function<void(const std::string&)>& visit);
 
 // The temporary folder and its numbered sub-folders that exist now, each with its trailing "/".
 std::vector<std::string> instance_folders();

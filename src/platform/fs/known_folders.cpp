@@ -30,24 +30,28 @@ std::string env(const char* name) {
 }
 
 // Creates `path` as the caller's private folder (0700), or checks an existing one: it must be a real
-// folder (not a link), owned by the caller; its mode is tightened to 0700.
+// folder (not a link, which is never followed), owned by the caller; its mode is tightened to 0700. The
+// refusal names the folder and says why.
 void ensure_private_folder(const std::string& path) {
+  const std::string named = "The temporary folder \"" + path + "\"";
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     const int error = errno;
-    throw FileError(std::strerror(error), error);
+    throw FileError(named + " cannot be made: " + std::strerror(error), error);
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     const int error = errno;
-    throw FileError(std::strerror(error), error);
+    throw FileError(named + " cannot be read: " + std::strerror(error), error);
   }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    // Someone else's folder or a planted link: refuse rather than write private files there.
-    throw FileError(std::strerror(EACCES), EACCES);
+  // Someone else's folder or a planted link: refused rather than write private files there.
+  if (S_ISLNK(info.st_mode)) throw FileError(named + " is a symbolic link, which Sorvin does not follow.", EACCES);
+  if (!S_ISDIR(info.st_mode)) throw FileError(named + " is not a folder.", ENOTDIR);
+  if (info.st_uid != ::geteuid()) {
+    throw FileError(named + " belongs to another user (user id " + std::to_string(info.st_uid) + ").", EACCES);
   }
   if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
     const int error = errno;
-    throw FileError(std::strerror(error), error);
+    throw FileError(named + " cannot be made private (mode 0700): " + std::strerror(error), error);
   }
 }
 

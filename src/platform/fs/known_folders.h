@@ -1,7 +1,7 @@
 // known_folders.h: the fixed folders of the program on this system.
 // Every returned path is absolute and ends in "/". Callable from any thread; results are computed from the
 // environment at each call (so tests may change it). temp_folder() creates its folder (mode 0700) and throws
-// FileError when it cannot be created or is not the caller's own private folder.
+// FileError, naming the folder and why, when it cannot be created or is not the caller's own private folder.
 #pragma once
 
 #include <string>

@@ -1,8 +1,6 @@
 #include "platform/fs/part_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "platform/fs/file_stream.h"
+#include "platform/fs/file_utils.h"
+#include "platform/fs/job_record.h"
 
 namespace sorvin {
 
@@ -24,65 +24,20 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFolderPrefix = ".sorvin-part-";
 constexpr std::string_view kRecordPrefix = "Sorvin4Part-";
-constexpr std::size_t kTokenLength = 20;  // 36^20: about 103 bits, never guessed
 constexpr int kAttempts = 16;
-constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 
 [[noreturn]] void throw_errno(int error) { throw FileError(std::strerror(error), error); }
 
-std::string random_token() {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kTokenLength];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw_errno(n < 0 ? errno : EIO);
-    filled += static_cast<std::size_t>(n);
-  }
-  std::string token;
-  for (unsigned char b : bytes) token += kLetters[b % 36];
-  return token;
-}
-
-bool is_token(std::string_view text) {
-  if (text.size() != kTokenLength) return false;
-  for (char c : text)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The names in a folder ("." and ".." left out); empty when it cannot be read.
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
+// The reason a part folder cannot be made in `folder`, naming it.
+[[noreturn]] void refuse_folder(const std::string& folder, int error) {
+  if (error == ENOENT) throw FileError("The folder \"" + folder + "\" does not exist.", error);
+  throw FileError("Cannot write into the folder \"" + folder + "\": " + std::strerror(error), error);
 }
 
 // Removes what a part folder holds that is not a folder (a link is removed itself, never followed),
 // then the folder when that left it empty.
 void remove_part_folder(const std::string& folder, bool regular_files_only) {
-  for (const std::string& name : names_in(folder)) {
+  for (const std::string& name : NamesIn(folder)) {
     const std::string path = folder + "/" + name;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
@@ -100,29 +55,17 @@ std::string replace_refusal(const std::string& path) {
   return "\"" + path + "\" is not a regular file, so it was not replaced.";
 }
 
-std::string read_record(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxRecordBytes) {
-      text.clear();
-      break;
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
 
 bool is_part_folder_name(const std::string& name) {
-  return name.rfind(kFolderPrefix, 0) == 0 && is_token(std::string_view(name).substr(kFolderPrefix.size()));
+  return name.rfind(kFolderPrefix, 0) == 0 && is_random_token(std::string_view(name).substr(kFolderPrefix.size()));
+}
+
+std::string part_target_name(const std::string& path) {
+  const fs::path file(path);
+  const fs::path folder = file.parent_path();
+  if (!is_part_folder_name(folder.filename().string())) return path;
+  return (folder.parent_path() / file.filename()).string();
 }
 
 PartFile PartFile::create(const std::string& target, const std::string& record_folder) {
@@ -135,34 +78,26 @@ PartFile PartFile::create(const std::string& target, const std::string& record_f
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string token = random_token();
     const std::string folder = (parent / (std::string(kFolderPrefix) + token)).string();
-    std::string record;
+    JobRecord record;
     if (!record_folder.empty()) {
       // The record comes first: a folder that exists is always recorded.
-      record = record_folder + std::string(kRecordPrefix) + token;
-      const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        throw_errno(errno);
-      }
-      const bool written = write_all(fd, folder);
-      const int write_error = errno;
-      ::close(fd);
-      if (!written) {
-        ::unlink(record.c_str());
-        throw_errno(write_error);
+      try {
+        record = JobRecord::create(record_folder, kRecordPrefix, token, folder);
+      } catch (const FileError& refusal) {
+        if (refusal.error_code() == EEXIST) continue;
+        throw;
       }
     }
     if (::mkdir(folder.c_str(), 0700) != 0) {
       const int mkdir_error = errno;
-      if (!record.empty()) ::unlink(record.c_str());
       if (mkdir_error == EEXIST) continue;  // never someone else's folder: only one we made is ours
-      throw_errno(mkdir_error);
+      refuse_folder(parent.string(), mkdir_error);
     }
     PartFile part;
     part.target_ = target;
     part.folder_ = folder;
     part.path_ = folder + "/" + name;
-    part.record_ = record;
+    part.record_ = std::move(record);
     return part;
   }
   throw_errno(EEXIST);
@@ -172,7 +107,7 @@ PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),
       folder_(std::exchange(other.folder_, {})),
       path_(std::exchange(other.path_, {})),
-      record_(std::exchange(other.record_, {})) {}
+      record_(std::move(other.record_)) {}
 
 PartFile& PartFile::operator=(PartFile&& other) noexcept {
   if (this != &other) {
@@ -180,21 +115,16 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
     target_ = std::move(other.target_);
     folder_ = std::exchange(other.folder_, {});
     path_ = std::exchange(other.path_, {});
-    record_ = std::exchange(other.record_, {});
+    record_ = std::move(other.record_);
   }
   return *this;
 }
 
 PartFile::~PartFile() { discard(); }
 
-void PartFile::forget_record() {
-  if (!record_.empty()) ::unlink(record_.c_str());
-  record_.clear();
-}
-
 void PartFile::discard() {
   if (!folder_.empty()) remove_part_folder(folder_, false);
-  forget_record();
+  record_.remove();
   folder_.clear();
   path_.clear();
 }
@@ -207,7 +137,7 @@ std::string PartFile::commit() {
   };
   std::vector<Move> moves;
   bool have_main = false;
-  for (const std::string& name : names_in(folder_)) {
+  for (const std::string& name : NamesIn(folder_)) {
     const std::string from = folder_ + "/" + name;
     struct stat info {};
     if (::lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -240,20 +170,14 @@ std::string PartFile::commit() {
     moved.push_back(move.to);
   }
   ::rmdir(folder_.c_str());
-  forget_record();
+  record_.remove();
   folder_.clear();
   path_.clear();
   return {};
 }
 
 void remove_recorded_part_files(const std::string& record_folder) {
-  for (const std::string& name : names_in(record_folder)) {
-    if (name.rfind(kRecordPrefix, 0) != 0) continue;
-    const std::string token = name.substr(kRecordPrefix.size());
-    const std::string record = record_folder + name;
-    struct stat info {};
-    if (!is_token(token) || ::lstat(record.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const std::string folder = read_record(record);
+  take_job_records(record_folder, kRecordPrefix, [](const std::string& token, const std::string& folder) {
     // Only the folder this record was made for: its name carries the record's own letters.
     struct stat folder_info {};
     if (fs::path(folder).filename().string() == std::string(kFolderPrefix) + token &&
@@ -261,8 +185,7 @@ void remove_recorded_part_files(const std::string& record_folder) {
         folder_info.st_uid == ::geteuid()) {
       remove_part_folder(folder, true);
     }
-    ::unlink(record.c_str());
-  }
+  });
 }
 
 }  // namespace sorvin

@@ -11,8 +11,8 @@
 // folder; an existing target stays untouched until then.
 //
 // So that a job killed on the way leaves nothing behind for ever, each part folder is recorded first in
-// the record folder of the program that makes it (its instance folder, instance_folder.h): a file
-// "Sorvin4Part-" + the same random letters, holding the part folder's path. The next program to start
+// the record folder of the program that makes it (its instance folder, instance_folder.h): a job record
+// (job_record.h) "Sorvin4Part-" + the same random letters, holding the part folder's path. The next program to start
 // removes, for every instance folder nobody holds, the part folders recorded there
 // (remove_recorded_part_files), and nothing else.
 //
@@ -22,12 +22,16 @@
 
 #include <string>
 
+#include "platform/fs/job_record.h"
+
 namespace sorvin {
 
 class PartFile {
  public:
   // Makes the part folder beside `target` and, when `record_folder` is not empty, first its record there.
-  // Throws FileError with the system's text when either cannot be made.
+  // Throws FileError naming the folder that refused and why: "Cannot write into the temporary folder
+  // "...": <the system's text>" for the record, "The folder "..." does not exist." or "Cannot write into
+  // the folder "...": <the system's text>" for the part folder.
   static PartFile create(const std::string& target, const std::string& record_folder);
 
   PartFile() = default;
@@ -50,12 +54,10 @@ class PartFile {
   void discard();
 
  private:
-  void forget_record();
-
   std::string target_;
   std::string folder_;  // the part folder, without a trailing "/"
   std::string path_;
-  std::string record_;  // the record file; empty without one
+  JobRecord record_;  // inactive without a record folder
 };
 
 // Removes the part folders recorded in `record_folder` (with a trailing "/") and those records. Call it
@@ -66,5 +68,8 @@ void remove_recorded_part_files(const std::string& record_folder);
 
 // True for a file name of a part folder (".sorvin-part-" and the random letters).
 bool is_part_folder_name(const std::string& name);
+// The target a part file is written for, to name it to the user: FOLDER/NAME for
+// FOLDER/.sorvin-part-LETTERS/NAME; any other path as it is.
+std::string part_target_name(const std::string& path);
 
 }  // namespace sorvin

@@ -187,6 +187,23 @@ std::string hex_result(int result) {
   return text;
 }
 
+int frame_size_of(const detail::WmaEncoderState& state) {
+  return state.encoder->frame_size > 0 ? state.encoder->frame_size : 2048;
+}
+
+// Queues `frames` frames of silence for the encoder.
+void queue_silence(detail::WmaEncoderState& state, int frames) {
+  std::uint8_t** silence = nullptr;
+  if (detail::ffmpeg().av_samples_alloc_array_and_samples(&silence, nullptr, state.encoder->ch_layout.nb_channels, frames,
+                                                          state.encoder->sample_fmt, 0) < 0)
+    throw WmaWriteError("Failed to write data: " + hex_result(AVERROR(ENOMEM)));
+  detail::ffmpeg().av_samples_set_silence(silence, 0, frames, state.encoder->ch_layout.nb_channels, state.encoder->sample_fmt);
+  const int written = detail::ffmpeg().av_audio_fifo_write(state.fifo, reinterpret_cast<void**>(silence), frames);
+  detail::ffmpeg().av_freep(&silence[0]);
+  detail::ffmpeg().av_freep(&silence);
+  if (written < frames) throw WmaWriteError("Failed to write data: " + hex_result(AVERROR(ENOMEM)));
+}
+
 // Sends one frame (or the end, nullptr) and writes every packet the encoder gives back.
 void encode(wma_writer& writer, AVFrame* frame) {
   detail::WmaEncoderState& state = *writer.writer;
@@ -209,7 +226,7 @@ void encode(wma_writer& writer, AVFrame* frame) {
 // Encodes whole frames from the queue; with `last`, also the rest, padded with silence to a whole frame.
 void drain_fifo(wma_writer& writer, bool last) {
   detail::WmaEncoderState& state = *writer.writer;
-  const int frame_size = state.encoder->frame_size > 0 ? state.encoder->frame_size : 2048;
+  const int frame_size = frame_size_of(state);
   while (detail::ffmpeg().av_audio_fifo_size(state.fifo) >= frame_size || (last && detail::ffmpeg().av_audio_fifo_size(state.fifo) > 0)) {
     AVFrame* frame = state.frame;
     detail::ffmpeg().av_frame_unref(frame);
@@ -435,6 +452,9 @@ void lwma_writer_begin(wma_writer& writer) {
   }
   state.header_written = true;
   writer.TotalTime = 0;
+  // A WMA decoder's first frame gives only the second half of the first transform: one frame of silence
+  // ahead of the audio is what is lost, so the input is heard from its first sample.
+  queue_silence(state, frame_size_of(state));
 }
 
 void lwma_writer_write(wma_writer& writer, const std::uint8_t* Buffer, std::uint32_t Len) {
@@ -494,6 +514,10 @@ void lwma_writer_free(wma_writer& writer, bool finish) {
         detail::ffmpeg().av_freep(&converted);
       }
     }
+    // The last frame of input decodes whole only with the transform after it: a frame of silence follows
+    // the input's last (padded) frame.
+    drain_fifo(writer, true);
+    queue_silence(*writer.writer, frame_size_of(*writer.writer));
     drain_fifo(writer, true);
     encode(writer, nullptr);
     const int result = detail::ffmpeg().av_write_trailer(writer.writer->format);

@@ -7,6 +7,9 @@
 // format (rate and channels).
 //
 // Sample times: each block is stamped with the time of its first sample, so a file starts at 0.
+// Heads and tails: the encoder starts on one frame of silence (what a decoder's first frame does not give)
+// and ends on the input's last frame padded with silence and one frame of silence more, so that a decoder
+// gives every input sample from offset 0; the file decodes to up to two frames more than the input.
 // Ownership: the record borrows the sink from lwma_writer_init to lwma_writer_free. Threads: one at a time.
 // Failure: std::runtime_error with the runtime's texts ("Failed to init codec" followed by the property no
 // format matches, "fff", "Cannot create file"), WmaWriteError for "Filed to set data writer, ..." and

@@ -39,6 +39,7 @@ void TSigAudioIn::Run(std::stop_token stop) {
   SetCurrentThreadPriority(tpTimeCritical);
   FFrames.store(0);
   bool started = false;
+  bool delivering = false;  // an exception while set came from downstream
   try {
     std::string pcm = DeviceName();
     if (pcm.empty()) pcm = audio::kDefaultPcm;
@@ -58,16 +59,20 @@ void TSigAudioIn::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
       TSigAudioBuffer buffer(buffer_format, frames);
       capture->read(buffer.MutableData(), frames);
-      if (stop.stop_requested()) break;
+      // A buffer whose read was under way when the stop came goes on too: part of it was captured before.
       FFrames.fetch_add(frames);
+      delivering = true;
       FOutputPin.SendData(std::move(buffer));
+      delivering = false;
     }
     capture->stop();
   } catch (...) {
     post_thread_error(exception_text(std::current_exception()));
   }
   try {
-    if (started) FOutputPin.Stop(false);
+    // The end of the stream: the mixer hands on the frames it holds (a buffer in progress) before the
+    // stop, so everything captured reaches the recorders. After a failure downstream, a plain stop.
+    if (started) FOutputPin.Stop(!delivering);
   } catch (...) {
     post_thread_error(exception_text(std::current_exception()));
   }

@@ -4,7 +4,8 @@
 //   TSigAudioIn in;  in.SampleRate(44100);  in.Bits(16);  in.Channels(2);  in.BufferSize(1024);
 //   Connect(in.OutputPin(), mixer.InputPins(0));
 //   in.Start();        // opens the capture device; a stream start, then one buffer per BufferSize frames
-//   in.Enabled(false); // ends the capture: the worker sends a stop downstream and is joined
+//   in.Enabled(false); // ends the capture: the worker delivers the buffer it was reading, sends an end
+//                      // stop downstream (so nothing captured is dropped) and is joined
 // The capture runs on the device's own worker thread (time-critical), which delivers the buffers (so the
 // mixer, meter and recorders run there). The pack's thread rule holds: an exception escaping downstream or
 // from the device ends the capture, a stop is sent downstream and the text is posted to the main thread.
@@ -49,6 +50,7 @@ class TSigAudioIn : public TLockComponent {
   // Enabled := True, and the capture starts when it is not running.
   void Start();
   bool Running() const { return FRunning.load(); }
+  // Frames read from the device and delivered by the capture running now (or the last one).
   std::uint64_t FramesCaptured() const { return FFrames.load(); }
 
  private:

@@ -86,6 +86,7 @@ void TSigAudioOut::ResetStreamLocked() {
 
 void TSigAudioOut::CloseDeviceLocked() {
   ResetStreamLocked();
+  FWritingFrames = 0;  // what the worker still writes goes to a closed device: it is not heard
   if (FDevice) {
     FDevice->drop();
     FDevice.reset();
@@ -161,6 +162,17 @@ void TSigAudioOut::Resume() {
 bool TSigAudioOut::Paused() const {
   std::lock_guard lock(FMutex);
   return FPaused;
+}
+
+std::uint64_t TSigAudioOut::HeldFrames() const {
+  std::lock_guard lock(FMutex);
+  std::uint64_t held = FQueuedFrames;
+  if (!FDevice) return held;
+  // Read before the device's queue: a piece written in between is counted twice (heard a little later),
+  // never not at all.
+  const std::uint64_t written = FDevice->frames_written() - FWritingBase;
+  if (written < FWritingFrames) held += FWritingFrames - written;
+  return held + FDevice->queued_frames();
 }
 
 bool TSigAudioOut::WaitEndOfStream(std::uint32_t timeout_ms) {
@@ -253,6 +265,8 @@ void TSigAudioOut::Run(std::stop_token stop) {
         buffer = std::move(FQueue.front());
         FQueue.pop_front();
         FQueuedFrames -= buffer.Frames();
+        FWritingFrames = buffer.Frames();
+        FWritingBase = device->frames_written();
         have = true;
       } else {
         end = true;
@@ -273,6 +287,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
         }
         std::lock_guard lock(FMutex);
         if (generation == FGeneration) FFramesPlayed.fetch_add(done);
+        FWritingFrames = 0;
       }
       if (end) {
         // A pause during the drain holds the rest until Resume.
@@ -293,6 +308,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
     } catch (...) {
       post_thread_error(exception_text(std::current_exception()));
       std::lock_guard lock(FMutex);
+      FWritingFrames = 0;
       if (FDevice == device) CloseDeviceLocked();
     }
     // A stream start may be waiting for this stream to be let go.

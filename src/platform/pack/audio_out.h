@@ -67,6 +67,11 @@ class TSigAudioOut : public TLockComponent {
   void OnEndOfStream(TNotifyEvent handler);
   // Frames handed to the device since the stream started.
   std::uint64_t FramesPlayed() const { return FFramesPlayed.load(); }
+  // Frames given to the output that are not heard yet: its queue, what is left of the buffer being written,
+  // and what the device holds (the sound server's buffer included). What a source has handed on less this
+  // (and less what sits between the source and the output) is what is heard now. Any thread; it waits for
+  // no device.
+  std::uint64_t HeldFrames() const;
 
  private:
   bool Dispatch(TPinOperation& op);
@@ -100,6 +105,9 @@ class TSigAudioOut : public TLockComponent {
   bool FPaused = false;
   std::uint64_t FGeneration = 0;  // counts stream starts, stops and flushes
   std::atomic<std::uint64_t> FFramesPlayed{0};
+  // The buffer the worker writes: its frames, and the device's count of frames written when it took it.
+  std::size_t FWritingFrames = 0;
+  std::uint64_t FWritingBase = 0;
   std::thread::id FWorkerId;
   std::unique_ptr<std::jthread> FWorker;  // last
 };

@@ -3,6 +3,7 @@
 #include "platform/forms/buttons.h"
 #include "platform/forms/text_controls.h"
 #include "ui/qt/control_glyphs.h"
+#include "ui/qt/control_names.h"
 
 namespace sorvin::ui {
 namespace {
@@ -22,6 +23,8 @@ std::string caption_of(const forms::Control& control) {
 }  // namespace
 
 QString accessible_name(const forms::Control& control) {
+  const std::string fixed = name_for_control(control.Name());
+  if (!fixed.empty()) return QString::fromStdString(fixed);
   // "&Play" is read "Play", "&&" is one "&".
   std::string name;
   const std::string caption = caption_of(control);

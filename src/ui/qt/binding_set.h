@@ -16,8 +16,9 @@
 
 namespace sorvin::ui {
 
-// What a screen reader says for the control: its caption without the accelerator marks, else its hint
-// (a button that shows only a glyph has no caption); blanks around it dropped.
+// What a screen reader says for the control: the name of what it sets where its caption and hint do not
+// say it (control_names.h), else its caption without the accelerator marks, else its hint (a button that
+// shows only a glyph has no caption); blanks around it dropped.
 QString accessible_name(const forms::Control& control);
 
 class BindingSet {

@@ -23,11 +23,12 @@ TEST_F(BurnList, LengthLimitLyricsFilesAndRepeatsInTheFirstFilter) {
   const std::string song = write_file("music/song.mp3", 100);
   write_file("music/song_mp3.skar", 10);
   const std::string m4a = write_file("music/x.m4a", 100);
-  write_file("music/x.skar", 10);
+  write_file("music/x_m4a.skar", 10);  // the player's name for it
+  write_file("music/x.skar", 10);      // not this one
   const std::string text = write_file("music/notes.txt", 10);
   add_files({at_limit, over, song, m4a, text, song});
   EXPECT_EQ(w.LBoxBurnShortCut.Items(),
-            (std::vector<std::string>{at_limit, song, path("music/song_mp3.skar"), m4a, path("music/x.skar"), song,
+            (std::vector<std::string>{at_limit, song, path("music/song_mp3.skar"), m4a, path("music/x_m4a.skar"), song,
                                       path("music/song_mp3.skar")}));
   EXPECT_EQ(w.LBoxBurnList.Item(2), "song_mp3.skar");
   EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"File name " + over +

@@ -1,14 +1,19 @@
 // The window's chains on the sound layer's fake devices (virtual clock): what the player delivers reaches
 // the sink unchanged through switch, mixer, one-band equaliser and wave-out; seeks land on the exact
-// frame; progress ends at SamplesCount; the recording chain writes what the source captured; stops while
-// everything runs.
+// frame; progress ends at SamplesCount; the heard positions are where the device has played to; the
+// recording chain writes what the source captured; stops while everything runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "audio/chain/chain_test_support.h"
+#include "audio/chain/heard_position.h"
+#include "audio/chain/ogg_packet_file.h"
 #include "audio/chain/signal_chains.h"
+#include "audio/chain/vorbis_decoder.h"
 #include "platform/audio/fake_sound_system.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
@@ -159,18 +164,125 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
-  source->set_generator([](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
-    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
-      out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
-  });
-  TSigRecordingChain chain;
-  const std::string file = dir.file("rec.wav");
+// The output counts packets by the frames each one gave when decoded on its own, from the file's start.
+std::vector<std::pair<std::int64_t, std::int64_t>> packet_ends(const std::string& ogg) {
+  const VorbisChainApi api = vorbis_chain();
+  auto file = OggPacketFile::open(api, ogg, 4096);
+  VorbisDecoder decoder(api);
+  std::vector<std::pair<std::int64_t, std::int64_t>> ends;  // (packets read, frames decoded by then)
+  std::int64_t packets = 0, frames = 0;
+  ogg_packet packet{};
+  std::vector<std::int16_t> pcm;
+  while (file->next(packet) == OggPacketFile::Next::Packet) {
+    ++packets;
+    if (packets <= 3) {
+      decoder.header(packet);
+      continue;
+    }
+    pcm.clear();
+    const auto decoded = static_cast<std::int64_t>(decoder.decode(packet, pcm));
+    if (decoded == 0) continue;
+    frames += decoded;
+    ends.emplace_back(packets, frames);
+  }
+  return ends;
+}
+
+// What is heard is what the device has played: the heard positions of both players, read while the
+// device's time stands still, are the file frame (and the Ogg player's position when the frame left it)
+// that the device has come to, through the mixer's rate conversion, the output's queue and the device.
+TEST_F(ChainDevices, HeardPositionsAreWhereTheDeviceHasPlayedTo) {
+  const std::string stereo = dir.file("stereo.wav"), mono = dir.file("mono22.wav"), source = dir.file("src.wav"),
+                    ogg = dir.file("tone.ogg");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + stereo + " synth 2.5 sine 440 gain -6"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 22050 -c 1 -b 16 " + mono + " synth 2.5 sine 440 gain -6"), 0);
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 4 sine 440 gain -6"), 0);
+  ASSERT_EQ(chain_test::run("oggenc -Q -o " + ogg + " " + source), 0);
+  const auto ends = packet_ends(ogg);
+  ASSERT_GT(ends.size(), 100u);
+  PacedClock paced;
+  install_tick_clock(&paced);
+  const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
+  struct Case {
+    std::string file;
+    std::uint32_t rate;
+    std::int64_t tolerance;  // file frames: the rate converter's own delay
+  };
+  for (const Case& c : {Case{stereo, 44100, 0}, Case{mono, 22050, 64}, Case{ogg, 44100, 0}}) {
+    const bool is_ogg = c.file == ogg;
+    sink->clear_played();
+    TSigPlaybackChain chain;
+    chain.SigAudioOut.Open();
+    if (is_ogg) {
+      chain.SigOggPlayer1.FileName(ogg);
+      chain.SigOggPlayer1.Start();
+    } else {
+      chain.SigDSAudioPlayer.FileName(c.file);
+      ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+      chain.SigDSAudioPlayer.Start();
+    }
+    int compared = 0;
+    for (int step = 0; step < 400 && sink->played().size() / 4 < 66150; ++step) {
+      paced.advance(37);
+      // Until the chain has filled what the device took: nothing moves for a while.
+      std::size_t last = 0;
+      for (int quiet = 0, turns = 0; quiet < 5 && turns < 2000; ++turns) {
+        std::this_thread::sleep_for(1ms);
+        const std::size_t now = sink->queued_bytes() + chain.SigAudioOut.HeldFrames();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+      }
+      const auto played = static_cast<std::int64_t>(sink->played().size() / 4);  // frames of the output
+      if (played == 0) continue;
+      if (is_ogg) {
+        const auto after = std::upper_bound(ends.begin(), ends.end(), played,
+                                            [](std::int64_t f, const auto& end) { return f < end.second; });
+        ASSERT_NE(after, ends.end());
+        EXPECT_EQ(HeardOggPacket(chain), after->first) << "after " << played << " frames";
+      } else {
+        const std::int64_t expected = played * c.rate / 44100;
+        EXPECT_NEAR(HeardFileSample(chain), expected, c.tolerance) << c.file << " after " << played << " frames";
+      }
+      ++compared;
+    }
+    EXPECT_GT(compared, 20) << c.file;
+    chain.SigAudioOut.Close();
+    loop.run_pending();
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The recording chain's test sound: byte i of the stream is i x 13 (in 8 bits), so a gap or a repeat shows.
+void ramp(std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+  for (std::size_t i = 0; i < frames * static_cast<std::size_t>(f.bytes_per_frame()); ++i)
+    out[i] = static_cast<std::uint8_t>((first * 4 + i) * 13);
+}
+
+// Records 44.1 kHz 16-bit stereo into `file` from device buffers of 441 frames, mixed in blocks of
+// mixer_frames.
+void start_recording(TSigRecordingChain& chain, const std::string& file, std::uint32_t mixer_frames) {
   chain.SigWaveLogger.FileName(file);
   chain.SigWaveLogger.Enabled(true);
   chain.SigAudioIn.BufferSize(441);
-  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, 441});
+  chain.SigAudioRecMixer.AudioFormat({44100, 2, 16, 3, mixer_frames});
   chain.SigAudioIn.Start();
+}
+
+// The file the recorder wrote holds `frames` frames of the ramp behind its 46-byte header, and nothing more.
+void expect_ramp_file(const std::vector<std::uint8_t>& bytes, std::size_t frames) {
+  ASSERT_EQ(bytes.size(), 46 + frames * 4);
+  for (std::size_t i = 0; i < frames * 4; ++i)
+    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
+      ADD_FAILURE() << "byte " << i;
+      break;
+    }
+}
+
+TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
+  source->set_generator(ramp);
+  TSigRecordingChain chain;
+  const std::string file = dir.file("rec.wav");
+  start_recording(chain, file, 441);
   // The capture runs on the virtual clock, as fast as it is read; nothing is posted, so poll.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (chain.SigAudioIn.FramesCaptured() < 44100 && std::chrono::steady_clock::now() < deadline)
@@ -179,14 +291,60 @@ TEST_F(ChainDevices, TheRecordingChainWritesWhatTheSourceCaptured) {
   ASSERT_GE(chain.SigAudioIn.FramesCaptured(), 44100u);
   chain.SigAudioRecMixer.Stop();  // as the window closes a recording: the stop reaches the recorder
   EXPECT_FALSE(chain.SigWaveLogger.Begun());
-  const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
-  const auto bytes = chain_test::read_file(file);
-  ASSERT_EQ(bytes.size(), 46 + frames * 4);
-  for (std::size_t i = 0; i < frames * 4; ++i)
-    if (bytes[46 + i] != static_cast<std::uint8_t>(i * 13)) {
-      ADD_FAILURE() << "byte " << i;
-      break;
+  expect_ramp_file(chain_test::read_file(file), static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured()));
+  EXPECT_TRUE(errors.empty());
+}
+
+// A recording stopped in the middle of a mixer block (device buffers of 441 frames, mixer blocks of 1,024)
+// and in the middle of a device read: the frames the mixer holds and those of the read under way reach the
+// file, so it holds every frame captured before the stop, in order.
+TEST_F(ChainDevices, AStoppedRecordingKeepsEveryFrameCapturedBeforeTheStop) {
+  std::atomic<std::uint64_t> delivered{0};  // frames the device has handed to the capture
+  source->set_generator([&](std::uint8_t* out, std::size_t frames, std::uint64_t first, const audio::PcmFormat& f) {
+    ramp(out, frames, first, f);
+    delivered = first + frames;
+  });
+  // The device captures only as far as the test moves the time.
+  PacedClock paced;
+  install_tick_clock(&paced);
+  const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
+  TSigRecordingChain chain;
+  const std::string file = dir.file("rec.wav");
+  start_recording(chain, file, 1024);
+  // A millisecond (44.1 frames) at a time, never more than a buffer ahead of what the capture has taken,
+  // so the device's ring of two buffers never runs over, until `done`.
+  std::uint64_t moved_ms = 0;
+  const auto move_time_until = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (moved_ms * 441 / 10 < delivered + 441) {
+        paced.advance(1);
+        ++moved_ms;
+      }
+      std::this_thread::sleep_for(1ms);
     }
+    return done();
+  };
+  // Ten buffers (4,410 frames: four mixer blocks and 314 frames of a fifth), then a part of the next read.
+  ASSERT_TRUE(move_time_until([&] { return chain.SigAudioIn.FramesCaptured() >= 10 * 441; }));
+  ASSERT_TRUE(move_time_until([&] { return delivered >= chain.SigAudioIn.FramesCaptured() + 100; }));
+  const std::uint64_t before_stop = delivered;
+  // The stop comes while that read waits for the rest, which the time then brings.
+  std::atomic<bool> stopped{false};
+  std::thread time([&] {
+    std::this_thread::sleep_for(50ms);
+    while (!stopped) {
+      paced.advance(5);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  chain.SigAudioIn.Enabled(false);
+  stopped = true;
+  time.join();
+  chain.SigAudioRecMixer.Stop();
+  const auto frames = static_cast<std::size_t>(chain.SigAudioIn.FramesCaptured());
+  EXPECT_GE(frames, before_stop);
+  expect_ramp_file(chain_test::read_file(file), frames);  // every frame read from the device, in order
   EXPECT_TRUE(errors.empty());
 }
 

@@ -154,6 +154,48 @@ TEST(OggPlayback, RateAndSpeakersAreAdaptedToTheOutputFormat) {
   }
 }
 
+// A chained file (links one after another, as `cat` and stream recorders make them) plays link after link,
+// each at its own rate and channels brought to the output format (so at its own pitch), the packets of
+// all links counted, with one end stop after the last link.
+TEST(OggPlayback, ChainedLinksPlayOneAfterTheOtherAtTheirOwnPitch) {
+  TempDir dir;
+  struct Link {
+    int rate, channels;
+    double hz;
+  };
+  const Link links[] = {{44100, 2, 441}, {22050, 1, 300}, {48000, 2, 500}};
+  constexpr double kSeconds = 0.6;
+  std::vector<std::uint8_t> chained;
+  for (std::size_t k = 0; k < std::size(links); ++k) {
+    const std::string wav = dir.file("link.wav"), ogg = dir.file("link.ogg");
+    make_sine_wav(wav, 16, links[k].channels, kSeconds, links[k].rate, links[k].hz);
+    ASSERT_TRUE(tool_ok({"oggenc", "-Q", "-s", std::to_string(k + 1), "-o", ogg, wav}));
+    const std::vector<std::uint8_t> bytes = read_file(ogg);
+    chained.insert(chained.end(), bytes.begin(), bytes.end());
+  }
+  const std::string path = dir.file("chained.ogg");
+  codec_test::write_file(path, chained);
+  Chain chain(output_format(44100, 2));
+  chain.play(path);
+  const std::vector<std::int16_t> got = chain.sink.samples16();
+  const std::size_t link_frames = static_cast<std::size_t>(kSeconds * 44100);
+  EXPECT_NEAR(static_cast<double>(got.size()) / 2, 3.0 * link_frames, 441.0);
+  for (std::size_t k = 0; k < std::size(links); ++k) {
+    SCOPED_TRACE("link " + std::to_string(k));
+    const std::size_t edge = 44100 / 20;  // 50 ms where the links meet
+    ASSERT_GE(got.size(), 2 * ((k + 1) * link_frames - edge));
+    const std::vector<std::int16_t> part(got.begin() + static_cast<std::ptrdiff_t>(2 * (k * link_frames + edge)),
+                                         got.begin() + static_cast<std::ptrdiff_t>(2 * ((k + 1) * link_frames - edge)));
+    EXPECT_NEAR(crossing_hz(part, 2, 0, 44100), links[k].hz, 6.0);
+    EXPECT_NEAR(crossing_hz(part, 2, 1, 44100), links[k].channels == 1 ? links[k].hz : 2 * links[k].hz, 6.0);
+  }
+  ASSERT_FALSE(chain.progress.empty());
+  EXPECT_EQ(chain.progress.back(), count_packets(walk_pages(chained)));
+  EXPECT_EQ(chain.player.Length(), count_packets(walk_pages(chained)));
+  EXPECT_EQ(chain.stops, 1);
+  EXPECT_EQ(chain.sink.stops, std::vector<bool>{true});
+}
+
 TEST(OggPlayback, VendorCommentsAndCurrentTime) {
   TempDir dir;
   const std::string wav = dir.file("in.wav"), ogg = dir.file("in.ogg");
@@ -285,14 +327,18 @@ TEST_F(OggTransport, ErrorsOfOpen) {
   } catch (const EDspException& error) {
     EXPECT_EQ(std::string(error.what()), "Can't open file : " + dir_.file("missing.ogg") + " . - 0 - 0");
   }
-  // Two logical streams.
-  std::vector<std::uint8_t> both = read_file(ogg_);
+  // Two logical streams side by side: the second begins before the first has ended.
+  const std::vector<std::uint8_t> first = read_file(ogg_);
   const std::string other = dir_.file("other.ogg");
   ASSERT_TRUE(tool_ok({"oggenc", "-Q", "-s", "77", "-o", other, wav_}));
   const std::vector<std::uint8_t> second = read_file(other);
-  both.insert(both.end(), second.begin(), second.end());
-  codec_test::write_file(dir_.file("chained.ogg"), both);
-  chain.player.FileName(dir_.file("chained.ogg"));
+  const std::size_t first_page = walk_pages(first).at(1).offset, second_page = walk_pages(second).at(1).offset;
+  std::vector<std::uint8_t> both(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_page));
+  both.insert(both.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second_page));
+  both.insert(both.end(), first.begin() + static_cast<std::ptrdiff_t>(first_page), first.end());
+  both.insert(both.end(), second.begin() + static_cast<std::ptrdiff_t>(second_page), second.end());
+  codec_test::write_file(dir_.file("multiplexed.ogg"), both);
+  chain.player.FileName(dir_.file("multiplexed.ogg"));
   try {
     chain.player.Open();
     ADD_FAILURE();

@@ -208,19 +208,29 @@ TEST(VorbisOggEngine, DamagedFilesNeitherCrashNorHang) {
     }
   }
 
-  // A second logical stream: refused at the open with the component's text.
-  const std::string other = dir.file("other.ogg"), chained = dir.file("chained.ogg");
+  // A second logical stream beside the first (it begins before the first has ended): refused at the open
+  // with the component's text. After the first has ended (a chained file) it is the next link.
+  const std::string other = dir.file("other.ogg"), multiplexed = dir.file("multiplexed.ogg"),
+                    chained = dir.file("chained.ogg");
   encode_file(wav, other, {16, 2, 44100}, 0.2f, {}, 6, dir.file("scratch.raw"));
-  std::vector<std::uint8_t> both = bytes;
   const std::vector<std::uint8_t> second = read_file(other);
-  both.insert(both.end(), second.begin(), second.end());
-  codec_test::write_file(chained, both);
+  const auto first_page = static_cast<std::ptrdiff_t>(pages.at(1).offset);
+  const auto second_page = static_cast<std::ptrdiff_t>(walk_pages(second).at(1).offset);
+  std::vector<std::uint8_t> side_by_side(bytes.begin(), bytes.begin() + first_page);
+  side_by_side.insert(side_by_side.end(), second.begin(), second.begin() + second_page);
+  side_by_side.insert(side_by_side.end(), bytes.begin() + first_page, bytes.end());
+  side_by_side.insert(side_by_side.end(), second.begin() + second_page, second.end());
+  codec_test::write_file(multiplexed, side_by_side);
   try {
-    decode_file(chained);
+    decode_file(multiplexed);
     ADD_FAILURE() << "a second stream was accepted";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "ogg_stream_pagein failed.");
   }
+  std::vector<std::uint8_t> both = bytes;
+  both.insert(both.end(), second.begin(), second.end());
+  codec_test::write_file(chained, both);
+  EXPECT_EQ(OggPacketFile::open(chain_api(), chained, 1024)->length(), count_packets(walk_pages(both)));
   // Not Vorbis (Ogg FLAC): packets, but no audio.
   const std::string flac = dir.file("flac.oga");
   ASSERT_TRUE(tool_ok({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "flac", flac}));

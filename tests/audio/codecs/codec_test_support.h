@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,20 @@ inline void make_wav(const std::string& path, int bits, int channels, double sec
                           {{"whitenoise"}, {"pinknoise"}, {"brownnoise"}, {"sine", "440"}, {"tpdfnoise"},
                            {"square", "300"}},
                           0.5);
+}
+
+// Signal-to-noise ratio (dB) of `decoded` against `reference`, both 16-bit interleaved, over the samples
+// both hold.
+inline double snr_db(const std::vector<std::uint8_t>& reference, const std::vector<std::uint8_t>& decoded) {
+  const std::size_t count = std::min(reference.size(), decoded.size()) / 2;
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int a = static_cast<std::int16_t>(reference[2 * i] | (reference[2 * i + 1] << 8));
+    const int b = static_cast<std::int16_t>(decoded[2 * i] | (decoded[2 * i + 1] << 8));
+    signal += double(a) * a;
+    noise += double(a - b) * (a - b);
+  }
+  return 10.0 * std::log10(signal / std::max(noise, 1.0));
 }
 
 // Everything a reader delivers from Init to the end (at most `limit` bytes), in requests of `request`.

@@ -15,6 +15,10 @@ class MemoryInput : public testing::FixedFormatInput {
   MemoryInput(std::vector<std::uint8_t> pcm, unsigned bits, unsigned channels, unsigned rate, std::int64_t reported_size)
       : FixedFormatInput(reported_size, bits, channels, rate), pcm_(std::move(pcm)) {}
 
+  // Marks the PCM as floats of its file (float_source()).
+  void set_float_source(bool value) { float_source_ = value; }
+  bool float_source() override { return float_source_; }
+
  protected:
   void restart() override { at_ = 0; }
   void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
@@ -33,6 +37,7 @@ class MemoryInput : public testing::FixedFormatInput {
  private:
   std::vector<std::uint8_t> pcm_;
   std::size_t at_ = 0;
+  bool float_source_ = false;
 };
 
 }  // namespace sorvin::codec_test

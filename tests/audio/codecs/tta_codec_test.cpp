@@ -144,7 +144,8 @@ std::vector<std::uint8_t> le32s(const std::vector<std::int32_t>& values) {
 }
 
 // The sample conversions of both directions, and what the library sees: 8- and 24-bit integers, and
-// 32-bit input as floats (i / 2^31) in the library's 8-byte elements, whose header says format 3, 32 bits.
+// 32-bit float input as floats (i / 2^31) in the library's 8-byte elements, whose header says format 3,
+// 32 bits.
 TEST(TtaConversions, EightTwentyFourAndThirtyTwoBitSamples) {
   TempDir dir;
   struct Case {
@@ -168,6 +169,7 @@ TEST(TtaConversions, EightTwentyFourAndThirtyTwoBitSamples) {
     SCOPED_TRACE(c.bits);
     const std::size_t count = c.pcm.size() / (c.bits / 8);
     codec_test::MemoryInput input(c.pcm, c.bits, 1, 8000, static_cast<std::int64_t>(c.pcm.size()));
+    input.set_float_source(c.bits == 32);
     TTTAOut writer;
     const std::string tta = dir.file("conv.tta");
     codec_test::convert(input, writer, tta);

@@ -17,19 +17,6 @@ using codec_test::TempDir;
 // Frames of a 16-bit raw file.
 std::size_t frames_of(const std::vector<std::uint8_t>& raw, int channels) { return raw.size() / 2 / channels; }
 
-// Signal-to-noise ratio (dB) of `decoded` against `reference`, both 16-bit interleaved.
-double snr_db(const std::vector<std::uint8_t>& reference, const std::vector<std::uint8_t>& decoded) {
-  const std::size_t count = std::min(reference.size(), decoded.size()) / 2;
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int a = static_cast<std::int16_t>(reference[2 * i] | (reference[2 * i + 1] << 8));
-    const int b = static_cast<std::int16_t>(decoded[2 * i] | (decoded[2 * i + 1] << 8));
-    signal += double(a) * a;
-    noise += double(a - b) * (a - b);
-  }
-  return 10.0 * std::log10(signal / std::max(noise, 1.0));
-}
-
 class VorbisWriterWidths : public ::testing::TestWithParam<int> {};
 
 // Our files pass ogginfo without warnings, decode with oggdec to the input's exact length, and sound like
@@ -54,7 +41,7 @@ TEST_P(VorbisWriterWidths, OgginfoCleanExactLengthAndRightSignal) {
   const std::vector<std::uint8_t> ours = codec_test::read_file(decoded);
   const std::vector<std::uint8_t> reference = codec_test::sox_raw(source, 16, dir.file("ref.raw"));
   EXPECT_EQ(frames_of(ours, 2), 30870u);
-  EXPECT_GT(snr_db(reference, ours), 15.0) << bits << "-bit input";
+  EXPECT_GT(codec_test::snr_db(reference, ours), 15.0) << bits << "-bit input";
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, VorbisWriterWidths, ::testing::Values(8, 16, 24, 32),
@@ -176,6 +163,156 @@ TEST_F(VorbisReaderTest, OggencFilesDecodeBitExactAgainstOggdec) {
     }
     EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(codec_test::read_all(reader, 5000), expected) << channels;
+  }
+}
+
+// One channel of 16-bit interleaved samples.
+std::vector<std::int16_t> channel_of(const std::vector<std::uint8_t>& raw, int channels, int channel) {
+  std::vector<std::int16_t> out;
+  for (std::size_t at = 2 * static_cast<std::size_t>(channel); at + 1 < raw.size(); at += 2 * channels)
+    out.push_back(static_cast<std::int16_t>(raw[at] | (raw[at + 1] << 8)));
+  return out;
+}
+
+double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    ab += double(a[i]) * b[i];
+    aa += double(a[i]) * a[i];
+    bb += double(b[i]) * b[i];
+  }
+  return ab / std::sqrt(std::max(aa * bb, 1.0));
+}
+
+// Every channel count converts: each of our channels is one of oggdec's, sample for sample (oggdec keeps
+// the Vorbis order), and it is the source's channel of the same index (oggenc, our writer and the reader
+// move between Vorbis and WAV order). Files of oggenc and of our writer; counts whose frames do not divide the
+// reader's buffer (5, 7, 9, ...) included.
+TEST_F(VorbisReaderTest, EveryChannelCountDecodesAsOggdecInWaveOrder) {
+  for (const int channels : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 16}) {
+    for (const bool ours : {false, true}) {
+      if (ours && channels != 5 && channels != 7) continue;
+      SCOPED_TRACE(std::to_string(channels) + (ours ? " channels, our writer" : " channels, oggenc"));
+      const std::string source = dir_.file("noise.wav");
+      testing::make_synth_wav(source, {16, channels, 44100, false}, 0.3, {{"whitenoise"}}, 0.5);
+      const std::string ogg = dir_.file("noise.ogg");
+      if (ours) {
+        TVorbisOut writer;
+        codec_test::convert_wav(source, writer, ogg);
+      } else {
+        ASSERT_TRUE(codec_test::tool_ok({"oggenc", "-Q", "-q", "3", "-o", ogg, source}));
+      }
+      const std::vector<std::uint8_t> reference = oggdec16(ogg);
+      TVorbisIn reader;
+      reader.FileName(ogg);
+      ASSERT_TRUE(reader.Valid());
+      ASSERT_EQ(reader.Channels(), static_cast<unsigned>(channels));
+      EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(reference.size()));
+      const codec_test::Delivery delivered = codec_test::read_until_error(reader);
+      ASSERT_EQ(delivered.error, "");
+      ASSERT_EQ(delivered.bytes.size(), reference.size());
+      const std::vector<std::uint8_t> original = codec_test::wave_pcm(source);
+      std::vector<bool> taken(static_cast<std::size_t>(channels), false);
+      for (int c = 0; c < channels; ++c) {
+        const std::vector<std::int16_t> got = channel_of(delivered.bytes, channels, c);
+        int match = -1;
+        for (int v = 0; v < channels && match < 0; ++v)
+          if (!taken[static_cast<std::size_t>(v)] && channel_of(reference, channels, v) == got) match = v;
+        ASSERT_GE(match, 0) << "channel " << c << " is none of oggdec's";
+        taken[static_cast<std::size_t>(match)] = true;
+        // The source channel it resembles most (the coding keeps a noise channel only roughly, and an LFE
+        // channel only below its cut-off; the others' noise is unrelated).
+        int likest = 0;
+        double best = -1;
+        for (int o = 0; o < channels; ++o) {
+          const double r = correlation(got, channel_of(original, channels, o));
+          if (r > best) best = r, likest = o;
+        }
+        EXPECT_EQ(likest, c);
+      }
+    }
+  }
+}
+
+// Chained links of another rate or channel count are delivered in the first link's format: each link at its
+// own pitch and speed (as oggdec decodes the link alone, brought to that format by sox), the length the sum
+// of the links at the first link's rate. A first link whose audio lies in one page (a short tone) is heard.
+TEST_F(VorbisReaderTest, ChainedLinksOfOtherRatesAndChannelsKeepTheirPitch) {
+  struct Link {
+    int rate, channels, hz;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+  };
+  const Case cases[] = {
+      {"half_rate_after_full", {{44100, 2, 440}, {22050, 2, 880}}},
+      {"mono_after_stereo", {{48000, 2, 440}, {48000, 1, 660}, {48000, 2, 550}}},
+      {"stereo_48k_after_mono_22k", {{22050, 1, 500}, {48000, 2, 700}}},
+  };
+  constexpr double kSeconds = 0.8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Link& first = c.links.front();
+    std::vector<std::uint8_t> chained;
+    std::vector<std::vector<std::uint8_t>> references;  // each link alone, in the first link's format
+    for (std::size_t k = 0; k < c.links.size(); ++k) {
+      const Link& link = c.links[k];
+      const std::string wav = dir_.file("link.wav"), ogg = dir_.file("link.ogg"), raw = dir_.file("link.raw");
+      ASSERT_TRUE(codec_test::tool_ok({"sox", "-D", "-n", "-r", std::to_string(link.rate), "-c",
+                                       std::to_string(link.channels), "-b", "16", wav, "synth",
+                                       std::to_string(kSeconds), "sine", std::to_string(link.hz), "vol", "0.5"}));
+      ASSERT_TRUE(codec_test::tool_ok({"oggenc", "-Q", "-s", std::to_string(k + 1), "-o", ogg, wav}));
+      const std::vector<std::uint8_t> bytes = codec_test::read_file(ogg);
+      chained.insert(chained.end(), bytes.begin(), bytes.end());
+      ASSERT_TRUE(codec_test::tool_ok({"oggdec", "-Q", "-R", "-b", "16", "-o", raw, ogg}));
+      ASSERT_TRUE(codec_test::tool_ok({"sox", "-D", "-t", "raw", "-r", std::to_string(link.rate), "-c",
+                                       std::to_string(link.channels), "-e", "signed", "-b", "16", raw, "-t",
+                                       "raw", "-r", std::to_string(first.rate), "-c", std::to_string(first.channels),
+                                       dir_.file("ref.raw")}));
+      references.push_back(codec_test::read_file(dir_.file("ref.raw")));
+    }
+    const std::string path = dir_.file("chained.ogg");
+    codec_test::write_file(path, chained);
+    TVorbisIn reader;
+    reader.FileName(path);
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(first.rate));
+    EXPECT_EQ(reader.Channels(), static_cast<unsigned>(first.channels));
+    const std::int64_t link_frames = static_cast<std::int64_t>(kSeconds * first.rate);
+    const std::int64_t frame_bytes = 2 * first.channels;
+    EXPECT_EQ(reader.Size(), link_frames * static_cast<std::int64_t>(c.links.size()) * frame_bytes);
+    const codec_test::Delivery delivered = codec_test::read_until_error(reader);
+    ASSERT_EQ(delivered.error, "");
+    ASSERT_EQ(static_cast<std::int64_t>(delivered.bytes.size()), reader.Size());
+    for (std::size_t k = 0; k < c.links.size(); ++k) {
+      SCOPED_TRACE("link " + std::to_string(k));
+      // The link's frames, without 20 ms at either edge (where the links meet).
+      const std::int64_t edge = first.rate / 50;
+      const auto begin = delivered.bytes.begin() + (static_cast<std::int64_t>(k) * link_frames + edge) * frame_bytes;
+      const std::vector<std::uint8_t> ours(begin, begin + (link_frames - 2 * edge) * frame_bytes);
+      const std::vector<std::uint8_t>& reference = references[k];
+      ASSERT_GE(static_cast<std::int64_t>(reference.size()), (link_frames - edge) * frame_bytes);
+      const std::vector<std::uint8_t> expected(reference.begin() + edge * frame_bytes,
+                                               reference.begin() + (link_frames - edge) * frame_bytes);
+      EXPECT_GT(codec_test::snr_db(expected, ours), 40.0);
+    }
+    // A seek into the last link lands at the frame asked for or less than 10 ms before it, and goes on as
+    // the whole delivery does there (once the resampler has its history again).
+    const std::int64_t asked = (static_cast<std::int64_t>(c.links.size()) - 1) * link_frames + link_frames / 3 + 7;
+    reader.Init();
+    ASSERT_TRUE(reader.Seek(asked));
+    const std::int64_t landed = reader.Position() / frame_bytes;
+    EXPECT_LE(landed, asked);
+    EXPECT_GE(landed, asked - first.rate / 100);
+    const std::vector<std::uint8_t> after = codec_test::read_some(reader, 4096 * frame_bytes);
+    reader.Flush();
+    ASSERT_EQ(static_cast<std::int64_t>(after.size()), 4096 * frame_bytes);
+    const std::int64_t settle = 64;
+    const auto from = delivered.bytes.begin() + (landed + settle) * frame_bytes;
+    EXPECT_GT(codec_test::snr_db(std::vector<std::uint8_t>(from, from + (4096 - settle) * frame_bytes),
+                     std::vector<std::uint8_t>(after.begin() + settle * frame_bytes, after.end())),
+              40.0);
   }
 }
 

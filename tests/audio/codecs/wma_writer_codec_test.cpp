@@ -53,13 +53,62 @@ TEST_P(WmaWriter, FilesFfprobeReads) {
   EXPECT_EQ(probed(info, "channels"), c.channels) << info;
   EXPECT_EQ(probed(info, "bit_rate"), c.expected_bitrate) << info;
   EXPECT_EQ(probed(info, "start_time"), 0.0) << info;
-  EXPECT_NEAR(probed(info, "duration"), 2.0, 0.1) << info;
+  // The stated length counts the frame of silence ahead of the input, which decoders do not give.
+  const double frame_seconds = (c.expected_rate > 22050 ? 2048.0 : 1024.0) / c.expected_rate;
+  EXPECT_GE(probed(info, "duration"), 2.0) << info;
+  EXPECT_LE(probed(info, "duration"), 2.0 + 3 * frame_seconds) << info;
   ASSERT_TRUE(codec_test::tool_ok({"ffmpeg", "-v", "error", "-xerror", "-i", wma, "-f", "null", "-"}));
   TWMIn reader;
   reader.FileName(wma);
   ASSERT_TRUE(reader.Valid());
   EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(c.expected_rate));
   EXPECT_NEAR(static_cast<double>(reader.TotalSamples()) / c.expected_rate, 2.0, 0.1);
+}
+
+// Every input frame is heard from offset 0, decoded by ffmpeg and by our reader: the first and the last
+// 100 ms are as close to the source as the middle, and the decode holds the whole input and at most two
+// frames (the encoder's transform: 1,024 frames at 22,050 Hz, 2,048 above) more.
+TEST(WmaWriter, HeadsAndTailsAreHeardFromOffsetZero) {
+  TempDir dir;
+  struct Case {
+    int rate, frame;
+  };
+  for (const Case& c : {Case{22050, 1024}, Case{44100, 2048}, Case{48000, 2048}}) {
+    SCOPED_TRACE(c.rate);
+    const std::string source = dir.file("tones.wav");
+    ASSERT_TRUE(codec_test::tool_ok({"sox", "-D", "-n", "-r", std::to_string(c.rate), "-c", "2", "-b", "16", source,
+                                     "synth", "1.5", "sine", "440", "sine", "1234", "vol", "0.4"}));
+    const std::vector<std::uint8_t> pcm = codec_test::wave_pcm(source);
+    TWMAOut writer;
+    writer.DesiredBitrate(128);
+    const std::string wma = dir.file("tones.wma");
+    codec_test::convert_wav(source, writer, wma);
+    const std::string raw = dir.file("ffmpeg.raw");
+    ASSERT_TRUE(codec_test::tool_ok({"ffmpeg", "-v", "error", "-y", "-i", wma, "-f", "s16le", "-ar",
+                                     std::to_string(c.rate), "-ac", "2", raw}));
+    TWMIn reader;
+    reader.FileName(wma);
+    ASSERT_TRUE(reader.Valid());
+    ASSERT_EQ(reader.SampleRate(), static_cast<unsigned>(c.rate));
+    const std::pair<const char*, std::vector<std::uint8_t>> decodes[] = {{"ffmpeg", codec_test::read_file(raw)},
+                                                                         {"our reader", codec_test::read_all(reader)}};
+    for (const auto& [decoder, decoded] : decodes) {
+      SCOPED_TRACE(decoder);
+      const std::size_t frame_bytes = 4;
+      EXPECT_GE(decoded.size(), pcm.size());
+      EXPECT_LE(decoded.size(), pcm.size() + 2 * c.frame * frame_bytes);
+      const std::size_t span = static_cast<std::size_t>(c.rate) / 10 * frame_bytes;  // 100 ms
+      const auto snr_at = [&](std::size_t at) {
+        return codec_test::snr_db(std::vector<std::uint8_t>(pcm.begin() + at, pcm.begin() + at + span),
+                                  std::vector<std::uint8_t>(decoded.begin() + at, decoded.begin() + at + span));
+      };
+      ASSERT_GE(decoded.size(), pcm.size());
+      const double middle = snr_at(pcm.size() / 2 / frame_bytes * frame_bytes);
+      EXPECT_GT(middle, 30.0);
+      EXPECT_GT(snr_at(0), middle - 3);
+      EXPECT_GT(snr_at(pcm.size() - span), middle - 3);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WmaWriter,

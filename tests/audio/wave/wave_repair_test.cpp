@@ -1,14 +1,19 @@
 // Making the header of a WAV file left by a program that died say what the file holds: the sizes of the
-// header the recorder starts with (0), a partial frame at the end, an odd data size's pad byte, and files
-// that are not PCM WAV. sox reads the result.
+// header the recorder starts with (0), a partial frame at the end, an odd data size's pad byte, IMA ADPCM
+// blocks an append added, and files that are not PCM WAV; the notes of files written in place, mended by
+// the next program to hold their folder. sox reads the result.
 #include "audio/wave/wave_repair.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "audio/wave/wave_write_note.h"
+#include "support/command_output.h"
 #include "wave_test_support.h"
 
 namespace sorvin {
@@ -70,6 +75,69 @@ TEST(WaveRepair, TheSizesSayWhatTheFileHolds) {
       EXPECT_EQ(wave_test::run("test \"$(soxi -s " + path + ")\" = " + std::to_string(c.frames)), 0);
     }
   }
+}
+
+// An append to an IMA ADPCM file killed after 3 blocks and part of a fourth: whole blocks are kept and
+// the "fact" count says their frames; the blocks that were there are untouched.
+TEST(WaveRepair, IMAAdpcmKeepsItsWholeBlocks) {
+  TempDir dir;
+  const std::string path = dir.file("ima.wav");
+  ASSERT_EQ(wave_test::run("sox -n -r 8000 -c 1 -e ima-adpcm " + path + " synth 1 sine 440"), 0);
+  const std::string before = read(path);
+  ASSERT_EQ(before.substr(40, 4), "fact");  // sox: block align 256, 505 frames a block, 16 blocks
+  const std::string blocks = before.substr(60, 3 * 256 + 100);
+  std::ofstream(path, std::ios::binary | std::ios::app) << blocks;
+  const WaveRepair repaired = repair_wave_sizes(path);
+  EXPECT_TRUE(repaired.is_wave);
+  EXPECT_TRUE(repaired.changed);
+  EXPECT_EQ(repaired.frames, 19 * 505);
+  EXPECT_EQ(repaired.sample_rate, 8000u);
+  const std::string after = read(path);
+  ASSERT_EQ(after.size(), 60u + 19 * 256);
+  EXPECT_EQ(after.substr(4, 4), le32(static_cast<std::uint32_t>(after.size() - 8)));
+  EXPECT_EQ(after.substr(48, 4), le32(19 * 505));
+  EXPECT_EQ(after.substr(56, 4), le32(19 * 256));
+  EXPECT_EQ(after.substr(60, before.size() - 60), before.substr(60));
+  EXPECT_EQ(sorvin::testing::capture_output("soxi -s " + path), std::to_string(19 * 505));
+}
+
+// The notes of a recording and of an append that were killed: the next holder of the folder mends both
+// files and removes the notes; a noted file that is gone, a link, or not WAV is left alone and not
+// reported; a WAV file nobody noted is not touched.
+TEST(WaveRepair, NotedFilesAreMendedOnceAndNothingElse) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("records"));
+  const std::string records = dir.file("records") + "/";
+  const std::string recording = dir.file("take.wav");
+  const std::string appended = dir.file("album.wav");
+  const std::string other = dir.file("other.wav");
+  const std::string text = dir.file("notes.txt");
+  std::ofstream(recording, std::ios::binary) << wave(2, 16, 36, 0, 4000 * 4);
+  std::ofstream(appended, std::ios::binary) << wave(1, 8, 36 + 100, 100, 1000);
+  std::ofstream(other, std::ios::binary) << wave(2, 16, 36, 0, 400);
+  std::ofstream(text) << "not a wave file";
+  std::filesystem::create_symlink(other, dir.file("link.wav"));
+  std::vector<JobRecord> notes;  // left as a killed job leaves them
+  for (const std::string& kept : {recording, appended, text, dir.file("gone.wav"), dir.file("link.wav")}) {
+    notes.push_back(note_wave_write(records, kept, kept == appended ? WaveWrite::Append : WaveWrite::Recording));
+  }
+  const std::string other_before = read(other);
+  std::vector<MendedWave> mended = mend_noted_waves(records);
+  std::sort(mended.begin(), mended.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  ASSERT_EQ(mended.size(), 2u);
+  EXPECT_EQ(mended[0].path, appended);
+  EXPECT_EQ(mended[0].kind, WaveWrite::Append);
+  EXPECT_EQ(mended[0].frames, 1000);
+  EXPECT_EQ(mended[1].path, recording);
+  EXPECT_EQ(mended[1].kind, WaveWrite::Recording);
+  EXPECT_EQ(mended[1].frames, 4000);
+  EXPECT_DOUBLE_EQ(mended[1].seconds(), 4000.0 / 44100);
+  EXPECT_EQ(read(recording).substr(40, 4), le32(4000 * 4));
+  EXPECT_EQ(read(appended).substr(40, 4), le32(1000));
+  EXPECT_EQ(read(other), other_before);
+  EXPECT_EQ(read(text), "not a wave file");
+  EXPECT_TRUE(std::filesystem::is_empty(records));
+  EXPECT_TRUE(mend_noted_waves(records).empty()) << "told once";
 }
 
 TEST(WaveRepair, AFileThatIsNotPcmWaveIsLeftAsItIs) {

@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 
 #include "platform/fs/file_stream.h"
+#include "platform/fs/instance_folder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +93,51 @@ TEST(KnownFolders, TempFolderIsPrivateAndEndsInSlash) {
 
   env.set("XDG_RUNTIME_DIR", std::nullopt);
   EXPECT_EQ(temp_folder(), "/tmp/sorvin-" + std::to_string(::getuid()) + "/");
+}
+
+// What stands in the way of the temporary folder is named, with the reason; no job can take a folder then.
+TEST(KnownFolders, AnUnusableTemporaryFolderIsRefusedSayingWhy) {
+  testing::TempDir dir;
+  ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", dir.path().string());
+  const std::string folder = dir.file("sorvin");
+  const std::string named = "The temporary folder \"" + folder + "\"";
+  const struct {
+    const char* label;
+    std::function<bool()> plant;  // false: cannot be set up here
+    std::string refusal;
+  } cases[] = {
+      {"a link", [&] { std::filesystem::create_directory_symlink(dir.path(), folder); return true; },
+       named + " is a symbolic link, which Sorvin does not follow."},
+      {"a file", [&] { testing::write_text(folder, "x"); return true; }, named + " is not a folder."},
+      {"another user's folder",
+       [&] { std::filesystem::create_directory(folder); return ::chown(folder.c_str(), 65534, 65534) == 0; },
+       named + " belongs to another user (user id 65534)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(folder);
+    if (!c.plant()) {
+      std::cout << "[ SKIPPED  ] " << c.label << ": only root can give a folder to another user\n";
+      continue;
+    }
+    std::string shown;
+    try {
+      temp_folder();
+    } catch (const FileError& error) {
+      shown = error.what();
+    }
+    EXPECT_EQ(shown, c.refusal);
+    FolderLock lock;
+    EXPECT_EQ(take_instance_folder(lock), "");
+    try {
+      require_instance_folder(lock);
+      ADD_FAILURE() << "a folder was taken";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), c.refusal);
+    }
+    EXPECT_FALSE(lock.held());
+  }
 }
 
 TEST(KnownFolders, DesktopFromUserDirsElseHomeDesktop) {

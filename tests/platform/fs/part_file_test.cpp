@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/fs/file_stream.h"
 #include "platform/fs/instance_folder.h"
 #include "support/file_bytes.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace sorvin {
@@ -22,6 +24,16 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
+
+// The message PartFile::create throws for target, or empty when it made one.
+std::string part_file_refusal(const std::string& target, const std::string& records) {
+  try {
+    PartFile::create(target, records);
+  } catch (const FileError& error) {
+    return error.what();
+  }
+  return {};
+}
 
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
@@ -110,6 +122,36 @@ TEST(PartFile, DiscardedOrDestroyedItLeavesNothing) {
   EXPECT_EQ(names_in(dir.path().string()), (std::vector<std::string>{"records"}));
   EXPECT_TRUE(names_in(records).empty());
   EXPECT_NE(part.commit(), "");
+}
+
+// A part file that cannot be made says which folder refused it and why, and leaves nothing behind: a
+// target folder that does not exist or is on a read-only disk, a full temporary folder for the record.
+TEST(PartFile, ARefusalNamesTheFolderAndWhy) {
+  TempDir dir;
+  for (const char* name : {"records", "ro", "music"}) fs::create_directories(dir.file(name));
+  const std::string records = dir.file("records") + "/";
+  const std::string missing = part_file_refusal(dir.file("no/such/song.flac"), records);
+  EXPECT_EQ(missing, "The folder \"" + dir.file("no/such") + "\" does not exist.");
+  EXPECT_TRUE(names_in(records).empty());
+
+  {
+    const testing::SmallDisk read_only(dir.file("ro"), "64k", testing::DiskAccess::ReadOnly);
+    if (!read_only.mounted()) GTEST_SKIP() << read_only.why_not();
+    EXPECT_EQ(part_file_refusal(dir.file("ro/song.flac"), records),
+              "Cannot write into the folder \"" + dir.file("ro") + "\": Read-only file system");
+    EXPECT_TRUE(names_in(records).empty());
+  }
+  const testing::SmallDisk full(dir.file("records"), "16k");
+  ASSERT_TRUE(full.mounted()) << full.why_not();
+  {
+    std::ofstream filler(records + "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 16 && filler.good(); ++i) filler << block << std::flush;
+  }
+  EXPECT_EQ(part_file_refusal(dir.file("music/song.flac"), records),
+            "Cannot write into the temporary folder \"" + records + "\": No space left on device");
+  EXPECT_TRUE(names_in(dir.file("music")).empty()) << "no part folder beside the target";
+  EXPECT_EQ(names_in(records), (std::vector<std::string>{"filler"}));
 }
 
 // What a killed job left: its recorded part folder goes; nothing else, even what a record names.

@@ -28,6 +28,7 @@ namespace sorvin::media::detail {
   X(av_audio_fifo_write) \
   X(av_channel_layout_copy) \
   X(av_channel_layout_default) \
+  X(av_channel_layout_from_mask) \
   X(av_channel_layout_uninit) \
   X(av_dict_free) \
   X(av_dict_set) \

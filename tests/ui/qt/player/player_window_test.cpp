@@ -141,18 +141,28 @@ TEST_F(PlayerWindowTest, EveryControlIsDrawnUnderItsNameAndTheHiddenListsAreNot)
   EXPECT_EQ(window()->minimumSize(), window()->maximumSize());
 }
 
-// A screen reader names each control by the text it shows, or its hint when it shows only a glyph.
-TEST_F(PlayerWindowTest, EveryButtonAndCaptionedControlHasAnAccessibleName) {
+// A screen reader names each control by the text it shows, or its hint when it shows only a glyph; a bar
+// (whose hint shows its value) and the lyrics memo by what they set or show.
+TEST_F(PlayerWindowTest, EveryButtonBarAndCaptionedControlHasAnAccessibleName) {
   std::vector<std::string> unnamed;
   for_each_control(*main_, [&](forms::Control& control, bool hidden_list) {
     QWidget* drawn = hidden_list ? nullptr : window()->findChild<QWidget*>(QString::fromStdString(control.Name()));
     if (drawn == nullptr) return;
     const bool button = dynamic_cast<QAbstractButton*>(drawn) != nullptr;
-    if ((button || !control.Hint().empty()) && drawn->accessibleName().isEmpty()) unnamed.push_back(control.Name());
+    const bool focusable = drawn->focusPolicy() != Qt::NoFocus;
+    if ((button || focusable || !control.Hint().empty()) && drawn->accessibleName().isEmpty()) {
+      unnamed.push_back(control.Name());
+    }
   });
   EXPECT_TRUE(unnamed.empty()) << unnamed.front() << " and " << unnamed.size() - 1 << " more have no name";
   EXPECT_EQ(widget("SpBtnPlay")->accessibleName(), QString::fromStdString(main_->SpBtnPlay.Hint()));
   EXPECT_EQ(widget("TrackBarPos")->accessibleName(), "Position");
+  // The name stays when the hint shows a new value.
+  main_->TrackBarVol.SetPosition(5000);
+  EXPECT_EQ(widget("TrackBarVol")->accessibleName(), "Volume");
+  EXPECT_EQ(widget("TrackBarVol")->toolTip(), QString::fromStdString(main_->TrackBarVol.Hint()));
+  EXPECT_EQ(widget("TrackBar6")->accessibleName(), "Equaliser 1 kHz");
+  EXPECT_EQ(widget("TrackBar1")->accessibleName(), "Equaliser 31.25 Hz");
   // A button whose text the view gives beside its glyph is named by that text.
   ASSERT_NE(widget("SpBtnOpenDrive"), nullptr);
   EXPECT_EQ(widget("SpBtnOpenDrive")->accessibleName(), "Open tray");
