@@ -14,31 +14,23 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
-target=${1:-$here/build/default}
+. "$here/bench/burner/bench_trees.sh"
 row=${2:-bd}
 runs=${3:-5}
-work=${4:-$(mktemp -d /var/tmp/sorvin-burn-build-XXXXXX)}
-iso=$target
-[ -d "$target" ] && iso=$target/tools/sorvin-iso/sorvin-iso
-[ -x "$iso" ] || { echo "no sorvin-iso at $iso (build the target first)" >&2; exit 2; }
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-. "$here/bench/burner/bench_trees.sh"
+iso_bench_setup "${1:-$here/build/default}" "${4:-}" sorvin-burn-build
 
 case $row in
   bd) medium=mtBDR; make_flat_tree "$work/src" 40 $((5 * 1048576)) 0; what="40 files of 5 MB to a BD-R" ;;
   dvd) medium=mtDVDPLUSR; make_flat_tree "$work/src" 2000 102400; what="2,000 files of 100 KB to a DVD+R" ;;
   *) echo "ROW is bd or dvd" >&2; exit 2 ;;
 esac
-find "$work/src" -type f -exec cat {} + > /dev/null
+read_once "$work/src"
 
 drive=$work/drives/d0
 mkdir -p "$drive"
 echo "$medium" > "$drive/medium"
 echo background_polls=0 > "$drive/faults"
 export SORVIN_VIRTUAL_DRIVES=$work/drives
-sync_option=()
-[ "${SYNC:-0}" = 1 ] && sync_option=(--sync)
 
 echo "burn of $what ($(du -sm "$work/src" | cut -f1) MB) vs building its image, $(cat /proc/loadavg | cut -d' ' -f1-3) before:"
 python3 "$here/bench/pairs.py" --runs "$runs" "${sync_option[@]}" \

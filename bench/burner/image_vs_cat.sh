@@ -13,25 +13,17 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
-target=${1:-$here/build/default}
+. "$here/bench/burner/bench_trees.sh"
 row=${2:-5mb}
 runs=${3:-5}
-work=${4:-$(mktemp -d /var/tmp/sorvin-image-cat-XXXXXX)}
-iso=$target
-[ -d "$target" ] && iso=$target/tools/sorvin-iso/sorvin-iso
-[ -x "$iso" ] || { echo "no sorvin-iso at $iso (build the target first)" >&2; exit 2; }
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-. "$here/bench/burner/bench_trees.sh"
+iso_bench_setup "${1:-$here/build/default}" "${4:-}" sorvin-image-cat
 
 case $row in
   5mb) make_flat_tree "$work/src" 400 $((5 * 1048576)) 0; what="400 files of 5 MB" ;;
   100mb) make_flat_tree "$work/src" 20 $((100 * 1048576)) 0; what="20 files of 100 MB" ;;
   *) echo "ROW is 5mb or 100mb" >&2; exit 2 ;;
 esac
-find "$work/src" -type f -exec cat {} + > /dev/null
-sync_option=()
-[ "${SYNC:-0}" = 1 ] && sync_option=(--sync)
+read_once "$work/src"
 
 echo "image of $what ($(du -sm "$work/src" | cut -f1) MB) vs cat, $(cat /proc/loadavg | cut -d' ' -f1-3) before:"
 python3 "$here/bench/pairs.py" --runs "$runs" "${sync_option[@]}" --prep "rm -f '$work/x.iso' '$work/x.cat'" \

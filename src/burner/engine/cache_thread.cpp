@@ -18,9 +18,9 @@ std::uint64_t round_up_to_sector(std::uint64_t bytes) { return (bytes + kSector 
 
 }  // namespace
 
-TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets) {
+TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets, bool primed) {
   if (queued >= max_packets - 1) return tpIdle;
-  if (queued < max_packets / 4) return tpHighest;
+  if (queued < max_packets / 4 || !primed) return tpHighest;
   if (queued < max_packets / 2) return tpNormal;
   return tpLowest;
 }
@@ -59,7 +59,7 @@ void TCacheThread::join() {
 bool TCacheThread::stopped() const { return files_.Aborted.load() || queue_.Stopped(); }
 
 void TCacheThread::follow_fill_level() {
-  const TThreadPriority wanted = producer_priority(queue_.PacketCount(), queue_.MaxPackets());
+  const TThreadPriority wanted = producer_priority(queue_.PacketCount(), queue_.MaxPackets(), queue_.CanStart());
   if (wanted == asked_priority_) return;  // set only when the level changes
   asked_priority_ = wanted;
   // Without the right to lower a nice value again, a producer made nicer could never catch up: it then

@@ -7,7 +7,8 @@
 // front bytes (until they are queued) and its thread. The destructor stops the queue and joins the thread.
 // Threads: constructed and destroyed on the main thread; the work runs on its own thread ("sorvin-cache"),
 // which starts below normal priority and, while it reads the data files, follows the queue's fill level
-// (producer_priority), so that the reads catch up when the queue runs low and yield when it is full.
+// (producer_priority), so that the reads catch up when the queue runs low and yield when it is full; until
+// the queue is primed, which the write's start waits for, they run at the highest priority.
 // An image build may pass the whole sectors of its large files as runs (FileRuns::ForLargeFiles): the write
 // thread then copies them from the file into the image, and only the rest of each file's last sector goes
 // through a packet's buffer.
@@ -34,8 +35,9 @@ namespace sorvin::burner {
 
 // The producer's priority for `queued` packets of a queue of `max_packets`: highest below a quarter,
 // normal below half, lowest above, idle once the queue is full (max_packets - 1 queued: the next packet
-// waits).
-TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets);
+// waits). Until the queue is primed (full once: no write takes from it yet, and the write's start waits for
+// it) the producer stays at the highest priority, as for an empty queue: yielding then only delays the start.
+TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets, bool primed);
 
 // How the data of a layout's disk files reaches the queue: through packets only, or as runs of their whole
 // sectors for files of at least kFileRunMinBytes (an image file target, which copies them straight from the

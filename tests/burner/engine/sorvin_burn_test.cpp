@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "disc_job_support.h"
@@ -53,6 +54,33 @@ class SorvinBurnTest : public ::testing::Test {
     if (output) output->clear();
     return run_command("SORVIN_VIRTUAL_DRIVES=" + q(dir_ / "drives") + " " + q(tool) + " " + arguments + " 2>&1",
                        output);
+  }
+  // Runs `sorvin-iso burn DRIVE SOURCE` and kills it (kill -9) once `due` holds for the drive's stored layout
+  // and the bytes of its data file, or after 60 s; answers whether the kill ended it.
+  bool kill_burn_when(const std::string& drive, const std::string& source,
+                      const std::function<bool(const std::string& layout, std::uintmax_t data_bytes)>& due) {
+    const fs::path folder = dir_.path() / "drives" / ("d" + drive);
+    const pid_t burn = ::fork();
+    if (burn < 0) return false;
+    if (burn == 0) {
+      ::setenv("SORVIN_VIRTUAL_DRIVES", (dir_ / "drives").c_str(), 1);
+      std::freopen("/dev/null", "w", stderr);
+      ::execl(kIso.c_str(), kIso.c_str(), "burn", drive.c_str(), source.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(folder / "medium.layout");
+      const std::string layout{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::error_code ec;
+      const std::uintmax_t data = fs::file_size(folder / "medium.data", ec);
+      if (due(layout, ec ? 0 : data)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(burn, SIGKILL);
+    int status = 0;
+    ::waitpid(burn, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
   TempDir dir_;
 };
@@ -222,27 +250,10 @@ TEST_F(SorvinBurnTest, AKilledBurnLeavesAnIncompleteSessionThatTheNextBurnCloses
   for (const std::string n : {"0", "1"}) {
     SCOPED_TRACE("drive " + n);
     const fs::path folder = dir_.path() / "drives" / ("d" + n);
-    const pid_t burn = ::fork();
-    ASSERT_GE(burn, 0);
-    if (burn == 0) {
-      ::setenv("SORVIN_VIRTUAL_DRIVES", (dir_ / "drives").c_str(), 1);
-      std::freopen("/dev/null", "w", stderr);
-      ::execl(kIso.c_str(), kIso.c_str(), "burn", n.c_str(), (dir_ / "big").c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
     // Killed once the drive has some of the data.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::string layout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(folder / "medium.layout");
-      layout.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (layout.find("track=1 0 0 ") == std::string::npos && layout.find("track=1 0 ") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(burn, SIGKILL);
-    int status = 0;
-    ::waitpid(burn, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the burn ended before the kill";
+    ASSERT_TRUE(kill_burn_when(n, dir_ / "big", [](const std::string& layout, std::uintmax_t) {
+      return layout.find("track=1 0 0 ") == std::string::npos && layout.find("track=1 0 ") != std::string::npos;
+    })) << "the burn ended before the kill";
     std::ofstream(folder / "faults") << "background_polls=0\n";
 
     std::string out;
@@ -289,27 +300,9 @@ TEST_F(SorvinBurnTest, AKillAtAnyPointOfABurnLeavesEveryBlockTheDriveGot) {
     const std::string n = std::to_string(i);
     SCOPED_TRACE(std::string(points[i].medium) + " killed at " + std::to_string(points[i].data_bytes));
     const fs::path folder = dir_.path() / "drives" / ("d" + n);
-    const pid_t burn = ::fork();
-    ASSERT_GE(burn, 0);
-    if (burn == 0) {
-      ::setenv("SORVIN_VIRTUAL_DRIVES", (dir_ / "drives").c_str(), 1);
-      std::freopen("/dev/null", "w", stderr);
-      ::execl(kIso.c_str(), kIso.c_str(), "burn", n.c_str(), (dir_ / "big").c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(folder / "medium.layout");
-      const std::string layout{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      std::error_code ec;
-      const std::uintmax_t data = fs::file_size(folder / "medium.data", ec);
-      if (layout.find("track=1 0 ") != std::string::npos && !ec && data >= points[i].data_bytes) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ::kill(burn, SIGKILL);
-    int status = 0;
-    ::waitpid(burn, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the burn ended before the kill";
+    ASSERT_TRUE(kill_burn_when(n, dir_ / "big", [&](const std::string& layout, std::uintmax_t data_bytes) {
+      return layout.find("track=1 0 ") != std::string::npos && data_bytes > 0 && data_bytes >= points[i].data_bytes;
+    })) << "the burn ended before the kill";
     std::ofstream(folder / "faults") << "background_polls=0\n";
     const std::uintmax_t written = fs::file_size(folder / "medium.data") / 2048;
     ASSERT_GE(written, 32u);
