@@ -200,11 +200,9 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
     failed = write_failed;
   };
   ASSERT_TRUE(job.burner().Burn());
-  // The abort comes once every byte of the file is in the queue or on the disc: an abort noticed while the
-  // file is still read would read as data not prepared.
-  const auto produced = [&] {
-    return std::uint64_t{job.burner().BlocksWritten()} * 2048 + job.burner().CachePosition() >= (8u << 20);
-  };
+  // The abort comes once every byte of the file is in the queue or on the disc (the producer has ended): an
+  // abort noticed while the file is still read would read as data not prepared.
+  const auto produced = [&] { return job.burner().CDFiles.CacheThreadTerminated.load(); };
   for (int i = 0; i < 30000 && (job.burner().BlocksWritten() <= 64 || !produced()) && events == 0; ++i) {
     job.loop().run_until([] { return false; }, std::chrono::milliseconds(1));
   }
