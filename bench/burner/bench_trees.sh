@@ -3,6 +3,11 @@
 #   make_flat_tree DIR COUNT SIZE [PER_FOLDER]
 #                             COUNT files of SIZE bytes named "file NNNNNN.bin", PER_FOLDER (default 1000)
 #                             to a folder dNNN; 0 puts them all in DIR itself
+#   iso_bench_setup TARGET WORK_DIR NAME
+#                             $iso: sorvin-iso of the build folder TARGET (or TARGET itself; else the script
+#                             ends, status 2); $work: WORK_DIR, or a new folder NAME-XXXXXX below /var/tmp (on
+#                             disk), removed when the script ends; $sync_option: --sync for pairs.py when SYNC=1
+#   read_once DIR             reads every file below DIR, so that the timed runs find them in the page cache
 
 make_burn_tree() {
   python3 - "$1" <<'PY'
@@ -33,4 +38,19 @@ for i in range(count):
     with open(os.path.join(folder, "file %06d.bin" % i), "wb") as f:
         f.write(block[i % max(size, 1):] + block[:i % max(size, 1)])
 PY
+}
+
+iso_bench_setup() {
+  iso=$1
+  [ -d "$1" ] && iso=$1/tools/sorvin-iso/sorvin-iso
+  [ -x "$iso" ] || { echo "no sorvin-iso at $iso (build the target first)" >&2; exit 2; }
+  work=${2:-$(mktemp -d "/var/tmp/$3-XXXXXX")}
+  mkdir -p "$work"
+  trap 'rm -rf "$work"' EXIT
+  sync_option=()
+  if [ "${SYNC:-0}" = 1 ]; then sync_option=(--sync); fi
+}
+
+read_once() {
+  find "$1" -type f -exec cat {} + > /dev/null
 }

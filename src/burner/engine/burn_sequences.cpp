@@ -281,8 +281,11 @@ bool TDiscBurner::StartBurn() {
   if (image_file) {
     job_->cache = std::make_unique<TCacheThread>(CDFiles, CDFiles.ISOFileName, job_->queue);
   } else {
-    job_->cache =
-        std::make_unique<TCacheThread>(CDFiles, *CDFiles.Layout, std::move(header), placement, job_->queue);
+    // An image file that takes file data straight from the sources gets the large files as runs: nothing on
+    // the way needs their bytes (the build makes no digest), so they need not pass through a buffer.
+    const FileRuns runs = sink && sink->takes_file_data() ? FileRuns::ForLargeFiles : FileRuns::No;
+    job_->cache = std::make_unique<TCacheThread>(CDFiles, *CDFiles.Layout, std::move(header), placement,
+                                                 job_->queue, runs);
   }
 
   // The main thread waits until the queue is primed (full once, or everything queued), as the write must

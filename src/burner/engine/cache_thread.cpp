@@ -1,9 +1,7 @@
 #include "burner/engine/cache_thread.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,58 +16,23 @@ constexpr std::uint64_t kSector = 2048;
 
 std::uint64_t round_up_to_sector(std::uint64_t bytes) { return (bytes + kSector - 1) / kSector * kSector; }
 
-// The system's words for the errno of a failed read; an early end of file has none.
-std::string read_failure(int error) {
-  return error != 0 ? std::string(std::strerror(error)) : std::string("it ended before the size the layout has");
-}
-
-// Owner of a source file descriptor.
-class SourceFile {
- public:
-  explicit SourceFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  ~SourceFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-  bool is_open() const { return fd_ >= 0; }
-  // The open file's status; false (errno set) when it cannot be taken.
-  bool status(struct stat& st) const { return fstat(fd_, &st) == 0; }
-  std::int64_t size() const {
-    struct stat st {};
-    return status(st) && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
-  }
-  // Reads exactly `bytes` bytes; false on an error (errno set) or an early end of file (errno 0).
-  bool read_fully(std::uint8_t* out, std::uint32_t bytes) {
-    while (bytes > 0) {
-      const ssize_t got = ::read(fd_, out, bytes);
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0) errno = 0;
-      if (got <= 0) return false;
-      out += got;
-      bytes -= static_cast<std::uint32_t>(got);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
-TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets) {
+TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets, bool primed) {
   if (queued >= max_packets - 1) return tpIdle;
-  if (queued < max_packets / 4) return tpHighest;
+  if (queued < max_packets / 4 || !primed) return tpHighest;
   if (queued < max_packets / 2) return tpNormal;
   return tpLowest;
 }
 
 TCacheThread::TCacheThread(TCDFiles& files, const ImageLayout& layout, std::vector<std::uint8_t> header,
-                           const SessionPlacement& placement, PacketQueue& queue)
-    : files_(files), layout_(&layout), header_(std::move(header)), placement_(placement), queue_(queue) {
+                           const SessionPlacement& placement, PacketQueue& queue, FileRuns file_runs)
+    : files_(files),
+      layout_(&layout),
+      header_(std::move(header)),
+      placement_(placement),
+      queue_(queue),
+      file_runs_(file_runs) {
   files_.CacheThreadTerminated = false;
   files_.VerifySize = 0;
   thread_ = std::jthread([this] { Execute(); });
@@ -96,7 +59,7 @@ void TCacheThread::join() {
 bool TCacheThread::stopped() const { return files_.Aborted.load() || queue_.Stopped(); }
 
 void TCacheThread::follow_fill_level() {
-  const TThreadPriority wanted = producer_priority(queue_.PacketCount(), queue_.MaxPackets());
+  const TThreadPriority wanted = producer_priority(queue_.PacketCount(), queue_.MaxPackets(), queue_.CanStart());
   if (wanted == asked_priority_) return;  // set only when the level changes
   asked_priority_ = wanted;
   // Without the right to lower a nice value again, a producer made nicer could never catch up: it then
@@ -123,28 +86,36 @@ bool TCacheThread::give_up(std::uint32_t error_number, std::string reason, FileS
 
 
 std::uint8_t* TCacheThread::room(std::uint32_t& free_bytes) {
-  if (!current_) current_ = std::make_unique<Packet>();
-  const std::uint32_t fill = static_cast<std::uint32_t>(position_ % kPacketBytes);
+  free_bytes = 0;
+  if (!current_) {
+    current_ = queue_.acquire();
+    if (!current_) return nullptr;  // stopped
+    packet_start_ = position_;
+  }
+  const auto fill = static_cast<std::uint32_t>(position_ - packet_start_);
   free_bytes = kPacketBytes - fill;
-  return current_->Buffer.data() + fill;
+  return current_->Buffer + fill;
 }
 
 bool TCacheThread::advance(std::uint32_t bytes) {
   position_ += bytes;
-  if (position_ % kPacketBytes == 0) return queue_current();
+  if (position_ - packet_start_ == kPacketBytes) return queue_current();
   return true;
 }
 
 bool TCacheThread::queue_current() {
-  if (!current_) return true;
-  current_->Size = kPacketBytes;
+  if (!current_ || position_ == packet_start_) return true;  // nothing filled yet: the packet stays for later
+  current_->Size = static_cast<std::uint32_t>(position_ - packet_start_);
   current_->FileId = current_file_id_;
+  return queue_packet(std::move(current_));
+}
+
+bool TCacheThread::queue_packet(PacketHandle packet) {
   const bool full = queue_.PacketCount() >= queue_.MaxPackets() - 1;
-  if (!queue_.push(std::move(current_))) {
+  if (!queue_.push(std::move(packet))) {
     stopped_in_full_wait_ = full;
     return false;
   }
-  current_.reset();
   return !stopped();
 }
 
@@ -152,6 +123,7 @@ bool TCacheThread::put(const std::uint8_t* data, std::uint64_t bytes) {
   while (bytes > 0) {
     std::uint32_t free_bytes = 0;
     std::uint8_t* out = room(free_bytes);
+    if (!out) return false;
     const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, bytes));
     std::memcpy(out, data, piece);
     data += piece;
@@ -168,42 +140,65 @@ bool TCacheThread::pad_to(std::uint64_t stream_position) {
   }
   while (position_ < stream_position) {
     std::uint32_t free_bytes = 0;
-    room(free_bytes);  // packets start zero-filled, so padding only moves the fill position
+    std::uint8_t* out = room(free_bytes);
+    if (!out) return false;
     const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, stream_position - position_));
+    std::memset(out, 0, piece);  // packets are reused: the padding is written like any other byte
     if (!advance(piece)) return false;
   }
   return true;
 }
 
+std::shared_ptr<const SourceFile> TCacheThread::open_source(const TFileEntry& entry, const std::string& path,
+                                                             std::uint64_t bytes) {
+  auto source = std::make_shared<const SourceFile>(path);
+  // A file that vanished, cannot be read, changed its size, or is another file now (the name replaced,
+  // say by a link to a file the layout never took) would be burnt as garbage, cut short, or be what the
+  // user never chose: the write ends with the open error instead.
+  struct stat st {};
+  if (!source->is_open() || !source->status(st)) {
+    give_up(beErrorOpeningFile, std::strerror(errno), FileStep::Open);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    give_up(beErrorOpeningFile, "it is no longer a regular file", FileStep::Open);
+    return nullptr;
+  }
+  if (entry.Identity.known() && !(entry.Identity == SourceIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                                                   static_cast<std::uint64_t>(st.st_ino)})) {
+    give_up(beErrorOpeningFile, "it is another file than when the disc layout was made", FileStep::Open);
+    return nullptr;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) != bytes) {
+    give_up(beErrorOpeningFile,
+            "its size is not the " + std::to_string(bytes) + " bytes it had when the disc layout was made",
+            FileStep::Open);
+    return nullptr;
+  }
+  return source;
+}
+
 bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path, std::uint64_t bytes,
                                bool memory_file) {
-  files_.set_file_name(memory_file ? utf16_to_utf8(entry.LongName) : path);
-  std::unique_ptr<SourceFile> source;
+  files_.begin_file(memory_file ? utf16_to_utf8(entry.LongName) : path);
+  std::shared_ptr<const SourceFile> source;
   if (!memory_file) {
-    source = std::make_unique<SourceFile>(path);
-    // A file that vanished, cannot be read, changed its size, or is another file now (the name replaced,
-    // say by a link to a file the layout never took) would be burnt as garbage, cut short, or be what the
-    // user never chose: the write ends with the open error instead.
-    struct stat st {};
-    if (!source->is_open() || !source->status(st)) return give_up(beErrorOpeningFile, std::strerror(errno), FileStep::Open);
-    if (!S_ISREG(st.st_mode)) return give_up(beErrorOpeningFile, "it is no longer a regular file", FileStep::Open);
-    if (entry.Identity.known() && !(entry.Identity == SourceIdentity{static_cast<std::uint64_t>(st.st_dev),
-                                                                     static_cast<std::uint64_t>(st.st_ino)})) {
-      return give_up(beErrorOpeningFile, "it is another file than when the disc layout was made", FileStep::Open);
-    }
-    if (static_cast<std::uint64_t>(st.st_size) != bytes) {
-      return give_up(beErrorOpeningFile,
-                     "its size is not the " + std::to_string(bytes) + " bytes it had when the disc layout was made",
-                     FileStep::Open);
-    }
+    source = open_source(entry, path, bytes);
+    if (!source) return false;
   }
   files_.VerifySize += static_cast<std::uint32_t>(round_up_to_sector(bytes) / kSector);
   std::uint64_t done = 0;
+  if (source && file_runs_ == FileRuns::ForLargeFiles && bytes >= kFileRunMinBytes) {
+    if (stopped()) return stopped_while_reading();
+    if (!queue_run(source, path, bytes / kSector * kSector)) return stopped_while_reading();
+    done = bytes / kSector * kSector;
+  }
   while (done < bytes) {
     if (stopped()) return stopped_while_reading();
     follow_fill_level();
     std::uint32_t free_bytes = 0;
     std::uint8_t* out = room(free_bytes);
+    if (!out) return stopped_while_reading();
     const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(free_bytes, bytes - done));
     if (memory_file) {
       std::uint32_t given = piece;
@@ -214,14 +209,28 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
                            std::to_string(bytes) + " bytes",
                        FileStep::Read);
       }
-    } else if (!source->read_fully(out, piece)) {
-      return give_up(beErrorOpeningFile, read_failure(errno), FileStep::Read);
+    } else if (!source->read_at(done, out, piece)) {
+      return give_up(beErrorOpeningFile, source_read_failure(errno), FileStep::Read);
     }
     done += piece;
     if (!advance(piece)) return stopped_while_reading();
   }
   // Each file ends on a sector boundary in the stream; the rest of its last sector is zero.
   return pad_to(round_up_to_sector(position_));
+}
+
+bool TCacheThread::queue_run(const std::shared_ptr<const SourceFile>& source, const std::string& path,
+                             std::uint64_t bytes) {
+  // The packet so far ends where the file begins (on a sector boundary); the run follows it.
+  if (!queue_current()) return false;
+  PacketHandle run = queue_.acquire();
+  if (!run) return false;
+  run->Run = FileRun{source, path, 0, bytes};
+  run->FileId = current_file_id_;
+  if (!queue_packet(std::move(run))) return false;
+  position_ += bytes;
+  packet_start_ = position_;  // a packet acquired but not filled yet starts after the run
+  return true;
 }
 
 bool TCacheThread::stream_udf() {
@@ -232,6 +241,7 @@ bool TCacheThread::stream_udf() {
     if (stopped()) return false;
     std::uint32_t free_bytes = 0;
     std::uint8_t* out = room(free_bytes);
+    if (!out) return false;
     const std::uint32_t want = std::min<std::uint32_t>(free_bytes / static_cast<std::uint32_t>(kSector), writer.blocks_left());
     const std::uint32_t built = writer.write_blocks(out, want);
     if (built == 0) return give_up(beDataNotPrepared, "the UDF file structures ended before their area did");
@@ -248,9 +258,10 @@ bool TCacheThread::stream_end() {
   if (total_bytes < kSector || !pad_to(total_bytes - kSector)) return false;
   std::uint32_t free_bytes = 0;
   std::uint8_t* last_sector = room(free_bytes);
+  if (!last_sector) return false;
   const auto anchor = layout_->final_anchor(placement_);
   std::memcpy(last_sector, anchor.data(), anchor.size());
-  return advance(static_cast<std::uint32_t>(kSector));  // the image size is a whole number of packets
+  return advance(static_cast<std::uint32_t>(kSector));
 }
 
 void TCacheThread::stream_layout() {
@@ -270,11 +281,12 @@ void TCacheThread::stream_layout() {
     ok = pad_to(data_start + static_cast<std::uint64_t>(entry->Address) * kSector) &&
          stream_file(*entry, entry->Path(), static_cast<std::uint64_t>(entry->FileSize), entry->is_memory_file());
   }
-  if (ok) stream_end();
+  // After a run the packets no longer end on the stream's 64 KiB boundaries: the last one may be short.
+  if (ok && stream_end()) queue_current();
 }
 
 void TCacheThread::stream_image_file() {
-  files_.set_file_name(image_path_);
+  files_.begin_file(image_path_);
   SourceFile source(image_path_);
   if (!source.is_open()) {
     give_up(beErrorOpeningFile, std::strerror(errno), FileStep::Open);
@@ -286,15 +298,16 @@ void TCacheThread::stream_image_file() {
     return;
   }
   files_.TotalImageSize = static_cast<std::uint32_t>(round_up_to_sector(static_cast<std::uint64_t>(size)) / kSector);
-  std::uint64_t left = static_cast<std::uint64_t>(size);
-  while (left > 0 && !stopped()) {
-    auto packet = std::make_unique<Packet>();
-    packet->Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kPacketBytes));
-    if (!source.read_fully(packet->Buffer.data(), packet->Size)) {
-      give_up(beErrorOpeningFile, read_failure(errno), FileStep::Read);
+  std::uint64_t done = 0;
+  while (done < static_cast<std::uint64_t>(size) && !stopped()) {
+    PacketHandle packet = queue_.acquire();
+    if (!packet) return;
+    packet->Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size) - done, kPacketBytes));
+    if (!source.read_at(done, packet->Buffer, packet->Size)) {
+      give_up(beErrorOpeningFile, source_read_failure(errno), FileStep::Read);
       return;
     }
-    left -= packet->Size;
+    done += packet->Size;
     if (!queue_.push(std::move(packet))) return;
   }
 }

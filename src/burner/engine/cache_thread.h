@@ -7,7 +7,11 @@
 // front bytes (until they are queued) and its thread. The destructor stops the queue and joins the thread.
 // Threads: constructed and destroyed on the main thread; the work runs on its own thread ("sorvin-cache"),
 // which starts below normal priority and, while it reads the data files, follows the queue's fill level
-// (producer_priority), so that the reads catch up when the queue runs low and yield when it is full.
+// (producer_priority), so that the reads catch up when the queue runs low and yield when it is full; until
+// the queue is primed, which the write's start waits for, they run at the highest priority.
+// An image build may pass the whole sectors of its large files as runs (FileRuns::ForLargeFiles): the write
+// thread then copies them from the file into the image, and only the rest of each file's last sector goes
+// through a packet's buffer.
 // Failure: a source that cannot be opened or read in full (vanished, unreadable, changed size or replaced
 // by another file since the layout was made) sets ErrorNumber beErrorOpeningFile naming the file (FileName)
 // with the reason and Aborted, and ends the stream early; a stream that would not match the layout sets
@@ -24,19 +28,27 @@
 
 #include "burner/engine/cd_files.h"
 #include "burner/engine/packet_queue.h"
+#include "burner/engine/source_file.h"
 #include "platform/exec/thread_priority.h"
 
 namespace sorvin::burner {
 
 // The producer's priority for `queued` packets of a queue of `max_packets`: highest below a quarter,
 // normal below half, lowest above, idle once the queue is full (max_packets - 1 queued: the next packet
-// waits).
-TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets);
+// waits). Until the queue is primed (full once: no write takes from it yet, and the write's start waits for
+// it) the producer stays at the highest priority, as for an empty queue: yielding then only delays the start.
+TThreadPriority producer_priority(std::int32_t queued, std::int32_t max_packets, bool primed);
+
+// How the data of a layout's disk files reaches the queue: through packets only, or as runs of their whole
+// sectors for files of at least kFileRunMinBytes (an image file target, which copies them straight from the
+// file). Smaller files stay in packets, which gather many of them into one write.
+enum class FileRuns : std::uint8_t { No, ForLargeFiles };
+inline constexpr std::uint64_t kFileRunMinBytes = 256 * 1024;
 
 class TCacheThread {
  public:
   TCacheThread(TCDFiles& files, const ImageLayout& layout, std::vector<std::uint8_t> header,
-               const SessionPlacement& placement, PacketQueue& queue);
+               const SessionPlacement& placement, PacketQueue& queue, FileRuns file_runs = FileRuns::No);
   // Streams an existing image file instead of a layout (an image burnt to a disc): packets of 65536 bytes,
   // the last one as long as what remains; TotalImageSize becomes the file's size in sectors (rounded up).
   TCacheThread(TCDFiles& files, std::string image_path, PacketQueue& queue);
@@ -54,9 +66,14 @@ class TCacheThread {
   bool put(const std::uint8_t* data, std::uint64_t bytes);
   bool pad_to(std::uint64_t stream_position);
   bool queue_current();
-  std::uint8_t* room(std::uint32_t& free_bytes);  // the unfilled part of the current packet
+  bool queue_packet(PacketHandle packet);
+  // The unfilled part of the current packet (a packet is taken from the pool when there is none); null once
+  // the queue is stopped.
+  std::uint8_t* room(std::uint32_t& free_bytes);
   bool advance(std::uint32_t bytes);              // marks bytes of the current packet as filled
+  std::shared_ptr<const SourceFile> open_source(const TFileEntry& entry, const std::string& path, std::uint64_t bytes);
   bool stream_file(const TFileEntry& entry, const std::string& path, std::uint64_t bytes, bool memory_file);
+  bool queue_run(const std::shared_ptr<const SourceFile>& source, const std::string& path, std::uint64_t bytes);
   bool stream_udf();
   bool stream_end();
   bool stopped() const;
@@ -70,8 +87,10 @@ class TCacheThread {
   const SessionPlacement placement_;
   const std::string image_path_;
   PacketQueue& queue_;
-  std::unique_ptr<Packet> current_;
-  std::uint64_t position_ = 0;  // stream bytes produced so far
+  const FileRuns file_runs_ = FileRuns::No;
+  PacketHandle current_{nullptr, PacketReturn{&queue_}};
+  std::uint64_t position_ = 0;      // stream bytes produced so far
+  std::uint64_t packet_start_ = 0;  // stream position of the current packet's first byte
   std::int32_t current_file_id_ = -1;
   TThreadPriority priority_ = tpLower;        // in effect on the thread
   TThreadPriority asked_priority_ = tpLower;  // the fill level's last one (vPriority)

@@ -85,6 +85,17 @@ struct TCDFiles {
     ErrorStep = FileStep::Unknown;
     ErrorBlock = -1;
   }
+  // A worker begins on a file: it becomes the named file, unless a failure other than the user's abort is
+  // pending, which keeps naming its own file (the other thread may have failed a moment before).
+  void begin_file(std::string name) {
+    std::lock_guard lock(CriticalSection);
+    const std::uint32_t pending = ErrorNumber.load();
+    if (pending != beNoError && pending != beAbortedByUser) return;
+    FileName = std::move(name);
+    ErrorReason.clear();
+    ErrorStep = FileStep::Unknown;
+    ErrorBlock = -1;
+  }
   std::string file_name() const {
     std::lock_guard lock(CriticalSection);
     return FileName;
@@ -117,6 +128,16 @@ struct TCDFiles {
     if (!ErrorNumber.compare_exchange_strong(none, error_number)) return;
     ErrorReason = std::move(reason);
     ErrorStep = step;
+  }
+  // The same naming the file it concerns, in one step, so that no other thread's file is named instead.
+  void fail_file(std::string name, std::uint32_t error_number, std::string reason, FileStep step) {
+    std::lock_guard lock(CriticalSection);
+    std::uint32_t none = beNoError;
+    if (!ErrorNumber.compare_exchange_strong(none, error_number)) return;
+    FileName = std::move(name);
+    ErrorReason = std::move(reason);
+    ErrorStep = step;
+    ErrorBlock = -1;
   }
   // Turns a pending `from` into `to` with its reason; false when another error (or none) is pending.
   bool change_error(std::uint32_t from, std::uint32_t to, std::string reason) {

@@ -248,20 +248,20 @@ void TDiscWriteThread::Execute() {
   const bool layout_write = !files_.BurnISOImage;
   const bool vds_at_zero = layout_write && address_ != 0 &&
                            is_one_of(medium_, {mtDVDPLUSRW, mtDVDRWRO, mtDVDRAM, mtBDRE});
-  while (std::unique_ptr<Packet> packet = queue_.take()) {
+  while (PacketHandle packet = queue_.take()) {
     const std::uint32_t sectors = (packet->Size + 2047) / 2048;
     // The last sector of an image file may be partial: it is written zero-padded.
-    std::memset(packet->Buffer.data() + packet->Size, 0, std::size_t{sectors} * 2048 - packet->Size);
+    std::memset(packet->Buffer + packet->Size, 0, std::size_t{sectors} * 2048 - packet->Size);
     if (first && vds_at_zero) {
       // The volume descriptors of the new session also go to sector 0, where readers look for them.
       locked([&] { return FlushCache(device_, false); });
-      if (!write_packet(0, packet->Buffer.data(), sectors, true)) {
+      if (!write_packet(0, packet->Buffer, sectors, true)) {
         write_failed = true;
         break;
       }
       locked([&] { return FlushCache(device_, false); });
     }
-    if (!write_packet(address_, packet->Buffer.data(), sectors, first && address_ == 0)) {
+    if (!write_packet(address_, packet->Buffer, sectors, first && address_ == 0)) {
       write_failed = true;
       break;
     }

@@ -47,8 +47,29 @@ bool ImageFileSink::write(const std::uint8_t* data, std::size_t bytes) {
     }
     data += put;
     bytes -= static_cast<std::size_t>(put);
+    position_ += static_cast<std::uint64_t>(put);
   }
   return true;
+}
+
+std::size_t ImageFileSink::copy_file_data(int source_fd, std::uint64_t offset, std::size_t bytes) {
+  if (fd_ < 0) return 0;
+  auto in = static_cast<off_t>(offset);
+  std::size_t done = 0;
+  while (done < bytes) {
+    // Within a file system the kernel copies through a pipe of kSpliceBytes, each piece written at the
+    // image's own position. File data sits at sector offsets (sector 150 and on): a first piece up to the
+    // next such boundary lets every later piece fill whole large page-cache folios; pieces that straddle
+    // them make the kernel take the image's pages one by one, which cost half as much again as cat.
+    const std::size_t head = static_cast<std::size_t>((kSpliceBytes - position_ % kSpliceBytes) % kSpliceBytes);
+    const std::size_t want = head != 0 ? std::min(head, bytes - done) : bytes - done;
+    const ssize_t copied = ::copy_file_range(source_fd, &in, fd_, nullptr, want, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    done += static_cast<std::size_t>(copied);
+    position_ += static_cast<std::uint64_t>(copied);
+  }
+  return done;
 }
 
 bool ImageFileSink::close_fd() {

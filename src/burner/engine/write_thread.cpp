@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,26 +22,67 @@ void TWriteThread::join() {
   if (thread_.joinable()) thread_.join();
 }
 
+void TWriteThread::fail_image_write(int error) {
+  files_.fail_file(files_.ISOFileName, beErrorCreatingFile, std::strerror(error), FileStep::Write);
+  files_.ComponentStatus = bsBurnError;
+  files_.Aborted = true;
+  queue_.stop();
+}
+
+void TWriteThread::count_written(std::uint64_t bytes_before, std::uint64_t bytes_after) {
+  files_.BlocksWritten += static_cast<std::uint32_t>(bytes_after / 2048 - bytes_before / 2048);
+}
+
+TWriteThread::RunResult TWriteThread::write_run(const FileRun& run) {
+  std::uint64_t done = 0;
+  while (done < run.bytes) {
+    // A long run is copied in pieces, so an abort and the progress are seen as for packets.
+    if (files_.Aborted.load() || queue_.Stopped()) return RunResult::Stopped;
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(run.bytes - done, kRunPieceBytes));
+    std::size_t copied = sink_->copy_file_data(run.source->fd(), run.offset + done, piece);
+    if (copied == 0) {
+      // The system does not copy these files this way (or something failed): through a buffer, which also
+      // tells a failed read of the source from a failed write of the image.
+      if (!run_buffer_) run_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kRunBufferBytes);
+      copied = std::min<std::size_t>(piece, kRunBufferBytes);
+      if (!run.source->read_at(run.offset + done, run_buffer_.get(), copied)) {
+        files_.fail_file(run.path, beErrorOpeningFile, source_read_failure(errno), FileStep::Read);
+        files_.Aborted = true;
+        queue_.stop();
+        return RunResult::SourceFailed;
+      }
+      if (!sink_->write(run_buffer_.get(), copied)) {
+        fail_image_write(errno);
+        return RunResult::ImageFailed;
+      }
+    }
+    count_written(done, done + copied);
+    done += copied;
+  }
+  return RunResult::Written;
+}
+
 void TWriteThread::Execute() {
   pthread_setname_np(pthread_self(), "sorvin-write");
   set_current_thread_priority(tpLower);  // below normal: the producer reads ahead of it
   files_.ComponentStatus = bsWriting;
   files_.BlocksWritten = 0;
   bool write_failed = false;
-  while (std::unique_ptr<Packet> packet = queue_.take()) {
+  while (PacketHandle packet = queue_.take()) {
     files_.WritingFile = packet->FileId;
-    if (!sink_->write(packet->Buffer.data(), packet->Size)) {
-      // Disk full, I/O error: the image cannot be completed.
-      const int error = errno;
-      write_failed = true;
-      files_.set_file_name(files_.ISOFileName);
-      files_.fail(beErrorCreatingFile, std::strerror(error), FileStep::Write);
-      files_.ComponentStatus = bsBurnError;
-      files_.Aborted = true;
-      queue_.stop();
+    if (packet->Run) {
+      const RunResult result = write_run(*packet->Run);
+      if (result == RunResult::Written) continue;
+      write_failed = result == RunResult::ImageFailed;
       break;
     }
-    files_.BlocksWritten += packet->Size / 2048;
+    if (!sink_->write(packet->Buffer, packet->Size)) {
+      // Disk full, I/O error: the image cannot be completed.
+      write_failed = true;
+      fail_image_write(errno);
+      break;
+    }
+    count_written(0, packet->Size);
   }
   if (!write_failed) files_.ComponentStatus = bsClosingDiscWait;
 
@@ -55,8 +97,7 @@ void TWriteThread::Execute() {
     sink_->discard();
   } else if (const std::string refusal = sink_->commit(); !refusal.empty()) {
     write_failed = true;
-    files_.set_file_name(files_.ISOFileName);
-    files_.fail(beErrorCreatingFile, refusal, FileStep::Create);
+    files_.fail_file(files_.ISOFileName, beErrorCreatingFile, refusal, FileStep::Create);
   }
   sink_.reset();
 

@@ -56,7 +56,13 @@ EmulatedRecorder::EmulatedRecorder(std::filesystem::path folder)
     reset_write_parameters();
 }
 
-EmulatedRecorder::~EmulatedRecorder() = default;
+EmulatedRecorder::~EmulatedRecorder() {
+    try {
+        store_layout_if_behind();
+    } catch (const std::exception&) {
+        // The stored layout stays marked as stored while writing: the next opening takes the data's blocks.
+    }
+}
 
 void EmulatedRecorder::read_fault_file() {
     const auto path = folder_ / kFaultFile;
@@ -89,6 +95,8 @@ void EmulatedRecorder::load_folder() {
     layout_.reset();
     simulated_layout_.reset();
     data_file_.reset();
+    stored_layout_behind_ = false;
+    storing_while_writing_ = false;
     std::error_code ec;
     const auto cue_path = folder_ / "disc.cue";
     if (std::filesystem::is_regular_file(cue_path, ec)) {
@@ -110,6 +118,14 @@ void EmulatedRecorder::load_folder() {
             throw std::runtime_error("damaged layout file " + layout_path.string());
     }
     const auto data_path = folder_ / kDataFile;
+    if (layout_->writes_pending()) {
+        // Stored while writing, and never again: the run of writes ended without its close (the program
+        // was killed, say). Every whole block the data file got is on the disc.
+        const auto data_bytes = std::filesystem::is_regular_file(data_path, ec) ? std::filesystem::file_size(data_path, ec) : 0;
+        layout_->take_pending_writes(static_cast<uint32_t>(std::min<uint64_t>(ec ? 0 : data_bytes / kBlockBytes, UINT32_MAX)));
+        layout_->set_writes_pending(false);
+        storing_while_writing_ = true;  // the stored text still says so until the next store
+    }
     if (kind->recording == Recording::Pressed && !std::filesystem::exists(data_path, ec)) return;
     auto mode = std::ios::in | std::ios::out | std::ios::binary;
     if (!std::filesystem::exists(data_path, ec)) mode |= std::ios::trunc;
@@ -117,17 +133,46 @@ void EmulatedRecorder::load_folder() {
     if (!*data_file_) throw std::runtime_error("cannot open " + data_path.string());
 }
 
-void EmulatedRecorder::save_layout() {
+void EmulatedRecorder::store_layout(bool writes_may_follow) {
     if (!layout_) return;
     // Written beside and renamed, so an interrupted run never leaves half a layout behind.
     const auto path = folder_ / kLayoutFile;
     const auto temp = folder_ / (std::string(kLayoutFile) + ".new");
+    layout_->set_writes_pending(writes_may_follow);
+    const std::string text = layout_->serialize();
+    layout_->set_writes_pending(false);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << layout_->serialize();
+        out << text;
         if (!out.flush()) throw std::runtime_error("cannot write " + temp.string());
     }
     std::filesystem::rename(temp, path);
+    stored_layout_behind_ = false;
+    storing_while_writing_ = writes_may_follow;
+    blocks_since_store_ = 0;
+    last_store_ = std::chrono::steady_clock::now();
+}
+
+void EmulatedRecorder::note_written(uint32_t blocks, bool new_track) {
+    // The data is in the file before the layout that counts it is stored, so a stored layout never claims
+    // more than was written; what it lags behind, the next opening takes from the data file.
+    blocks_since_store_ += blocks;
+    stored_layout_behind_ = true;
+    const bool due = blocks_since_store_ >= kLayoutStoreBlocks ||
+                     std::chrono::steady_clock::now() - last_store_ >= kLayoutStoreInterval;
+    if (new_track || !storing_while_writing_ || due) store_layout(true);
+}
+
+void EmulatedRecorder::store_layout_if_behind() {
+    if (stored_layout_behind_) store_layout();
+}
+
+void EmulatedRecorder::forget_data_from(uint32_t blocks) {
+    if (!data_file_) return;
+    const auto path = folder_ / kDataFile;
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) > uint64_t{blocks} * kBlockBytes && !ec)
+        std::filesystem::resize_file(path, uint64_t{blocks} * kBlockBytes);
 }
 
 ScsiReply EmulatedRecorder::execute(ScsiRequest& request) {
@@ -283,6 +328,7 @@ void EmulatedRecorder::start_stop_unit(ScsiRequest& request, Reply& reply) {
             reply.fail(sense::kMediumRemovalPrevented);
             return;
         }
+        store_layout_if_behind();
         tray_open_ = true;
         simulated_layout_.reset();
         audio_status_ = AudioStatus::None;

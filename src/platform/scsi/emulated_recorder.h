@@ -5,7 +5,11 @@
 //   - "disc.cue" + "disc.bin": a pressed audio CD (or data CD) with the tracks of the cue sheet;
 //   - otherwise "medium", whose first line names the medium ("mtCDR", "mtDVDPLUSRW", ...); what is written
 //     to it is kept in "medium.data" (blocks at LBA x 2048) and "medium.layout" (sessions and tracks), so a
-//     written disc stays written across runs;
+//     written disc stays written across runs. The data goes to the file at every write; the layout is
+//     stored at once by every command that makes or ends a track or session (and by the first write of a
+//     run), but while writes go on only every kLayoutStoreBlocks blocks or kLayoutStoreInterval, marked as
+//     stored while writing: whoever opens the folder next (after a killed burn, say) takes the blocks the
+//     data file holds behind the open track as written, as a drive reports what it did write;
 //   - neither: the tray is empty.
 // START STOP UNIT with LoEj opens the tray (the disc is gone until the tray is closed again).
 // Faults can be injected (a write error at a block, the medium removed after some commands, a slow drive)
@@ -67,6 +71,8 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
     static constexpr uint32_t kBlockBytes = 2048;
+    static constexpr uint32_t kLayoutStoreBlocks = 8192;  // 16 MiB written
+    static constexpr std::chrono::milliseconds kLayoutStoreInterval{500};
     static constexpr uint32_t kRawSectorBytes = 2352;
     static constexpr uint32_t kBufferBytes = 4 * 1024 * 1024;
     static constexpr uint16_t kMaxCdSpeedKBps = 7056;     // 40x CD (176.4 KB/s each)
@@ -77,7 +83,16 @@ private:
     using Reply = detail::ReplyBuilder;
 
     void load_folder();
-    void save_layout();
+    // Stores the layout as it is now (writes_may_follow: marked as stored while writing).
+    void store_layout(bool writes_may_follow = false);
+    // After a write of blocks: stores the layout at once when the write made a track or began a run of
+    // writes, else when enough was written since the last store.
+    void note_written(uint32_t blocks, bool new_track);
+    // Stores the layout if writes went to the data after it was last stored.
+    void store_layout_if_behind();
+    // Cuts the data file back to `blocks` blocks: what is no longer recorded must not be taken as written
+    // by the next opening of the folder.
+    void forget_data_from(uint32_t blocks);
     void read_fault_file();
 
     // Command groups; each returns GOOD or sets the sense in the reply.
@@ -142,6 +157,10 @@ private:
     std::optional<RecordedLayout> layout_;
     std::optional<RecordedLayout> simulated_layout_;  // test write: changes that are never stored
     std::unique_ptr<std::fstream> data_file_;
+    bool stored_layout_behind_ = false;   // writes went to the data after the layout was last stored
+    bool storing_while_writing_ = false;  // the stored layout is marked as stored while writing
+    uint32_t blocks_since_store_ = 0;
+    std::chrono::steady_clock::time_point last_store_{};
 
     bool tray_open_ = false;
     bool removal_prevented_ = false;

@@ -188,10 +188,11 @@ void EmulatedRecorder::write_blocks(ScsiRequest& request, Reply& reply, uint32_t
         file.flush();
         if (!file) throw std::runtime_error("cannot store written blocks in " + folder_.string());
     }
+    const size_t tracks_before = layout.tracks().size();
     if (good) layout.record_write(lba, good);
     // What the drive has written is on the disc whatever becomes of the program that sent it (a burn killed
-    // on the way leaves an incomplete track holding every block written), so the layout is stored with it.
-    if (!test_write() && good) save_layout();
+    // on the way leaves an incomplete track holding every block written): the layout follows the data.
+    if (!test_write() && good) note_written(good, layout.tracks().size() != tracks_before);
     reply.reply.transferred = good * kBlockBytes;
     if (good < count) reply.fail(sense::kWriteError, -1, lba + good);  // the block that failed
 }
@@ -218,7 +219,7 @@ void EmulatedRecorder::reserve_track(ScsiRequest& request, Reply& reply) {
         reply.fail(sense::kInvalidTrackNumber);
         return;
     }
-    if (!test_write()) save_layout();
+    if (!test_write()) store_layout();
 }
 
 void EmulatedRecorder::close_track_session(ScsiRequest& request, Reply& reply) {
@@ -248,12 +249,12 @@ void EmulatedRecorder::close_track_session(ScsiRequest& request, Reply& reply) {
         reply.fail(sense::kSessionFixationError);
         return;
     }
-    if (!test_write()) save_layout();
+    if (!test_write()) store_layout();
     if (immediate) start_background(faults_.background_polls);
 }
 
 void EmulatedRecorder::synchronize_cache(Reply& reply) {
-    save_layout();
+    store_layout();
     if (data_file_) {
         data_file_->flush();
         if (!*data_file_) reply.fail(sense::kWriteError);
@@ -283,7 +284,8 @@ void EmulatedRecorder::blank(ScsiRequest& request, Reply& reply) {
         data_file_ = std::make_unique<std::fstream>(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
         if (!*data_file_) throw std::runtime_error("cannot recreate " + path.string());
     }
-    save_layout();
+    forget_data_from(0);  // a minimal blank leaves the old blocks unreadable; they are not kept either
+    store_layout();
     if (immediate) start_background(faults_.background_polls);
 }
 
@@ -332,10 +334,11 @@ void EmulatedRecorder::format_unit(ScsiRequest& request, Reply& reply) {
     }
     if (profile == 0x0014 && format_type != 0x10) {  // DVD-RW to restricted overwrite
         layout_->blank();
+        forget_data_from(0);
         if (auto ro = medium_kind_by_profile(0x0013)) layout_->change_kind(*ro);
     }
     layout_->set_formatted(true);
-    save_layout();
+    store_layout();
     if (immediate) start_background(faults_.background_polls);
 }
 

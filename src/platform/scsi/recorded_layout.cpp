@@ -132,6 +132,26 @@ void RecordedLayout::blank() {
     overwrite_extent_ = 0;
 }
 
+void RecordedLayout::take_pending_writes(uint32_t data_blocks) {
+    data_blocks = std::min(data_blocks, capacity());
+    if (kind_.recording == Recording::Overwrite) {
+        if (data_blocks > overwrite_extent_) {
+            overwrite_extent_ = data_blocks;
+            formatted_ = true;
+        }
+        return;
+    }
+    if (kind_.recording == Recording::Pressed || finalized_) return;
+    // The data ends in the open track the writes went to: the last one that starts before that end.
+    for (auto track = tracks_.rbegin(); track != tracks_.rend(); ++track) {
+        if (track->closed || track->start >= data_blocks) continue;
+        const uint32_t limit = track->reserved ? track->start + track->reserved : capacity();
+        const uint32_t end = std::min(data_blocks, limit);
+        if (end > track->next_writable()) track->recorded = end - track->start;
+        return;
+    }
+}
+
 std::string RecordedLayout::serialize() const {
     std::ostringstream out;
     out << "profile=" << kind_.profile << "\n";
@@ -142,6 +162,7 @@ std::string RecordedLayout::serialize() const {
     for (const auto& t : tracks_)
         out << "track=" << t.session << " " << t.start << " " << t.recorded << " " << t.reserved << " "
             << (t.closed ? 1 : 0) << "\n";
+    if (writes_pending_) out << "writing=1\n";
     return out.str();
 }
 
@@ -187,6 +208,8 @@ std::optional<RecordedLayout> RecordedLayout::deserialize(MediumKind kind, const
             layout.finalized_ = a != 0;
         } else if (key == "closed_sessions") {
             layout.closed_sessions_ = static_cast<uint32_t>(a);
+        } else if (key == "writing") {
+            layout.writes_pending_ = a != 0;
         } else if (key == "overwrite_extent") {
             if (a > kind.capacity_blocks) return std::nullopt;
             layout.overwrite_extent_ = static_cast<uint32_t>(a);

@@ -74,6 +74,17 @@ public:
     // Back to a blank disc.
     void blank();
 
+    // Stored while a run of writes went on: blocks may have reached the medium's data after this layout
+    // was stored ("writing=1" in the stored text).
+    bool writes_pending() const { return writes_pending_; }
+    void set_writes_pending(bool pending) { writes_pending_ = pending; }
+    // What the drive holds after writes that came behind the stored layout, given the whole blocks the
+    // medium's data file holds: the open track the data ends in (the last open one that starts before that
+    // end) takes the blocks past its next writable address, up to its reservation or the capacity; on
+    // overwrite media the recorded extent grows to the data's end. A finalised disc, or data that ends
+    // before the layout's, changes nothing.
+    void take_pending_writes(uint32_t data_blocks);
+
     std::string serialize() const;
     // Reads what serialize wrote; nullopt for text it does not recognise (the caller treats the disc as
     // blank rather than inventing tracks).
@@ -86,6 +97,7 @@ private:
     bool finalized_ = false;
     bool formatted_ = false;
     uint32_t overwrite_extent_ = 0;
+    bool writes_pending_ = false;
 };
 
 // Blocks between the end of a closed session and the first track of the next (lead-out, lead-in and

@@ -200,11 +200,9 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
     failed = write_failed;
   };
   ASSERT_TRUE(job.burner().Burn());
-  // The abort comes once every byte of the file is in the queue or on the disc: an abort noticed while the
-  // file is still read would read as data not prepared.
-  const auto produced = [&] {
-    return std::uint64_t{job.burner().BlocksWritten()} * 2048 + job.burner().CachePosition() >= (8u << 20);
-  };
+  // The abort comes once every byte of the file is in the queue or on the disc (the producer has ended): an
+  // abort noticed while the file is still read would read as data not prepared.
+  const auto produced = [&] { return job.burner().CDFiles.CacheThreadTerminated.load(); };
   for (int i = 0; i < 30000 && (job.burner().BlocksWritten() <= 64 || !produced()) && events == 0; ++i) {
     job.loop().run_until([] { return false; }, std::chrono::milliseconds(1));
   }
@@ -220,14 +218,21 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
   EXPECT_NE(drives.layout_text(0).find("closed_sessions=1"), std::string::npos) << "the session was closed";
 }
 
-TEST(DiscWrite, ProducerPriorityFollowsTheQueueFillLevel) {
+// Once the writer takes from the queue the producer yields as the queue fills; before (the queue not yet
+// primed, the start waiting on it) it reads at the highest priority until the queue is full.
+TEST(DiscWrite, ProducerPriorityFollowsTheQueueFillLevelOnceThereIsAWriter) {
   struct Case {
     std::int32_t queued;
+    bool primed;
     TThreadPriority priority;
   } cases[] = {
-      {0, tpHighest}, {7, tpHighest}, {8, tpNormal}, {15, tpNormal}, {16, tpLowest}, {30, tpLowest}, {31, tpIdle},
+      {0, true, tpHighest},  {7, true, tpHighest},   {8, true, tpNormal},   {15, true, tpNormal},
+      {16, true, tpLowest},  {30, true, tpLowest},   {31, true, tpIdle},    {0, false, tpHighest},
+      {8, false, tpHighest}, {16, false, tpHighest}, {30, false, tpHighest}, {31, false, tpIdle},
   };
-  for (const Case& c : cases) EXPECT_EQ(producer_priority(c.queued, 32), c.priority) << c.queued;  // 2 MiB
+  for (const Case& c : cases) {
+    EXPECT_EQ(producer_priority(c.queued, 32, c.primed), c.priority) << c.queued << (c.primed ? " primed" : "");  // 2 MiB
+  }
 }
 
 // The nice value of the thread of this process named `name`; 1000 when there is none.

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "burner/engine/disc_burner.h"
+#include "burner/engine/write_thread.h"
+#include "disc_job_support.h"
+#include "image_front_support.h"
 #include "platform/exec/main_executor.h"
 #include "support/small_disk.h"
 #include "test_support.h"
@@ -62,6 +65,32 @@ class SlowSink final : public ImageSink {
   }
   std::string commit() override { return {}; }
   void discard() override {}
+};
+
+// The real image file, with the large files' runs copied by the kernel (the default), read and written
+// through the write thread's buffer as where the system cannot copy them, or not offered at all so that
+// every byte goes through packets.
+enum class FileDataPath { KernelCopy, Buffer, Packets };
+
+class ImageFileThrough final : public ImageSink {
+ public:
+  ImageFileThrough(std::unique_ptr<ImageFileSink> file, FileDataPath path, std::atomic<std::uint64_t>& copied)
+      : file_(std::move(file)), path_(path), copied_(copied) {}
+  bool write(const std::uint8_t* data, std::size_t bytes) override { return file_->write(data, bytes); }
+  bool takes_file_data() const override { return path_ != FileDataPath::Packets; }
+  std::size_t copy_file_data(int source_fd, std::uint64_t offset, std::size_t bytes) override {
+    if (path_ != FileDataPath::KernelCopy) return 0;
+    const std::size_t done = file_->copy_file_data(source_fd, offset, bytes);
+    copied_ += done;
+    return done;
+  }
+  std::string commit() override { return file_->commit(); }
+  void discard() override { file_->discard(); }
+
+ private:
+  std::unique_ptr<ImageFileSink> file_;
+  FileDataPath path_;
+  std::atomic<std::uint64_t>& copied_;
 };
 
 class ImageBuildTest : public ::testing::Test {
@@ -115,6 +144,155 @@ TEST_F(ImageBuildTest, WritesEveryByteOfTheLayoutAndNothingBeside) {
   ASSERT_EQ(run_command("7z x -y -o'" + (dir_ / "x") + "' '" + target + "' > /dev/null 2>&1"), 0);
   std::string diff;
   EXPECT_EQ(run_command("diff -r '" + (dir_ / "src") + "' '" + (dir_ / "x") + "' 2>&1", &diff), 0) << diff;
+}
+
+// Large files go from the sources into the image without passing through a buffer; the image is byte for
+// byte the one the packets make, and the one written straight from the layout, whichever way the bytes go.
+TEST_F(ImageBuildTest, LargeFilesCopiedStraightFromTheSourcesGiveTheSameImage) {
+  const struct {
+    const char* name;
+    std::uint64_t bytes;
+  } files[] = {
+      {"a tiny.txt", 1},
+      {"just under a run.bin", kFileRunMinBytes - 1},
+      {"a run exactly.bin", kFileRunMinBytes},
+      {"whole sectors.bin", 2048 * 300},
+      {"one byte over.bin", 1048576 + 1},
+      {"sub/odd tail.bin", 1048576 + 1000},
+      {"sub/empty.bin", 0},
+      {"sub/small.bin", 5000},
+      {"sub/past a piece of the copy.bin", TWriteThread::kRunPieceBytes + 4096 + 7},
+  };
+  std::uint32_t seed = 1;
+  for (const auto& f : files) write_pattern_file(dir_ / ("src/" + std::string(f.name)), f.bytes, seed++);
+  burner_->SetUDFBridge(true);
+  burner_->SetCacheSize(2);  // the producer waits for the writer: runs and packets interleave in the queue
+  ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  const std::string reference = dir_ / "reference.iso";
+  testing::write_image_from_layout(*burner_->CDFiles.Layout, reference);
+  const auto expected = read_file(reference);
+
+  const struct {
+    FileDataPath path;
+    const char* label;
+  } paths[] = {{FileDataPath::KernelCopy, "copied by the kernel"},
+               {FileDataPath::Buffer, "through the write thread's buffer"},
+               {FileDataPath::Packets, "through packets"}};
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.label);
+    done_calls_ = 0;
+    std::atomic<std::uint64_t> copied{0};
+    burner_->set_image_sink_factory_for_tests([&](const std::string& target) -> std::unique_ptr<ImageSink> {
+      return std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), p.path, copied);
+    });
+    const std::string target = dir_ / "out.iso";
+    ASSERT_TRUE(build(target));
+    ASSERT_FALSE(failed_) << burner_->ErrorString();
+    EXPECT_EQ(burner_->BlocksWritten(), burner_->ImageSize());
+    if (p.path == FileDataPath::KernelCopy) {
+      // Both sides are files in one folder, so the kernel copies the runs: the whole sectors of the files
+      // of a run's size (the largest one in pieces).
+      std::uint64_t whole_sectors = 0;
+      for (const auto& f : files) whole_sectors += f.bytes >= kFileRunMinBytes ? f.bytes / 2048 : 0;
+      EXPECT_EQ(whole_sectors, 128u + 300 + 512 + 512 + 4098);
+      EXPECT_EQ(copied.load(), whole_sectors * 2048);
+    }
+    const auto image = read_file(target);
+    ASSERT_EQ(image.size(), expected.size());
+    EXPECT_TRUE(image == expected) << "first difference at byte "
+                                   << std::mismatch(image.begin(), image.end(), expected.begin()).first - image.begin();
+    if (p.path == FileDataPath::KernelCopy) {
+      // The others are byte for byte this one.
+      EXPECT_EQ(testing::compare_with_xorriso(target, 0, dir_ / "src", dir_ / "x"), "");
+      const auto tail = read_file(dir_ / "src/sub/odd tail.bin");
+      EXPECT_EQ(testing::file_in_image(target, "/sub/odd tail.bin"), std::string(tail.begin(), tail.end()));
+    }
+    fs::remove(target);
+  }
+}
+
+// A source that ends early while its run is written (cut short after the layout was made and the file was
+// opened) fails the build naming the source, whichever way the run goes; no image is left.
+TEST_F(ImageBuildTest, ASourceCutShortUnderItsRunIsReportedByName) {
+  for (const FileDataPath path : {FileDataPath::KernelCopy, FileDataPath::Buffer}) {
+    SCOPED_TRACE(path == FileDataPath::KernelCopy ? "copied by the kernel" : "through the buffer");
+    burner_->ClearAll();
+    done_calls_ = 0;
+    fs::remove_all(dir_.path() / "src");
+    write_pattern_file(dir_ / "src/a.bin", 100000, 1);
+    write_pattern_file(dir_ / "src/victim.bin", 2 * 1048576, 2);
+    ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+    ASSERT_GT(burner_->Prepare(), 0u);
+    const std::string victim = dir_ / "src/victim.bin";
+    std::atomic<std::uint64_t> copied{0};
+    burner_->set_image_sink_factory_for_tests([&](const std::string& target) -> std::unique_ptr<ImageSink> {
+      // The image's first write (its front comes before any file) cuts the source short: the producer has
+      // opened it and checked its size by then, or will find it short itself.
+      class Cutting final : public ImageSink {
+       public:
+        Cutting(std::unique_ptr<ImageSink> inner, std::string victim) : inner_(std::move(inner)), victim_(std::move(victim)) {}
+        bool write(const std::uint8_t* data, std::size_t bytes) override {
+          if (!cut_) fs::resize_file(victim_, 1048576 + 100);
+          cut_ = true;
+          return inner_->write(data, bytes);
+        }
+        bool takes_file_data() const override { return true; }
+        std::size_t copy_file_data(int fd, std::uint64_t offset, std::size_t bytes) override {
+          return inner_->copy_file_data(fd, offset, bytes);
+        }
+        std::string commit() override { return inner_->commit(); }
+        void discard() override { inner_->discard(); }
+
+       private:
+        std::unique_ptr<ImageSink> inner_;
+        std::string victim_;
+        bool cut_ = false;
+      };
+      return std::make_unique<Cutting>(std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), path, copied),
+                                       victim);
+    });
+    const std::string target = dir_ / "out.iso";
+    if (build(target)) {
+      EXPECT_TRUE(failed_);
+      EXPECT_EQ(done_calls_, 1);
+    }
+    EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + victim + "\\ (it ended before the size the layout has)");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
+  }
+}
+
+// Sources on a file system the kernel copies nothing from into the image's (a tmpfs here, EXDEV): the runs
+// go through the write thread's buffer and the image is whole.
+TEST_F(ImageBuildTest, SourcesTheSystemWillNotCopyFromGoThroughTheBuffer) {
+  const fs::path other = dir_.path() / "other-fs";
+  fs::create_directory(other);
+  const sorvin::testing::SmallDisk disk(other.string(), "16m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  write_pattern_file(other / "src/large.bin", 3 * 1048576 + 5, 1);
+  write_pattern_file(other / "src/at the least.bin", kFileRunMinBytes, 2);
+  write_pattern_file(other / "src/small.txt", 100, 3);
+  {
+    const int in = ::open((other / "src/large.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open((dir_ / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 4096, 0);
+    ::close(in);
+    ::close(out);
+    if (copied > 0) GTEST_SKIP() << "this kernel copies between these file systems";
+  }
+  ASSERT_TRUE(burner_->InsertDir("\\", (other / "src").string(), "*.*", true, false));
+  ASSERT_GT(burner_->Prepare(), 0u);
+  std::atomic<std::uint64_t> copied{0};
+  burner_->set_image_sink_factory_for_tests([&](const std::string& target) -> std::unique_ptr<ImageSink> {
+    return std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), FileDataPath::KernelCopy, copied);
+  });
+  const std::string target = dir_ / "out.iso";
+  ASSERT_TRUE(build(target));
+  ASSERT_FALSE(failed_) << burner_->ErrorString();
+  EXPECT_EQ(copied.load(), 0u);
+  EXPECT_EQ(burner_->BlocksWritten(), burner_->ImageSize());
+  EXPECT_EQ(testing::compare_with_xorriso(target, 0, (other / "src").string(), dir_ / "x"), "");
 }
 
 // Without the UDF bridge nothing follows the data: when it ends on a packet's end (150 + 10 sectors here) it

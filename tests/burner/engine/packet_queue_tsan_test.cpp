@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "burner/engine/cache_thread.h"
 #include "burner/engine/disc_burner.h"
@@ -19,8 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<Packet> packet_with(std::int32_t id) {
-  auto packet = std::make_unique<Packet>();
+PacketHandle packet_with(PacketQueue& queue, std::int32_t id) {
+  PacketHandle packet = queue.acquire();
+  if (!packet) return packet;
   packet->Size = kPacketBytes;
   packet->FileId = id;
   packet->Buffer[0] = static_cast<std::uint8_t>(id);
@@ -38,7 +42,7 @@ TEST(PacketQueue, DeliversEveryPacketInOrderAcrossThreads) {
   PacketQueue queue(2u << 20);
   constexpr int kPackets = 2000;
   std::jthread producer([&] {
-    for (int i = 0; i < kPackets; ++i) ASSERT_TRUE(queue.push(packet_with(i)));
+    for (int i = 0; i < kPackets; ++i) ASSERT_TRUE(queue.push(packet_with(queue, i)));
     queue.finish();
   });
   int expected = 0;
@@ -57,7 +61,7 @@ TEST(PacketQueue, AFullQueueHolds31PacketsOf2MiBAndLetsTheWriterStart) {
   PacketQueue queue(2u << 20);
   std::atomic<int> pushed{0};
   std::jthread producer([&] {
-    while (queue.push(packet_with(pushed))) ++pushed;
+    while (queue.push(packet_with(queue, pushed))) ++pushed;
   });
   ASSERT_TRUE(queue.wait_can_start(10s));
   EXPECT_TRUE(queue.CanStart());
@@ -71,6 +75,111 @@ TEST(PacketQueue, AFullQueueHolds31PacketsOf2MiBAndLetsTheWriterStart) {
   EXPECT_GE(pushed.load(), 31);
   EXPECT_EQ(queue.PacketCount(), 0);
   EXPECT_EQ(queue.take(), nullptr);
+}
+
+// Packets come from a pool and go back to it: every packet arrives once, in order, and keeps its bytes while
+// the writer holds it (a packet handed out again before the writer let go of it would be overwritten here,
+// and ThreadSanitizer would see the race); the pool never grows past the cache.
+TEST(PacketPool, NoPacketIsLostReorderedOrReusedWhileTheWriterHoldsIt) {
+  PacketQueue queue(2u << 20);
+  constexpr int kPackets = 1500;
+  const auto stamp = [](std::uint8_t* buffer, int id) {
+    std::memset(buffer, id & 0xFF, kPacketBytes);
+    std::memcpy(buffer, &id, sizeof id);
+    std::memcpy(buffer + kPacketBytes - sizeof id, &id, sizeof id);
+  };
+  const auto stamped = [](const std::uint8_t* buffer, int id) {
+    int head = 0, tail = 0;
+    std::memcpy(&head, buffer, sizeof id);
+    std::memcpy(&tail, buffer + kPacketBytes - sizeof id, sizeof id);
+    return head == id && tail == id && buffer[kPacketBytes / 2] == (id & 0xFF);
+  };
+  std::jthread producer([&] {
+    for (int i = 0; i < kPackets; ++i) {
+      PacketHandle packet = queue.acquire();
+      ASSERT_TRUE(packet);
+      stamp(packet->Buffer, i);
+      packet->Size = kPacketBytes;
+      packet->FileId = i;
+      ASSERT_TRUE(queue.push(std::move(packet)));
+    }
+    queue.finish();
+  });
+  std::set<const std::uint8_t*> buffers;
+  int expected = 0;
+  while (PacketHandle packet = queue.take()) {
+    ASSERT_EQ(packet->FileId, expected);
+    ASSERT_TRUE(stamped(packet->Buffer, expected)) << "packet " << expected << " changed before it was written";
+    buffers.insert(packet->Buffer);
+    // A slow write now and then, so the producer catches up and waits for packets to come back.
+    if (expected % 97 == 0) std::this_thread::sleep_for(200us);
+    ASSERT_TRUE(stamped(packet->Buffer, expected)) << "packet " << expected << " was reused while held";
+    ++expected;
+  }
+  EXPECT_EQ(expected, kPackets);
+  EXPECT_LE(buffers.size(), static_cast<std::size_t>(queue.MaxPackets()) + 1);
+}
+
+// The producer of a full queue goes on once a quarter of it is written, not at every packet taken: the two
+// threads then trade packets in batches.
+TEST(PacketQueue, AFullQueueGoesOnOnlyOnceItHasDrainedToItsResumeLevel) {
+  PacketQueue queue(2u << 20);
+  ASSERT_EQ(queue.ResumeLevel(), 23);
+  std::atomic<int> pushed{0};
+  std::jthread producer([&] {
+    while (queue.push(packet_with(queue, pushed))) ++pushed;
+  });
+  ASSERT_TRUE(queue.wait_can_start(10s));
+  for (auto end = std::chrono::steady_clock::now() + 10s; pushed.load() < 31 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(pushed.load(), 31);  // the 32nd push waits
+  for (int taken = 1; taken <= 7; ++taken) {
+    ASSERT_TRUE(queue.take());
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(pushed.load(), 31) << "the producer went on after " << taken << " packets were written";
+  }
+  ASSERT_TRUE(queue.take());  // 23 queued: the resume level
+  for (auto end = std::chrono::steady_clock::now() + 10s; pushed.load() < 39 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(pushed.load(), 39) << "the producer fills the queue again";
+  EXPECT_EQ(queue.PacketCount(), 31);
+  queue.stop();
+}
+
+// stop() ends every wait: the producer's for a packet of the pool (the writer holds them all) and the
+// writer's for a queued packet, at the same time.
+TEST(PacketQueue, StopWakesAProducerWaitingForAPacketAndAConsumerWaitingForOne) {
+  PacketQueue queue(2u << 20);
+  const int pool = queue.MaxPackets() + 1;
+  std::atomic<int> held{0};
+  std::promise<bool> producer_ended, consumer_ended;
+  std::jthread producer([&] {
+    int i = 0;
+    while (queue.push(packet_with(queue, i))) ++i;
+    producer_ended.set_value(true);
+  });
+  std::jthread consumer([&] {
+    std::vector<PacketHandle> kept;  // a writer that never lets go
+    while (PacketHandle packet = queue.take()) {
+      kept.push_back(std::move(packet));
+      ++held;
+    }
+    consumer_ended.set_value(kept.size() == static_cast<std::size_t>(pool));
+  });
+  for (auto end = std::chrono::steady_clock::now() + 10s; held.load() < pool && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(held.load(), pool);
+  std::this_thread::sleep_for(20ms);  // both are waiting now
+  queue.stop();
+  auto producer_result = producer_ended.get_future();
+  auto consumer_result = consumer_ended.get_future();
+  ASSERT_EQ(producer_result.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(consumer_result.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(producer_result.get());
+  EXPECT_TRUE(consumer_result.get());
 }
 
 TEST(PacketQueue, StopWakesAWaitingConsumer) {
@@ -95,7 +204,7 @@ TEST(CacheThreadImageFile, AnImageFileIsQueuedInWholePacketsAndTheRest) {
   std::vector<std::uint8_t> streamed;
   while (auto packet = queue.take()) {
     sizes.push_back(packet->Size);
-    streamed.insert(streamed.end(), packet->Buffer.begin(), packet->Buffer.begin() + packet->Size);
+    streamed.insert(streamed.end(), packet->Buffer, packet->Buffer + packet->Size);
   }
   cache.join();
   EXPECT_EQ(sizes, (std::vector<std::uint32_t>{65536, 34464}));

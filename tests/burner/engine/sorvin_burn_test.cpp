@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "disc_job_support.h"
@@ -53,6 +54,33 @@ class SorvinBurnTest : public ::testing::Test {
     if (output) output->clear();
     return run_command("SORVIN_VIRTUAL_DRIVES=" + q(dir_ / "drives") + " " + q(tool) + " " + arguments + " 2>&1",
                        output);
+  }
+  // Runs `sorvin-iso burn DRIVE SOURCE` and kills it (kill -9) once `due` holds for the drive's stored layout
+  // and the bytes of its data file, or after 60 s; answers whether the kill ended it.
+  bool kill_burn_when(const std::string& drive, const std::string& source,
+                      const std::function<bool(const std::string& layout, std::uintmax_t data_bytes)>& due) {
+    const fs::path folder = dir_.path() / "drives" / ("d" + drive);
+    const pid_t burn = ::fork();
+    if (burn < 0) return false;
+    if (burn == 0) {
+      ::setenv("SORVIN_VIRTUAL_DRIVES", (dir_ / "drives").c_str(), 1);
+      std::freopen("/dev/null", "w", stderr);
+      ::execl(kIso.c_str(), kIso.c_str(), "burn", drive.c_str(), source.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(folder / "medium.layout");
+      const std::string layout{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::error_code ec;
+      const std::uintmax_t data = fs::file_size(folder / "medium.data", ec);
+      if (due(layout, ec ? 0 : data)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(burn, SIGKILL);
+    int status = 0;
+    ::waitpid(burn, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
   TempDir dir_;
 };
@@ -222,27 +250,10 @@ TEST_F(SorvinBurnTest, AKilledBurnLeavesAnIncompleteSessionThatTheNextBurnCloses
   for (const std::string n : {"0", "1"}) {
     SCOPED_TRACE("drive " + n);
     const fs::path folder = dir_.path() / "drives" / ("d" + n);
-    const pid_t burn = ::fork();
-    ASSERT_GE(burn, 0);
-    if (burn == 0) {
-      ::setenv("SORVIN_VIRTUAL_DRIVES", (dir_ / "drives").c_str(), 1);
-      std::freopen("/dev/null", "w", stderr);
-      ::execl(kIso.c_str(), kIso.c_str(), "burn", n.c_str(), (dir_ / "big").c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
     // Killed once the drive has some of the data.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::string layout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(folder / "medium.layout");
-      layout.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (layout.find("track=1 0 0 ") == std::string::npos && layout.find("track=1 0 ") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(burn, SIGKILL);
-    int status = 0;
-    ::waitpid(burn, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the burn ended before the kill";
+    ASSERT_TRUE(kill_burn_when(n, dir_ / "big", [](const std::string& layout, std::uintmax_t) {
+      return layout.find("track=1 0 0 ") == std::string::npos && layout.find("track=1 0 ") != std::string::npos;
+    })) << "the burn ended before the kill";
     std::ofstream(folder / "faults") << "background_polls=0\n";
 
     std::string out;
@@ -271,6 +282,43 @@ TEST_F(SorvinBurnTest, AKilledBurnLeavesAnIncompleteSessionThatTheNextBurnCloses
   ASSERT_EQ(tool(kDrive, "info 0", &out), 0) << out;
   EXPECT_NE(out.find("interrupted=0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("appendable=0\n"), std::string::npos) << out;
+}
+
+// kill -9 at a few points of a burn (right after the first write, and with part of the data written): the
+// drive stores its layout only now and then while a burn writes, so the data file may hold more than the
+// stored layout counts; the drive opened next reports every whole block the data reached, in an open
+// track of an open session, and the next burn closes it and goes on after it.
+TEST_F(SorvinBurnTest, AKillAtAnyPointOfABurnLeavesEveryBlockTheDriveGot) {
+  testing::write_pattern_file(dir_ / "big/big.bin", 8'000'000);
+  write_text_file(dir_ / "small/a.txt", "after the kill\n");
+  const struct {
+    const char* medium;
+    std::uintmax_t data_bytes;  // killed once the drive's data file holds this much (0: at the first write)
+  } points[] = {{"mtBDR", 0}, {"mtBDR", 3'000'000}, {"mtDVDPLUSR", 6'000'000}};
+  drives(media_of(points), "background_polls=0\ncommand_delay_ms=5\n");
+  for (std::size_t i = 0; i < std::size(points); ++i) {
+    const std::string n = std::to_string(i);
+    SCOPED_TRACE(std::string(points[i].medium) + " killed at " + std::to_string(points[i].data_bytes));
+    const fs::path folder = dir_.path() / "drives" / ("d" + n);
+    ASSERT_TRUE(kill_burn_when(n, dir_ / "big", [&](const std::string& layout, std::uintmax_t data_bytes) {
+      return layout.find("track=1 0 ") != std::string::npos && data_bytes > 0 && data_bytes >= points[i].data_bytes;
+    })) << "the burn ended before the kill";
+    std::ofstream(folder / "faults") << "background_polls=0\n";
+    const std::uintmax_t written = fs::file_size(folder / "medium.data") / 2048;
+    ASSERT_GE(written, 32u);
+
+    std::string out;
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0) << out;
+    for (const std::string& line : {std::string("sessions=1\n"), std::string("interrupted=1\n"),
+                                   "track.1=1 0 " + std::to_string(written) + "\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+    }
+    ASSERT_EQ(tool(kIso, "burn " + n + " " + q(dir_ / "small"), &out), 0) << out;
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0) << out;
+    EXPECT_NE(out.find("sessions=2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("interrupted=0\n"), std::string::npos) << out;
+    EXPECT_EQ(tool(kDrive, "verify " + n + " " + q(dir_ / "small"), &out), 0) << out;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "recorder_harness.h"
 
@@ -260,6 +262,96 @@ TEST(EmulatedRecorderStoredDisc, ALayoutWhoseSessionsDoNotHoldTogetherIsRefused)
             EXPECT_THROW(EmulatedRecorder{folder.path()}, std::runtime_error) << c.name;
         }
     }
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a killed burn leaves: the data file holds every block written, the stored layout may lag behind it
+// (here it is the one stored at the first write of the run, the most it can lag). The drive opened next
+// reports every whole block the data reached as written, in the open track or on the overwrite medium.
+TEST(EmulatedRecorderStoredDisc, AKilledRunOfWritesLeavesEveryBlockItsDataReached) {
+    const struct {
+        const char* name;
+        const char* medium;
+        uint32_t reserve;      // blocks reserved first, 0 for none
+        uint32_t cut_bytes;    // the last write cut short by this much (the kill came inside it)
+        uint32_t expected;     // blocks the next drive reports
+    } cases[] = {
+        {"a growing CD-R track", "mtCDR", 0, 0, 9600},
+        {"a write cut inside its last block", "mtCDR", 0, 1000, 9599},
+        {"a reserved DVD-R track", "mtDVDR", 20000, 0, 9600},
+        {"an overwritten BD-RE", "mtBDRE", 0, 0, 9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder killed("killed");
+        {
+            Drive drive(c.medium);
+            auto& d = drive.initiator;
+            if (c.reserve) {
+                ASSERT_TRUE(d.command({0x53, 0, 0, 0, 0, 0, static_cast<uint8_t>(c.reserve >> 16),
+                                       static_cast<uint8_t>(c.reserve >> 8), static_cast<uint8_t>(c.reserve), 0})
+                                .ok());
+            }
+            ASSERT_TRUE(d.write(0, 32).ok());
+            const std::string first_store = file_text(drive.folder.path() / "medium.layout");
+            EXPECT_NE(first_store.find("writing=1\n"), std::string::npos) << first_store;
+            for (uint32_t lba = 32; lba < 9600; lba += 32) ASSERT_TRUE(d.write(lba, 32, static_cast<uint8_t>(lba >> 5)).ok());
+            killed.write_file("medium", std::string(c.medium) + "\n");
+            killed.write_file("medium.layout", first_store);
+            std::filesystem::copy_file(drive.folder.path() / "medium.data", killed.path() / "medium.data");
+            std::filesystem::resize_file(killed.path() / "medium.data", 9600ull * 2048 - c.cut_bytes);
+            // The drive that was not killed stores what it holds when it goes.
+            drive.recorder.reset();
+            const std::string stored = file_text(drive.folder.path() / "medium.layout");
+            EXPECT_EQ(stored.find("writing="), std::string::npos) << stored;
+            const std::string exact = c.reserve ? "track=1 0 9600 20000 0\n" : "track=1 0 9600 0 0\n";
+            EXPECT_NE(stored.find(std::string(c.medium) == "mtBDRE" ? "overwrite_extent=9600\n" : exact), std::string::npos) << stored;
+        }
+        EmulatedRecorder recorder(killed.path());
+        Initiator d(recorder);
+        if (std::string(c.medium) == "mtBDRE") {
+            EXPECT_TRUE(d.read(c.expected - 1, 1).ok());
+            EXPECT_EQ(d.read(c.expected - 1, 1).data[0], static_cast<uint8_t>((c.expected - 1) / 32));
+            EXPECT_FALSE(d.read(c.expected, 1).ok());
+            continue;
+        }
+        const Result info = d.disc_information();
+        EXPECT_EQ(disc_status(info), 1);
+        EXPECT_EQ(session_state(info), 1);
+        const Result track = d.track_information(1);
+        EXPECT_EQ(track.be32(12), c.expected) << "next writable address";
+        if (c.reserve) {
+            EXPECT_EQ(track.be32(24), c.reserve) << "the reservation stays";
+        }
+        const Result last = d.read(c.expected - 1, 1);
+        ASSERT_TRUE(last.ok());
+        EXPECT_EQ(last.data[0], static_cast<uint8_t>((c.expected - 1) / 32));
+        EXPECT_FALSE(d.read(c.expected, 1).ok());
+    }
+}
+
+// A minimal blank leaves the old blocks unreadable, and the drive does not keep them either: a run of
+// writes killed after it takes only its own blocks, not what the disc held before.
+TEST(EmulatedRecorderStoredDisc, AKilledRunAfterAMinimalBlankTakesOnlyItsOwnBlocks) {
+    Drive drive("mtCDRW");
+    auto& d = drive.initiator;
+    for (uint32_t lba = 0; lba < 2000; lba += 20) ASSERT_TRUE(d.write(lba, 20).ok());
+    ASSERT_TRUE(d.close(2).ok());
+    ASSERT_TRUE(d.command({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).ok());  // minimal blank, not immediate
+    EXPECT_EQ(std::filesystem::file_size(drive.folder.path() / "medium.data"), 0u);
+    ASSERT_TRUE(d.write(0, 32, 0x5A).ok());
+    TempFolder killed("killed");
+    killed.write_file("medium", "mtCDRW\n");
+    killed.write_file("medium.layout", file_text(drive.folder.path() / "medium.layout"));
+    std::filesystem::copy_file(drive.folder.path() / "medium.data", killed.path() / "medium.data");
+    EmulatedRecorder recorder(killed.path());
+    Initiator next(recorder);
+    EXPECT_EQ(next.track_information(1).be32(12), 32u);
+    EXPECT_FALSE(next.read(32, 1).ok());
 }
 
 TEST(EmulatedRecorderTestWrite, SimulatedBurnLeavesTheDiscBlank) {
