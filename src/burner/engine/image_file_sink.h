@@ -8,8 +8,8 @@
 // Ownership: the sink owns its file descriptor and part folder; an unfinished sink removes them when
 // destroyed.
 // Threads: created on the main thread, written by the write thread only.
-// Failure: open() answers null with errno set; write() answers false with errno set; commit() answers the
-// reason.
+// Failure: open() throws FileError with the reason in words; write() answers false with errno set; commit()
+// answers the reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +35,10 @@ class ImageSink {
 
 class ImageFileSink final : public ImageSink {
  public:
-  // Creates the part file of `target`, recorded in `record_folder` (none when empty); null with errno set
-  // when it cannot be created.
+  // Creates the part file of `target`, recorded in `record_folder` (none when empty). Throws FileError when
+  // it cannot be created: the system's words for the target and its folder ("Not a directory"), and for
+  // a record the temporary folder cannot take, the words that name that folder ("Cannot write into the
+  // temporary folder "...": No space left on device").
   static std::unique_ptr<ImageFileSink> open(const std::string& target, const std::string& record_folder);
   ~ImageFileSink() override;
 

@@ -54,7 +54,8 @@ std::string read_record(const std::string& path) {
 }
 
 [[noreturn]] void refuse(const std::string& record_folder, int error) {
-  throw FileError("Cannot write into the temporary folder \"" + record_folder + "\": " + std::strerror(error), error);
+  throw RecordFolderError("Cannot write into the temporary folder \"" + record_folder + "\": " + std::strerror(error),
+                          error);
 }
 
 }  // namespace

@@ -12,12 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/file_stream.h"
+
 namespace sorvin {
+
+// What JobRecord::create throws: the record folder cannot take the record. Its message names that
+// folder and says why, so a job refused for it can tell the user which folder to see to.
+class RecordFolderError : public FileError {
+ public:
+  using FileError::FileError;
+};
 
 class JobRecord {
  public:
   // Writes the record PREFIX + token holding `text` into record_folder (with its trailing "/"), never over
-  // an existing file or through a link. Throws FileError, its message naming the folder and the reason
+  // an existing file or through a link. Throws RecordFolderError, its message naming the folder and the reason
   // ("Cannot write into the temporary folder "...": No space left on device"), its code the errno
   // (EEXIST when a record of that name exists); nothing is left behind then.
   static JobRecord create(const std::string& record_folder, std::string_view prefix, std::string_view token,
