@@ -65,6 +65,7 @@ std::vector<std::string> note_lines(const std::string& path) {
 }
 
 void write_note(const std::string& path, std::vector<std::string> lines) {
+  if (path.empty()) return;  // no temporary folder: nothing to recover from
   try {
     StringList(std::move(lines)).SaveToFile(path);
   } catch (const std::exception&) {
@@ -86,11 +87,12 @@ std::string stamp_of(const std::string& path) {
 }  // namespace
 
 void TForm1Player::note_recording_target() {
-  write_note(sTempDir + kRecordTargetNote, {sRecFileName});
+  write_note(ProgramFiles::temp_file(sTempDir, kRecordTargetNote), {sRecFileName});
 }
 
 void TForm1Player::note_temp_playlist_owner() {
-  write_note(sTempDir + kTempListNote, {rip_.list_name, rip_.list_opened ? "opened" : "", rip_.list_change ? "changed" : ""});
+  write_note(ProgramFiles::temp_file(sTempDir, kTempListNote),
+             {rip_.list_name, rip_.list_opened ? "opened" : "", rip_.list_change ? "changed" : ""});
 }
 
 void TForm1Player::note_wave_recording() {
@@ -104,15 +106,14 @@ void TForm1Player::note_wave_recording() {
 }
 
 PartFile TForm1Player::job_part_file(const std::string& target) {
-  if (!temp_lock_.held()) {
-    throw FileError(temp_problem_.empty() ? std::string("There is no temporary folder.") : temp_problem_, ENOENT);
-  }
+  const std::string refusal = temp_refusal();
+  if (!refusal.empty()) throw FileError(refusal, ENOENT);
   return PartFile::create(target, sTempDir);
 }
 
 void TForm1Player::DeleteTemporaryNotes() {
-  remove_file(sTempDir + kRecordTargetNote);
-  remove_file(sTempDir + kTempListNote);
+  remove_file(ProgramFiles::temp_file(sTempDir, kRecordTargetNote));
+  remove_file(ProgramFiles::temp_file(sTempDir, kTempListNote));
 }
 
 void TForm1Player::recover_ended_instance(const std::string& folder) {

@@ -62,6 +62,9 @@ struct ProgramFiles {
   static std::string demo_playlist();    // public folder + "LyricsDemo.slist"
   static std::string ripped_files();     // public folder + "RippedFiles/"
   static std::string rip_temp_playlist(const std::string& temp_dir);  // RipTempPlaylist
+  // A temporary file: temp_dir + name; empty without a temporary folder, so that no temporary file is
+  // ever made in, or deleted from, the current folder.
+  static std::string temp_file(const std::string& temp_dir, const std::string& name);
 };
 
 class TForm1Player final : public forms::Form {
@@ -267,6 +270,9 @@ class TForm1Player final : public forms::Form {
   FolderLock temp_lock_;
   // Why no temporary folder could be had (the folder and the reason); empty when temp_lock_ holds one.
   std::string temp_problem_;
+  // Why a job or route that needs the temporary folder cannot run now (the folder and the reason);
+  // empty when the window holds its folder.
+  std::string temp_refusal() const;
   std::string sAppDir, sTempDir, sStrtFileName, sFileName, sListName, sExt, sRipExt, sRExt, sRecFileName,
       sRippedName, sISOFileName, sAddedFile;
   std::int32_t Selected = -1;
@@ -554,7 +560,9 @@ class TForm1Player final : public forms::Form {
   void WMAOutRecProgress(TAudioOutput& Sender);
   // sTempDir + "Sorvin4Record.wav": what a recording into a converted format is captured into.
   // Empty without a temporary folder (never a file of the current folder).
-  std::string RecordTempFile() const { return sTempDir.empty() ? std::string() : sTempDir + "Sorvin4Record.wav"; }
+  std::string RecordTempFile() const { return ProgramFiles::temp_file(sTempDir, "Sorvin4Record.wav"); }
+  // sTempDir + "SorvinM4MidiFile.txt": the MidiPathFile; empty without a temporary folder.
+  std::string MidiPathFile() const { return ProgramFiles::temp_file(sTempDir, "SorvinM4MidiFile.txt"); }
   // Stop's recording step: a recording that writes (a recorder has a file name) and is not being closed
   // is closed now (CloseRec with ClosingRec set).
   void CloseWritingRecording();
@@ -576,7 +584,8 @@ class TForm1Player final : public forms::Form {
   // The refusal box for such a disc; it names a session an interrupted burn left open.
   void disc_not_empty_box();
   void eject_step();
-  std::string temp_image() const { return sTempDir + "Sorvin4ISO.iso"; }
+  // The two-pass writes' temporary image; empty without a temporary folder.
+  std::string temp_image() const { return ProgramFiles::temp_file(sTempDir, "Sorvin4ISO.iso"); }
   void begin_job_clock();                      // elapsed times of the running job come from the tick clock
   std::uint32_t job_elapsed_ms() const;
   void burn_list_command(Control& sender, bool test_write);  // SpBtnBurnClick / SpBtnTestWrtClick

@@ -143,8 +143,8 @@ void TForm1Player::BeforeClose() {
     }
   }
   wait_ticks(50);
-  DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
-  DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
+  DeleteFileIfExists(temp_image());
+  DeleteFileIfExists(ProgramFiles::rip_temp_playlist(sTempDir));
   DeleteFileIfExists(RecordTempFile());
   DeleteTemporaryNotes();
   DeleteDecodedPlayFiles();
