@@ -145,7 +145,7 @@ void TForm1Player::BeforeClose() {
   wait_ticks(50);
   DeleteFileIfExists(temp_image());
   DeleteFileIfExists(ProgramFiles::rip_temp_playlist(sTempDir));
-  DeleteFileIfExists(RecordTempFile());
+  rec_delete_temp_file();  // a kept recording waits for the next start
   DeleteTemporaryNotes();
   DeleteDecodedPlayFiles();
   wait_ticks(50);
