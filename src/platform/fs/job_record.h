@@ -8,6 +8,7 @@
 // Threads: any; one thread at a time per JobRecord.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,10 @@ bool is_random_token(std::string_view text);
 // then the record is removed. Call it only for a folder the caller holds. Never throws unless handle does.
 void take_job_records(const std::string& record_folder, std::string_view prefix,
                       const std::function<void(const std::string& token, const std::string& text)>& handle);
+
+// The text of the one record PREFIX + token in record_folder (a regular file of at most max_bytes; empty
+// otherwise or when there is none), which is removed. Call it only for a folder the caller holds.
+std::string take_job_record(const std::string& record_folder, std::string_view prefix, std::string_view token,
+                            std::size_t max_bytes);
 
 }  // namespace sorvin
