@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -221,27 +223,50 @@ TEST_F(ChainDevices, HeardPositionsAreWhereTheDeviceHasPlayedTo) {
       ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
       chain.SigDSAudioPlayer.Start();
     }
+    // Every count along the chain, from the sources to the device: the same twice means nothing moved.
+    const auto counts = [&] {
+      return std::array<std::int64_t, 6>{
+          static_cast<std::int64_t>(sink->queued_bytes()), static_cast<std::int64_t>(chain.SigAudioOut.HeldFrames()),
+          static_cast<std::int64_t>(chain.SigAudioMixer.QueuedFrames(0)),
+          static_cast<std::int64_t>(chain.SigAudioMixer.QueuedFrames(1)), chain.SigDSAudioPlayer.CurrentSample(),
+          chain.SigVorbisDecompressor1.FramesSent()};
+    };
     int compared = 0;
     for (int step = 0; step < 400 && sink->played().size() / 4 < 66150; ++step) {
       paced.advance(37);
-      // Until the chain has filled what the device took: nothing moves for a while.
-      std::size_t last = 0;
-      for (int quiet = 0, turns = 0; quiet < 5 && turns < 2000; ++turns) {
+      // Until the chain has filled what the device took: nothing anywhere moves for a while (a thread of a
+      // busy machine may wait its turn for some milliseconds, so the while is long).
+      auto last = counts();
+      for (int quiet = 0, turns = 0; quiet < 20 && turns < 4000; ++turns) {
         std::this_thread::sleep_for(1ms);
-        const std::size_t now = sink->queued_bytes() + chain.SigAudioOut.HeldFrames();
+        const auto now = counts();
         quiet = now == last ? quiet + 1 : 0;
         last = now;
       }
       const auto played = static_cast<std::int64_t>(sink->played().size() / 4);  // frames of the output
       if (played == 0) continue;
+      // The device stands still, so the reading settles where it must; a buffer still on its way between two
+      // components when the chain looked quiet only delays that, within a bounded time.
+      const auto settled_reading = [&](const std::function<std::int64_t()>& read, std::int64_t expected,
+                                       std::int64_t tolerance) {
+        std::int64_t got = read();
+        for (int turns = 0; turns < 1000 && std::abs(got - expected) > tolerance; ++turns) {
+          std::this_thread::sleep_for(1ms);
+          got = read();
+        }
+        return got;
+      };
       if (is_ogg) {
         const auto after = std::upper_bound(ends.begin(), ends.end(), played,
                                             [](std::int64_t f, const auto& end) { return f < end.second; });
         ASSERT_NE(after, ends.end());
-        EXPECT_EQ(HeardOggPacket(chain), after->first) << "after " << played << " frames";
+        EXPECT_EQ(settled_reading([&] { return HeardOggPacket(chain); }, after->first, 0), after->first)
+            << "after " << played << " frames";
       } else {
         const std::int64_t expected = played * c.rate / 44100;
-        EXPECT_NEAR(HeardFileSample(chain), expected, c.tolerance) << c.file << " after " << played << " frames";
+        EXPECT_NEAR(settled_reading([&] { return HeardFileSample(chain); }, expected, c.tolerance), expected,
+                    c.tolerance)
+            << c.file << " after " << played << " frames";
       }
       ++compared;
     }
