@@ -16,11 +16,30 @@ namespace sorvin::testing {
 
 enum class DiskAccess { ReadWrite, ReadOnly };
 
-class SmallDisk {
+// A mount over a folder for the life of the object, detached again at its end.
+class FolderMount {
+ public:
+  ~FolderMount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  FolderMount(const FolderMount&) = delete;
+  FolderMount& operator=(const FolderMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+
+ protected:
+  explicit FolderMount(std::string folder) : folder_(std::move(folder)) {}
+  std::string folder_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+class SmallDisk : public FolderMount {
  public:
   // size: as the tmpfs option takes it ("4k", "256k", "1m").
   SmallDisk(std::string folder, const std::string& size, DiskAccess access = DiskAccess::ReadWrite)
-      : folder_(std::move(folder)) {
+      : FolderMount(std::move(folder)) {
     const unsigned long flags = access == DiskAccess::ReadOnly ? MS_RDONLY : 0;
     if (::mount("tmpfs", folder_.c_str(), "tmpfs", flags, ("size=" + size).c_str()) == 0) {
       mounted_ = true;
@@ -28,26 +47,13 @@ class SmallDisk {
       why_not_ = "cannot mount a small tmpfs here: " + std::string(std::strerror(errno));
     }
   }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string why_not_;
 };
 
 // A folder made read-only where it is for the life of the object (a read-only bind mount of itself): what
 // it holds stays readable, but nothing can be made, renamed or removed there. Needs root, as SmallDisk.
-class ReadOnlyFolder {
+class ReadOnlyFolder : public FolderMount {
  public:
-  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
+  explicit ReadOnlyFolder(std::string folder) : FolderMount(std::move(folder)) {
     if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       why_not_ = "cannot bind a folder here: " + std::string(std::strerror(errno));
       return;
@@ -59,22 +65,6 @@ class ReadOnlyFolder {
     }
     mounted_ = true;
   }
-  ~ReadOnlyFolder() { release(); }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-  // Writable again from now on.
-  void release() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    mounted_ = false;
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string why_not_;
 };
 
 }  // namespace sorvin::testing
