@@ -62,6 +62,12 @@ bool chunks_fill(TAudioFileStream& stream, std::int64_t from, std::int64_t end) 
 WaveRepair repair_wave_sizes(const std::string& path, const std::string& trailing) {
   WaveRepair result;
   TAudioFileStream stream(path, fmOpenReadWrite | fmShareExclusive);
+  // The RIFF size is written at its place in a file that begins with its RIFF header, as the writers'
+  // files do; one with other bytes before it is left as it is.
+  if (stream.Size() < 12) return result;
+  const std::string riff = read_at(stream, 0, 12);
+  if (riff.compare(0, 4, "RIFF") != 0 || riff.compare(8, 4, "WAVE") != 0) return result;
+  stream.Seek(0, SeekOrigin::soBeginning);
   AudioStreamByteSource source(stream);
   const WaveHeader header = scan_wave_header(source, WaveScanPurpose::Read);
   const bool ima = header.type == wtDVIADPCM && header.has_fact && header.samples_per_block > 0;
@@ -86,7 +92,8 @@ WaveRepair repair_wave_sizes(const std::string& path, const std::string& trailin
                      pad_and_chunks.compare(skip, static_cast<std::size_t>(behind),
                                             read_at(stream, declared_end, static_cast<std::size_t>(behind))) == 0;
   } else if (declared_holds) {
-    declared_holds = chunks_fill(stream, declared_end + declared % 2, size);
+    // Only the pad byte of an odd data size (a file this mend made whole), or whole chunks
+    declared_holds = (declared % 2 == 1 && size == declared_end + 1) || chunks_fill(stream, declared_end + declared % 2, size);
   }
 
   std::int64_t data_bytes = declared;

@@ -75,6 +75,10 @@ TEST(WaveRepair, TheSizesSayWhatTheFileHolds) {
     if (c.frames > 0) {
       EXPECT_EQ(wave_test::run("test \"$(soxi -s " + path + ")\" = " + std::to_string(c.frames)), 0);
     }
+    const WaveRepair again = repair_wave_sizes(path);
+    EXPECT_FALSE(again.changed) << "a mended file is left as it is";
+    EXPECT_EQ(again.frames, c.frames);
+    EXPECT_EQ(read(path), after);
   }
 }
 
@@ -188,7 +192,9 @@ TEST(WaveRepair, AKilledAppendKeepsTheChunksBehindItsWholeFrames) {
 TEST(WaveRepair, AFileThatIsNotPcmWaveIsLeftAsItIs) {
   TempDir dir;
   const std::string path = dir.file("other.wav");
-  for (const std::string& bytes : {std::string("not a wave file at all"), std::string("RIFF\0\0\0\0WAVE", 12)}) {
+  // The last: a WAV file behind other bytes, whose RIFF size is not where the writers put it.
+  for (const std::string& bytes : {std::string("not a wave file at all"), std::string("RIFF\0\0\0\0WAVE", 12),
+                                   "junk" + wave(2, 16, 0, 0, 400)}) {
     std::ofstream(path, std::ios::binary) << bytes;
     EXPECT_FALSE(repair_wave_sizes(path).is_wave);
     EXPECT_EQ(read(path), bytes);
