@@ -68,7 +68,7 @@ bool is_midi(const std::string& extension) {
 std::string ProgramFiles::ripped_files() { return public_folder() + "RippedFiles/"; }
 
 std::string ProgramFiles::rip_temp_playlist(const std::string& temp_dir) {
-  return temp_dir + "Sorvin4TempList.slist";
+  return temp_file(temp_dir, "Sorvin4TempList.slist");
 }
 
 ConversionComponents& TForm1Player::Conversion() {
@@ -99,6 +99,14 @@ void TForm1Player::SpBtnRipFileClick(Control&) {
 }
 
 void TForm1Player::rip_choose_sources() {
+  // The user's playlist is set aside in the temporary folder while the run fills the list: without that
+  // folder it has nowhere to go (never the current folder), and every entry would be refused anyway.
+  const std::string refusal = PlaylistCount() > 0 ? temp_refusal() : std::string();
+  if (!refusal.empty()) {
+    ShowMessage(refusal +
+                " The playlist is set aside there while files are converted, so nothing can be converted now.");
+    return;
+  }
   if (SpBtnPlay.Down() || SpBtnPause.Down()) {
     SpBtnStop.Click();
   }

@@ -3,7 +3,7 @@
 // - the temporary recording (RecordTempFile) of a recording into a converted format: its WAV sizes are
 //   made true, it goes into the folder the recording was meant for (noted when the capture began; the
 //   RippedFiles folder when that is gone) as "Recovered recording YYYY-MM-DD HH-MM.wav", never over a
-//   file, and the user is told where it is;
+//   file, and the user is told where it is (a recording whose conversion failed goes the same way);
 // - the user's playlist that a conversion set aside (RipTempPlaylist): loaded back with its binding
 //   (noted when the conversion began), and the user is told;
 // - the WAV files it wrote in place (a recording straight into its WAV target, an append by a tool):
@@ -38,6 +38,8 @@ namespace {
 
 constexpr const char* kRecordTempName = "Sorvin4Record.wav";
 constexpr const char* kRecordTargetNote = "Sorvin4Record.target";
+// The target note's second line when the recording beside it is one whose conversion failed.
+constexpr const char* kKeptMark = "kept";
 constexpr const char* kTempListName = "Sorvin4TempList.slist";
 constexpr const char* kTempListNote = "Sorvin4TempList.from";
 // A note holds a path and at most two words.
@@ -65,6 +67,7 @@ std::vector<std::string> note_lines(const std::string& path) {
 }
 
 void write_note(const std::string& path, std::vector<std::string> lines) {
+  if (path.empty()) return;  // no temporary folder: nothing to recover from
   try {
     StringList(std::move(lines)).SaveToFile(path);
   } catch (const std::exception&) {
@@ -86,11 +89,16 @@ std::string stamp_of(const std::string& path) {
 }  // namespace
 
 void TForm1Player::note_recording_target() {
-  write_note(sTempDir + kRecordTargetNote, {sRecFileName});
+  write_note(ProgramFiles::temp_file(sTempDir, kRecordTargetNote), {sRecFileName});
+}
+
+void TForm1Player::note_kept_recording() {
+  write_note(ProgramFiles::temp_file(sTempDir, kRecordTargetNote), {rec_.kept_target, kKeptMark});
 }
 
 void TForm1Player::note_temp_playlist_owner() {
-  write_note(sTempDir + kTempListNote, {rip_.list_name, rip_.list_opened ? "opened" : "", rip_.list_change ? "changed" : ""});
+  write_note(ProgramFiles::temp_file(sTempDir, kTempListNote),
+             {rip_.list_name, rip_.list_opened ? "opened" : "", rip_.list_change ? "changed" : ""});
 }
 
 void TForm1Player::note_wave_recording() {
@@ -104,15 +112,20 @@ void TForm1Player::note_wave_recording() {
 }
 
 PartFile TForm1Player::job_part_file(const std::string& target) {
-  if (!temp_lock_.held()) {
-    throw FileError(temp_problem_.empty() ? std::string("There is no temporary folder.") : temp_problem_, ENOENT);
-  }
+  const std::string refusal = temp_refusal();
+  if (!refusal.empty()) throw FileError(refusal, ENOENT);
   return PartFile::create(target, sTempDir);
 }
 
 void TForm1Player::DeleteTemporaryNotes() {
-  remove_file(sTempDir + kRecordTargetNote);
-  remove_file(sTempDir + kTempListNote);
+  // A recording kept in the temporary folder keeps its note for the next start, which recovers it
+  // (written again: the folder that refused the recording may have refused the note too).
+  if (rec_.keep_temp) {
+    note_kept_recording();
+  } else {
+    remove_file(ProgramFiles::temp_file(sTempDir, kRecordTargetNote));
+  }
+  remove_file(ProgramFiles::temp_file(sTempDir, kTempListNote));
 }
 
 void TForm1Player::recover_ended_instance(const std::string& folder) {
@@ -150,18 +163,31 @@ void TForm1Player::recover_recording(const std::string& folder) {
     remove_file(temp);  // the capture had not delivered a frame: nothing was recorded
     return;
   }
-  std::error_code error;
-  std::string destination = note.empty() ? std::string() : fs::path(note.front()).parent_path().string();
-  if (destination.empty() || !fs::is_directory(destination, error)) {
-    destination = ProgramFiles::ripped_files();
-    fs::create_directories(destination, error);
-  }
-  const std::string name = "Recovered recording " + stamp_of(temp) + ".wav";
-  std::string kept = move_recording(temp, (fs::path(destination) / name).string());
-  // When it cannot go there it stays in the temporary folder under that name, which no sweep removes.
-  if (kept.empty()) kept = move_recording(temp, folder + name);
+  std::string kept = keep_recovered_recording(temp, note.empty() ? std::string() : note.front(), folder);
   if (kept.empty()) kept = temp;
-  ShowMessage("Sorvin ended while it was recording. The recording was recovered: \"" + kept + "\".");
+  if (note.size() > 1 && note[1] == kKeptMark) {
+    ShowMessage("A recording Sorvin could not save was kept in its temporary folder. It was recovered: \"" + kept +
+                "\".");
+  } else {
+    ShowMessage("Sorvin ended while it was recording. The recording was recovered: \"" + kept + "\".");
+  }
+}
+
+std::string TForm1Player::keep_recovered_recording(const std::string& file, const std::string& target,
+                                                   const std::string& temp_folder) {
+  const std::string name = "Recovered recording " + stamp_of(file) + ".wav";
+  const std::string meant = target.empty() ? std::string() : fs::path(target).parent_path().string();
+  const std::string ripped = ProgramFiles::ripped_files();
+  // The target's folder, else the RippedFiles folder; when neither takes it, the temporary folder under
+  // that name, which no sweep removes.
+  for (const std::string& folder : {meant, ripped, temp_folder}) {
+    if (folder.empty()) continue;
+    std::error_code error;
+    if (folder == ripped) fs::create_directories(folder, error);
+    const std::string kept = move_recording(file, (fs::path(folder) / name).string());
+    if (!kept.empty()) return kept;
+  }
+  return {};
 }
 
 void TForm1Player::recover_temp_playlist(const std::string& folder) {

@@ -45,8 +45,15 @@ void TForm1Player::play_decode_entry() {
     start_failed("Invalid file format." + reason);
     return;
   }
+  const std::string decoded = DecodedPlayFileName(sTempDir, Selected);
+  if (decoded.empty()) {
+    // The entry plays from its decoded copy, which is written into the temporary folder.
+    start_failed(temp_refusal() + " The file \"" + ExtractFileName(sFileName) +
+                 "\" is decoded there to be played, so it cannot be played now.");
+    return;
+  }
   bind_decode_events();
-  decode.WaveOutPConv.FileName(DecodedPlayFileName(sTempDir, Selected));
+  decode.WaveOutPConv.FileName(decoded);
   decode.WaveOutPConv.SetInput(reader);
   screen().SetCursor(Cursor::HourGlass);
   set_playing_buttons();

@@ -16,6 +16,9 @@ std::string ProgramFiles::public_folder() { return public_root() + "Sorvin4/"; }
 std::string ProgramFiles::settings_folder() { return public_root() + "SVRegistration/"; }
 std::string ProgramFiles::settings_file() { return settings_folder() + "Sorvin4Properties"; }
 std::string ProgramFiles::demo_playlist() { return public_folder() + "LyricsDemo.slist"; }
+std::string ProgramFiles::temp_file(const std::string& temp_dir, const std::string& name) {
+  return temp_dir.empty() ? std::string() : temp_dir + name;
+}
 
 std::string TForm1Player::installed_data_folder() const {
   return environment_.data_folder.empty() ? data_folder() : environment_.data_folder;

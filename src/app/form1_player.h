@@ -62,6 +62,9 @@ struct ProgramFiles {
   static std::string demo_playlist();    // public folder + "LyricsDemo.slist"
   static std::string ripped_files();     // public folder + "RippedFiles/"
   static std::string rip_temp_playlist(const std::string& temp_dir);  // RipTempPlaylist
+  // A temporary file: temp_dir + name; empty without a temporary folder, so that no temporary file is
+  // ever made in, or deleted from, the current folder.
+  static std::string temp_file(const std::string& temp_dir, const std::string& name);
 };
 
 class TForm1Player final : public forms::Form {
@@ -267,6 +270,9 @@ class TForm1Player final : public forms::Form {
   FolderLock temp_lock_;
   // Why no temporary folder could be had (the folder and the reason); empty when temp_lock_ holds one.
   std::string temp_problem_;
+  // Why a job or route that needs the temporary folder cannot run now (the folder and the reason);
+  // empty when the window holds its folder.
+  std::string temp_refusal() const;
   std::string sAppDir, sTempDir, sStrtFileName, sFileName, sListName, sExt, sRipExt, sRExt, sRecFileName,
       sRippedName, sISOFileName, sAddedFile;
   std::int32_t Selected = -1;
@@ -554,7 +560,9 @@ class TForm1Player final : public forms::Form {
   void WMAOutRecProgress(TAudioOutput& Sender);
   // sTempDir + "Sorvin4Record.wav": what a recording into a converted format is captured into.
   // Empty without a temporary folder (never a file of the current folder).
-  std::string RecordTempFile() const { return sTempDir.empty() ? std::string() : sTempDir + "Sorvin4Record.wav"; }
+  std::string RecordTempFile() const { return ProgramFiles::temp_file(sTempDir, "Sorvin4Record.wav"); }
+  // sTempDir + "SorvinM4MidiFile.txt": the MidiPathFile; empty without a temporary folder.
+  std::string MidiPathFile() const { return ProgramFiles::temp_file(sTempDir, "SorvinM4MidiFile.txt"); }
   // Stop's recording step: a recording that writes (a recorder has a file name) and is not being closed
   // is closed now (CloseRec with ClosingRec set).
   void CloseWritingRecording();
@@ -576,7 +584,8 @@ class TForm1Player final : public forms::Form {
   // The refusal box for such a disc; it names a session an interrupted burn left open.
   void disc_not_empty_box();
   void eject_step();
-  std::string temp_image() const { return sTempDir + "Sorvin4ISO.iso"; }
+  // The two-pass writes' temporary image; empty without a temporary folder.
+  std::string temp_image() const { return ProgramFiles::temp_file(sTempDir, "Sorvin4ISO.iso"); }
   void begin_job_clock();                      // elapsed times of the running job come from the tick clock
   std::uint32_t job_elapsed_ms() const;
   void burn_list_command(Control& sender, bool test_write);  // SpBtnBurnClick / SpBtnTestWrtClick
@@ -706,6 +715,14 @@ class TForm1Player final : public forms::Form {
   void recover_temp_playlist(const std::string& folder);
   void recover_wave_writes(const std::string& folder);  // WAV files it wrote in place, mended
   void note_recording_target();     // where the capture into the RecordTempFile was meant to go
+  // The same for a recording whose conversion failed and that stays in the RecordTempFile (rec_.kept_target):
+  // the next start recovers it, and says so.
+  void note_kept_recording();
+  // Moves a recording that could not become `target` where recovered recordings go, as "Recovered
+  // recording YYYY-MM-DD HH-MM.wav": the target's folder, else the RippedFiles folder, else temp_folder.
+  // Returns where it is now; empty when none took it.
+  std::string keep_recovered_recording(const std::string& file, const std::string& target,
+                                       const std::string& temp_folder);
   void note_wave_recording();       // the WAV target the recorder writes in place (wave_write_note.h)
   // The part file of a job's target, recorded in this instance's temporary folder. Throws FileError
   // naming the folder and why when the window holds none or it cannot take the record: no job runs
@@ -722,15 +739,20 @@ class TForm1Player final : public forms::Form {
   void rec_converter_done(TAudioOutput& Sender);
   void rec_converter_progress(TAudioOutput& Sender);
   void rec_after_close();          // Stop or the replayed double-click once a closing has ended
-  // Moves the temporary recording beside target as NAME.wav (" (2)", " (3)" when taken); the new path,
-  // or empty when it could not be moved.
+  // Moves the temporary recording beside target as NAME.wav (" (2)", " (3)" when taken), else where
+  // recovered recordings go; the new path. When nothing takes it, it stays (keep_temp) and that is the
+  // path answered.
   std::string rec_keep_recording(const std::string& target);
   void rec_show_failure(const std::string& reason, const std::string& kept);
+  void rec_delete_temp_file();     // the RecordTempFile, unless it holds a kept recording
   struct RecRun {
     std::string target;     // the target of the running conversion (the dialog's name is cleared then)
     PartFile part;          // what the converter writes; renamed to target when it finishes
     bool events_bound = false;
-    bool keep_temp = false;  // the temporary recording could not be moved: it must not be deleted
+    // The RecordTempFile holds a recording that could not be moved (meant for kept_target): nothing
+    // deletes or records over it, and the next start recovers it.
+    bool keep_temp = false;
+    std::string kept_target;
     JobRecord wave_note;     // the WAV target being recorded in place; removed once it is closed
   } rec_;
   struct RipRun {

@@ -270,8 +270,8 @@ bool TForm1Player::prepare_cd_entry(int index, void (TForm1Player::*fail)()) {
 // Loads the MIDI path file into the library; true when it answered "Yes".
 bool TForm1Player::load_midi_entry(int index) {
   midi::MidiLibrary* library = environment_.midi;
-  if (library == nullptr) return false;
-  const std::string path_file = sTempDir + "SorvinM4MidiFile.txt";
+  const std::string path_file = MidiPathFile();
+  if (library == nullptr || path_file.empty()) return false;  // no temporary folder: nothing shown
   LBoxMidiPath.Clear();
   LBoxMidiPath.Add(LBoxShortCut.Item(index));
   StringList lines;
@@ -478,7 +478,13 @@ void TForm1Player::play_midi_entry() {
     start_failed("Unknown midi file error.");
     return;
   }
-  const std::string path_file = sTempDir + "SorvinM4MidiFile.txt";
+  const std::string path_file = MidiPathFile();
+  if (path_file.empty()) {
+    // The song's path reaches the library only through the hand-over file of the temporary folder.
+    start_failed("Unknown midi file error.\n" + temp_refusal() +
+                 " The song is handed to the MIDI library through a file there, so it cannot be played now.");
+    return;
+  }
   LBoxMidiPath.Clear();
   LBoxMidiPath.Add(LBoxShortCut.Item(Selected));
   StringList lines;

@@ -6,7 +6,7 @@
 // into a part folder beside its target (fs/part_file.h), so an existing target stays as it was until
 // the new file is complete. The temporary recording is deleted only once its target is written: after a
 // failed conversion, or when it cannot be read, it is moved beside the target under the target's name
-// with ".wav", and the user is told where it is.
+// with ".wav" (else where a start puts the recordings it recovers), and the user is told where it is.
 #include <filesystem>
 #include <system_error>
 
@@ -194,16 +194,25 @@ void TForm1Player::SpBtnRecClick(Control&) {
     Abort();
   }
   sRecFileName.clear();
-  DeleteFileIfExists(RecordTempFile());
+  if (rec_.keep_temp && !file_exists(RecordTempFile())) rec_.keep_temp = false;  // the user took it away
+  rec_delete_temp_file();
   const int filter = SaveRecDlg.FilterIndex;
   sRExt = filter >= 1 && filter <= 8 ? kRecordExtensions[filter - 1] : ".wav";
   SaveRecDlg.FileName = ChangeFileExt(SaveRecDlg.FileName, sRExt);
-  if (sRExt != ".wav" && sRExt != ".ogg" && !temp_lock_.held()) {
-    // Captured into the temporary folder, then converted: without that folder there is nowhere to record.
-    ShowMessage(temp_problem_ + " A recording into this format is made there first, so it cannot be made now.");
-    SaveRecDlg.FileName.clear();
-    CloseRec();
-    Abort();
+  if (sRExt != ".wav" && sRExt != ".ogg") {
+    // Captured into the temporary folder, then converted: without that folder there is nowhere to record,
+    // and a recording kept there is not recorded over.
+    std::string refusal = temp_refusal();
+    if (refusal.empty() && rec_.keep_temp) {
+      refusal = "\"" + RecordTempFile() +
+                "\" holds a recording that could not be saved; Sorvin moves it from there when it next starts.";
+    }
+    if (!refusal.empty()) {
+      ShowMessage(refusal + " A recording into this format is made there first, so it cannot be made now.");
+      SaveRecDlg.FileName.clear();
+      CloseRec();
+      Abort();
+    }
   }
   sRecFileName = SaveRecDlg.FileName;
   std::error_code error;
@@ -346,7 +355,6 @@ void TForm1Player::rec_after_close() {
 
 void TForm1Player::RecConvertSave() {
   rec_.target = SaveRecDlg.FileName;
-  rec_.keep_temp = false;
   if (!file_exists(RecordTempFile())) {
     rec_conversion_failed("");
     return;
@@ -412,24 +420,34 @@ void TForm1Player::rec_conversion_failed(const std::string& reason) {
   // What was recorded is never thrown away here: it goes beside the target.
   const std::string kept = file_exists(RecordTempFile()) ? rec_keep_recording(rec_.target) : std::string();
   rec_show_failure(reason, kept);
-  if (!rec_.keep_temp) DeleteFileIfExists(RecordTempFile());
+  rec_delete_temp_file();
 }
 
 std::string TForm1Player::rec_keep_recording(const std::string& target) {
   const std::string temp = RecordTempFile();
   const std::string stem = target.empty() ? std::string() : ChangeFileExt(target, "");
-  const std::string kept = stem.empty() ? std::string() : move_recording(temp, stem + ".wav");
-  if (kept.empty()) {
-    rec_.keep_temp = true;
-    return temp;
-  }
-  return kept;
+  std::string kept = stem.empty() ? std::string() : move_recording(temp, stem + ".wav");
+  // Not beside its target (its folder gone or refusing): where a start puts the recordings a killed
+  // program left, which nothing deletes. In the temporary folder it would be deleted by the next Record,
+  // Stop's re-arm and the shut-down.
+  if (kept.empty()) kept = keep_recovered_recording(temp, target, sTempDir);
+  if (!kept.empty()) return kept;
+  // Nothing takes it: it stays, with its note, and nothing deletes it; the next start recovers it.
+  rec_.keep_temp = true;
+  rec_.kept_target = target;
+  note_kept_recording();
+  return temp;
+}
+
+void TForm1Player::rec_delete_temp_file() {
+  if (!rec_.keep_temp) DeleteFileIfExists(RecordTempFile());
 }
 
 void TForm1Player::rec_show_failure(const std::string& reason, const std::string& kept) {
   std::string text = kMsgUnableToSave;
   if (!reason.empty()) text += "\n" + reason;
   if (!kept.empty()) text += "\nThe recording was kept as \"" + kept + "\".";
+  if (!kept.empty() && rec_.keep_temp) text += " Sorvin moves it from there when it next starts.";
   ShowMessage(text);
 }
 
@@ -479,7 +497,7 @@ void TForm1Player::RecDone() {
   screen().SetCursor(Cursor::Default);
   ClosingRec = false;
   wait_ticks(100);
-  if (!rec_.keep_temp) DeleteFileIfExists(RecordTempFile());
+  rec_delete_temp_file();
   rec_.target.clear();
   if (!APlay && !CDPlay && !MPlayCreated && !WillCloseApp && !SpBtnStop.Down()) {
     SpBtnStop.Click();

@@ -143,9 +143,9 @@ void TForm1Player::BeforeClose() {
     }
   }
   wait_ticks(50);
-  DeleteFileIfExists(sTempDir + "Sorvin4ISO.iso");
-  DeleteFileIfExists(sTempDir + "Sorvin4TempList.slist");
-  DeleteFileIfExists(RecordTempFile());
+  DeleteFileIfExists(temp_image());
+  DeleteFileIfExists(ProgramFiles::rip_temp_playlist(sTempDir));
+  rec_delete_temp_file();  // a kept recording waits for the next start
   DeleteTemporaryNotes();
   DeleteDecodedPlayFiles();
   wait_ticks(50);

@@ -90,7 +90,7 @@ void TForm1Player::provide_demo_playlist(const std::string& playlist) {
 }
 
 std::string TForm1Player::DecodedPlayFileName(const std::string& temp_dir, int n) {
-  return temp_dir + "Sorvin4Play" + IntToStr(n) + ".wav";
+  return ProgramFiles::temp_file(temp_dir, "Sorvin4Play" + IntToStr(n) + ".wav");
 }
 
 void TForm1Player::DeleteFileIfExists(const std::string& path) {
@@ -102,6 +102,7 @@ void TForm1Player::DeleteFileIfExists(const std::string& path) {
 
 // Every decoded play file, whatever its number (more than 1,000 can be made in a long session).
 void TForm1Player::DeleteDecodedPlayFiles() {
+  if (sTempDir.empty()) return;  // never the current folder's files
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(sTempDir, error)) {
     if (is_decoded_play_file(entry.path().filename().string())) DeleteFileIfExists(entry.path().string());
@@ -146,6 +147,11 @@ std::string TForm1Player::GetTempDirectory() {
     temp_problem_ = error.what();
   }
   return sTmpDir;
+}
+
+std::string TForm1Player::temp_refusal() const {
+  if (temp_lock_.held()) return {};
+  return temp_problem_.empty() ? std::string("There is no temporary folder.") : temp_problem_;
 }
 
 // Linux has no short 8.3 names: the long form is the resolved path of an existing file.
@@ -197,7 +203,7 @@ void TForm1Player::FormCreate(Control&) {
   CBoxBits.SetItemIndex(1);
   CBoxBuffer.SetItemIndex(1);
   if (environment_.midi != nullptr) {
-    environment_.midi->set_midi_path_file(sTempDir + "SorvinM4MidiFile.txt");
+    environment_.midi->set_midi_path_file(MidiPathFile());
     environment_.midi->CreateForm();
     environment_.midi->ResetDevNr();
     GetMidiPlayDevs();

@@ -77,7 +77,7 @@ void TForm1Player::SpBtnStopClick(Control&) {
         rec.SigWaveLogger.Enabled(false);
         wait_ticks(150);
         DeleteFileIfExists(sRecFileName);
-        DeleteFileIfExists(RecordTempFile());
+        rec_delete_temp_file();
       }
       if (!PropOKStop && !ClosingRec &&
           (!rec.SigOggLogger.FileName().empty() || !rec.SigWaveLogger.FileName().empty())) {

@@ -15,6 +15,7 @@
 #include "app/cd_track_source.h"
 #include "app_fixture.h"
 #include "wave_fixture.h"
+#include "support/current_folder.h"
 #include "support/small_disk.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/exec/main_executor.h"
@@ -327,6 +328,34 @@ TEST_F(Conversion, WithoutAUsableTemporaryFolderEachEntryIsRefusedSayingWhy) {
                 "/\": No space left on device");
   EXPECT_TRUE(fs::is_empty(ripped("")));
   program_.reset();
+}
+
+// With a playlist to set aside while it runs and no usable temporary folder, a conversion is refused
+// before it starts, saying why: the playlist stays as it is, and the user's files of the set-aside names in
+// the current folder are left alone.
+TEST_F(Conversion, WithoutATemporaryFolderAPlaylistIsNotSetAsideAndNothingStarts) {
+  const sorvin::testing::CurrentFolder here(path("here"), {"Sorvin4TempList.slist", "Sorvin4TempList.from"});
+  const auto before = here.contents();
+  const std::string source = write_file("m/tone.wav", wav_file(tone_));
+  const std::string temp = path("runtime/sorvin");
+  program_.reset();
+  fs::remove_all(temp);
+  fs::create_directory_symlink(path("m"), temp);
+  start();
+  w().LBoxFiles.Add("tone.wav");
+  w().LBoxShortCut.Add(source);
+  w().LBoxCDdrive.Add("None");
+  w().LBoxCDTracknr.Add("0");
+  dialogs_.clear_log();
+  w().SpBtnRipFile.user_click();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{"The temporary folder \"" + temp +
+                                                       "\" is a symbolic link, which Sorvin does not follow. The "
+                                                       "playlist is set aside there while files are converted, so "
+                                                       "nothing can be converted now."});
+  EXPECT_FALSE(w().Ripping);
+  EXPECT_EQ(playlist_names(), std::vector<std::string>{"tone.wav"});
+  EXPECT_EQ(here.contents(), before);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 // Links planted in the RippedFiles folder at every name a run could write (the target, and the part-file

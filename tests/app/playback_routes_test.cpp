@@ -18,6 +18,7 @@
 #include "playing_window.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/cd_tracks.h"
+#include "support/current_folder.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -748,6 +749,46 @@ TEST_F(MidiRoutes, RandomPlayWhileAnEntryPlaysStopsTheWholeRouteFirst) {
     timers_.advance(2100);
   }
   EXPECT_EQ(started.size(), 3u);  // each route came up at least once
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Without a usable temporary folder (a link planted in its place) an entry that plays through a file
+// there, its decoded copy or the MIDI path hand-over, is refused saying which folder and why; no file is
+// made in the current folder, and the user's own files of those names there are left alone by the routes,
+// Stop and the shut-down.
+TEST_F(MidiRoutes, WithoutATemporaryFolderAnEntryNeedingItIsRefusedAndTheCurrentFolderIsLeftAlone) {
+  const sorvin::testing::CurrentFolder here(path("here"), sorvin::testing::kTemporaryNames);
+  const auto before = here.contents();
+  const std::string temp = path("runtime/sorvin");
+  fs::create_directories(path("music"));
+  fs::create_directory_symlink(path("music"), temp);
+  begin();
+  const std::string reason = "The temporary folder \"" + temp + "\" is a symbolic link, which Sorvin does not follow.";
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + path("music/a.flac") + " synth 1 sine 440"), 0);
+  add_entry(path("music/a.flac"));
+  add_entry(write_file("music/song.mid", "MThd"));
+  const struct {
+    int row;
+    std::string text;
+  } rows[] = {
+      {0, reason + " The file \"a.flac\" is decoded there to be played, so it cannot be played now."},
+      {1, "Unknown midi file error.\n" + reason +
+              " The song is handed to the MIDI library through a file there, so it cannot be played now."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.row);
+    click_row(row.row);  // showing the entry needs no file either
+    play();
+    EXPECT_EQ(last_text(), row.text);
+    EXPECT_FALSE(w().NextOrPrev);
+    EXPECT_FALSE(w().APlay || w().MPlayCreated);
+    EXPECT_TRUE(w().SpBtnStop.Down());
+  }
+  EXPECT_EQ(std::count(library_.log.begin(), library_.log.end(), "LoadMidiFile"), 0);
+  w().SpBtnStop.user_click();
+  w().SpBtnClose.user_click();
+  EXPECT_EQ(process_ends_, 1);
+  EXPECT_EQ(here.contents(), before);
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

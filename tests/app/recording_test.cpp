@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
+#include <memory>
 #include <thread>
 
 #include "app/window_components.h"
@@ -363,19 +365,109 @@ TEST_F(Recording, AClosedRecordingHoldsEveryFrameCaptured) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-// A target in a folder that is gone: the dialog takes it, the recording is made and kept, and the message
-// names the folder that is missing.
-TEST_F(Recording, ATargetFolderThatDoesNotExistIsNamed) {
+// A target in a folder that is gone: the dialog takes it, the recording is made, and the message names
+// the folder that is missing and where the recording is now. It cannot go beside its target, so it goes
+// where a start puts the recordings it recovers (the RippedFiles folder; the temporary folder under that
+// name when that folder cannot take it), never left as the temporary recording, which the next Record,
+// Stop's re-arm and the shut-down delete. When even the temporary folder takes no new name (read-only), it
+// stays as the temporary recording, nothing deletes it, and the next start recovers it.
+TEST_F(Recording, AFailedConversionWhoseTargetFolderIsGoneKeepsTheRecordingWhereTheUserIsTold) {
   const std::string target = path("rec/gone/take.flac");
-  arm(target, 4);
-  w().RecordingStartSequence(true);
-  capture(44100);
-  w().MenuCloseRec.user_click();
-  wait_until_closed();
-  EXPECT_EQ(dialogs_.texts().back(), "Sorvin was unable to save the recorded audio file.\nThe folder \"" +
-                                         path("rec/gone") + "\" does not exist.\nThe recording was kept as \"" +
-                                         w().RecordTempFile() + "\".");
-  EXPECT_GE(std::atoi(soxi("-s", w().RecordTempFile()).c_str()), 44100);
+  const std::string temp = w().sTempDir;
+  const std::string gone = "The folder \"" + path("rec/gone") + "\" does not exist.";
+  struct Case {
+    const char* label;
+    bool ripped_files_blocked;  // a file where the RippedFiles folder would be
+    bool temp_read_only;        // while the recording is closed and converted
+    std::string reason;
+    std::string kept_folder;    // where the recording is kept; empty: as the temporary recording
+  };
+  const Case cases[] = {
+      {"into the RippedFiles folder", false, false, gone, path("public/Sorvin4/RippedFiles/")},
+      {"into the temporary folder", true, false, gone, temp},
+      {"as the temporary recording", true, true,
+       "Cannot write into the temporary folder \"" + temp + "\": Read-only file system", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(path("public/Sorvin4/RippedFiles"));
+    if (c.ripped_files_blocked) write_file("public/Sorvin4/RippedFiles", "in the way");
+    arm(target, 4);
+    w().RecordingStartSequence(true);
+    capture(44100);
+    std::unique_ptr<sorvin::testing::ReadOnlyFolder> read_only;
+    if (c.temp_read_only) {
+      read_only = std::make_unique<sorvin::testing::ReadOnlyFolder>(temp);
+      if (!read_only->mounted()) {
+        std::cout << "[ SKIPPED  ] " << c.label << ": " << read_only->why_not() << "\n";
+        w().MenuCloseRec.user_click();
+        wait_until_closed();
+        continue;
+      }
+    }
+    w().MenuCloseRec.user_click();
+    wait_until_closed();
+    read_only.reset();
+    const std::string text = dialogs_.texts().back();
+    const std::size_t from = text.find("kept as \"") + 9;
+    const std::string kept = text.substr(from, text.find('"', from) - from);
+    const std::string later = c.kept_folder.empty() ? " Sorvin moves it from there when it next starts." : "";
+    EXPECT_EQ(text, "Sorvin was unable to save the recorded audio file.\n" + c.reason +
+                        "\nThe recording was kept as \"" + kept + "\"." + later);
+    if (c.kept_folder.empty()) {
+      EXPECT_EQ(kept, w().RecordTempFile());
+    } else {
+      EXPECT_EQ(kept.rfind(c.kept_folder + "Recovered recording ", 0), 0u) << kept;
+      EXPECT_EQ(fs::path(kept).extension(), ".wav");
+    }
+    const std::string frames = soxi("-s", kept);
+    ASSERT_GE(std::atoi(frames.c_str()), 44100);
+
+    // A following Record (into a converted format it is refused while the temporary recording is kept),
+    // Stop's re-arm (the properties dialog's) and the shut-down leave it where it is.
+    w().SpBtnPlay.SetDown(false);  // armed only, not started
+    arm(path("rec/next.flac"), 4);
+    if (c.kept_folder.empty()) {
+      EXPECT_EQ(dialogs_.texts().back(), "\"" + kept + "\" holds a recording that could not be saved; Sorvin moves it "
+                                         "from there when it next starts. A recording into this format is made there "
+                                         "first, so it cannot be made now.");
+      EXPECT_FALSE(w().WillRec);
+    } else {
+      EXPECT_TRUE(w().WillRec) << ::testing::PrintToString(dialogs_.texts());
+    }
+    arm(path("rec/next.wav"), 1);
+    ASSERT_TRUE(w().WillRec) << ::testing::PrintToString(dialogs_.texts());
+    w().SpBtnPlay.SetDown(true);
+    w().PropOKStop = true;
+    w().SpBtnStop.user_click();
+    w().PropOKStop = false;
+    w().TimerProp.SetEnabled(false);
+    w().MenuCloseRec.user_click();
+    EXPECT_EQ(soxi("-s", kept), frames);
+    w().SpBtnClose.user_click();
+    ASSERT_EQ(process_ends_, 1);
+    EXPECT_EQ(soxi("-s", kept), frames);
+
+    // The next start keeps it too; one left as the temporary recording is recovered, and the user told so.
+    program_.reset();
+    process_ends_ = 0;
+    dialogs_.clear_log();
+    start();
+    if (c.kept_folder.empty()) {
+      ASSERT_FALSE(dialogs_.texts().empty());
+      const std::string told = dialogs_.texts().back();
+      const std::string lead =
+          "A recording Sorvin could not save was kept in its temporary folder. It was recovered: \"";
+      ASSERT_EQ(told.rfind(lead, 0), 0u) << told;
+      const std::string recovered = told.substr(lead.size(), told.size() - lead.size() - 2);  // less the closing '".'
+      EXPECT_EQ(recovered.rfind(temp + "Recovered recording ", 0), 0u) << recovered;
+      EXPECT_EQ(soxi("-s", recovered), frames);
+      EXPECT_FALSE(fs::exists(kept));
+    } else {
+      EXPECT_EQ(soxi("-s", kept), frames);
+    }
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 // Without a usable temporary folder a recording into a converted format, which is captured there first,

@@ -5,9 +5,11 @@
 //
 // Each PATH (a file, or a folder with everything below it) goes into the root of the layout. Exits 0 when the
 // image was written; otherwise prints the engine's error (its file as a plain path, what failed and why) and
-// exits 1. Entries the layout leaves out (same name, unreadable, special files, links leading out of their
-// folder) are listed on standard error with the reason, and the rest is built; a PATH that cannot be added,
-// or is left out itself, fails the build. OUT is never one of the files put into the image.
+// exits 1. Without a usable private temporary folder (a planted link, another user's folder, a full one)
+// nothing is built and the error names that folder and says why. Entries the layout leaves out (same name,
+// unreadable, special files, links leading out of their folder) are listed on standard error with the
+// reason, and the rest is built; a PATH that cannot be added, or is left out itself, fails the build. OUT
+// is never one of the files put into the image.
 
 #include <sys/stat.h>
 
@@ -20,6 +22,7 @@
 #include "burn_command.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
+#include "platform/fs/file_stream.h"
 #include "platform/fs/instance_folder.h"
 
 namespace {
@@ -81,10 +84,17 @@ int build(const Options& options) {
   } uninstall;
 
   // The image's part file is recorded in an instance folder, so a killed build leaves nothing behind once
-  // Sorvin starts again (fs/part_file.h).
+  // Sorvin starts again (fs/part_file.h). Without that folder nothing is built: a killed build would
+  // leave its part folder for good.
   sorvin::FolderLock instance;
+  std::string record_folder;
+  try {
+    record_folder = sorvin::require_instance_folder(instance);
+  } catch (const sorvin::FileError& error) {
+    return fail(options.output + ": " + error.what() + " Nothing was written.");
+  }
   TDiscBurner burner(&loop);
-  burner.set_part_file_records(sorvin::take_instance_folder(instance));
+  burner.set_part_file_records(record_folder);
   burner.SetJolietFileSystem(options.joliet);
   burner.SetUDFBridge(options.udf);
   // The window's start values: its volume label and its 128 MiB cache.

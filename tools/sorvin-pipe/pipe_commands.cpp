@@ -212,7 +212,7 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     return kExitFailure;
   }
   PartFile part;
-  JobRecord append_note;
+  WaveAppendNote append_note;
 
   try {
     MainLoop loop;
@@ -256,14 +256,16 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
       writer->FileName(options->output);
       // A WAV file is appended to in place: noted, so that a killed run's file is mended at the next start
       // (wave_write_note.h); those a killed run left are mended first.
-      if (dynamic_cast<TWaveOut*>(writer.get()) != nullptr) {
+      if (auto* wave_writer = dynamic_cast<TWaveOut*>(writer.get()); wave_writer != nullptr) {
         visit_ended_instance_folders(record_folder, [&err](const std::string& folder) {
           for (const MendedWave& wave : mend_noted_waves(folder)) {
             err << wave.path << ": an earlier append did not finish; its header now counts all its audio ("
                 << wave.frames << " samples)\n";
           }
         });
-        append_note = note_wave_write(record_folder, options->output, WaveWrite::Append);
+        append_note = WaveAppendNote::create(record_folder, options->output);
+        wave_writer->SetTrailingChunksKeeper(
+            [&append_note](const std::vector<std::uint8_t>& chunks) { append_note.keep_trailing_chunks(chunks); });
       }
     } else {
       part = PartFile::create(options->output, record_folder);

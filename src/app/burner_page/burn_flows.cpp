@@ -76,9 +76,14 @@ void TForm1Player::SetSelectedWriteSpeed() { Burner->SetDeviceSpeed(0, 0); }
 void TForm1Player::Burn(Control&) {
   bool started = false;
   if (CBoxBurnDrive.ItemIndex() == CBoxBurnDrive.Count() - 1) {
-    screen().SetCursor(Cursor::HourGlass);
-    Burner->Prepare();
-    started = Burner->BuildISOImage(sISOFileName);
+    // An image is written into a part folder recorded in the temporary folder, so that a kill leaves
+    // nothing behind (and the first pass's temporary image lives there): without the folder none is built.
+    const std::string refusal = temp_refusal();
+    if (refusal.empty()) {
+      screen().SetCursor(Cursor::HourGlass);
+      Burner->Prepare();
+      started = Burner->BuildISOImage(sISOFileName);
+    }
     if (started) {
       write_pending_ = true;
       ProgressBurner.SetBarColor(burner_page::kImageBarColor);
@@ -99,7 +104,7 @@ void TForm1Player::Burn(Control&) {
       LBoxMessages.SetFontColor(clRed);
       burner_line(std::string(BldISO ? "Geting required free disc space failed. Error: "
                                      : "Building ISO image file failed. Error: ") +
-                  Burner->ErrorString());
+                  (refusal.empty() ? Burner->ErrorString() : refusal));
     }
   } else {
     SetSelectedWriteSpeed();

@@ -60,7 +60,8 @@ void TForm1Player::bind_burner_page() {
 
 void TForm1Player::SetUpBurner() {
   CBoxBurnDrive.Clear();
-  Burner->InitializeASPI(false, "", sTempDir + "Sorvin4Burner.log");
+  // Without a temporary folder no trace log is written (never into the current folder).
+  Burner->InitializeASPI(false, "", ProgramFiles::temp_file(sTempDir, "Sorvin4Burner.log"));
   Burner->set_part_file_records(sTempDir);
   if (devices().has_drive_layer()) {
     for (std::uint16_t i = 0; i < Burner->DeviceCount(); ++i) {

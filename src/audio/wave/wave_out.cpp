@@ -171,6 +171,13 @@ void TWaveOut::set_aside_trailing_chunks() {
         trailing_.resize(static_cast<std::size_t>(file_end - chunks_start));
         FStream->Seek(chunks_start, SeekOrigin::soBeginning);
         FStream->ReadBuffer(trailing_.data(), trailing_.size());
+        if (trailing_keeper_) {
+            try {
+                trailing_keeper_(trailing_);
+            } catch (const std::exception& error) {
+                refuse(std::string("Cannot append data to this .wav file. ") + error.what());
+            }
+        }
     }
     if (file_end > data_end) FStream->SetSize(data_end);
     FStream->Seek(0, SeekOrigin::soEnd);
@@ -379,25 +386,30 @@ void TWaveOut::finish_file() {
                                      : FWavType == wtDVIADPCM ? kImaHeaderSize
                                                               : kPcmHeaderSize;
     const auto data_size = static_cast<std::uint32_t>(audio_end - header_size);
-    if (!trailing_.empty()) {
-        if (data_size % 2 != 0) write("\0", 1);  // RIFF pad byte before the next chunk
-        write(trailing_.data(), trailing_.size());
-    }
-    const std::int64_t file_end = FStream->Position();
 
+    // An append writes its sizes (the fact count first) before it puts the chunks it took off back behind
+    // the audio: killed in between, the file's data size is already its own, and the mend of the killed
+    // append (wave_repair.h) only completes the chunks.
     if (appending_) {
-        write_at(FDataSizeOffs, data_size);
         if (FWavType == wtDVIADPCM) {
             // Frames of the blocks that were there, then exactly the frames added.
             const std::uint64_t old_blocks = prev_data_bytes_ / FBlockAlign;
             write_at(FLenOffs, static_cast<std::uint32_t>(old_blocks * frames_per_block_ + frames_written_));
         }
+        write_at(FDataSizeOffs, data_size);
     } else if (FWavType == wtDVIADPCM) {
         write_at(kImaDataSizeOffset, data_size);
         write_at(kImaFactOffset, static_cast<std::uint32_t>(frames_written_));
     } else {
         write_at(FWavType == wtExtPCM ? kExtensibleDataSizeOffset : kPcmDataSizeOffset, data_size);
     }
+    FStream->Seek(audio_end, SeekOrigin::soBeginning);
+    if (!trailing_.empty()) {
+        if (data_size % 2 != 0) write("\0", 1);  // RIFF pad byte before the next chunk
+        write(trailing_.data(), trailing_.size());
+        commit();
+    }
+    const std::int64_t file_end = FStream->Position();
     write_at(kRiffSizeOffset, static_cast<std::uint32_t>(file_end - 8));
 }
 

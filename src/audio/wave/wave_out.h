@@ -11,10 +11,14 @@
 // before a sample is written ("A WAV file holds at most N bytes of audio here; the input has M.
 // Choose another format for it."); one of unknown length is written up to the limit, and the run
 // then ends with "... the input goes on beyond them. The file holds what fits." and a valid file.
+// Appending, it takes the chunks behind the audio (LIST, id3, ...) off the file while the audio grows and
+// puts them back at the end, after it has written the new sizes; a keeper, when set, is given them first.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/pipeline/audio_output.h"
@@ -39,6 +43,12 @@ public:
     bool CreateNonMsHeaders() const { return FNonMsHeaders; }
     void CreateNonMsHeaders(bool value) { FNonMsHeaders = value; }
     void SetFileMode(TFileOutputMode aMode) override;
+    // Given, on the worker, the chunks behind the audio of a file appended to before they are taken off
+    // it (wave_write_note.h keeps them for the mend of a killed append). An exception it raises refuses
+    // the append with "Cannot append data to this .wav file." and its reason; the file stays as it was.
+    // Set while idle.
+    using TrailingChunksKeeper = std::function<void(const std::vector<std::uint8_t>& chunks)>;
+    void SetTrailingChunksKeeper(TrailingChunksKeeper keeper) { trailing_keeper_ = std::move(keeper); }
 
     // "WavType" (wtPCM, wtDVIADPCM, ... by name), "BlockSize", "CreateNonMsHeaders", and the file
     // writer's "FileName", "FileMode", "ShareMode".
@@ -97,6 +107,7 @@ private:
     std::vector<std::int16_t> block_input_;
     std::vector<std::uint8_t> block_output_;
     std::vector<std::uint8_t> trailing_;  // appending: chunks that followed the data chunk
+    TrailingChunksKeeper trailing_keeper_;
 };
 
 }  // namespace sorvin

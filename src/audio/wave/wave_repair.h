@@ -18,8 +18,11 @@ struct WaveRepair {
 
 // Sets the "data" size to the whole frames (IMA ADPCM: whole blocks, and the "fact" frame count to
 // theirs) between its first byte and the end of the file, cuts a partial frame at the end and sets the
-// RIFF size to match (a pad byte after an odd data size included). A file that is neither PCM nor IMA
-// ADPCM WAV is left as it is (is_wave false).
-WaveRepair repair_wave_sizes(const std::string& path);
+// RIFF size to match (a pad byte after an odd data size included). A data size the bytes behind it show
+// to be the writer's own stands: whole chunks (LIST, id3, ...) there stay chunks. `trailing`: the chunks
+// an append took off the end of the file (wave_write_note.h), which go back behind the audio; bytes
+// behind the data size that begin them are not audio. A file that is neither PCM nor IMA ADPCM WAV is
+// left as it is (is_wave false).
+WaveRepair repair_wave_sizes(const std::string& path, const std::string& trailing = {});
 
 }  // namespace sorvin

@@ -6,7 +6,11 @@
 // short or take the rest for unknown chunks. Such a job notes the file in its instance folder while it
 // writes (a job record, job_record.h); the next program to hold that folder makes the file's sizes count
 // the whole frames it holds (repair_wave_sizes), changes nothing else, and tells which files it mended.
-// Any thread. note_wave_write throws FileError as JobRecord::create does; mend_noted_waves never throws.
+// An append also keeps beside its note the chunks that followed the file's audio (LIST, id3, ...), which
+// the writer takes off the file while the audio grows (TWaveOut::SetTrailingChunksKeeper): the mend puts
+// them back behind the whole frames.
+// Any thread. note_wave_write and WaveAppendNote throw FileError as JobRecord::create does;
+// mend_noted_waves never throws.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,21 @@ enum class WaveWrite : std::uint8_t { Recording, Append };
 
 // The note of `file` in record_folder (with its trailing "/"), removed when the returned record goes.
 JobRecord note_wave_write(const std::string& record_folder, const std::string& file, WaveWrite kind);
+
+// The note of an append to `file`, and the chunks kept beside it; both removed when it goes.
+class WaveAppendNote {
+ public:
+  static WaveAppendNote create(const std::string& record_folder, const std::string& file);
+  WaveAppendNote() = default;
+
+  // Keeps `chunks` beside the note, for the mend of a killed append to put back.
+  void keep_trailing_chunks(const std::vector<std::uint8_t>& chunks);
+
+ private:
+  std::string record_folder_, token_;
+  JobRecord chunks_;  // declared before note_: removed after it, so a note never lacks its chunks
+  JobRecord note_;
+};
 
 struct MendedWave {
   std::string path;

@@ -14,6 +14,7 @@
 #include "burner/engine/utf16_text.h"
 #include "burner/engine/write_thread.h"
 #include "platform/exec/main_executor.h"
+#include "platform/fs/file_stream.h"
 
 namespace sorvin::burner {
 namespace {
@@ -130,19 +131,25 @@ bool TDiscBurner::BuildISOImage(const std::string& FileName) {
     return false;
   }
   std::unique_ptr<ImageSink> sink;
+  std::string refusal;
   errno = 0;
   if (utf8_to_utf16(FileName).size() <= kMaxISOFileNameUnits && !FileName.empty()) {
-    sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName, part_file_records_);
+    try {
+      sink = sink_factory_ ? sink_factory_(FileName) : ImageFileSink::open(FileName, part_file_records_);
+    } catch (const FileError& error) {
+      refusal = error.what();
+    }
   }
   if (!sink) {
     const int error = errno;
+    if (refusal.empty()) {
+      refusal = error != 0 ? std::string(std::strerror(error))
+                           : FileName.empty() ? std::string("no file name was given")
+                                              : std::string("the name is too long");
+    }
     // The text names the image, not a source file.
     CDFiles.set_file_name(FileName);
-    CDFiles.set_error(beErrorCreatingFile,
-                      error != 0 ? std::string(std::strerror(error))
-                                 : FileName.empty() ? std::string("no file name was given")
-                                                    : std::string("the name is too long"),
-                      FileStep::Create);
+    CDFiles.set_error(beErrorCreatingFile, refusal, FileStep::Create);
     return false;
   }
   CDFiles.SaveToISOImage = true;

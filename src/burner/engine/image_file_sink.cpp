@@ -11,21 +11,27 @@
 
 namespace sorvin::burner {
 
+namespace {
+
+[[noreturn]] void refuse(int error) { throw FileError(std::strerror(error), error); }
+
+}  // namespace
+
 std::unique_ptr<ImageFileSink> ImageFileSink::open(const std::string& target, const std::string& record_folder) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;  // the rename at the end would fail after the whole image was written
-    return nullptr;
+    refuse(EISDIR);  // the rename at the end would fail after the whole image was written
   }
   PartFile part;
   try {
     part = PartFile::create(target, record_folder);
+  } catch (const RecordFolderError&) {
+    throw;  // its words name the temporary folder, not the image
   } catch (const FileError& error) {
-    errno = error.error_code();
-    return nullptr;
+    refuse(error.error_code());
   }
   const int fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) refuse(errno);
   return std::unique_ptr<ImageFileSink>(new ImageFileSink(std::move(part), fd));
 }
 

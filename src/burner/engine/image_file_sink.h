@@ -8,9 +8,9 @@
 // Ownership: the sink owns its file descriptor and part folder; an unfinished sink removes them when
 // destroyed.
 // Threads: created on the main thread, written by the write thread only.
-// Failure: open() answers null with errno set; write() answers false with errno set; commit() answers the
-// reason. copy_file_data() uses copy_file_range(2) and answers 0 on any of its errors (EXDEV between file
-// systems, EINVAL, ENOSYS, EOPNOTSUPP where a file system has no such copy, and real errors alike).
+// Failure: open() throws FileError with the reason in words; write() answers false with errno set; commit()
+// answers the reason. copy_file_data() uses copy_file_range(2) and answers 0 on any of its errors (EXDEV between
+// file systems, EINVAL, ENOSYS, EOPNOTSUPP where a file system has no such copy, and real errors alike).
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +44,10 @@ class ImageSink {
 
 class ImageFileSink final : public ImageSink {
  public:
-  // Creates the part file of `target`, recorded in `record_folder` (none when empty); null with errno set
-  // when it cannot be created.
+  // Creates the part file of `target`, recorded in `record_folder` (none when empty). Throws FileError when
+  // it cannot be created: the system's words for the target and its folder ("Not a directory"), and for
+  // a record the temporary folder cannot take, the words that name that folder ("Cannot write into the
+  // temporary folder "...": No space left on device").
   static std::unique_ptr<ImageFileSink> open(const std::string& target, const std::string& record_folder);
   ~ImageFileSink() override;
 

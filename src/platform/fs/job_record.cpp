@@ -33,8 +33,8 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
-// The record's text; empty when it cannot be read or is longer than a record can be.
-std::string read_record(const std::string& path) {
+// The record's text; empty when it cannot be read or is longer than max_bytes.
+std::string read_record(const std::string& path, std::size_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   std::string text;
@@ -44,7 +44,7 @@ std::string read_record(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxRecordBytes) {
+    if (text.size() > max_bytes) {
       text.clear();
       break;
     }
@@ -54,7 +54,8 @@ std::string read_record(const std::string& path) {
 }
 
 [[noreturn]] void refuse(const std::string& record_folder, int error) {
-  throw FileError("Cannot write into the temporary folder \"" + record_folder + "\": " + std::strerror(error), error);
+  throw RecordFolderError("Cannot write into the temporary folder \"" + record_folder + "\": " + std::strerror(error),
+                          error);
 }
 
 }  // namespace
@@ -125,9 +126,19 @@ void take_job_records(const std::string& record_folder, std::string_view prefix,
     const std::string record = record_folder + name;
     struct stat info {};
     if (!is_random_token(token) || ::lstat(record.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    handle(token, read_record(record));
+    handle(token, read_record(record, kMaxRecordBytes));
     ::unlink(record.c_str());
   }
+}
+
+std::string take_job_record(const std::string& record_folder, std::string_view prefix, std::string_view token,
+                            std::size_t max_bytes) {
+  const std::string record = record_folder + std::string(prefix) + std::string(token);
+  struct stat info {};
+  if (::lstat(record.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  std::string text = read_record(record, max_bytes);
+  ::unlink(record.c_str());
+  return text;
 }
 
 }  // namespace sorvin

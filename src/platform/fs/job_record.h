@@ -8,16 +8,26 @@
 // Threads: any; one thread at a time per JobRecord.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/fs/file_stream.h"
+
 namespace sorvin {
+
+// What JobRecord::create throws: the record folder cannot take the record. Its message names that
+// folder and says why, so a job refused for it can tell the user which folder to see to.
+class RecordFolderError : public FileError {
+ public:
+  using FileError::FileError;
+};
 
 class JobRecord {
  public:
   // Writes the record PREFIX + token holding `text` into record_folder (with its trailing "/"), never over
-  // an existing file or through a link. Throws FileError, its message naming the folder and the reason
+  // an existing file or through a link. Throws RecordFolderError, its message naming the folder and the reason
   // ("Cannot write into the temporary folder "...": No space left on device"), its code the errno
   // (EEXIST when a record of that name exists); nothing is left behind then.
   static JobRecord create(const std::string& record_folder, std::string_view prefix, std::string_view token,
@@ -45,5 +55,10 @@ bool is_random_token(std::string_view text);
 // then the record is removed. Call it only for a folder the caller holds. Never throws unless handle does.
 void take_job_records(const std::string& record_folder, std::string_view prefix,
                       const std::function<void(const std::string& token, const std::string& text)>& handle);
+
+// The text of the one record PREFIX + token in record_folder (a regular file of at most max_bytes; empty
+// otherwise or when there is none), which is removed. Call it only for a folder the caller holds.
+std::string take_job_record(const std::string& record_folder, std::string_view prefix, std::string_view token,
+                            std::size_t max_bytes);
 
 }  // namespace sorvin

@@ -29,9 +29,9 @@ namespace sorvin {
 class PartFile {
  public:
   // Makes the part folder beside `target` and, when `record_folder` is not empty, first its record there.
-  // Throws FileError naming the folder that refused and why: "Cannot write into the temporary folder
-  // "...": <the system's text>" for the record, "The folder "..." does not exist." or "Cannot write into
-  // the folder "...": <the system's text>" for the part folder.
+  // Throws FileError naming the folder that refused and why: RecordFolderError "Cannot write into the
+  // temporary folder "...": <the system's text>" for the record, "The folder "..." does not exist." or
+  // "Cannot write into the folder "...": <the system's text>" for the part folder.
   static PartFile create(const std::string& target, const std::string& record_folder);
 
   PartFile() = default;

@@ -2,11 +2,16 @@
 // and test write, each refusal, abort, a write error, and the done lines.
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
 
 #include "burner/engine/disc_burner.h"
 #include "platform/fs/file_stream.h"
 #include "page_fixture.h"
 #include "support/command_output.h"
+#include "support/current_folder.h"
+#include "support/small_disk.h"
 
 namespace sorvin::app::testing {
 namespace {
@@ -142,6 +147,76 @@ TEST_F(Flows, ARefusedImageBuildIsReportedOnceWithItsReason) {
   EXPECT_EQ(lines_starting("Writing done"), 0);
   EXPECT_FALSE(w.BurnProgress);
   EXPECT_FALSE(w.OnlyISO);
+}
+
+// Without a usable temporary folder (a link planted in its place, a full one) no image is built, neither
+// the user's nor the two-pass burn's temporary one: a kill would leave its part folder for good. The red
+// line names the folder and says why; nothing is written beside the image or into the current folder.
+TEST_F(Flows, WithoutAUsableTemporaryFolderNoImageIsBuiltAndTheLineSaysWhy) {
+  const sorvin::testing::CurrentFolder here(path("here"), {"Sorvin4ISO.iso", "Sorvin4Burner.log"});
+  const auto before = here.contents();
+  const std::string temp = path("runtime/sorvin");
+  const std::string image = path("images/out.iso");
+  fs::create_directories(path("images"));
+  std::unique_ptr<sorvin::testing::SmallDisk> disk;
+  struct Case {
+    const char* label;
+    std::function<bool()> plant;     // false: the machine does not allow it (not root)
+    std::function<void()> after_start;
+    std::string build_reason, first_pass_reason;
+  };
+  const std::string link = "The temporary folder \"" + temp + "\" is a symbolic link, which Sorvin does not follow.";
+  const std::string full = "(Cannot write into the temporary folder \"" + temp + "/\": No space left on device)";
+  const Case cases[] = {
+      {"a planted link",
+       [&] {
+         fs::create_directory_symlink(path("images"), temp);
+         return true;
+       },
+       [] {}, link, link},
+      {"a full temporary folder",
+       [&] {
+         fs::create_directory(temp);
+         disk = std::make_unique<sorvin::testing::SmallDisk>(temp, "16k");
+         return disk->mounted();
+       },
+       [&] {
+         std::ofstream filler(temp + "/filler", std::ios::binary);
+         for (int i = 0; i < 16 && filler.good(); ++i) filler << std::string(4096, 'x') << std::flush;
+       },
+       "Error creating file \\" + image + "\\ " + full, "Error creating file \\" + temp + "/Sorvin4ISO.iso\\ " + full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    program_.reset();
+    disk.reset();
+    fs::remove_all(temp);
+    if (!c.plant()) {
+      std::cout << "[ SKIPPED  ] " << c.label << ": " << disk->why_not() << "\n";
+      continue;
+    }
+    restart({"mtCDR"});
+    c.after_start();
+    auto& w = window();
+    w.CBoxCD.user_select(0);
+    add_files(some_files());
+    dialogs_.choose({path("images/out")});
+    w.SpBtnBuildISO.Click();
+    ASSERT_TRUE(finish_job(5000));
+    EXPECT_TRUE(has_message("Building ISO image file failed. Error: " + c.build_reason))
+        << ::testing::PrintToString(messages());
+    w.SpBtnBurn.Click();
+    ASSERT_TRUE(finish_job(5000));
+    EXPECT_TRUE(has_message("Geting required free disc space failed. Error: " + c.first_pass_reason))
+        << ::testing::PrintToString(messages());
+    EXPECT_FALSE(w.BldISO);
+    EXPECT_FALSE(w.OnlyISO);
+    EXPECT_EQ(lines_starting("Writing"), 0) << ::testing::PrintToString(messages());
+    EXPECT_TRUE(fs::is_empty(path("images"))) << "no image and no part folder beside it";
+  }
+  program_.reset();
+  disk.reset();
+  EXPECT_EQ(here.contents(), before);
 }
 
 TEST_F(Flows, EveryBurnListFileTheLayoutLeavesOutIsNamedInRed) {

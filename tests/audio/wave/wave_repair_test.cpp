@@ -1,7 +1,8 @@
 // Making the header of a WAV file left by a program that died say what the file holds: the sizes of the
 // header the recorder starts with (0), a partial frame at the end, an odd data size's pad byte, IMA ADPCM
 // blocks an append added, and files that are not PCM WAV; the notes of files written in place, mended by
-// the next program to hold their folder. sox reads the result.
+// the next program to hold their folder, with the chunks a killed append had taken off. sox reads the
+// result.
 #include "audio/wave/wave_repair.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,10 @@ TEST(WaveRepair, TheSizesSayWhatTheFileHolds) {
     if (c.frames > 0) {
       EXPECT_EQ(wave_test::run("test \"$(soxi -s " + path + ")\" = " + std::to_string(c.frames)), 0);
     }
+    const WaveRepair again = repair_wave_sizes(path);
+    EXPECT_FALSE(again.changed) << "a mended file is left as it is";
+    EXPECT_EQ(again.frames, c.frames);
+    EXPECT_EQ(read(path), after);
   }
 }
 
@@ -140,10 +145,56 @@ TEST(WaveRepair, NotedFilesAreMendedOnceAndNothingElse) {
   EXPECT_TRUE(mend_noted_waves(records).empty()) << "told once";
 }
 
+// An append takes the chunks behind the audio (here a LIST chunk) off its file while the audio grows and
+// keeps them beside its note; killed at any point, the mend leaves the whole frames present with the
+// chunks behind them. Chunks the file still holds behind a data size that is its own stay chunks.
+TEST(WaveRepair, AKilledAppendKeepsTheChunksBehindItsWholeFrames) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("records"));
+  const std::string records = dir.file("records") + "/";
+  const std::string list = "LIST" + le32(18) + "INFOISFT" + le32(5) + "sorvn" + std::string(1, '\0');
+  const std::uint32_t chunks = static_cast<std::uint32_t>(list.size());
+  const struct {
+    const char* label;
+    std::string killed;  // the file as the kill left it
+    bool kept;           // the append had kept the chunks beside its note
+    std::string mended;
+    std::int64_t frames;
+  } cases[] = {
+      {"killed while the audio grew", wave(2, 16, 36 + 400 + chunks, 400, 4003), true,
+       wave(2, 16, 36 + 4000 + chunks, 4000, 4000) + list, 1000},
+      {"killed before audio was added", wave(2, 16, 36 + 400 + chunks, 400, 400), true,
+       wave(2, 16, 36 + 400 + chunks, 400, 400) + list, 100},
+      {"killed while the chunks went back", wave(2, 16, 36 + 400 + chunks, 4000, 4000) + list.substr(0, 5), true,
+       wave(2, 16, 36 + 4000 + chunks, 4000, 4000) + list, 1000},
+      {"killed once the file was whole", wave(2, 16, 36 + 4000 + chunks, 4000, 4000) + list, true,
+       wave(2, 16, 36 + 4000 + chunks, 4000, 4000) + list, 1000},
+      {"killed before the chunks were taken off", wave(2, 16, 36 + 400 + chunks, 400, 400) + list, false,
+       wave(2, 16, 36 + 400 + chunks, 400, 400) + list, 100},
+      {"an odd data size, its pad byte before the chunks", wave(1, 8, 36 + 102 + chunks, 101, 1001), true,
+       wave(1, 8, 36 + 1002 + chunks, 1001, 1001) + std::string(1, '\0') + list, 1001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.file("album.wav");
+    std::ofstream(path, std::ios::binary) << c.killed;
+    WaveAppendNote note = WaveAppendNote::create(records, path);  // left as a killed append leaves it
+    if (c.kept) note.keep_trailing_chunks(std::vector<std::uint8_t>(list.begin(), list.end()));
+    const std::vector<MendedWave> mended = mend_noted_waves(records);
+    ASSERT_EQ(mended.size(), 1u);
+    EXPECT_EQ(mended[0].frames, c.frames);
+    EXPECT_EQ(read(path), c.mended);
+    EXPECT_EQ(sorvin::testing::capture_output("soxi -s " + path), std::to_string(c.frames));
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+  }
+}
+
 TEST(WaveRepair, AFileThatIsNotPcmWaveIsLeftAsItIs) {
   TempDir dir;
   const std::string path = dir.file("other.wav");
-  for (const std::string& bytes : {std::string("not a wave file at all"), std::string("RIFF\0\0\0\0WAVE", 12)}) {
+  // The last: a WAV file behind other bytes, whose RIFF size is not where the writers put it.
+  for (const std::string& bytes : {std::string("not a wave file at all"), std::string("RIFF\0\0\0\0WAVE", 12),
+                                   "junk" + wave(2, 16, 0, 0, 400)}) {
     std::ofstream(path, std::ios::binary) << bytes;
     EXPECT_FALSE(repair_wave_sizes(path).is_wave);
     EXPECT_EQ(read(path), bytes);

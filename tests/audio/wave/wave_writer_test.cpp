@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -220,7 +222,26 @@ TEST_F(WaveWriter, AppendKeepsChunksThatFollowTheAudio) {
     const auto expected = concat(wave_test::sox_decode(a, 8, dir.file("a.raw")),
                                  wave_test::sox_decode(b, 8, dir.file("b.raw")));
     ASSERT_EQ(expected.size(), 801u + 400);
-    ASSERT_EQ(wave_test::convert(b, a, main, [](TWaveOut& w) { w.SetFileMode(TFileOutputMode::foAppend); }), "");
+    // A keeper that cannot keep the chunks refuses the append before the file is touched.
+    const auto before = wave_test::read_file(a);
+    EXPECT_EQ(wave_test::convert(b, a, main,
+                                 [](TWaveOut& w) {
+                                     w.SetFileMode(TFileOutputMode::foAppend);
+                                     w.SetTrailingChunksKeeper([](const std::vector<std::uint8_t>&) {
+                                         throw std::runtime_error("the folder is full");
+                                     });
+                                 }),
+              "Cannot append data to this .wav file. the folder is full");
+    EXPECT_EQ(wave_test::read_file(a), before);
+    std::vector<std::uint8_t> kept;
+    ASSERT_EQ(wave_test::convert(b, a, main,
+                                 [&kept](TWaveOut& w) {
+                                     w.SetFileMode(TFileOutputMode::foAppend);
+                                     w.SetTrailingChunksKeeper(
+                                         [&kept](const std::vector<std::uint8_t>& chunks) { kept = chunks; });
+                                 }),
+              "");
+    EXPECT_EQ(kept, list) << "the keeper is given the chunks as the file held them";
 
     const auto after = wave_test::read_file(a);
     EXPECT_EQ(le32_at(after, 40), 1201u);

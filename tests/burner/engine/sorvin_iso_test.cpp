@@ -1,8 +1,15 @@
-// The sorvin-iso command line: exit status, error texts and the report of entries the layout left out.
+// The sorvin-iso command line: exit status, error texts, the report of entries the layout left out, and the
+// refusal of a build that has no usable temporary folder to record its part folder in.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
 
 #include "support/small_disk.h"
 #include "test_support.h"
@@ -26,6 +33,10 @@ class SorvinIsoTest : public ::testing::Test {
   // Runs the tool with arguments (already quoted); answers the exit status and collects both outputs.
   int sorvin_iso(const std::string& arguments, std::string* output) {
     return run_command("'" + kTool + "' " + arguments + " 2>&1", output);
+  }
+  // The same with the private temporary folder below `runtime` (XDG_RUNTIME_DIR).
+  int sorvin_iso_in(const fs::path& runtime, const std::string& arguments, std::string* output) {
+    return run_command("env XDG_RUNTIME_DIR='" + runtime.string() + "' '" + kTool + "' " + arguments + " 2>&1", output);
   }
   TempDir dir_;
 };
@@ -210,6 +221,64 @@ TEST_F(SorvinIsoTest, NoJolietLeavesOnlyTheIsoTree) {
   std::string listing;
   ASSERT_EQ(run_command("isoinfo -f -i '" + image + "'", &listing), 0);
   EXPECT_EQ(listing, "/LONGFILE.TXT\n");
+}
+
+// A temporary folder the build cannot use (a planted link, another user's folder, a full one) refuses the
+// build: a killed build would leave its part folder for good. One line names the folder and says why, the
+// exit status is 1, and nothing is written.
+TEST_F(SorvinIsoTest, AnUnusableTemporaryFolderRefusesTheBuildSayingWhy) {
+  write_text_file(dir_ / "src/a.txt", "a");
+  const fs::path runtime = dir_.path() / "run";
+  fs::create_directories(runtime);
+  fs::create_directories(dir_.path() / "out");
+  const std::string temp = (runtime / "sorvin").string();
+  const std::string image = dir_ / "out/image.iso";
+  const std::string named = "The temporary folder \"" + temp + "\"";
+  const std::string refused = "sorvin-iso: " + image + ": " + named;
+  std::unique_ptr<sorvin::testing::SmallDisk> disk;
+  struct Case {
+    const char* label;
+    std::function<std::string()> plant;  // the line expected, or empty when the machine does not allow it
+  };
+  const Case cases[] = {
+      {"a planted link",
+       [&] {
+         fs::create_directory_symlink(dir_.path() / "out", temp);
+         return refused + " is a symbolic link, which Sorvin does not follow. Nothing was written.\n";
+       }},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(temp);
+         return ::chown(temp.c_str(), 65534, 65534) == 0
+                    ? refused + " belongs to another user (user id 65534). Nothing was written.\n"
+                    : std::string();
+       }},
+      {"a full temporary folder",
+       [&] {
+         fs::create_directory(temp);
+         disk = std::make_unique<sorvin::testing::SmallDisk>(temp, "16k");
+         if (!disk->mounted()) return std::string();
+         std::ofstream filler(temp + "/filler", std::ios::binary);
+         for (int i = 0; i < 16 && filler.good(); ++i) filler << std::string(4096, 'x') << std::flush;
+         return "sorvin-iso: Error creating file " + image + ": Cannot write into the temporary folder \"" + temp +
+                "/\": No space left on device\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    disk.reset();
+    fs::remove_all(temp);
+    const std::string expected = c.plant();
+    if (expected.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.label << ": this machine does not allow it (not root)\n";
+      continue;
+    }
+    std::string output;
+    EXPECT_EQ(sorvin_iso_in(runtime, "build '" + image + "' '" + (dir_ / "src") + "'", &output), 1);
+    EXPECT_EQ(output, expected);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "out")) << "no image and no part folder";
+  }
+  disk.reset();
 }
 
 }  // namespace

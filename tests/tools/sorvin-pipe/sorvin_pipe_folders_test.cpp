@@ -1,7 +1,7 @@
 // sorvin-pipe and the folders it writes in: a temporary folder it cannot use (a planted link, another
 // user's folder, a full one) refuses the job, naming the folder and why; a target folder on a read-only or
-// full disk is named; a WAV append that is killed part way is mended by the next append, and sox and
-// Python's wave module agree on what the file then holds.
+// full disk is named; a WAV append that is killed part way is mended by the next append, the chunks behind
+// its audio kept, and sox and Python's wave module agree on what the file then holds.
 #include <sys/stat.h>
 
 #include "sorvin_pipe_fixture.h"
@@ -123,38 +123,47 @@ TEST_F(PipeFolders, AReadOnlyOrFullTargetDiskIsNamed) {
 }
 
 // Killed while it appends (on a slow disk, so the kill lands part way), an append leaves audio its header
-// does not count; the next append first makes the header count it, then adds its own after it.
+// does not count, and the chunks behind the old audio (a LIST chunk) off the file; the next append first
+// makes the header count the whole frames and puts the chunks back behind them, then adds its own audio.
 TEST_F(PipeFolders, AKilledWavAppendIsMendedByTheNextAppend) {
   const std::string base = make_wav("base.wav", 2, 16, 44100, 2.0);
   const std::string more = make_wav("more.wav", 2, 16, 44100, 10.0);
   const std::string album = path("album.wav");
-  fs::copy_file(base, album);
-  const sorvin::testing::KilledRun run = sorvin::testing::run_and_kill_when_grown(
-      {kTool, "convert", more, album, "--set", "FileMode=foAppend"},
-      {environment(), "LD_PRELOAD=" SORVIN_SLOW_READ_PRELOAD, "SORVIN_SLOW_READ_FILE=/more.wav",
-       "SORVIN_SLOW_READ_MS=5"},
-      album, static_cast<std::int64_t>(fs::file_size(base)) + 600'000);
-  ASSERT_TRUE(run.killed) << run.output;
-  const std::uintmax_t killed_size = fs::file_size(album);
-  ASSERT_EQ(soxi("-s", album), "88200") << "the header still counts only the old audio";
+  const std::string list = std::string("LIST\x12\0\0\0INFOISFT\x05\0\0\0sorvn\0", 26);
+  for (const std::string& chunks : {std::string(), list}) {
+    SCOPED_TRACE(chunks.empty() ? "audio only" : "a LIST chunk behind the audio");
+    std::string start = read_file(base) + chunks;
+    const std::uint32_t riff = static_cast<std::uint32_t>(start.size() - 8);
+    for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<char>(riff >> (8 * i));
+    std::ofstream(album, std::ios::binary | std::ios::trunc) << start;
+    const sorvin::testing::KilledRun run = sorvin::testing::run_and_kill_when_grown(
+        {kTool, "convert", more, album, "--set", "FileMode=foAppend"},
+        {environment(), "LD_PRELOAD=" SORVIN_SLOW_READ_PRELOAD, "SORVIN_SLOW_READ_FILE=/more.wav",
+         "SORVIN_SLOW_READ_MS=5"},
+        album, static_cast<std::int64_t>(start.size()) + 600'000);
+    ASSERT_TRUE(run.killed) << run.output;
+    const std::uintmax_t killed_size = fs::file_size(album);
+    ASSERT_EQ(soxi("-s", album), "88200") << "the header still counts only the old audio";
 
-  const Result appended = pipe_here({"convert", more, album, "--set", "FileMode=foAppend"});
-  ASSERT_EQ(appended.status, 0) << appended.err;
-  EXPECT_EQ(appended.err, album + ": an earlier append did not finish; its header now counts all its audio (" +
-                              std::to_string((killed_size - 44) / 4) + " samples)\n");
-  const std::uintmax_t frames = (killed_size - 44) / 4 + 441000;
-  EXPECT_EQ(fs::file_size(album), 44 + frames * 4);
-  EXPECT_EQ(soxi("-s", album), std::to_string(frames));
-  EXPECT_EQ(python_frames(album), std::to_string(frames));
-  const std::string bytes = read_file(album);
-  const std::string old_audio = read_file(base).substr(44);
-  const std::string new_audio = read_file(more).substr(44);
-  EXPECT_TRUE(bytes.compare(44, old_audio.size(), old_audio) == 0) << "the old audio stays as it was";
-  EXPECT_TRUE(bytes.compare(bytes.size() - new_audio.size(), new_audio.size(), new_audio) == 0);
-  // Mended once: a further append says nothing of it.
-  const Result again = pipe_here({"convert", base, album, "--set", "FileMode=foAppend"});
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.err, "");
+    const Result appended = pipe_here({"convert", more, album, "--set", "FileMode=foAppend"});
+    ASSERT_EQ(appended.status, 0) << appended.err;
+    EXPECT_EQ(appended.err, album + ": an earlier append did not finish; its header now counts all its audio (" +
+                                std::to_string((killed_size - 44) / 4) + " samples)\n");
+    const std::uintmax_t frames = (killed_size - 44) / 4 + 441000;
+    EXPECT_EQ(fs::file_size(album), 44 + frames * 4 + chunks.size());
+    EXPECT_EQ(soxi("-s", album), std::to_string(frames));
+    EXPECT_EQ(python_frames(album), std::to_string(frames));
+    const std::string bytes = read_file(album);
+    const std::string old_audio = read_file(base).substr(44);
+    const std::string new_audio = read_file(more).substr(44);
+    EXPECT_TRUE(bytes.compare(44, old_audio.size(), old_audio) == 0) << "the old audio stays as it was";
+    EXPECT_TRUE(bytes.compare(bytes.size() - chunks.size() - new_audio.size(), new_audio.size(), new_audio) == 0);
+    EXPECT_EQ(bytes.substr(bytes.size() - chunks.size()), chunks) << "the chunks stay behind the audio";
+    // Mended once: a further append says nothing of it.
+    const Result again = pipe_here({"convert", base, album, "--set", "FileMode=foAppend"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+  }
 }
 
 }  // namespace
