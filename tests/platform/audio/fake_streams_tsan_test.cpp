@@ -180,5 +180,25 @@ TEST_F(FakeStreams, BlockedWriterSeesAPauseFromAnotherThread) {
   EXPECT_EQ(written, 2048u);
 }
 
+// A drop discards the rest of a write under way too: it was queued for the audio dropped (a flush while
+// the writer waits for room must not leave the rest of its buffer to play first).
+TEST_F(FakeStreams, BlockedWriterStopsAtADropFromAnotherThread) {
+  install_tick_clock(nullptr);
+  auto out = sound_.open_playback("default", format_, 1024);
+  sink_.stall(kStallForever);
+  const auto data = pattern(20000 * 4);
+  out->set_stall_timeout_ms(30000);
+  std::thread dropper([&] {
+    while (out->writable_frames() > 0) std::this_thread::yield();
+    out->drop();
+    sink_.unstall();
+  });
+  const uint32_t written = out->write(data.data(), 20000);
+  dropper.join();
+  EXPECT_EQ(written, 2048u);
+  out->drain();
+  EXPECT_TRUE(sink_.played().empty());
+}
+
 }  // namespace
 }  // namespace sorvin::audio
