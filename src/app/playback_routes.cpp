@@ -626,10 +626,14 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
 
 void TForm1Player::unmute_file_player() {
   // The muted start has filled the output with the mixer's silence (its device ring and queue): dropped
-  // here, the entry is heard at once rather than behind it.
+  // here, the entry is heard at once rather than behind it. The switch opens first, while the player holds
+  // its pulls: opened after the drop, it would leave the time-critical output a moment to fill its ring
+  // with the mixer's silence again (a quarter of a second more of gap); held, the output's next pull
+  // waits for the entry's first frames.
   auto& chain = Components().Playback;
-  chain.SigAudioOut.Flush();
+  const auto held = chain.SigDSAudioPlayer.HoldPulls();
   chain.SigAudioSwitch.Enabled(true);
+  chain.SigAudioOut.Flush();
 }
 
 void TForm1Player::start_lyrics_timer() {

@@ -164,6 +164,44 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   EXPECT_TRUE(errors.empty());
 }
 
+// A file started behind a closed switch: the output plays the mixer's silence meanwhile. It is made heard
+// by opening the switch and dropping that silence while the player holds its pulls; however long the
+// caller is kept from going on (a busy machine), the output fills in no more silence, and the device plays
+// the file from its first frame right after the drop.
+TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
+  const std::string file = dir.file("noise.wav");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 0.5 whitenoise gain -3"), 0);
+  const auto pcm = samples_of(file);
+  sink->clear_played();
+  TSigPlaybackChain chain;
+  chain.SigGraphicEQ.Channels().Clear();
+  chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
+  bool ended = false;
+  chain.SigAudioOut.OnEndOfStream([&](TLockComponent*) { ended = true; });
+  chain.SigAudioOut.Open();
+  chain.SigAudioSwitch.Enabled(false);
+  chain.SigDSAudioPlayer.FileName(file);
+  ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+  chain.SigDSAudioPlayer.Start();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (sink->played().size() < pcm.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(sink->played().size(), pcm.size());  // half a second of silence
+  {
+    const auto held = chain.SigDSAudioPlayer.HoldPulls();
+    chain.SigAudioSwitch.Enabled(true);
+    chain.SigAudioOut.Flush();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(loop.run_until([&] { return ended; }, 20s));
+  loop.run_pending();
+  const auto pieces = sink->played_pieces();
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the drop, the file has "
+                                    << pcm.size();
+  EXPECT_TRUE(errors.empty());
+}
+
 // The output counts packets by the frames each one gave when decoded on its own, from the file's start.
 std::vector<std::pair<std::int64_t, std::int64_t>> packet_ends(const std::string& ogg) {
   const VorbisChainApi api = vorbis_chain();
