@@ -267,16 +267,23 @@ bool TForm1Player::prepare_cd_entry(int index, void (TForm1Player::*fail)()) {
   return true;
 }
 
-// Loads the MIDI path file into the library; true when it answered "Yes".
-bool TForm1Player::load_midi_entry(int index) {
-  midi::MidiLibrary* library = environment_.midi;
-  if (library == nullptr) return false;
+std::string TForm1Player::write_midi_path_file(int index) {
   const std::string path_file = sTempDir + "SorvinM4MidiFile.txt";
   LBoxMidiPath.Clear();
   LBoxMidiPath.Add(LBoxShortCut.Item(index));
   StringList lines;
   lines.Add(LBoxShortCut.Item(index));
-  lines.SaveToFile(path_file);
+  // The library reads it back at once: waiting for the disk (a quarter of a second on a busy one) would
+  // only lengthen the silence before the song.
+  lines.SaveToFile(path_file, SaveSync::Unsynced);
+  return path_file;
+}
+
+// Loads the MIDI path file into the library; true when it answered "Yes".
+bool TForm1Player::load_midi_entry(int index) {
+  midi::MidiLibrary* library = environment_.midi;
+  if (library == nullptr) return false;
+  const std::string path_file = write_midi_path_file(index);
   std::error_code error;
   if (!std::filesystem::is_regular_file(path_file, error)) return false;
   library->LoadMidiFile();
@@ -478,12 +485,7 @@ void TForm1Player::play_midi_entry() {
     start_failed("Unknown midi file error.");
     return;
   }
-  const std::string path_file = sTempDir + "SorvinM4MidiFile.txt";
-  LBoxMidiPath.Clear();
-  LBoxMidiPath.Add(LBoxShortCut.Item(Selected));
-  StringList lines;
-  lines.Add(LBoxShortCut.Item(Selected));
-  lines.SaveToFile(path_file);
+  const std::string path_file = write_midi_path_file(Selected);
   library->DestroyForm();
   wait_ticks(50);
   library->CreateForm();
