@@ -4,6 +4,9 @@
 // recording chain writes what the source captured; stops while everything runs.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
 #include "platform/exec/tick_clock.h"
+#include "platform/pack/pack_threads.h"
 
 namespace sorvin {
 namespace {
@@ -200,6 +204,65 @@ TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
   EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the drop, the file has "
                                     << pcm.size();
   EXPECT_TRUE(errors.empty());
+}
+
+// The fake devices, opened by a library that starts a thread of its own at each playback open (as ALSA's
+// sound-server client does); the thread's scheduling policy is kept.
+class ThreadStartingSound final : public audio::SoundSystem {
+ public:
+  explicit ThreadStartingSound(audio::SoundSystem& inner) : inner_(inner) {}
+  std::vector<audio::DeviceInfo> playback_devices() override { return inner_.playback_devices(); }
+  std::vector<audio::DeviceInfo> capture_devices() override { return inner_.capture_devices(); }
+  std::unique_ptr<audio::PlaybackStream> open_playback(const std::string& pcm, const audio::PcmFormat& format,
+                                                       uint32_t period_frames) override {
+    std::thread([this] { started_policy = current_policy(); }).join();
+    return inner_.open_playback(pcm, format, period_frames);
+  }
+  std::unique_ptr<audio::CaptureStream> open_capture(const std::string& pcm, const audio::PcmFormat& format,
+                                                     uint32_t period_frames) override {
+    return inner_.open_capture(pcm, format, period_frames);
+  }
+  std::string library_version() override { return inner_.library_version(); }
+  bool default_playback_available() override { return inner_.default_playback_available(); }
+
+  static int current_policy() {
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return policy;
+  }
+  std::atomic<int> started_policy{-1};
+
+ private:
+  audio::SoundSystem& inner_;
+};
+
+// The output's worker is time-critical and waits on the sound library's own thread for room in the
+// device: that thread, started when the device opens (on whatever thread starts the stream), has the
+// worker's priority; the thread that opened the device is back at its own afterwards.
+TEST_F(ChainDevices, TheSoundLibrarysThreadRunsAtTheOutputWorkersPriority) {
+  int worker_policy = -1;
+  std::thread([&] {
+    SetCurrentThreadPriority(tpTimeCritical);
+    worker_policy = ThreadStartingSound::current_policy();
+  }).join();
+  ThreadStartingSound starting(sound);
+  audio::install_sound_system(&starting);
+  const std::string file = dir.file("noise.wav");
+  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 0.2 whitenoise gain -3"), 0);
+  const int own_policy = ThreadStartingSound::current_policy();
+  {
+    TSigPlaybackChain chain;
+    chain.SigAudioOut.Open();
+    chain.SigDSAudioPlayer.FileName(file);
+    ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+    chain.SigDSAudioPlayer.Start();  // the stream start opens the device on this thread
+    EXPECT_EQ(starting.started_policy.load(), worker_policy);
+    EXPECT_EQ(ThreadStartingSound::current_policy(), own_policy);
+    chain.SigAudioOut.Close();
+  }
+  audio::install_sound_system(&sound);
+  loop.run_pending();
 }
 
 // The output counts packets by the frames each one gave when decoded on its own, from the file's start.
