@@ -51,6 +51,13 @@ struct ChainDevices : ::testing::Test {
   audio::FakeSource* source = nullptr;
   std::vector<std::string> errors;
   chain_test::TempDir dir;
+
+  // noise.wav in the test's folder: `seconds` of 16-bit stereo white noise at 44.1 kHz, written by sox.
+  std::string noise_file(const std::string& seconds) {
+    const std::string file = dir.file("noise.wav");
+    EXPECT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth " + seconds + " whitenoise gain -3"), 0);
+    return file;
+  }
 };
 
 // A clock that only its owner moves; a wait on it sleeps a little of real time.
@@ -71,9 +78,21 @@ std::vector<std::uint8_t> samples_of(const std::string& path) {
   return {bytes.begin() + 44, bytes.end()};
 }
 
+// `chain` with one band at rest (it passes the file unchanged), its output open and its player open on
+// `file`, not started; `ended` is set at the output's end of stream.
+::testing::AssertionResult open_one_band_chain(TSigPlaybackChain& chain, const std::string& file,
+                                               std::atomic<bool>& ended) {
+  chain.SigGraphicEQ.Channels().Clear();
+  chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
+  chain.SigAudioOut.OnEndOfStream([&ended](TLockComponent*) { ended = true; });
+  chain.SigAudioOut.Open();
+  chain.SigDSAudioPlayer.FileName(file);
+  if (!chain.SigDSAudioPlayer.Open()) return ::testing::AssertionFailure() << "cannot open " << file;
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
-  const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 0.5 whitenoise gain -3"), 0);
+  const std::string file = noise_file("0.5");
   const auto pcm = samples_of(file);
   for (std::int64_t start : {std::int64_t{0}, std::int64_t{12345}}) {
     sink->clear_played();
@@ -112,8 +131,7 @@ TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
 // the file plays, the device still plays the whole file once, without a gap or a repeat, and nothing while
 // paused.
 TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameFrame) {
-  const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 3 whitenoise gain -3"), 0);
+  const std::string file = noise_file("3");
   const auto pcm = samples_of(file);
   sink->clear_played();
   // The device's time moves only when the toggler below moves it, so the file cannot play out before the
@@ -122,13 +140,8 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   install_tick_clock(&paced);
   const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
   TSigPlaybackChain chain;
-  chain.SigGraphicEQ.Channels().Clear();
-  chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
   std::atomic<bool> ended{false};
-  chain.SigAudioOut.OnEndOfStream([&](TLockComponent*) { ended = true; });
-  chain.SigAudioOut.Open();
-  chain.SigDSAudioPlayer.FileName(file);
-  ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+  ASSERT_TRUE(open_one_band_chain(chain, file, ended));
   chain.SigDSAudioPlayer.Start();
   std::atomic<int> pauses = 0;
   int heard_while_paused = 0;
@@ -173,19 +186,13 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
 // caller is kept from going on (a busy machine), the output fills in no more silence, and the device plays
 // the file from its first frame right after the drop.
 TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
-  const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 0.5 whitenoise gain -3"), 0);
+  const std::string file = noise_file("0.5");
   const auto pcm = samples_of(file);
   sink->clear_played();
   TSigPlaybackChain chain;
-  chain.SigGraphicEQ.Channels().Clear();
-  chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
-  bool ended = false;
-  chain.SigAudioOut.OnEndOfStream([&](TLockComponent*) { ended = true; });
-  chain.SigAudioOut.Open();
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(open_one_band_chain(chain, file, ended));
   chain.SigAudioSwitch.Enabled(false);
-  chain.SigDSAudioPlayer.FileName(file);
-  ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
   chain.SigDSAudioPlayer.Start();
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (sink->played().size() < pcm.size() && std::chrono::steady_clock::now() < deadline)
@@ -197,7 +204,7 @@ TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
     chain.SigAudioOut.Flush();
     std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(loop.run_until([&] { return ended; }, 20s));
+  ASSERT_TRUE(loop.run_until([&] { return ended.load(); }, 20s));
   loop.run_pending();
   const auto pieces = sink->played_pieces();
   ASSERT_FALSE(pieces.empty());
@@ -248,8 +255,7 @@ TEST_F(ChainDevices, TheSoundLibrarysThreadRunsAtTheOutputWorkersPriority) {
   }).join();
   ThreadStartingSound starting(sound);
   audio::install_sound_system(&starting);
-  const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 0.2 whitenoise gain -3"), 0);
+  const std::string file = noise_file("0.2");
   const int own_policy = ThreadStartingSound::current_policy();
   {
     TSigPlaybackChain chain;
