@@ -267,16 +267,24 @@ bool TForm1Player::prepare_cd_entry(int index, void (TForm1Player::*fail)()) {
   return true;
 }
 
-// Loads the MIDI path file into the library; true when it answered "Yes".
-bool TForm1Player::load_midi_entry(int index) {
-  midi::MidiLibrary* library = environment_.midi;
+std::string TForm1Player::write_midi_path_file(int index) {
   const std::string path_file = MidiPathFile();
-  if (library == nullptr || path_file.empty()) return false;  // no temporary folder: nothing shown
+  if (path_file.empty()) return path_file;  // no temporary folder: nothing written
   LBoxMidiPath.Clear();
   LBoxMidiPath.Add(LBoxShortCut.Item(index));
   StringList lines;
   lines.Add(LBoxShortCut.Item(index));
-  lines.SaveToFile(path_file);
+  // The library reads it back at once: waiting for the disk (a quarter of a second on a busy one) would
+  // only lengthen the silence before the song.
+  lines.SaveToFile(path_file, SaveSync::Unsynced);
+  return path_file;
+}
+
+// Loads the MIDI path file into the library; true when it answered "Yes".
+bool TForm1Player::load_midi_entry(int index) {
+  midi::MidiLibrary* library = environment_.midi;
+  if (library == nullptr) return false;
+  const std::string path_file = write_midi_path_file(index);
   std::error_code error;
   if (!std::filesystem::is_regular_file(path_file, error)) return false;
   library->LoadMidiFile();
@@ -478,18 +486,14 @@ void TForm1Player::play_midi_entry() {
     start_failed("Unknown midi file error.");
     return;
   }
-  const std::string path_file = MidiPathFile();
+  const std::string path_file = write_midi_path_file(Selected);
   if (path_file.empty()) {
     // The song's path reaches the library only through the hand-over file of the temporary folder.
-    start_failed("Unknown midi file error.\n" + temp_refusal() +
+    start_failed("Unknown midi file error.
+" + temp_refusal() +
                  " The song is handed to the MIDI library through a file there, so it cannot be played now.");
     return;
   }
-  LBoxMidiPath.Clear();
-  LBoxMidiPath.Add(LBoxShortCut.Item(Selected));
-  StringList lines;
-  lines.Add(LBoxShortCut.Item(Selected));
-  lines.SaveToFile(path_file);
   library->DestroyForm();
   wait_ticks(50);
   library->CreateForm();
@@ -632,10 +636,14 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
 
 void TForm1Player::unmute_file_player() {
   // The muted start has filled the output with the mixer's silence (its device ring and queue): dropped
-  // here, the entry is heard at once rather than behind it.
+  // here, the entry is heard at once rather than behind it. The switch opens first, while the player holds
+  // its pulls: opened after the drop, it would leave the time-critical output a moment to fill its ring
+  // with the mixer's silence again (a quarter of a second more of gap); held, the output's next pull
+  // waits for the entry's first frames.
   auto& chain = Components().Playback;
-  chain.SigAudioOut.Flush();
+  const auto held = chain.SigDSAudioPlayer.HoldPulls();
   chain.SigAudioSwitch.Enabled(true);
+  chain.SigAudioOut.Flush();
 }
 
 void TForm1Player::start_lyrics_timer() {

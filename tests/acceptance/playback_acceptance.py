@@ -22,6 +22,7 @@ cases:
   ogg-rates     eight Ogg entries of rates 8,000 to 48,000 Hz and 1, 2 or 6 channels, three times through with
                 repeat on: each entry heard whole (>= 99 % of it, up to within 20 ms of its end)
   mixed-rates   WAV at 8,000 to 96,000 Hz, FLAC, a CD track, MIDI, MP3 and Ogg in one list, each heard whole
+  aac-list      30 short M4A and raw AAC entries in a row: none falls silent for more than 20 ms inside itself
 Every case skips (status 77) outside the test script's sound server. Every wait is bounded.
 """
 import glob
@@ -1110,10 +1111,85 @@ def case_mixed_rates(ctx):
     return play_whole_entries(ctx, MIXED, 1, sum(length + 2.0 for _, _, length, _, _ in MIXED) + 30)
 
 
+# A long list of decoded entries ---------------------------------------------------------------------------
+# M4A and raw AAC entries in turn, each a tone of its own among four (a neighbour always differs). Inside an
+# entry, from where its tone first stands at half its level to where it last does, the capture may not fall
+# silent for more than 20 ms: the output must never starve while an entry plays.
+
+AAC_LIST_FREQS = [500.0, 700.0, 1100.0, 1300.0]
+DROPOUT_LIMIT = 0.020
+DROPOUT_LEVEL = 0.01  # the tones are at 0.3 of full scale
+
+
+def longest_silence(signal, first, last):
+    """(length s, start s) of the longest stretch of samples below DROPOUT_LEVEL in signal[first:last]."""
+    quiet = np.abs(signal[first:last]) < DROPOUT_LEVEL
+    if not quiet.any():
+        return 0.0, first / RATE
+    edges = np.diff(np.concatenate([[0], quiet.astype(np.int8), [0]]))
+    starts, ends = np.nonzero(edges == 1)[0], np.nonzero(edges == -1)[0]
+    longest = int(np.argmax(ends - starts))
+    return (ends[longest] - starts[longest]) / RATE, (first + starts[longest]) / RATE
+
+
+def play_decoded_list(ctx, formats, count, seconds_long):
+    """Plays count entries of the given formats in turn; fails on an entry heard out of order or with a
+    dropout inside it. Returns (entries, worst dropout s, gaps between entries s)."""
+    freqs = AAC_LIST_FREQS
+    specs = [(formats[i % len(formats)], freqs[i % len(freqs)]) for i in range(count)]
+    rows = [(encode(ctx.media, 'entry%03d' % i, tone(freq, seconds_long), fmt, ctx.pipe), 'None')
+            for i, (fmt, freq) in enumerate(specs)]
+    expected = [i % len(freqs) for i in range(count)]
+    w = ctx.start(rows)
+    w.key('ctrl+p')
+
+    def merged():
+        # A dropout splits an entry's run in two: one entry, judged below.
+        out = []
+        for label, start, length in heard(ctx.capture.labels(freqs)):
+            if out and out[-1][0] == label:
+                out[-1] = (label, out[-1][1], start + length - out[-1][1])
+            else:
+                out.append((label, start, length))
+        return out
+
+    wait_until(lambda: len(merged()) >= count and last_silence_after_sound(ctx.capture, freqs, 1.0) or
+               last_silence_after_sound(ctx.capture, freqs, 8.0), count * (seconds_long + 3.0) + 30, 0.5)
+    w.key('ctrl+s')
+    w.alive()
+    found = merged()
+    if [label for label, _, _ in found] != expected:
+        fail('heard %d entries (%s); expected %d in list order; messages shown: %r' %
+             (len(found), describe(found, ['%d Hz' % f for f in freqs]), count, w.messages()))
+    signal = ctx.capture.samples()
+    worst, gaps, previous_end = 0.0, [], None
+    for index, (label, start, length) in enumerate(found):
+        after = found[index + 1][1] if index + 1 < len(found) else start + length + 1.0
+        span = tone_span(signal, freqs[label], (max(0.0, start - 0.3), min(after + 0.05, start + length + 0.3)))
+        if span is None:
+            fail('entry %d (%s): its tone is not in the capture' % (index, specs[index][0]))
+        onset, end = span
+        silence, at = longest_silence(signal, int(onset * RATE), int(end * RATE))
+        if silence > DROPOUT_LIMIT:
+            fail('entry %d (%s) fell silent for %.0f ms at %.2f s, %.2f s after its start' %
+                 (index, specs[index][0], silence * 1000, at, at - onset))
+        worst = max(worst, silence)
+        if previous_end is not None:
+            gaps.append(onset - previous_end)
+        previous_end = end
+    return len(found), worst, gaps
+
+
+def case_aac_list(ctx):
+    count, worst, gaps = play_decoded_list(ctx, ['m4a', 'aac'], 30, 1.2)
+    return '%d M4A and AAC entries, the longest silence inside one %.1f ms; gaps between them %.0f .. %.0f ms' % (
+        count, worst * 1000, min(gaps) * 1000, max(gaps) * 1000)
+
+
 CASES = {'order': case_order, 'repeat': case_repeat, 'pause': case_pause, 'random': case_random,
          'decoded': case_decoded, 'media-keys': case_media_keys, 'lyrics-audio': case_lyrics_audio, 'lyrics-kar': case_lyrics_kar,
          'tray': case_tray, 'volume': case_volume, 'ogg-rates': case_ogg_rates,
-         'mixed-rates': case_mixed_rates}
+         'mixed-rates': case_mixed_rates, 'aac-list': case_aac_list}
 
 
 def main():

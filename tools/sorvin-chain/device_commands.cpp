@@ -153,8 +153,10 @@ int run_play(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!player.Open()) throw std::runtime_error("Can't open file : " + file + " .");
     out << "samples=" << player.SamplesCount() << "\n";
     out << "duration=" << player.DurationTime() << "\n";
-    player.Start();
+    // The reader moves before the start: once started, the time-critical output pulls at once, and what it
+    // pulled from frame 0 would sound before the jump.
     if (start_sample) player.CurrentSample(*start_sample);
+    player.Start();
     const auto timeout = std::chrono::milliseconds(player.DurationTime() / 10000) + 30s;
     if (!main.run_until([&] { return ended; }, std::chrono::duration_cast<std::chrono::milliseconds>(timeout)))
       throw std::runtime_error("Playback did not end in time.");

@@ -119,10 +119,15 @@ uint32_t PlaybackStream::write(const void* data, uint32_t frames) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
   uint32_t last_progress = now_ms();
+  uint64_t drops = 0;
+  {
+    std::lock_guard lock(mutex_);
+    drops = drops_;
+  }
   while (done < frames) {
     {
       std::lock_guard lock(mutex_);
-      if (paused_) return done;
+      if (paused_ || drops_ != drops) return done;
       const uint32_t taken =
           write_locked(bytes + static_cast<std::size_t>(done) * format_.bytes_per_frame(), frames - done);
       done += taken;
@@ -198,6 +203,7 @@ bool PlaybackStream::paused() const {
 
 void PlaybackStream::drop() {
   std::lock_guard lock(mutex_);
+  ++drops_;
   if (paused_in_device_) device_pause(false);
   paused_ = false;
   paused_in_device_ = false;

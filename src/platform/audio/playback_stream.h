@@ -37,7 +37,8 @@ class PlaybackStream {
   // Writes what fits now (whole frames) without waiting; returns the frames taken (0 while paused).
   uint32_t write_some(const void* data, uint32_t frames);
   // Writes all frames, waiting for space. Returns early, with the frames written so far, only when the
-  // stream is paused (by another thread). Throws on a stalled device (see above).
+  // stream is paused or dropped (by another thread; the rest belonged to the audio dropped). Throws on a
+  // stalled device (see above).
   uint32_t write(const void* data, uint32_t frames);
   // Plays what is queued now; playing also starts by itself once the ring is full.
   void start();
@@ -102,6 +103,7 @@ class PlaybackStream {
   mutable std::mutex mutex_;  // guards the fields below and every device hook but the waits
   bool paused_ = false;
   bool paused_in_device_ = false;
+  uint64_t drops_ = 0;  // counts drop()
   uint64_t frames_written_ = 0;
   // The last buffer_frames written, so a device that cannot pause gets its unplayed frames back on resume.
   std::vector<uint8_t> history_;

@@ -63,12 +63,10 @@ class FluidMidiLibrary final : public MidiLibrary {
     set_counter_ = -1;
   }
 
-  void DestroyForm() override {
-    stop_thread();
-    stream_.reset();
-    synth_.reset();
-    settings_.reset();
-  }
+  // Frees the player's song only: the synthesizer with its sound font and the sound stream are kept for
+  // the next song. The window destroys and creates the player before every song, and making them again
+  // each time put a quarter to half a second more silence before every MIDI entry.
+  void DestroyForm() override { stop_thread(); }
 
   // The one device is there when the synthesizer can be made: the library is installed and the sound font
   // can be read. Neither is loaded for the answer.
@@ -185,7 +183,7 @@ class FluidMidiLibrary final : public MidiLibrary {
     return *available_;
   }
 
-  // The synthesizer with the sound font, made once per CreateForm; false when the library, the
+  // The synthesizer with the sound font, made at the first song and kept; false when the library, the
   // synthesizer or the font cannot be had.
   bool make_synthesizer() {
     if (synth_) return true;
@@ -287,7 +285,7 @@ class FluidMidiLibrary final : public MidiLibrary {
   std::string file_name_;
   int32_t row_ = -1;
 
-  std::unique_ptr<audio::PlaybackStream> stream_;  // thread-safe; replaced only while no thread runs
+  std::unique_ptr<audio::PlaybackStream> stream_;  // thread-safe; opened only while no thread runs
   std::mutex mutex_;                               // guards stop_ and paused_ for the waits
   std::condition_variable wake_;
   bool stop_ = false;

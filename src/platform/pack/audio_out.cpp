@@ -71,7 +71,14 @@ void TSigAudioOut::OpenDeviceLocked(std::unique_lock<std::mutex>& lock) {
   // time refuses the new one while it is open.
   if (std::this_thread::get_id() != FWorkerId)
     FChanged.wait_for(lock, kDeviceReleaseLimit, [&] { return old.expired(); });
-  FDevice = audio::sound_system().open_playback(pcm, format, period);
+  {
+    // The sound layer may start a thread of its own that the worker's writes wait on (ALSA's sound-server
+    // client takes the server's requests for more audio): started at the caller's normal priority, a busy
+    // machine kept it waiting long enough for the device to run dry in mid-play. Started from a thread at
+    // the worker's priority, it has that priority.
+    const TRaisedThreadPriority raised(tpTimeCritical);
+    FDevice = audio::sound_system().open_playback(pcm, format, period);
+  }
   FDevicePeriod = period;
 }
 

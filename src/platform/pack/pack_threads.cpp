@@ -17,6 +17,21 @@ void SetCurrentThreadPriority(TPackThreadPriority priority) {
   (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
+TRaisedThreadPriority::TRaisedThreadPriority(TPackThreadPriority priority) {
+  sched_param param{};
+  FSaved = pthread_getschedparam(pthread_self(), &FPolicy, &param) == 0;
+  FSchedPriority = param.sched_priority;
+  if (FSaved) SetCurrentThreadPriority(priority);
+}
+
+TRaisedThreadPriority::~TRaisedThreadPriority() {
+  if (!FSaved) return;
+  sched_param param{};
+  param.sched_priority = FSchedPriority;
+  // Going back to a lower policy is always allowed.
+  (void)pthread_setschedparam(pthread_self(), FPolicy, &param);
+}
+
 TPackJobThread::TPackJobThread(TPackThreadPriority priority)
     : FPriority(priority), FThread([this](std::stop_token stop) { Run(stop); }) {}
 

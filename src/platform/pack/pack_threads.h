@@ -30,6 +30,22 @@ using TPackThreadPriority = TThreadPriority;
 // the thread keeps its normal policy); the others keep the normal policy. Never throws.
 void SetCurrentThreadPriority(TPackThreadPriority priority);
 
+// The calling thread at `priority` (as SetCurrentThreadPriority) for the guard's lifetime, then back at the
+// policy it had. Threads it starts meanwhile keep the raised priority: a library that starts a thread of
+// its own which a time-critical thread then waits on (the sound server's client) is opened under it.
+class TRaisedThreadPriority {
+ public:
+  explicit TRaisedThreadPriority(TPackThreadPriority priority);
+  ~TRaisedThreadPriority();
+  TRaisedThreadPriority(const TRaisedThreadPriority&) = delete;
+  TRaisedThreadPriority& operator=(const TRaisedThreadPriority&) = delete;
+
+ private:
+  int FPolicy = 0;
+  int FSchedPriority = 0;
+  bool FSaved = false;
+};
+
 class TPackJobThread {
  public:
   explicit TPackJobThread(TPackThreadPriority priority = tpNormal);

@@ -256,7 +256,7 @@ void StringList::LoadFromFile(const std::string& path, const TextFileLimits& lim
   encoding_ = found;
 }
 
-void StringList::SaveToFile(const std::string& path) const {
+void StringList::SaveToFile(const std::string& path, SaveSync sync) const {
   // Written beside the target and renamed over it, so a failed save leaves the old file whole.
   std::string target = path;
   if (char* resolved = ::realpath(path.c_str(), nullptr)) {
@@ -287,7 +287,7 @@ void StringList::SaveToFile(const std::string& path) const {
   const TextEncoding encoding =
       encoding_ == TextEncoding::Windows1252 && !fits_windows1252(text) ? TextEncoding::Utf8Bom : encoding_;
   const std::string bytes = encode_text_bytes(text, encoding);
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+  if (!write_all(fd.get(), bytes) || (sync == SaveSync::Synced && ::fsync(fd.get()) != 0)) {
     const int error = errno;
     ::unlink(temp.c_str());
     throw EFCreateError(create_error(path, error));

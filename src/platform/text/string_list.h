@@ -6,7 +6,8 @@
 // the last load, else UTF-8 without a byte-order mark. (A list loaded as Windows-1252 that has gained
 // characters outside that code page is saved as UTF-8 with a mark instead of losing them.)
 // The save writes a temporary file beside the target and renames it over, so a failed save leaves the old
-// file whole.
+// file whole; it waits until the file is on the disk, so a crash leaves the old file or the new one
+// (SaveSync::Unsynced skips that wait, for a hand-over file the program reads back at once).
 // A load reads only a regular file and only as much as the caller's TextFileLimits allow: a FIFO or a device
 // in place of a settings file, a link to /dev/zero or a playlist line of 100 MB is refused at once
 // (ETextFileRefused), so it can neither block the start nor fill memory.
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace sorvin {
+
+enum class SaveSync : unsigned char { Synced, Unsynced };
 
 class EFOpenError : public std::runtime_error {
  public:
@@ -99,7 +102,7 @@ class StringList {
   // The encoding found becomes encoding().
   void LoadFromFile(const std::string& path, const TextFileLimits& limits);
   // Writes all lines in encoding(). Throws EFCreateError "Cannot create file \"<path>\". <system text>".
-  void SaveToFile(const std::string& path) const;
+  void SaveToFile(const std::string& path, SaveSync sync = SaveSync::Synced) const;
 
   TextEncoding encoding() const { return encoding_; }
   void set_encoding(TextEncoding encoding) { encoding_ = encoding; }

@@ -4,6 +4,9 @@
 // recording chain writes what the source captured; stops while everything runs.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
 #include "platform/exec/tick_clock.h"
+#include "platform/pack/pack_threads.h"
 
 namespace sorvin {
 namespace {
@@ -49,6 +53,13 @@ struct ChainDevices : ::testing::Test {
   audio::FakeSource* source = nullptr;
   std::vector<std::string> errors;
   chain_test::TempDir dir;
+
+  // noise.wav in the test's folder: `seconds` of 16-bit stereo white noise at 44.1 kHz, written by sox.
+  std::string noise_file(const std::string& seconds) {
+    const std::string file = dir.file("noise.wav");
+    EXPECT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth " + seconds + " whitenoise gain -3"), 0);
+    return file;
+  }
 };
 
 // A clock that only its owner moves; a wait on it sleeps a little of real time.
@@ -69,9 +80,21 @@ std::vector<std::uint8_t> samples_of(const std::string& path) {
   return {bytes.begin() + 44, bytes.end()};
 }
 
+// `chain` with one band at rest (it passes the file unchanged), its output open and its player open on
+// `file`, not started; `ended` is set at the output's end of stream.
+::testing::AssertionResult open_one_band_chain(TSigPlaybackChain& chain, const std::string& file,
+                                               std::atomic<bool>& ended) {
+  chain.SigGraphicEQ.Channels().Clear();
+  chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
+  chain.SigAudioOut.OnEndOfStream([&ended](TLockComponent*) { ended = true; });
+  chain.SigAudioOut.Open();
+  chain.SigDSAudioPlayer.FileName(file);
+  if (!chain.SigDSAudioPlayer.Open()) return ::testing::AssertionFailure() << "cannot open " << file;
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
-  const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 0.5 whitenoise gain -3"), 0);
+  const std::string file = noise_file("0.5");
   const auto pcm = samples_of(file);
   for (std::int64_t start : {std::int64_t{0}, std::int64_t{12345}}) {
     sink->clear_played();
@@ -110,8 +133,7 @@ TEST_F(ChainDevices, PlaybackReachesTheDeviceUnchangedAndSeeksLandExactly) {
 // the file plays, the device still plays the whole file once, without a gap or a repeat, and nothing while
 // paused.
 TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameFrame) {
-  const std::string file = dir.file("noise.wav");
-  ASSERT_EQ(chain_test::run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 3 whitenoise gain -3"), 0);
+  const std::string file = noise_file("3");
   const auto pcm = samples_of(file);
   sink->clear_played();
   // The device's time moves only when the toggler below moves it, so the file cannot play out before the
@@ -120,13 +142,8 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   install_tick_clock(&paced);
   const auto clock_back = std::shared_ptr<void>(nullptr, [this](void*) { install_tick_clock(&clock); });
   TSigPlaybackChain chain;
-  chain.SigGraphicEQ.Channels().Clear();
-  chain.SigGraphicEQ.Channels().AddItem().Frequency(1000);
   std::atomic<bool> ended{false};
-  chain.SigAudioOut.OnEndOfStream([&](TLockComponent*) { ended = true; });
-  chain.SigAudioOut.Open();
-  chain.SigDSAudioPlayer.FileName(file);
-  ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+  ASSERT_TRUE(open_one_band_chain(chain, file, ended));
   chain.SigDSAudioPlayer.Start();
   std::atomic<int> pauses = 0;
   int heard_while_paused = 0;
@@ -164,6 +181,96 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
   chain.SigDSAudioPlayer.Close();
   loop.run_pending();
   EXPECT_TRUE(errors.empty());
+}
+
+// A file started behind a closed switch: the output plays the mixer's silence meanwhile. It is made heard
+// by opening the switch and dropping that silence while the player holds its pulls; however long the
+// caller is kept from going on (a busy machine), the output fills in no more silence, and the device plays
+// the file from its first frame right after the drop.
+TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
+  const std::string file = noise_file("0.5");
+  const auto pcm = samples_of(file);
+  sink->clear_played();
+  TSigPlaybackChain chain;
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(open_one_band_chain(chain, file, ended));
+  chain.SigAudioSwitch.Enabled(false);
+  chain.SigDSAudioPlayer.Start();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (sink->played().size() < pcm.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(sink->played().size(), pcm.size());  // half a second of silence
+  {
+    const auto held = chain.SigDSAudioPlayer.HoldPulls();
+    chain.SigAudioSwitch.Enabled(true);
+    chain.SigAudioOut.Flush();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(loop.run_until([&] { return ended.load(); }, 20s));
+  loop.run_pending();
+  const auto pieces = sink->played_pieces();
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the drop, the file has "
+                                    << pcm.size();
+  EXPECT_TRUE(errors.empty());
+}
+
+// The fake devices, opened by a library that starts a thread of its own at each playback open (as ALSA's
+// sound-server client does); the thread's scheduling policy is kept.
+class ThreadStartingSound final : public audio::SoundSystem {
+ public:
+  explicit ThreadStartingSound(audio::SoundSystem& inner) : inner_(inner) {}
+  std::vector<audio::DeviceInfo> playback_devices() override { return inner_.playback_devices(); }
+  std::vector<audio::DeviceInfo> capture_devices() override { return inner_.capture_devices(); }
+  std::unique_ptr<audio::PlaybackStream> open_playback(const std::string& pcm, const audio::PcmFormat& format,
+                                                       uint32_t period_frames) override {
+    std::thread([this] { started_policy = current_policy(); }).join();
+    return inner_.open_playback(pcm, format, period_frames);
+  }
+  std::unique_ptr<audio::CaptureStream> open_capture(const std::string& pcm, const audio::PcmFormat& format,
+                                                     uint32_t period_frames) override {
+    return inner_.open_capture(pcm, format, period_frames);
+  }
+  std::string library_version() override { return inner_.library_version(); }
+  bool default_playback_available() override { return inner_.default_playback_available(); }
+
+  static int current_policy() {
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return policy;
+  }
+  std::atomic<int> started_policy{-1};
+
+ private:
+  audio::SoundSystem& inner_;
+};
+
+// The output's worker is time-critical and waits on the sound library's own thread for room in the
+// device: that thread, started when the device opens (on whatever thread starts the stream), has the
+// worker's priority; the thread that opened the device is back at its own afterwards.
+TEST_F(ChainDevices, TheSoundLibrarysThreadRunsAtTheOutputWorkersPriority) {
+  int worker_policy = -1;
+  std::thread([&] {
+    SetCurrentThreadPriority(tpTimeCritical);
+    worker_policy = ThreadStartingSound::current_policy();
+  }).join();
+  ThreadStartingSound starting(sound);
+  audio::install_sound_system(&starting);
+  const std::string file = noise_file("0.2");
+  const int own_policy = ThreadStartingSound::current_policy();
+  {
+    TSigPlaybackChain chain;
+    chain.SigAudioOut.Open();
+    chain.SigDSAudioPlayer.FileName(file);
+    ASSERT_TRUE(chain.SigDSAudioPlayer.Open());
+    chain.SigDSAudioPlayer.Start();  // the stream start opens the device on this thread
+    EXPECT_EQ(starting.started_policy.load(), worker_policy);
+    EXPECT_EQ(ThreadStartingSound::current_policy(), own_policy);
+    chain.SigAudioOut.Close();
+  }
+  audio::install_sound_system(&sound);
+  loop.run_pending();
 }
 
 // The output counts packets by the frames each one gave when decoded on its own, from the file's start.

@@ -165,19 +165,34 @@ TEST_F(FakeStreams, CaptureDeliversTheSourceInOrderAndCountsOverruns) {
   EXPECT_THROW(in->read(more.data(), 100000), SoundError);
 }
 
-TEST_F(FakeStreams, BlockedWriterSeesAPauseFromAnotherThread) {
+// A write waiting for room returns, with the frames written so far, when another thread pauses the stream
+// or drops what it holds. After a drop the rest of the write is not played: it was queued for the audio
+// dropped (a flush while the writer waits must not leave the rest of its buffer to play first).
+TEST_F(FakeStreams, BlockedWriterStopsAtAPauseOrADropFromAnotherThread) {
   install_tick_clock(nullptr);  // real waits, so the other thread surely runs while the writer is blocked
-  auto out = sound_.open_playback("default", format_, 1024);
-  sink_.stall(kStallForever);
-  const auto data = pattern(100000 * 4);
-  out->set_stall_timeout_ms(30000);
-  std::thread pauser([&] {
-    while (out->writable_frames() > 0) std::this_thread::yield();
-    out->pause();
-  });
-  const uint32_t written = out->write(data.data(), 100000);
-  pauser.join();
-  EXPECT_EQ(written, 2048u);
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "drop" : "pause");
+    auto out = sound_.open_playback("default", format_, 1024);
+    sink_.stall(kStallForever);
+    const auto data = pattern(20000 * 4);
+    out->set_stall_timeout_ms(30000);
+    std::thread other([&] {
+      while (out->writable_frames() > 0) std::this_thread::yield();
+      if (!drop) {
+        out->pause();
+        return;
+      }
+      out->drop();
+      sink_.unstall();
+    });
+    const uint32_t written = out->write(data.data(), 20000);
+    other.join();
+    EXPECT_EQ(written, 2048u);
+    if (drop) {
+      out->drain();
+      EXPECT_TRUE(sink_.played().empty());
+    }
+  }
 }
 
 }  // namespace

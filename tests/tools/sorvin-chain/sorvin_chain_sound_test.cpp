@@ -73,14 +73,16 @@ std::string check(const std::string& args) {
   return out;
 }
 
-// Plays `file` with `options` while play.monitor is recorded into `capture`; returns the tool's output.
-std::string play_captured(const std::string& file, const std::string& options, const std::string& capture) {
+// Plays `file` with `options` (the tool started through `launcher`, when given) while play.monitor is
+// recorded into `capture`; returns the tool's output.
+std::string play_captured(const std::string& file, const std::string& options, const std::string& capture,
+                          const std::string& launcher = "") {
   const int before = streams("source-outputs");
   Background recorder("parecord -d play.monitor --format=s16le --rate=44100 --channels=2 --file-format=wav " + capture);
   wait_for_stream("source-outputs", before);
   std::this_thread::sleep_for(100ms);
   int status = 0;
-  const std::string out = run_capture(kTool + " play " + file + " " + options, status);
+  const std::string out = run_capture(launcher + kTool + " play " + file + " " + options, status);
   EXPECT_EQ(status, 0) << options;
   std::this_thread::sleep_for(300ms);
   recorder.stop();
@@ -191,6 +193,21 @@ TEST_F(SorvinChainSound, PlayMeterAndStartSample) {
   EXPECT_GE(meters, 2 * 8);      // about 0.5 s of 50 ms periods, two channels
   EXPECT_NEAR(top, 50.0, 0.5);   // a sine at half of full scale
   EXPECT_NE(out.find("current=44100"), std::string::npos) << out;
+}
+
+// On one core the output (time-critical) runs the moment the player starts: a start position set after
+// the start came too late for the blocks it had pulled from frame 0. What sounds is the file from the
+// start position, sample for sample (one band at rest passes it unchanged), and nothing else.
+TEST_F(SorvinChainSound, StartSampleOnOneCoreSoundsOnlyTheAudioFromThere) {
+  chain_test::TempDir dir;
+  const std::string file = dir.file("noise.wav");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + file + " synth 1.5 whitenoise gain -9"), 0);
+  ASSERT_EQ(run("sox " + file + " " + dir.file("from.wav") + " trim 30000s"), 0);
+  play_captured(file, "--bands 1000 --start-sample 30000", dir.file("cap.wav"), "taskset -c 0 ");
+  const auto a = fields(check("align " + dir.file("from.wav") + " " + dir.file("cap.wav")));
+  EXPECT_EQ(a.at("frames"), "36150");
+  EXPECT_EQ(a.at("maxdiff"), "0");
+  EXPECT_EQ(a.at("outside"), "0") << "frames from before the start sounded";
 }
 
 TEST_F(SorvinChainSound, RecordHasTheAskedLengthRateBitsAndFrequency) {
