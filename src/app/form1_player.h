@@ -631,7 +631,8 @@ class TForm1Player final : public forms::Form {
   void open_and_start_entry(PlaybackRoute route);  // sFileName in the route's player, from its start
   std::uint32_t ogg_length_seconds();
   bool prepare_cd_entry(int index, void (TForm1Player::*fail)());
-  // Writes the entry's path as the one line of the MidiPathFile (and of LBoxMidiPath); returns the file's name (empty, and nothing written, without a temporary folder).
+  // Writes the entry's path as the one line of the MidiPathFile (and of LBoxMidiPath); returns the file's
+  // name (empty, and nothing written, without a temporary folder).
   std::string write_midi_path_file(int index);
   bool load_midi_entry(int index);
   void play_selected_entry();
