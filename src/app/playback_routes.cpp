@@ -489,8 +489,7 @@ void TForm1Player::play_midi_entry() {
   const std::string path_file = write_midi_path_file(Selected);
   if (path_file.empty()) {
     // The song's path reaches the library only through the hand-over file of the temporary folder.
-    start_failed("Unknown midi file error.
-" + temp_refusal() +
+    start_failed("Unknown midi file error.\n" + temp_refusal() +
                  " The song is handed to the MIDI library through a file there, so it cannot be played now.");
     return;
   }
