@@ -193,6 +193,9 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
   EngineJob job;
   ASSERT_TRUE(job.select(0));
   ASSERT_TRUE(job.layout({dir / "big.bin"}));
+  // A cache that holds the whole image: the cache thread never waits for room (nor drops to the idle
+  // priority of a full queue), so it is done with the file long before the drive is.
+  job.burner().SetCacheSize(16);
   int events = 0;
   bool failed = false;
   job.burner().OnWriteDone = [&](void*, std::uint8_t, bool write_failed) {
@@ -200,11 +203,9 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
     failed = write_failed;
   };
   ASSERT_TRUE(job.burner().Burn());
-  // The abort comes once every byte of the file is in the queue or on the disc: an abort noticed while the
+  // The abort comes once the cache thread has put the whole image in the queue: an abort noticed while the
   // file is still read would read as data not prepared.
-  const auto produced = [&] {
-    return std::uint64_t{job.burner().BlocksWritten()} * 2048 + job.burner().CachePosition() >= (8u << 20);
-  };
+  const auto produced = [&] { return job.burner().CDFiles.CacheThreadTerminated.load(); };
   for (int i = 0; i < 30000 && (job.burner().BlocksWritten() <= 64 || !produced()) && events == 0; ++i) {
     job.loop().run_until([] { return false; }, std::chrono::milliseconds(1));
   }
