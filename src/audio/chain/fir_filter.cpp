@@ -103,43 +103,24 @@ void run_baseline(const double* h, std::size_t n, const double* x, double* out, 
                                            std::size_t count) {
   run<8, 2>(h, n, x, out, count);
 }
-
-bool has_avx2() {
-  static const bool present = __builtin_cpu_supports("avx2");
-  return present;
-}
-
-bool has_avx512() {
-  static const bool present = __builtin_cpu_supports("avx512f");
-  return present;
-}
 #endif
-
-void run_on(FirFilter::Instructions instructions, const double* h, std::size_t n, const double* x, double* out,
-            std::size_t count) {
-  using Instructions = FirFilter::Instructions;
-#if defined(__x86_64__) || defined(__i386__)
-  const bool best = instructions == Instructions::Best;
-  if ((best || instructions == Instructions::Avx512) && has_avx512()) {
-    run_avx512(h, n, x, out, count);
-    return;
-  }
-  if ((best || instructions == Instructions::Avx2) && has_avx2()) {
-    run_avx2(h, n, x, out, count);
-    return;
-  }
-#endif
-  run_baseline(h, n, x, out, count);
-}
 
 }  // namespace
 
-bool FirFilter::Available(Instructions instructions) {
+void FirFilter::Run(Instructions instructions, const double* h, std::size_t taps, const double* x, double* out,
+                    std::size_t count) {
+  switch (ResolveVectorInstructions(instructions)) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (instructions == Instructions::Avx2) return has_avx2();
-  if (instructions == Instructions::Avx512) return has_avx512();
+    case Instructions::Avx512:
+      run_avx512(h, taps, x, out, count);
+      return;
+    case Instructions::Avx2:
+      run_avx2(h, taps, x, out, count);
+      return;
 #endif
-  return instructions == Instructions::Best || instructions == Instructions::Baseline;
+    default:
+      run_baseline(h, taps, x, out, count);
+  }
 }
 
 FirFilter::FirFilter(std::vector<double> taps, Instructions instructions)
@@ -159,7 +140,7 @@ void FirFilter::Keep() {
 }
 
 void FirFilter::FilterPlaced(double* out) {
-  run_on(instructions_, taps_.data(), taps_.size(), work_.data(), out, placed_);
+  Run(instructions_, taps_.data(), taps_.size(), work_.data(), out, placed_);
   Keep();
 }
 

@@ -11,16 +11,20 @@
 #include <cstddef>
 #include <vector>
 
+#include "audio/chain/vector_instructions.h"
+
 namespace sorvin {
 
 class FirFilter {
  public:
-  // Which instructions compute the outputs: the best the processor has, the baseline of the target (SSE2
-  // on x86-64) that every processor runs, or one of the x86-64 extensions (the baseline where the
-  // processor lacks it). The results are the same.
-  enum class Instructions { Best, Baseline, Avx2, Avx512 };
-  // Whether this processor runs the given instructions (Best and Baseline always).
-  static bool Available(Instructions instructions);
+  // Which instructions compute the outputs (vector_instructions.h). The results are the same.
+  using Instructions = VectorInstructions;
+  static bool Available(Instructions instructions) { return VectorInstructionsAvailable(instructions); }
+
+  // The defined sum without a filter object: count outputs of the taps h[0 .. taps) into out, where x holds
+  // the taps - 1 inputs before the first output's own input, then the count inputs.
+  static void Run(Instructions instructions, const double* h, std::size_t taps, const double* x, double* out,
+                  std::size_t count);
 
   // taps must not be empty.
   explicit FirFilter(std::vector<double> taps, Instructions instructions = Instructions::Best);

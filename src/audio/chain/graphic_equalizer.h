@@ -3,7 +3,9 @@
 // For each stream it designs one combined FIR filter (the sum of one windowed-sinc design per enabled band,
 // each times the band's Coefficient: a low-pass for the lowest band, band-passes between, a high-pass for
 // the highest) and filters every buffer in place, channel by channel, one filter state per channel, in
-// double precision. A band centred at or above half the sample rate does not act (the stream holds none
+// double precision: directly up to the order of channel_filter.h, by block convolution above it (the same
+// outputs at the same offsets, without delay; a stored sample one step apart at most, where the exact
+// result lies next to halfway between two integers). A band centred at or above half the sample rate does not act (the stream holds none
 // of its frequencies); with one acting band or none, buffers pass unchanged (bit-identical).
 // A change of a band or a design setting while a stream runs only marks a redesign; the next buffer
 // redesigns and primes the new states with the most recent Order div 2 input frames, so the output goes
@@ -17,7 +19,7 @@
 #include <vector>
 
 #include "audio/chain/dsp_window_filter.h"
-#include "audio/chain/fir_filter.h"
+#include "audio/chain/channel_filter.h"
 #include "platform/pack/common_filter.h"
 #include "platform/pack/lock_component.h"
 
@@ -101,7 +103,7 @@ class TSigGraphicEqualizer : public TSigCommonFilter {
   static bool SupportedWidth(unsigned bits);
 
   TSigGraphicEqualizerChannels FChannels{*this};
-  std::vector<FirFilter> FStates;  // one per channel
+  std::vector<ChannelFilter> FStates;  // one per channel
   int FOrder = 41;
   std::vector<double> FTaps;
   TDspWindowType FWindowType = wtHamming;

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "audio/chain/channel_filter.h"
+#include "audio/chain/fir_filter.h"
 #include "audio/chain/graphic_equalizer.h"
 #include "chain_test_support.h"
 #include "platform/pack/pins.h"
@@ -43,12 +45,14 @@ struct Rig {
     format = MakeWaveFormat(rate, bits, channels);
     source.StartWave(format);
   }
-  // Sends `bytes` in buffers of `frames` frames.
-  void feed(const std::vector<std::uint8_t>& bytes, std::size_t frames) {
-    const std::size_t step = frames * format.nBlockAlign;
-    for (std::size_t at = 0; at < bytes.size(); at += step) {
-      const std::size_t n = std::min(step, bytes.size() - at);
+  // Sends `bytes` in buffers of `frames` frames, or of the sizes in `buffers` over and over.
+  void feed(const std::vector<std::uint8_t>& bytes, std::size_t frames) { feed(bytes, std::vector<std::size_t>{frames}); }
+  void feed(const std::vector<std::uint8_t>& bytes, const std::vector<std::size_t>& buffers) {
+    std::size_t at = 0;
+    for (std::size_t b = 0; at < bytes.size(); ++b) {
+      const std::size_t n = std::min(buffers[b % buffers.size()] * format.nBlockAlign, bytes.size() - at);
       source.SendData(TSigAudioBuffer(TSigBufferFormat::FromWave(format), bytes.data() + at, n));
+      at += n;
     }
   }
   std::vector<double> taps() const {
@@ -332,6 +336,98 @@ TEST(GraphicEqualizer, ASeamAfterAChangeEqualsThePrimedComputation) {
   const auto rows = job.run(dir);
   ASSERT_EQ(rows.size(), 3u);
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_LE(rows[i][1], 1.0) << i;
+}
+
+// Samples of the width at up to a quarter of full scale (so that most results stay inside the clamps), from
+// the generator's own bits.
+std::vector<std::uint8_t> quarter_scale_noise(std::size_t samples, unsigned bits, std::mt19937& rng) {
+  const unsigned bytes = (bits + 7) / 8;
+  const std::uint64_t span = std::uint64_t{1} << (8 * bytes - 2);
+  std::vector<std::uint8_t> data;
+  for (std::size_t i = 0; i < samples; ++i) {
+    const std::int64_t centre = bytes == 1 ? 128 : 0;
+    const std::int64_t v = centre + static_cast<std::int64_t>(rng() % span) - static_cast<std::int64_t>(span / 2);
+    for (unsigned k = 0; k < bytes; ++k) data.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * k)));
+  }
+  return data;
+}
+
+// y stored at the width, by the equaliser's table: clamped to one above the type's minimum and its maximum
+// (8-bit: 0 and 255 around the centre 127), rounded to the nearest integer, halves to even.
+long long stored(double y, unsigned bits) {
+  if (bits <= 8) return static_cast<long long>(std::nearbyint(std::clamp(y + 127.0, 0.0, 255.0)));
+  const double top = bits <= 16 ? 32767.0 : bits == 24 ? 8388607.0 : 2147483647.0;
+  return static_cast<long long>(std::nearbyint(std::clamp(y, -top, top)));
+}
+
+// Every order the equaliser takes against the direct form (FirFilter over the decoded channel, the design
+// before the change up to the seam, then the new design primed with the frames the history holds), through
+// the whole component: widths, channel counts, buffers that split blocks anywhere (single frames
+// included), a band change and order changes mid-stream. Below the crossover the samples are the direct
+// form's exactly (the default 41 taps keep their output bit for bit); above it, within one step.
+TEST(GraphicEqualizer, EveryOrderGivesTheDirectFormsSamplesAtTheSameOffsets) {
+  struct Case {
+    int order;
+    std::uint16_t bits, channels;
+    std::vector<std::size_t> buffers;
+    int order_after;  // the order from the seam on (the 1 kHz band changes too)
+  };
+  const Case cases[] = {
+      {41, 16, 2, {2048}, 41},        {41, 24, 1, {7, 1000, 1}, 41},   {201, 16, 2, {1000}, 201},
+      {201, 24, 1, {1}, 201},         {501, 16, 1, {333, 7}, 501},     {501, 24, 2, {2048}, 501},
+      {1001, 16, 2, {7}, 1001},       {1001, 24, 2, {4096, 1, 999}, 1001}, {1001, 8, 3, {512}, 1001},
+      {1001, 32, 1, {1000}, 1001},    {1001, 12, 2, {64}, 1001},       {41, 16, 2, {1024}, 1001},
+      {1001, 24, 1, {100}, 201},      {4001, 16, 2, {2048, 5}, 4001},
+  };
+  constexpr std::size_t kFrames = 20000, kSeam = 9000;
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    Rig rig;
+    std::vector<std::pair<double, double>> bands;
+    for (double f : kWindowBands) bands.push_back({f, 0.5 + static_cast<double>(rng() % 16) / 10.0});
+    rig.bands(bands);
+    rig.eq.Order(c.order);
+    rig.start(44100, c.bits, c.channels);
+    const std::vector<double> taps_before = rig.taps();
+    const auto input = quarter_scale_noise(kFrames * c.channels, c.bits, rng);
+    const std::size_t seam_bytes = kSeam * rig.format.nBlockAlign;
+    rig.feed({input.begin(), input.begin() + static_cast<std::ptrdiff_t>(seam_bytes)}, c.buffers);
+    rig.eq.Channels().Items(5).Coefficient(2.5);
+    rig.eq.Order(c.order_after);
+    rig.feed({input.begin() + static_cast<std::ptrdiff_t>(seam_bytes), input.end()}, c.buffers);
+    const std::vector<double> taps_after = rig.taps();
+    ASSERT_EQ(taps_after.size(), static_cast<std::size_t>(c.order_after));
+
+    const auto in = decode(input, c.bits), out = decode(rig.out, c.bits);
+    ASSERT_EQ(out.size(), in.size());
+    const long long allowed = std::max(c.order, c.order_after) < static_cast<int>(ChannelFilter::kBlockConvolutionFromTaps) ? 0 : 1;
+    long long largest = 0;
+    std::size_t differing = 0;
+    for (unsigned ch = 0; ch < c.channels; ++ch) {
+      std::vector<double> x(kFrames), y(kFrames);
+      for (std::size_t f = 0; f < kFrames; ++f) x[f] = static_cast<double>(in[f * c.channels + ch]) - (c.bits <= 8 ? 127.0 : 0.0);
+      FirFilter before(taps_before);
+      before.Filter(x.data(), y.data(), kSeam);
+      const std::size_t history = static_cast<std::size_t>(c.order_after / 2);
+      const std::size_t kept = std::min(history, static_cast<std::size_t>(c.order / 2));
+      std::vector<double> primed(history, 0.0);
+      std::copy(x.begin() + static_cast<std::ptrdiff_t>(kSeam - kept), x.begin() + static_cast<std::ptrdiff_t>(kSeam),
+                primed.end() - static_cast<std::ptrdiff_t>(kept));
+      FirFilter after(taps_after);
+      after.Prime(primed.data(), primed.size());
+      after.Filter(x.data() + kSeam, y.data() + kSeam, kFrames - kSeam);
+      for (std::size_t f = 0; f < kFrames; ++f) {
+        const long long d = std::llabs(out[f * c.channels + ch] - stored(y[f], c.bits));
+        largest = std::max(largest, d);
+        differing += d != 0 ? 1 : 0;
+      }
+    }
+    // A step apart only where the exact result lies next to halfway: hardly ever (none in these inputs), so
+    // an error of a fraction of a step, which would round most samples alike, still fails.
+    EXPECT_TRUE(largest <= allowed && differing * 10000 <= in.size())
+        << "order " << c.order << " -> " << c.order_after << ", " << c.bits << " bits, " << c.channels
+        << " channels, buffers of " << c.buffers[0] << ": " << differing << " samples differ, by up to " << largest;
+  }
 }
 
 }  // namespace

@@ -56,13 +56,14 @@ TEST(DiscJobsThreads, QueriesDuringVerifyAndEraseTakeTurnsOnTheDrive) {
 TEST(DiscJobsThreads, AnAbortDuringVerifyEndsBothCheckingThreadsWithOneFinalReport) {
   TempDir dir;
   for (int i = 0; i < 12; ++i) testing::write_pattern_file(dir / ("src/f" + std::to_string(i) + ".bin"), 256u << 10, i);
-  VirtualDrives drives({"mtDVDPLUSR"}, "background_polls=0\n");
+  // A slow drive: both checking threads are inside a file when the abort comes. The abort is given on the
+  // main thread when it takes the second report, which a loaded machine may delay; the drive reads its
+  // faults when it is opened, so the delay holds from the start.
+  VirtualDrives drives({"mtDVDPLUSR"}, "background_polls=0\ncommand_delay_ms=20\n");
   EngineJob job;
   auto& burner = job.burner();
   ASSERT_TRUE(job.select(0));
   job.burn(dir / "src");
-  // A slow drive from now on: both checking threads are inside a file when the abort comes.
-  std::ofstream(drives.folder(0) / "faults") << "background_polls=0\ncommand_delay_ms=5\n";
 
   int files = 0, finals = 0;
   bool failed = false;

@@ -62,6 +62,14 @@ TEST(SorvinChain, EqAndTapsMatchTheReference) {
        0.3, -1, "", {}},
       {"-r 22050 -c 2 -b 16", 22050, "--band 250=45 --window blackman --alpha 0.16 --buffer 1000", {{250, 45}}, "blackman",
        2, 41, 0.16, 11000, "--change 10001:4000=0", {{250, 45}, {4000, 0}}},
+      // Orders of the block convolution, with buffers that end inside its blocks (7 frames: the change
+      // lands on frame 10003; single frames) and a band change mid-stream.
+      {"-r 44100 -c 2 -b 16", 44100, "--band 1000=10 --band 62.5=50 --order 1000 --buffer 7", {{1000, 10}, {62.5, 50}},
+       "hamming", 3, 1001, 1, 10003, "--change 10001:4000=0", {{1000, 10}, {62.5, 50}, {4000, 0}}},
+      {"-r 48000 -c 1 -b 24", 48000, "--band 250=5 --order 500 --buffer 1", {{250, 5}}, "hamming", 3, 501, 1, 20000,
+       "--change 20000:16000=55", {{250, 5}, {16000, 55}}},
+      {"-r 44100 -c 2 -b 16", 44100, "--band 8000=0 --order 200 --buffer 1000", {{8000, 0}}, "hamming", 3, 201, 1, 11000,
+       "--change 10001:125=60", {{8000, 0}, {125, 60}}},
   };
   std::ostringstream json;
   json.precision(17);
