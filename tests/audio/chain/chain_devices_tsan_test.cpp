@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -224,13 +225,26 @@ TEST_F(ChainDevices, HeardPositionsAreWhereTheDeviceHasPlayedTo) {
     int compared = 0;
     for (int step = 0; step < 400 && sink->played().size() / 4 < 66150; ++step) {
       paced.advance(37);
-      // Until the chain has filled what the device took: nothing moves for a while.
-      std::size_t last = 0;
-      for (int quiet = 0, turns = 0; quiet < 5 && turns < 2000; ++turns) {
+      // Until the chain has filled what the device took: no count of any of its parts moves for a while,
+      // and none moved while the heard position was read (a slow build moves a source's buffer into the
+      // mixer long after the output is full).
+      const auto counts = [&] {
+        return std::array<std::uint64_t, 6>{sink->queued_bytes(),
+                                            chain.SigAudioOut.HeldFrames(),
+                                            chain.SigAudioMixer.QueuedFrames(0),
+                                            chain.SigAudioMixer.QueuedFrames(1),
+                                            static_cast<std::uint64_t>(chain.SigVorbisDecompressor1.FramesSent()),
+                                            static_cast<std::uint64_t>(chain.SigDSAudioPlayer.CurrentSample())};
+      };
+      auto last = counts();
+      std::int64_t heard = 0;
+      for (int quiet = 0, turns = 0; quiet < 10 && turns < 2000; ++turns) {
         std::this_thread::sleep_for(1ms);
-        const std::size_t now = sink->queued_bytes() + chain.SigAudioOut.HeldFrames();
-        quiet = now == last ? quiet + 1 : 0;
-        last = now;
+        const auto before = counts();
+        heard = is_ogg ? HeardOggPacket(chain) : HeardFileSample(chain);
+        const auto after = counts();
+        quiet = before == last && after == last ? quiet + 1 : 0;
+        last = after;
       }
       const auto played = static_cast<std::int64_t>(sink->played().size() / 4);  // frames of the output
       if (played == 0) continue;
@@ -238,10 +252,10 @@ TEST_F(ChainDevices, HeardPositionsAreWhereTheDeviceHasPlayedTo) {
         const auto after = std::upper_bound(ends.begin(), ends.end(), played,
                                             [](std::int64_t f, const auto& end) { return f < end.second; });
         ASSERT_NE(after, ends.end());
-        EXPECT_EQ(HeardOggPacket(chain), after->first) << "after " << played << " frames";
+        EXPECT_EQ(heard, after->first) << "after " << played << " frames";
       } else {
         const std::int64_t expected = played * c.rate / 44100;
-        EXPECT_NEAR(HeardFileSample(chain), expected, c.tolerance) << c.file << " after " << played << " frames";
+        EXPECT_NEAR(heard, expected, c.tolerance) << c.file << " after " << played << " frames";
       }
       ++compared;
     }
