@@ -196,6 +196,19 @@ function(sorvin_component_tests)
   endforeach()
 endfunction()
 
+# sorvin_preload_value(OUT_VAR TARGET): what LD_PRELOAD holds to load the library TARGET (a MODULE of the
+# tests) into a program of this build. The AddressSanitizer run-time refuses to start unless it is the first
+# library loaded, so in such a build it is preloaded ahead of TARGET.
+function(sorvin_preload_value out_var target)
+  set(value "$<TARGET_FILE:${target}>")
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(value "${runtime}:${value}")
+  endif()
+  set(${out_var} "${value}" PARENT_SCOPE)
+endfunction()
+
 # sorvin_quick_start(TARGET): a command-line program that starts many times in a row (tests and scripts run
 # it once per file). The C++ run-time goes in statically: the loader then binds only the few symbols the
 # program uses instead of all of libstdc++'s (2.8 M instructions and 10 libraries before the first block of

@@ -51,6 +51,15 @@ def run(args, timeout=300):
     return done.stdout + done.stderr
 
 
+SOURCE_ENDINGS = (b'.c', b'.cc', b'.cpp', b'.h', b'.hpp')
+
+
+def sanitized(build):
+    """Whether the build tree compiles with a sanitizer (its CMAKE_CXX_FLAGS)."""
+    with open(os.path.join(build, 'CMakeCache.txt')) as f:
+        return any(line.startswith('CMAKE_CXX_FLAGS:') and '-fsanitize' in line for line in f)
+
+
 def install(build, prefix):
     run(['cmake', '--install', build, '--prefix', prefix])
 
@@ -125,14 +134,18 @@ def check_files(build, source, work):
     if lyrics[0] != 'Audio lyrics data file' or lyrics[1].split('/')[3] != str(frames):
         fail('the demo lyrics do not fit the song of %d frames: %r' % (frames, lyrics[:2]))
 
-    # No path of the trees the program was built from (debug information aside, which names its sources).
+    # No path of the trees the program was built from (debug information aside, which names its sources). A
+    # sanitizer build also names its source files in the locations of its reports, and those alone may name a
+    # tree there.
     stripped = os.path.join(work, 'sorvin.stripped')
     run(['objcopy', '--strip-debug', os.path.join(prefix, 'bin/sorvin'), stripped])
     with open(stripped, 'rb') as f:
-        program = f.read()
+        texts = f.read().split(b'\0')
+    names_sources = sanitized(build)
     for tree in {os.path.realpath(build), os.path.realpath(source)}:
-        if tree.encode() in program:
-            fail('the installed program names %s' % tree)
+        for text in texts:
+            if tree.encode() in text and not (names_sources and text.endswith(SOURCE_ENDINGS)):
+                fail('the installed program names %s: %r' % (tree, text[:200]))
     return '%d files; the validators, the mime database and soxi agree' % len(found)
 
 

@@ -814,13 +814,15 @@ KAR_NOTES = (72, 79)
 
 
 def case_lyrics_kar(ctx):
-    # A tempo change half way makes the times depend on both tempos.
-    syllables = [(960 + 360 * k, text) for k, text in enumerate(KAR_SYLLABLES)]  # after the memo is found
+    # A tempo change half way makes the times depend on both tempos. The first syllable comes 4.8 s after
+    # Play, once the memo is found (a sanitizer build under load takes seconds to show it over AT-SPI).
+    lead = 3840
+    syllables = [(lead + 360 * k, text) for k, text in enumerate(KAR_SYLLABLES)]
     last_tick = syllables[-1][0] + 960
     starts = [0] + [tick for tick, _ in syllables] + [last_tick]
     notes = [(starts[k], starts[k + 1] - starts[k], KAR_NOTES[k % 2]) for k in range(len(starts) - 1)]
     path = os.path.join(ctx.media, 'song.kar')
-    song = write_midi(path, notes, syllables, tempos=((0, 600000), (2400, 400000)), program=0)
+    song = write_midi(path, notes, syllables, tempos=((0, 600000), (lead + 1440, 400000)), program=0)
     rows, row = [], ''
     ends = []
     joined = 0

@@ -46,11 +46,11 @@ struct Entry {
 };
 
 // On the system clock: the devices play in real time, as a sound server's do, so the window's track end
-// meets the chain while it still holds the end of the entry.
+// meets the chain while it still holds the end of the entry. It is the process's own clock, which outlives
+// the window: the window's outputs read it as they close, after this fixture's members are gone.
 class EntriesInARow : public PlayingWindow {
  public:
-  EntriesInARow() { install_tick_clock(&system_clock_); }
-  SystemTickClock system_clock_;
+  EntriesInARow() { install_tick_clock(nullptr); }
   std::string tone_wav(const Entry& e) {
     fs::create_directories(path("music"));
     const std::string file = path(std::string("music/") + e.name + ".wav");

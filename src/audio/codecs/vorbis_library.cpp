@@ -175,3 +175,14 @@ CodecLibrary& vorbis_codec_library(VorbisLibraryId id) {
 }
 
 }  // namespace sorvin
+
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer reads this list at start-up. For a 6-channel encoder at 44.1 or 48 kHz (its 5.1 set-up),
+// vorbis_encode_setup_init of libvorbisenc 1.3.7 makes four residue records of 2,848 bytes and keeps only
+// three, which vorbis_info_clear frees; the fourth is lost however the caller clears its records. Only
+// memory allocated inside that call is passed over: a record of ours left uncleared is still reported
+// through what vorbis_info_init, vorbis_analysis_init and vorbis_block_init allocated.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+// No list of what was passed over at exit: a program's output stays its own.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

@@ -40,7 +40,7 @@ TEST(PcmFrames, NarrowsEveryWidthToItsLowBytesAndBack) {
     std::vector<std::uint8_t> bytes(samples.size() * width);
     NarrowPcm(samples.data(), samples.size(), width, bytes.data());
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      const auto bits = static_cast<std::uint32_t>(samples[i] + (width == 1 ? 128 : 0));
+      const auto bits = static_cast<std::uint32_t>(samples[i]) + (width == 1 ? 128u : 0u);
       for (unsigned b = 0; b < width; ++b)
         ASSERT_EQ(bytes[i * width + b], static_cast<std::uint8_t>(bits >> (8 * b))) << width << " bytes, sample " << i;
     }

@@ -33,7 +33,9 @@ using wave_test::TempDir;
 class ScriptedInput final : public testing::FixedFormatInput {
 public:
     ScriptedInput(std::int64_t announced, std::int64_t good, bool fail)
-        : FixedFormatInput(announced), good_(good), fail_(fail) {}
+        : FixedFormatInput(announced), good_(good), fail_(fail) {
+        for (std::size_t i = 0; i < sizeof pattern_; ++i) pattern_[i] = static_cast<std::uint8_t>(i + 1);
+    }
 
     void hold_after(std::int64_t bytes) { hold_after_ = bytes; }
     testing::Gate& gate() { return gate_; }
@@ -53,7 +55,8 @@ protected:
         }
         Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>({Bytes, 4096, good_ - delivered_}));
         Bytes -= Bytes % 4;
-        for (std::uint32_t i = 0; i < Bytes; ++i) buffer_[i] = static_cast<std::uint8_t>(delivered_ + i + 1);
+        // Byte n of the stream is n + 1 (mod 256), copied from the pattern: the 4 GiB test reads gigabytes.
+        std::memcpy(buffer_, pattern_ + delivered_ % 256, Bytes);
         Buffer = buffer_;
         delivered_ += Bytes;
         FPosition += Bytes;
@@ -66,6 +69,7 @@ private:
     std::int64_t hold_after_ = -1;
     std::uint8_t buffer_[4096] = {};
     testing::Gate gate_;
+    std::uint8_t pattern_[4096 + 256];  // byte i is i + 1 (mod 256)
 };
 
 std::string make_tone(const TempDir& dir, const std::string& name, const std::string& format, double seconds,

@@ -193,6 +193,9 @@ TEST(DiscWrite, AbortMidWriteClosesTheDiscAndReportsAbortedByUser) {
   EngineJob job;
   ASSERT_TRUE(job.select(0));
   ASSERT_TRUE(job.layout({dir / "big.bin"}));
+  // A cache that holds the whole image: the cache thread never waits for room (nor drops to the idle
+  // priority of a full queue), so it is done with the file long before the drive is.
+  job.burner().SetCacheSize(16);
   int events = 0;
   bool failed = false;
   job.burner().OnWriteDone = [&](void*, std::uint8_t, bool write_failed) {

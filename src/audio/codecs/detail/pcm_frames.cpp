@@ -124,7 +124,8 @@ std::size_t narrow_to_16_sse2(const std::int32_t* in, std::size_t count, std::ui
 void NarrowPcm(const std::int32_t* in, std::size_t count, unsigned width, std::uint8_t* out) {
   switch (width) {
     case 1:
-      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(in[i] + 128);
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(in[i]) + 128u);
       break;
     case 2: {
       std::size_t done = 0;
