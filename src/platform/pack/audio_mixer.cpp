@@ -26,6 +26,9 @@ struct TSigAudioMixer::Input {
   TSigBufferFormat Format;
   std::unique_ptr<TSigRateConverter> Rate;
   std::deque<std::int32_t> Queue;  // interleaved, output channels, 32-bit scale
+  std::uint64_t Mixed = 0;         // frames taken from Queue into output buffers
+  std::uint64_t HandedOn = 0;      // of those, frames whose buffer has been sent on
+  void DropInFlight() { HandedOn = Mixed; }
 };
 
 double TSigAudioMixerChannelItem::Coefficient() const {
@@ -57,7 +60,21 @@ TAudioSinkPin& TSigAudioMixer::InputPins(unsigned index) { return FInputs.at(ind
 std::size_t TSigAudioMixer::QueuedFrames(unsigned index) const {
   std::lock_guard lock(FMixMutex);
   const unsigned channels = std::max<unsigned>(FOutFormat.Channels, 1);
-  return FInputs.at(index)->Queue.size() / channels;
+  const Input& input = *FInputs.at(index);
+  return input.Queue.size() / channels + static_cast<std::size_t>(input.Mixed - input.HandedOn);
+}
+
+std::vector<std::uint64_t> TSigAudioMixer::MixedMarksLocked() const {
+  std::vector<std::uint64_t> marks;
+  marks.reserve(FInputs.size());
+  for (const auto& input : FInputs) marks.push_back(input->Mixed);
+  return marks;
+}
+
+void TSigAudioMixer::MarkHandedOn(const std::vector<std::uint64_t>& marks) {
+  std::lock_guard lock(FMixMutex);
+  for (std::size_t i = 0; i < marks.size() && i < FInputs.size(); ++i)
+    FInputs[i]->HandedOn = std::min(FInputs[i]->Mixed, std::max(FInputs[i]->HandedOn, marks[i]));
 }
 
 void TSigAudioMixer::Stop() {
@@ -65,6 +82,7 @@ void TSigAudioMixer::Stop() {
     std::lock_guard lock(FMixMutex);
     for (auto& input : FInputs) {
       input->Queue.clear();
+      input->DropInFlight();
       input->Running = false;
       input->Ended = false;
       input->Rate.reset();
@@ -124,6 +142,7 @@ TSigAudioBuffer TSigAudioMixer::MixLocked(std::size_t frames, bool allow_short) 
     const std::size_t take = std::min(input.Queue.size(), frames * channels);
     for (std::size_t s = 0; s < take; ++s) sum[s] += coefficient * static_cast<double>(input.Queue[s]);
     input.Queue.erase(input.Queue.begin(), input.Queue.begin() + static_cast<std::ptrdiff_t>(take));
+    input.Mixed += take / channels;
   }
   std::uint8_t* data = out.MutableData();
   const unsigned bytes = out_format.BytesPerSample();
@@ -156,6 +175,7 @@ bool TSigAudioMixer::InputDispatch(Input& input, TPinOperation& op) {
       input.Running = true;
       input.Ended = false;
       input.Queue.clear();
+      input.DropInFlight();
       input.Rate.reset();
       if (input.Format.SampleRate != FOutFormat.SampleRate && input.Format.SampleRate != 0)
         input.Rate = std::make_unique<TSigRateConverter>(input.Format.SampleRate, FOutFormat.SampleRate,
@@ -166,6 +186,7 @@ bool TSigAudioMixer::InputDispatch(Input& input, TPinOperation& op) {
   }
   if (auto* supplied = op.As<TPinSuppliedBufferOperation>()) {
     std::vector<TSigAudioBuffer> ready;
+    std::vector<std::uint64_t> marks;
     {
       std::unique_lock lock(FMixMutex);
       if (!input.Running || input.Ended) return false;
@@ -185,13 +206,18 @@ bool TSigAudioMixer::InputDispatch(Input& input, TPinOperation& op) {
           return any;
         };
         while (all_full()) ready.push_back(MixLocked(FOutFormat.BufferSize, false));
+        marks = MixedMarksLocked();
       }
     }
-    if (!ready.empty()) SendOutput(std::move(ready), false, false);
+    if (!ready.empty()) {
+      SendOutput(std::move(ready), false, false);
+      MarkHandedOn(marks);
+    }
     return true;
   }
   if (auto* stop = op.As<TPinStopOperation>()) {
     std::vector<TSigAudioBuffer> ready;
+    std::vector<std::uint64_t> marks;
     bool end = false;
     {
       std::lock_guard lock(FMixMutex);
@@ -223,10 +249,13 @@ bool TSigAudioMixer::InputDispatch(Input& input, TPinOperation& op) {
       } else {
         input.Running = false;
         input.Queue.clear();
+        input.DropInFlight();
       }
+      marks = MixedMarksLocked();
     }
     FSpace.notify_all();
     if (!ready.empty() || end) SendOutput(std::move(ready), false, end);
+    MarkHandedOn(marks);
     return true;
   }
   return FOutputPin.Send(op);
@@ -263,6 +292,7 @@ bool TSigAudioMixer::OutputDispatch(TPinOperation& op) {
     }
   }
   TSigAudioBuffer out;
+  std::vector<std::uint64_t> marks;
   bool end = false;
   {
     std::lock_guard lock(FMixMutex);
@@ -271,6 +301,7 @@ bool TSigAudioMixer::OutputDispatch(TPinOperation& op) {
     const bool ending = std::none_of(FInputs.begin(), FInputs.end(), [](const auto& i) { return i->Running && !i->Ended; }) &&
                         std::any_of(FInputs.begin(), FInputs.end(), [](const auto& i) { return i->Ended; });
     out = MixLocked(FOutFormat.BufferSize, ending);
+    marks = MixedMarksLocked();
     if (AllEndedLocked()) {
       end = true;
       for (auto& i : FInputs) i->Running = false;
@@ -283,6 +314,7 @@ bool TSigAudioMixer::OutputDispatch(TPinOperation& op) {
   if (out.Frames() > 0) buffers.push_back(std::move(out));
   const bool sent = !buffers.empty();
   SendOutput(std::move(buffers), false, end);
+  MarkHandedOn(marks);
   return sent;
 }
 

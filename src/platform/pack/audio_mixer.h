@@ -59,7 +59,9 @@ class TSigAudioMixer : public TLockComponent {
   void AudioFormat(const TSigAudioFormat& value) { Change(FAudioFormat, value); }
 
   void Stop();
-  // Frames queued on input index (in the output format).
+  // Frames of input index not yet handed on (in the output format): those queued, and those mixed into a
+  // buffer that is still on its way downstream (counted until the send returns, so a reader that finds them
+  // gone here finds them further down).
   std::size_t QueuedFrames(unsigned index) const;
 
  private:
@@ -72,6 +74,9 @@ class TSigAudioMixer : public TLockComponent {
   bool AllEndedLocked() const;
   bool AnyRunningLocked() const;
   void SendOutput(std::vector<TSigAudioBuffer> buffers, bool start, bool end);
+  // Each input's count of frames mixed so far; after a send, MarkHandedOn(marks) ends their way downstream.
+  std::vector<std::uint64_t> MixedMarksLocked() const;
+  void MarkHandedOn(const std::vector<std::uint64_t>& marks);
 
   TSigAudioMixerChannels FChannels{*this};
   TSigAudioFormat FAudioFormat{44100, 2, 16, 3, 2048};

@@ -255,6 +255,35 @@ TEST(AudioMixer, ResamplesAnInputToTheOutputRate) {
   EXPECT_NEAR(static_cast<double>(frames), 44100.0, 64.0);
 }
 
+// What the mixer has taken from an input's queue still counts as the input's until the buffer it went into
+// has been handed on, so a reader that adds the counts along the chain never finds frames in neither place.
+TEST(AudioMixer, FramesOnTheirWayDownstreamStillCountAsQueued) {
+  MixerRig rig(4);
+  std::vector<std::size_t> seen;  // QueuedFrames(0) while each buffer arrives downstream
+  const auto record = rig.sink.Input.OnNotify;
+  rig.sink.Input.OnNotify = [&](TPinOperation& op) {
+    if (op.Is<TPinSuppliedBufferOperation>()) seen.push_back(rig.mixer.QueuedFrames(0));
+    return record(op);
+  };
+  rig.a.Output.StartWave(MakeWaveFormat(44100, 16, 2));
+  // Pushed: 8 frames make two buffers, sent one after the other.
+  rig.a.Output.SendData(Make16(44100, 2, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{8, 8}));
+  EXPECT_EQ(rig.mixer.QueuedFrames(0), 0u);
+  // Pulled: 6 frames arrive, 4 go on in the buffer.
+  seen.clear();
+  rig.a.on_pull = [&] {
+    rig.a.Output.SendData(Make16(44100, 2, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
+    return true;
+  };
+  TPinMasterPumpOperation pull(nullptr);
+  ASSERT_TRUE(rig.sink.Input.SendUpstream(pull));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{6}));
+  EXPECT_EQ(rig.mixer.QueuedFrames(0), 2u);
+  rig.mixer.Stop();
+  EXPECT_EQ(rig.mixer.QueuedFrames(0), 0u);
+}
+
 TEST(PPMMeter, InstantAttackHalfLifeDecayAndMainThreadEvents) {
   LoopExecutor loop;
   install_main_executor(&loop);
