@@ -617,7 +617,11 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   start_lyrics_timer();
   show_file_name(LBoxFiles.Item(Selected));
   APlay = true;
-  const auto opened = [&] { return file_player ? chain.SigDSAudioPlayer.Opened() : chain.SigOggPlayer1.Opened(); };
+  // A short file may already be delivered whole to the output: that start did not fail.
+  const auto opened = [&] {
+    return file_player ? chain.SigDSAudioPlayer.Opened() || chain.SigDSAudioPlayer.PlayedToEnd()
+                       : chain.SigOggPlayer1.Opened();
+  };
   if (!file_player) wait_ticks(200);
   if (!opened()) {
     wait_ticks(file_player ? 100 : 200);

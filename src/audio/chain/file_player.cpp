@@ -115,6 +115,11 @@ bool TSigDSAudioPlayer::Opened() const {
   return FReader != nullptr && FStarted;
 }
 
+bool TSigDSAudioPlayer::PlayedToEnd() const {
+  std::lock_guard lock(FPlayMutex);
+  return FReader != nullptr && FEnded;
+}
+
 void TSigDSAudioPlayer::StopLocked(bool send_stop) {
   if (!FStarted) return;
   FStarted = false;
