@@ -50,6 +50,27 @@ struct Pattern<kLanes, Index, std::index_sequence<kLane...>> {
   static constexpr typename Lanes<kLanes>::index value{static_cast<long long>(Index{}(kLane))...};
 };
 
+// out := lane l taken from lane mask(l) of a, or lane mask(l) - kLanes of b (the mask goes last, as the
+// macro's variadic part: a pattern's template arguments hold commas). GCC shuffles by a mask vector; Clang's
+// shuffle takes its indices one by one as constants, so there the lanes are moved one at a time, which it
+// turns into the same shuffles. Moving lanes changes no bits either way. The result goes out through a
+// reference, as everywhere here.
+#if defined(__clang__)
+template <class V, class M>
+[[gnu::always_inline]] inline void shuffle_into(V& out, const V& a, const V& b, const M& mask) {
+  constexpr std::size_t kCount = sizeof(V) / sizeof(double);
+  V moved{};
+  for (std::size_t l = 0; l < kCount; ++l) {
+    const auto from = static_cast<std::size_t>(mask[l]);
+    moved[l] = from < kCount ? a[from] : b[from - kCount];
+  }
+  out = moved;
+}
+#define SORVIN_SHUFFLE_INTO(out, a, b, ...) shuffle_into(out, a, b, __VA_ARGS__)
+#else
+#define SORVIN_SHUFFLE_INTO(out, a, b, ...) ((out) = __builtin_shuffle(a, b, __VA_ARGS__))
+#endif
+
 // The inputs a (kOffset 0) or b (kOffset kSpan) of a stage of span kSpan, as said above.
 template <std::size_t kLanes, std::size_t kSpan, std::size_t kOffset>
 constexpr auto kStagePattern =
@@ -84,8 +105,8 @@ template <From kFrom, class V>
     V u, v;
     load(u, xr + 2 * index);
     load(v, xr + 2 * index + kLanes);
-    re = __builtin_shuffle(u, v, kEven<kLanes>);
-    im = __builtin_shuffle(u, v, kOdd<kLanes>);
+    SORVIN_SHUFFLE_INTO(re, u, v, kEven<kLanes>);
+    SORVIN_SHUFFLE_INTO(im, u, v, kOdd<kLanes>);
   } else {
     load(re, xr + index);
     load(im, xi + index);
@@ -147,16 +168,20 @@ template <std::size_t kLanes, std::size_t kSpan, To kTo = To::Split>
     load(vi, xi + 2 * i + kLanes);
     load(wr, wr_of + i);
     load(wi, wi_of + i);
-    const V ar = __builtin_shuffle(ur, vr, kStagePattern<kLanes, kSpan, 0>);
-    const V br = __builtin_shuffle(ur, vr, kStagePattern<kLanes, kSpan, kSpan>);
-    const V ai = __builtin_shuffle(ui, vi, kStagePattern<kLanes, kSpan, 0>);
-    const V bi = __builtin_shuffle(ui, vi, kStagePattern<kLanes, kSpan, kSpan>);
+    V ar, br, ai, bi;
+    SORVIN_SHUFFLE_INTO(ar, ur, vr, kStagePattern<kLanes, kSpan, 0>);
+    SORVIN_SHUFFLE_INTO(br, ur, vr, kStagePattern<kLanes, kSpan, kSpan>);
+    SORVIN_SHUFFLE_INTO(ai, ui, vi, kStagePattern<kLanes, kSpan, 0>);
+    SORVIN_SHUFFLE_INTO(bi, ui, vi, kStagePattern<kLanes, kSpan, kSpan>);
     if constexpr (kTo == To::UpperReals) {
       V tr, ti;
       rotate(br, bi, wr, wi, tr, ti);
       const V zr = ar - tr, zi = ai - ti;
-      store(yr + 2 * i, __builtin_shuffle(zi, zr, kInterleaveLow<kLanes>));
-      store(yr + 2 * i + kLanes, __builtin_shuffle(zi, zr, kInterleaveHigh<kLanes>));
+      V low, high;
+      SORVIN_SHUFFLE_INTO(low, zi, zr, kInterleaveLow<kLanes>);
+      SORVIN_SHUFFLE_INTO(high, zi, zr, kInterleaveHigh<kLanes>);
+      store(yr + 2 * i, low);
+      store(yr + 2 * i + kLanes, high);
     } else {
       butterfly(ar, ai, br, bi, wr, wi, yr + i, yi + i, yr + half + i, yi + half + i);
     }
@@ -258,8 +283,8 @@ template <class V>
   load(xi, im + k);
   load(mr, re + n - k - (kLanes - 1));
   load(mi, im + n - k - (kLanes - 1));
-  mr = __builtin_shuffle(mr, kReverse<kLanes>);
-  mi = __builtin_shuffle(mi, kReverse<kLanes>);
+  SORVIN_SHUFFLE_INTO(mr, mr, mr, kReverse<kLanes>);
+  SORVIN_SHUFFLE_INTO(mi, mi, mi, kReverse<kLanes>);
 }
 
 // in: 2 x half values.
@@ -383,6 +408,7 @@ SORVIN_REAL_FFT_PATHS(Avx2, [[gnu::target("avx2")]], 4)
 SORVIN_REAL_FFT_PATHS(Avx512, [[gnu::target("avx512f")]], 8)
 #endif
 #undef SORVIN_REAL_FFT_PATHS
+#undef SORVIN_SHUFFLE_INTO
 
 const Paths& paths_for(VectorInstructions instructions) {
   switch (ResolveVectorInstructions(instructions)) {
