@@ -135,12 +135,14 @@ void TForm1Player::decode_done() {
   show_file_name(LBoxFiles.Item(Selected));
   APlay = true;
   unmute_file_player();
-  if (chain.SigDSAudioPlayer.Opened()) {
+  // A short file may already be delivered whole to the output: that start did not fail.
+  const auto started = [&] { return chain.SigDSAudioPlayer.Opened() || chain.SigDSAudioPlayer.PlayedToEnd(); };
+  if (started()) {
     NextOrPrev = false;
     return;
   }
   wait_ticks(100);
-  if (chain.SigDSAudioPlayer.Opened()) {
+  if (started()) {
     NextOrPrev = false;
     return;
   }
