@@ -59,7 +59,8 @@ std::size_t VorbisDecoder::decode(ogg_packet& packet, std::vector<std::int16_t>&
     if (allowed >= 0 && static_cast<std::int64_t>(take) > allowed) take = static_cast<std::size_t>(allowed);
     const std::size_t start = pcm.size();
     pcm.resize(start + take * channels);
-    for (std::size_t w = 0; w < channels; ++w) {
+    // Past the stream's end nothing is taken (and an empty buffer has no data to point into).
+    for (std::size_t w = 0; take > 0 && w < channels; ++w) {
       const float* source = channel_data[order_[w]];
       std::int16_t* target = pcm.data() + start + w;
       for (std::size_t f = 0; f < take; ++f, target += channels) *target = vorbis_float_to_16(source[f]);
