@@ -1138,9 +1138,9 @@ def play_decoded_list(ctx, formats, count, seconds_long):
     """Plays count entries of the given formats in turn; fails on an entry heard out of order or with a
     dropout inside it. Returns (entries, worst dropout s, gaps between entries s)."""
     freqs = AAC_LIST_FREQS
-    specs = [(formats[i % len(formats)], freqs[i % len(freqs)]) for i in range(count)]
+    kinds = [(formats[i % len(formats)], freqs[i % len(freqs)]) for i in range(count)]
     rows = [(encode(ctx.media, 'entry%03d' % i, tone(freq, seconds_long), fmt, ctx.pipe), 'None')
-            for i, (fmt, freq) in enumerate(specs)]
+            for i, (fmt, freq) in enumerate(kinds)]
     expected = [i % len(freqs) for i in range(count)]
     w = ctx.start(rows)
     w.key('ctrl+p')
@@ -1169,12 +1169,12 @@ def play_decoded_list(ctx, formats, count, seconds_long):
         after = found[index + 1][1] if index + 1 < len(found) else start + length + 1.0
         span = tone_span(signal, freqs[label], (max(0.0, start - 0.3), min(after + 0.05, start + length + 0.3)))
         if span is None:
-            fail('entry %d (%s): its tone is not in the capture' % (index, specs[index][0]))
+            fail('entry %d (%s): its tone is not in the capture' % (index, kinds[index][0]))
         onset, end = span
         silence, at = longest_silence(signal, int(onset * RATE), int(end * RATE))
         if silence > DROPOUT_LIMIT:
             fail('entry %d (%s) fell silent for %.0f ms at %.2f s, %.2f s after its start' %
-                 (index, specs[index][0], silence * 1000, at, at - onset))
+                 (index, kinds[index][0], silence * 1000, at, at - onset))
         worst = max(worst, silence)
         if previous_end is not None:
             gaps.append(onset - previous_end)
