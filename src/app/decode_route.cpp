@@ -135,14 +135,12 @@ void TForm1Player::decode_done() {
   show_file_name(LBoxFiles.Item(Selected));
   APlay = true;
   unmute_file_player();
-  // A short file may already be delivered whole to the output: that start did not fail.
-  const auto started = [&] { return chain.SigDSAudioPlayer.Opened() || chain.SigDSAudioPlayer.PlayedToEnd(); };
-  if (started()) {
+  if (file_player_started()) {
     NextOrPrev = false;
     return;
   }
   wait_ticks(100);
-  if (started()) {
+  if (file_player_started()) {
     NextOrPrev = false;
     return;
   }

@@ -628,6 +628,8 @@ class TForm1Player final : public forms::Form {
   void stop_playing_route();         // every route back to rest before another entry starts
   void probe_file_players(PlaybackRoute route);
   bool file_player_opened(PlaybackRoute route);  // the route's player holds its file open
+  // The file player's start took: it plays, or a short file was already delivered whole to the output.
+  bool file_player_started();
   void open_and_start_entry(PlaybackRoute route);  // sFileName in the route's player, from its start
   std::uint32_t ogg_length_seconds();
   bool prepare_cd_entry(int index, void (TForm1Player::*fail)());

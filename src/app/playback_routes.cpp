@@ -214,6 +214,11 @@ bool TForm1Player::file_player_opened(PlaybackRoute route) {
   return route == PlaybackRoute::Ogg ? chain.SigOggPlayer1.Opened() : chain.SigDSAudioPlayer.Opened();
 }
 
+bool TForm1Player::file_player_started() {
+  auto& player = Components().Playback.SigDSAudioPlayer;
+  return player.Opened() || player.PlayedToEnd();
+}
+
 std::uint32_t TForm1Player::ogg_length_seconds() {
   auto& vorbis = Components().Decode().VorbisIn1;
   vorbis.FileName(sFileName);
@@ -617,11 +622,7 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   start_lyrics_timer();
   show_file_name(LBoxFiles.Item(Selected));
   APlay = true;
-  // A short file may already be delivered whole to the output: that start did not fail.
-  const auto opened = [&] {
-    return file_player ? chain.SigDSAudioPlayer.Opened() || chain.SigDSAudioPlayer.PlayedToEnd()
-                       : chain.SigOggPlayer1.Opened();
-  };
+  const auto opened = [&] { return file_player ? file_player_started() : chain.SigOggPlayer1.Opened(); };
   if (!file_player) wait_ticks(200);
   if (!opened()) {
     wait_ticks(file_player ? 100 : 200);
