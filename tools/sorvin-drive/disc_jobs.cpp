@@ -5,7 +5,9 @@
 //                               rebuilds the layout `sorvin-iso burn` made of the PATHs (with --multisession
 //                               importing the session before the last first), places it at the start of the
 //                               disc's last session and compares every file with the disc: "ok PATH" or
-//                               "failed PATH" per file, then a summary; success only when every file passed
+//                               "failed PATH: why" per file (it differs from its source, its source cannot
+//                               be opened or read, or it could not be read from the disc, with the sectors
+//                               and the drive's reason), then a summary; success only when every file passed
 //   read INDEX OUT.iso          the recorded sectors from 0 to the last one into OUT.iso (sector n at byte
 //                               n * 2048, what lies between sessions as zeros)
 #include "disc_jobs.h"
@@ -167,7 +169,13 @@ int verify_command(std::uint8_t index, const std::vector<std::string>& args) {
       return;
     }
     (file_failed ? failed : passed)++;
-    std::cout << (file_failed ? "failed " : "ok ") << burner::utf16_to_utf8(burner.SourcePath(file_id)) << '\n';
+    const std::string path = burner::utf16_to_utf8(burner.SourcePath(file_id));
+    if (!file_failed) {
+      std::cout << "ok " << path << '\n';
+    } else {
+      const std::string why = burner.VerifyFailureText(file_id);
+      std::cout << "failed " << path << (why.empty() ? "" : ": " + why) << '\n';
+    }
   };
   if (!burner.VerifyDisc(true, true)) return fail(burner.PlainErrorString());
   if (!w.loop.run_until([&] { return done; }, kLongestJob)) {

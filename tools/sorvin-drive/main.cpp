@@ -1,7 +1,8 @@
 // sorvin-drive: a command-line look at the optical drives through the program's own components.
 //   sorvin-drive list           one line per drive in registry order: index, letter, physical|virtual,
 //                               and the burning engine's device name
-//   sorvin-drive info INDEX     what the engine reads of the drive and its disc
+//   sorvin-drive info INDEX     what the engine reads of the drive and its disc (file_system: whether the
+//                               last session holds a whole file system)
 //   sorvin-drive tracks INDEX   the CD component's tracks: number, first sector, length in sectors, audio|data
 //   sorvin-drive erase | verify | read INDEX ...   the disc jobs (disc_jobs.cpp)
 // Virtual drives are the sub-folders of $SORVIN_VIRTUAL_DRIVES. Exit status 0 on success, 1 with a one-line
@@ -52,6 +53,21 @@ int list(TDiscBurner& burner) {
   return 0;
 }
 
+// The file system of the disc's last session: none (no session), complete, incomplete (a burn that failed or
+// was stopped left it), missing (no volume descriptor), unknown (the session cannot be read).
+const char* last_session_file_system(TDiscBurner& burner) {
+  using sorvin::burner::SessionFileSystem;
+  const std::int32_t sessions = burner.SessionsOnDisc();
+  if (sessions <= 0) return "none";
+  switch (burner.CheckSessionFileSystem(static_cast<std::uint32_t>(sessions)).state) {
+    case SessionFileSystem::Complete: return "complete";
+    case SessionFileSystem::Incomplete: return "incomplete";
+    case SessionFileSystem::Missing: return "missing";
+    case SessionFileSystem::Unknown: break;
+  }
+  return "unknown";
+}
+
 int info(TDiscBurner& burner, std::uint8_t index) {
   if (!burner.SelectDevice(index)) {
     // A virtual drive whose cue sheet is wrong cannot be opened at all; the sheet's reader says why.
@@ -64,6 +80,7 @@ int info(TDiscBurner& burner, std::uint8_t index) {
   std::cout << "medium=" << sorvin::tools::medium_name(burner.DiscIs()) << '\n';
   std::cout << "sessions=" << burner.SessionsOnDisc() << '\n';
   std::cout << "interrupted=" << (burner.LastSessionInterrupted() ? 1 : 0) << '\n';
+  std::cout << "file_system=" << last_session_file_system(burner) << '\n';
   std::cout << "writable=" << (burner.Writable() ? 1 : 0) << '\n';
   std::cout << "erasable=" << (burner.Erasable() ? 1 : 0) << '\n';
   std::cout << "free_blocks=" << burner.FreeBlocksOnDisc() << '\n';

@@ -8,9 +8,10 @@
 // the burn is refused for a disc that cannot be written, a job larger than the free space, and (without
 // --multisession) a write-once or sequential disc that already holds sessions. A session that an
 // interrupted burn left open is closed first (its unfinished file system is neither kept nor imported), or
-// the burn says plainly that the disc cannot take more. Exit 0 when the drive reported the write done
+// the burn says plainly that the disc cannot take more; a session whose file system a failed or stopped
+// burn left incomplete is neither kept nor imported either. Exit 0 when the drive reported the write done
 // without failure; otherwise 1 with the engine's error (plain paths, what failed and why; for a drive error
-// what its sense means and the block it names).
+// what its sense means and the block it names), after a failed burn with what the disc can still take.
 
 #include "burn_command.h"
 
@@ -101,6 +102,19 @@ bool parse(int argc, char** argv, BurnOptions& o) {
   return o.image.empty() != o.paths.empty();
 }
 
+// What the disc can still take after a burn that failed: nothing, or another session (after closing the one
+// the burn left open), which the next burn writes without keeping or importing the failed one.
+std::string disc_state_after_failure(TDiscBurner& burner, const std::string& drive) {
+  const bool open = burner.LastSessionInterrupted();
+  const std::uint32_t free_blocks = burner.Writable() ? burner.FreeBlocksOnDisc() : 0;
+  if (free_blocks == 0) return "the disc in " + drive + " can take nothing more";
+  std::string text = "the disc in " + drive + " can take another session of up to " + std::to_string(free_blocks) +
+                     " sectors";
+  text += open ? "; the next burn closes the session this one left open and neither keeps nor imports it"
+               : "; the next burn neither keeps nor imports the failed session";
+  return text;
+}
+
 }  // namespace
 
 int burn_command(int argc, char** argv) {
@@ -147,7 +161,19 @@ int burn_command(int argc, char** argv) {
     }
     std::fprintf(stderr, "sorvin-iso: %s; it is closed now, and the new session follows it\n", left_open.c_str());
   }
-  const std::int32_t sessions = burner.SessionsOnDisc() - (interrupted ? 1 : 0);
+  std::int32_t sessions = burner.SessionsOnDisc() - (interrupted ? 1 : 0);
+  // A session a failed or stopped burn closed holds a file system over files that never reached the disc:
+  // like an interrupted one it is neither kept nor imported, and the new session follows it.
+  if (burner::SequentialMedium(medium) && sessions > 0) {
+    const burner::SessionFileSystemCheck check = burner.CheckSessionFileSystem(static_cast<std::uint32_t>(sessions));
+    if (check.state == burner::SessionFileSystem::Incomplete || check.state == burner::SessionFileSystem::Missing) {
+      std::fprintf(stderr,
+                   "sorvin-iso: session %d on the disc in %s holds no complete file system (a burn that failed or "
+                   "was stopped left it: %s); it is neither kept nor imported\n",
+                   sessions, drive.c_str(), check.why.c_str());
+      --sessions;
+    }
+  }
   if (burner::SequentialMedium(medium) && sessions > 0 && !o.multisession) {
     return fail("the disc in " + drive + " already holds " + std::to_string(sessions) +
                 " session(s); --multisession adds one after them");
@@ -206,7 +232,11 @@ int burn_command(int argc, char** argv) {
     loop.run_until([&] { return done; }, std::chrono::minutes(10));
     return fail("the burn did not end in time");
   }
-  if (failed) return fail(burner.PlainErrorString());
+  if (failed) {
+    fail(burner.PlainErrorString());
+    if (!o.test) std::fprintf(stderr, "sorvin-iso: %s\n", disc_state_after_failure(burner, drive).c_str());
+    return 1;
+  }
   std::printf("%s %u sectors to %s\n", o.test ? "test-wrote" : "burnt", burner.BlocksWritten(), drive.c_str());
   return 0;
 }

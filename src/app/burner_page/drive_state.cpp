@@ -30,6 +30,17 @@ bool overwritable(burner::TMedium medium) {
   return medium == mtDVDPLUSRW || medium == mtDVDRAM || medium == mtBDRE || medium == mtDVDRWRO;
 }
 
+// Whether the selected drive writes any medium: the write bits of its capability page, or a write
+// capability of its feature list. A drive that writes but cannot test-write burns for real; only its test
+// write is refused (by the test-write command, with its box).
+bool drive_writes(burner::TDiscBurner& burner) {
+  if (burner.DeviceIsBurner()) return true;
+  for (std::uint8_t id = 21; id <= 32; ++id) {
+    if (burner.DeviceCan(id)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TForm1Player::burner_line(const std::string& text) { LBoxMessages.Add(text); }
@@ -50,6 +61,7 @@ bool TForm1Player::sessions_block_writing() {
 namespace {
 
 constexpr const char* kLeftOpen = "The disc holds a session that an interrupted burn left open.";
+constexpr const char* kNotBlank = "The inserted disc already holds sessions; Sorvin burner writes blank discs only.";
 
 }  // namespace
 
@@ -77,7 +89,7 @@ void TForm1Player::CheckBurnerDev() {
     LBoxMessages.Clear();
   }
   CheckDisc();
-  if (Burner->DeviceCan(41)) {
+  if (drive_writes(*Burner)) {
     PanelAbort.SetEnabled(false);
     MenuAbortBurner.SetEnabled(false);
     for (Control* panel : {&PanelEraseBtns, &PanelEjectBtns, &PanelISOBtns, &PanelBurnBtns}) panel->SetEnabled(true);
@@ -93,10 +105,16 @@ void TForm1Player::CheckBurnerDev() {
       LBoxMessages.SetFontColor(clMaroon);
       burner_status_line();
     } else if (Burner->SessionsOnDisc() > 0 || !Burner->Writable()) {
-      // A session an interrupted burn left open makes the disc writable to the drive, not to this page,
-      // which burns blank discs only: the line says which it is.
+      // A disc with sessions that can take more (or with one an interrupted burn left open) is writable to
+      // the drive, not to this page, which burns blank discs only: the line says which it is.
       LBoxMessages.SetFontColor(clRed);
-      burner_line(Burner->LastSessionInterrupted() ? kLeftOpen : "The inserted disc is not writable.");
+      if (Burner->LastSessionInterrupted()) {
+        burner_line(kLeftOpen);
+      } else if (Burner->Writable()) {
+        burner_line(kNotBlank);
+      } else {
+        burner_line("The inserted disc is not writable.");
+      }
       burner_line("Only ISO image file building is possible.");
     } else {
       LBoxMessages.SetFontColor(clMaroon);

@@ -169,8 +169,12 @@ void TForm1Player::BurnerVerifyDone(void*, std::int32_t, std::int32_t FileId, bo
     TimerWrite.SetEnabled(false);
     BurnProgress = false;
   } else {
-    burner_line(std::string(Failed ? "Verifying failed for " : "Verifying done for ") +
-                burner::utf16_to_utf8(Burner->FileName(FileId)));
+    // A failure says which it is: the file differs from its source, its source is gone or unreadable, or
+    // the disc could not be read (and where).
+    const std::string name = burner::utf16_to_utf8(Burner->FileName(FileId));
+    const std::string why = Failed ? Burner->VerifyFailureText(FileId) : std::string();
+    burner_line(std::string(Failed ? "Verifying failed for " : "Verifying done for ") + name +
+                (why.empty() ? "" : ": " + why));
     LBoxMessages.SetFontColor(clMaroon);
   }
   UpdateProg = true;  // the results stay in the list

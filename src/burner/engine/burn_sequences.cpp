@@ -163,6 +163,17 @@ bool TDiscBurner::ImageIsOwnSource(const std::string& FileName) const {
 
 namespace {
 
+// A test write needs the drive to take the write parameters with the test-write bit; a drive that refuses
+// them would write for real. False (beTestWriteNotSupported, with what the drive said) when it refuses.
+bool drive_takes_test_write(TSCSIDevice& Device, TCDFiles& CDFiles) {
+  std::lock_guard lock(Device.CommandLock);
+  if (SetWriteParams(Device, true, Device.BurnProof, false, Device.Medium)) return true;
+  const std::uint32_t sense = last_sense_code(Device);
+  CDFiles.set_error(beTestWriteNotSupported, test_write_refusal(sense));
+  Device.DeviceError = 0;  // the refusal is this error, not a drive error of its own
+  return false;
+}
+
 bool overwrite_medium(TMedium m) { return m == mtDVDPLUSRW || m == mtDVDRAM || m == mtBDRE || m == mtDVDRWRO; }
 
 // FORMAT UNIT parameter lists of the medium preparation.
@@ -241,6 +252,8 @@ bool TDiscBurner::StartBurn() {
   SessionPlacement placement;
   if (to_disc) {
     QPerfDeviceInit(Device);
+    // Refused before anything is written.
+    if (Device.TestWrite && !drive_takes_test_write(Device, CDFiles)) return false;
     if (!image_file && !prepare_medium(placement.udf_session_start)) return false;
   } else {
     // An image build starts at sector 0 whatever an earlier disc write left here.

@@ -190,7 +190,7 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
   std::uint64_t done = 0;
   if (source && file_runs_ == FileRuns::ForLargeFiles && bytes >= kFileRunMinBytes) {
     if (stopped()) return stopped_while_reading();
-    if (!queue_run(source, path, bytes / kSector * kSector)) return stopped_while_reading();
+    if (!queue_run(source, path, bytes / kSector * kSector, bytes)) return stopped_while_reading();
     done = bytes / kSector * kSector;
   }
   while (done < bytes) {
@@ -215,17 +215,24 @@ bool TCacheThread::stream_file(const TFileEntry& entry, const std::string& path,
     done += piece;
     if (!advance(piece)) return stopped_while_reading();
   }
+  // A file that grew while it was read would be cut short without a word: the write ends instead, as for
+  // one that ended early. (A run's bytes are copied later: the write thread checks them after the copy.)
+  if (source) {
+    if (const std::string change = source_size_change(*source, bytes); !change.empty()) {
+      return give_up(beErrorOpeningFile, change, FileStep::Read);
+    }
+  }
   // Each file ends on a sector boundary in the stream; the rest of its last sector is zero.
   return pad_to(round_up_to_sector(position_));
 }
 
 bool TCacheThread::queue_run(const std::shared_ptr<const SourceFile>& source, const std::string& path,
-                             std::uint64_t bytes) {
+                             std::uint64_t bytes, std::uint64_t file_bytes) {
   // The packet so far ends where the file begins (on a sector boundary); the run follows it.
   if (!queue_current()) return false;
   PacketHandle run = queue_.acquire();
   if (!run) return false;
-  run->Run = FileRun{source, path, 0, bytes};
+  run->Run = FileRun{source, path, 0, bytes, file_bytes};
   run->FileId = current_file_id_;
   if (!queue_packet(std::move(run))) return false;
   position_ += bytes;

@@ -73,7 +73,9 @@ class TCacheThread {
   bool advance(std::uint32_t bytes);              // marks bytes of the current packet as filled
   std::shared_ptr<const SourceFile> open_source(const TFileEntry& entry, const std::string& path, std::uint64_t bytes);
   bool stream_file(const TFileEntry& entry, const std::string& path, std::uint64_t bytes, bool memory_file);
-  bool queue_run(const std::shared_ptr<const SourceFile>& source, const std::string& path, std::uint64_t bytes);
+  // Queues the first `bytes` of the file (whole sectors) as a run; file_bytes is the file's size in the layout.
+  bool queue_run(const std::shared_ptr<const SourceFile>& source, const std::string& path, std::uint64_t bytes,
+                 std::uint64_t file_bytes);
   bool stream_udf();
   bool stream_end();
   bool stopped() const;

@@ -13,10 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "burner/engine/disc_tree.h"
 #include "burner/engine/engine_errors.h"
 #include "burner/engine/image_front.h"
+#include "burner/engine/verify_result.h"
 
 namespace sorvin::burner {
 
@@ -67,6 +69,9 @@ struct TCDFiles {
   // --- packet queue ---
   std::uint32_t CacheSize = 32u * 1048576u;    // bytes, never below 2 MiB
   std::atomic<std::uint32_t> VerifySize{0};    // sectors of the files queued
+  // Why each file failed the last verification, by file id (sized by VerifyDisc; the verification thread
+  // writes an entry before it reports that file).
+  std::vector<VerifyResult> VerifyResults;
   std::atomic<bool> CacheThreadTerminated{true};
 
   // --- handler copies ---

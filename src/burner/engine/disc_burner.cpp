@@ -101,8 +101,10 @@ ErrorReport TDiscBurner::TakeError() {
   ErrorReport report = CDFiles.take_error();
   if (report.number != beNoError) return report;
   report = ErrorReport{};
+  report.reason = Device.device_error_reason();
   report.number = Device.DeviceError.exchange(0);
   report.block = Device.DeviceErrorBlock.exchange(-1);
+  if (report.number != beShortTransfer && report.number != beTransportFault) report.reason.clear();
   return report;
 }
 
@@ -159,6 +161,10 @@ bool TDiscBurner::Erasable() {
 std::int32_t TDiscBurner::SessionsOnDisc() {
   const std::lock_guard lock(Device.CommandLock);
   return burner::SessionsOnDisc(Device);
+}
+SessionFileSystemCheck TDiscBurner::CheckSessionFileSystem(std::uint32_t Session) {
+  const std::lock_guard lock(Device.CommandLock);
+  return burner::CheckSessionFileSystem(Device, Session);
 }
 bool TDiscBurner::LastSessionInterrupted() {
   const std::lock_guard lock(Device.CommandLock);
@@ -279,11 +285,22 @@ bool TDiscBurner::VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles
     if (entry->has_source() && !entry->Imported && !entry->DirRecord) size += Sectors(entry->FileSize);
   }
   CDFiles.VerifySize = size;
+  CDFiles.VerifyResults.assign(CDFiles.Tree.Files.size(), VerifyResult{});
   verify_ = std::make_unique<TVerifyDiscThread>(CDFiles, Device, [this](void* worker, std::int32_t file_id, bool failed) {
     if (PostMessage(WM_BURNER_VERIFY_DONE, file_id, failed ? -1 : 0)) return;
     if (CDFiles.cbVerifyDone) CDFiles.cbVerifyDone(worker, static_cast<std::uint8_t>(Device.SelectedDevice), file_id, failed);
   });
   return true;
+}
+
+std::string TDiscBurner::VerifyFailureText(std::int32_t FileId) const {
+  if (FileId < 0 || static_cast<std::size_t>(FileId) >= CDFiles.VerifyResults.size()) return std::string();
+  return verify_failure_text(CDFiles.VerifyResults[static_cast<std::size_t>(FileId)]);
+}
+
+VerifyFailure TDiscBurner::VerifyFailureOf(std::int32_t FileId) const {
+  if (FileId < 0 || static_cast<std::size_t>(FileId) >= CDFiles.VerifyResults.size()) return VerifyFailure::None;
+  return CDFiles.VerifyResults[static_cast<std::size_t>(FileId)].failure;
 }
 
 std::uint32_t TDiscBurner::VerifyProgress() const { return verify_ ? verify_->progress() : 0; }
@@ -340,6 +357,15 @@ std::int32_t TDiscBurner::import_session(std::uint8_t session_no, const std::str
       return -1;
     }
     start = Device.TrackInformation.TrackStartAddress;
+    // A session whose file system a failed or stopped burn left incomplete lists files whose sectors never
+    // reached the disc (they read as zeros, or as the next session's data): nothing of it is imported.
+    const SessionFileSystemCheck check = burner::CheckSessionFileSystem(Device, static_cast<std::uint32_t>(session));
+    if (check.state == SessionFileSystem::Incomplete || check.state == SessionFileSystem::Missing) {
+      Device.DeviceError = 0;
+      CDFiles.set_error(beDataNotPrepared, "the file system of session " + std::to_string(session) +
+                                               " is incomplete (a burn that failed or was stopped left it): " + check.why);
+      return -1;
+    }
     reader = std::make_unique<DriveSectorReader>(Device);
   }
   SessionTree tree;

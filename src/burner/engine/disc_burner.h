@@ -24,6 +24,7 @@
 #include "burner/engine/image_file_sink.h"
 #include "burner/engine/interrupted_session.h"
 #include "burner/engine/scsi_device.h"
+#include "burner/engine/session_file_system.h"
 
 namespace sorvin {
 class MainExecutor;
@@ -136,6 +137,9 @@ class TDiscBurner {
   bool LastSessionInterrupted();
   // Closes that session so the disc can take another (or says it cannot); between jobs.
   CloseResult CloseInterruptedSession();
+  // Whether session Session (1-based) holds a whole file system (session_file_system.h): a failed or
+  // stopped burn leaves one that is not, which ImportSession refuses; between jobs.
+  SessionFileSystemCheck CheckSessionFileSystem(std::uint32_t Session);
   bool LockMedium();
   bool UnlockMedium();
   bool UnlockDrive();
@@ -194,6 +198,10 @@ class TDiscBurner {
   bool VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles);
   std::uint32_t VerifySize() const { return CDFiles.VerifySize.load(); }
   std::uint32_t VerifyProgress() const;
+  // Why file FileId failed the last verification, in words (empty when it passed or was not verified); read
+  // when its OnVerifyDone report arrives, or after the final one.
+  std::string VerifyFailureText(std::int32_t FileId) const;
+  VerifyFailure VerifyFailureOf(std::int32_t FileId) const;
 
   // --- 9. duplicate files ---
   bool GenerateSmartReferences();
@@ -203,7 +211,8 @@ class TDiscBurner {
   // --- 10. sessions and images ---
   // Imports the tree of session SessionNo (0: the last) of the disc into the layout directory DestPath (the
   // root when there is none) as imported entries; answers the session number, or -1 when the session
-  // cannot be found or its tree is refused (ErrorString says why; nothing is inserted then).
+  // cannot be found, its tree is refused, or its file system is incomplete (a burn that failed or was stopped
+  // left it: CheckSessionFileSystem) (ErrorString says why; nothing is inserted then).
   std::int32_t ImportSession(std::uint8_t SessionNo, const std::string& DestPath);
   std::int32_t ImportSessionW(std::uint8_t SessionNo, const std::u16string& DestPath);
   std::u16string ReadVolumeLabelOfDisc(std::uint8_t SessionNo);

@@ -49,13 +49,13 @@ bool TDiscWriteThread::locked(const std::function<bool()>& step) {
   return step();
 }
 
-void TDiscWriteThread::set_up() {
+bool TDiscWriteThread::set_up() {
   std::lock_guard lock(device_.CommandLock);
   TSCSIDevice& d = device_;
   const std::time_t now = std::time(nullptr);
   FlushCache(d, false);
   Rewind(d);
-  SetWriteParams(d, d.TestWrite, d.BurnProof, false, medium_);
+  bool parameters_taken = SetWriteParams(d, d.TestWrite, d.BurnProof, false, medium_);
   std::uint8_t info[42] = {};
   ReadDiscInformation(d, info, sizeof info);
   // A drive that answers with 14h in the sense keeps its buffer state to itself.
@@ -63,7 +63,12 @@ void TDiscWriteThread::set_up() {
   address_ = files_.BurnISOImage ? 0 : files_.FirstWritableSector;
   // DVD+R (and DVD+R DL) keep the next session open unless the disc is to be finalised.
   const bool plus_r = medium_ == mtDVDPLUSR || medium_ == mtDVDPLUSRDL;
-  SetWriteParams(d, d.TestWrite, d.BurnProof, plus_r ? !d.FinalizeDisc : false, medium_);
+  parameters_taken = SetWriteParams(d, d.TestWrite, d.BurnProof, plus_r ? !d.FinalizeDisc : false, medium_) &&
+                     parameters_taken;
+  if (d.TestWrite && !parameters_taken) {
+    failed_sense_ = last_sense_code(d);
+    return false;
+  }
   SetCDSpeed(d, d.ReadSpeed, d.WriteSpeed);
   const std::int32_t tracks = TracksOnDisc(d);
   track_ = static_cast<std::uint8_t>(std::clamp(tracks, 1, 255));
@@ -81,6 +86,7 @@ void TDiscWriteThread::set_up() {
     ReserveTrack(d, files_.TotalImageSize.load());
   }
   d.CloseFH = false;
+  return true;
 }
 
 bool TDiscWriteThread::write_packet(std::uint32_t sector, std::uint8_t* data, std::uint32_t sectors,
@@ -134,7 +140,7 @@ void TDiscWriteThread::fail_write() {
   error_in_burn_ = true;
 }
 
-bool TDiscWriteThread::close_sequence() {
+bool TDiscWriteThread::close_sequence(bool whole_image) {
   TSCSIDevice& d = device_;
   d.CloseFH = true;
   const bool finalize = d.FinalizeDisc;
@@ -165,6 +171,13 @@ bool TDiscWriteThread::close_sequence() {
   switch (medium_) {
     case mtDVDR:
     case mtDVDRWSR:
+      if (medium_ == mtDVDR && !whole_image) {
+        // Closing pads the track reserved for the whole image with zeros, and the file system written
+        // first would look whole over files that never reached the disc: the track and the session stay
+        // open, as an interrupted burn leaves them, and the next burn closes them without importing them.
+        ok = keep_sense(flush());
+        break;
+      }
       // MMC: close the track, then the session; the multi-session field of the write parameters page
       // (set by FinalizeDisc) decides whether the disc stays appendable.
       ok = keep_sense(flush()) && keep_sense(close(1, track_));
@@ -239,7 +252,17 @@ void TDiscWriteThread::Execute() {
   device_.DeviceBufferPosition = 0;
   device_.DeviceBufferSize = 0;
   medium_ = device_.Medium;
-  set_up();
+  if (!set_up()) {
+    // The drive would not simulate: not one block is sent, and there is nothing to close.
+    queue_.stop();
+    cache_.join();
+    files_.fail(beTestWriteNotSupported, test_write_refusal(failed_sense_));
+    device_.DeviceError = 0;
+    error_in_burn_ = true;
+    files_.ComponentStatus = bsReady;
+    if (report_) report_(this, true);
+    return;
+  }
 
   files_.BlocksWritten = 0;
   bool write_failed = false;
@@ -280,7 +303,9 @@ void TDiscWriteThread::Execute() {
     files_.ComponentStatus = bsClosingDiscWait;
   }
 
-  const bool closed = close_sequence();
+  const bool whole_image = !write_failed && !files_.Aborted.load() &&
+                           files_.BlocksWritten.load() == files_.TotalImageSize.load();
+  const bool closed = close_sequence(whole_image);
   cache_.join();
   if (write_failed || !closed) {
     // ErrorString names the command that failed the burn, not a later poll.

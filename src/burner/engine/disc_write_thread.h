@@ -4,10 +4,12 @@
 // closes the track, session or disc the way the medium needs, and reports the end once.
 //
 // Failure: a write the drive refuses for good (any sense but busy, or retries used up) stops the producer,
-// sets ComponentStatus bsBurnError, still closes what was written, and leaves the failing command's sense
+// sets ComponentStatus bsBurnError, still closes what was written (but for a DVD-R, whose track reserved
+// for the whole image is left open then, as an interrupted burn leaves it), and leaves the failing command's sense
 // and the block it names as the pending error (ErrorString: "Hardware Error 3072 (sense 0C/00: write error
 // at block 40)"); a close step that fails fails the burn too.
-// An abort ends the stream through the queue; the disc is closed and the report says failed.
+// An abort ends the stream through the queue; the disc is closed and the report says failed. A test write
+// whose write parameters the drive refuses writes and closes nothing (beTestWriteNotSupported).
 // Ownership: borrows both records, the queue and the cache thread (owned by the WriteJob). Threads: made and
 // joined on the main thread; the work runs on its own thread, which sends every drive command of the write.
 
@@ -37,10 +39,13 @@ class TDiscWriteThread {
 
  private:
   void Execute();
-  void set_up();
+  // False when a test write cannot be set up (the drive refuses the test-write bit): nothing may be
+  // written then, as the drive would write for real.
+  bool set_up();
   bool write_packet(std::uint32_t sector, std::uint8_t* data, std::uint32_t sectors, bool format_on_first);
   void fail_write();
-  bool close_sequence();
+  // whole_image: every sector of the image was written (else a DVD-R's reserved track is left open).
+  bool close_sequence(bool whole_image);
   bool locked(const std::function<bool()>& step);
 
   TCDFiles& files_;

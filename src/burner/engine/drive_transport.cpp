@@ -1,6 +1,7 @@
 #include "burner/engine/drive_transport.h"
 
 #include "burner/engine/drive_commands.h"
+#include "burner/engine/engine_errors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "platform/drives/drive_registry.h"
 #include "platform/scsi/scsi_transport.h"
 #include "platform/scsi/sg_io_transport.h"
+#include "platform/scsi/transport_fault.h"
 
 namespace sorvin::burner {
 
@@ -42,6 +44,12 @@ constexpr CommandName kCommandNames[] = {
 };
 
 constexpr std::size_t kCommandNameWidth = 22;
+
+// The commands whose data is the whole buffer (blocks read or written): a GOOD answer that moved less is a
+// failure. Other replies (INQUIRY, MODE SENSE, ...) may rightly be shorter than the room given for them.
+bool moves_whole_buffer(std::uint8_t operation) {
+  return operation == 0x28 || operation == 0xA8 || operation == 0x2A || operation == 0xAA || operation == 0x2E;
+}
 
 // How often one command is sent again while the drive keeps reporting a medium change.
 constexpr int kMediumChangedRetries = 8;
@@ -244,11 +252,24 @@ std::uint8_t SPTISendASPI32Command(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb, b
   if (srb.SRB_BufPointer && srb.SRB_BufLen) request.data = std::span<std::uint8_t>(srb.SRB_BufPointer, srb.SRB_BufLen);
   srb.SRB_Status = SS_ERR;
   srb.SenseArea = {};
+  Device.LastTransportFault = {};
   for (int attempt = 0; Device.transport != nullptr; ++attempt) {
     const scsi::ScsiReply reply = Device.transport->execute(request);
     Device.LastWinError = static_cast<std::uint32_t>(reply.system_error);
     srb.SenseArea = {};
-    if (reply.ok()) {
+    Device.LastTransportFault = {};
+    const bool fault = scsi::is_transport_fault(reply);
+    if (reply.ok() && !fault) {
+      const std::size_t asked = request.data.size();
+      if (moves_whole_buffer(srb.CDBByte[0]) && reply.transferred < asked) {
+        // GOOD with part of the data: what the drive did not move is no data of the disc.
+        srb.SRB_Status = SS_ERR;
+        srb.SRB_TargStat = 0;
+        Device.LastTransportFault = {beShortTransfer, trimmed(Device.cn[srb.CDBByte[0]].c_str(), kCommandNameWidth) +
+                                                          " moved " + std::to_string(reply.transferred) + " of " +
+                                                          std::to_string(asked) + " bytes"};
+        break;
+      }
       srb.SRB_Status = SS_COMP;
       srb.SRB_TargStat = 0;
       break;
@@ -256,6 +277,10 @@ std::uint8_t SPTISendASPI32Command(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb, b
     srb.SRB_Status = SS_ERR;
     std::copy_n(reply.sense.begin(), 24, srb.SenseArea.begin());
     srb.SRB_TargStat = reply.status;
+    // A failure on the way leaves no sense: its codes are kept in words instead.
+    if (fault && reply.asc() == 0 && reply.sense_key() == 0) {
+      Device.LastTransportFault = {beTransportFault, scsi::transport_fault_text(reply)};
+    }
     const bool medium_changed = reply.status == scsi::kStatusCheckCondition && reply.sense_key() == 0x06 &&
                                 reply.asc() == 0x28;
     if (!Retry || !medium_changed || attempt >= kMediumChangedRetries) break;
@@ -298,8 +323,11 @@ std::uint8_t ExecSCSICommand(TSCSIDevice& Device, TSRB_ExecSCSICmd& srb) {
 
   Device.TargetBusy = srb.SRB_Status != 0 && srb.SRB_Status != SS_COMP && srb.SRB_TargStat == 8;
   std::memcpy(&Device.LastSenseInfo, srb.SenseArea.data(), sizeof(TSENSE));
-  // A drive error stays pending until it is read; an answer without an additional sense code keeps it.
-  if (srb.SenseArea[12] != 0) {
+  // A drive error stays pending until it is read; an answer without an additional sense code keeps it. A
+  // failure on the way (a short transfer, a host or driver error) is an error of its own.
+  if (Device.LastTransportFault.error != 0) {
+    Device.set_transport_error(Device.LastTransportFault.error, Device.LastTransportFault.text);
+  } else if (srb.SenseArea[12] != 0) {
     Device.DeviceErrorBlock = sense_information_block(Device.LastSenseInfo);
     Device.DeviceError = static_cast<std::uint32_t>(srb.SenseArea[12]) * 256 + srb.SenseArea[13];
   }

@@ -165,6 +165,12 @@ std::string sense_description(std::uint32_t sense_code, std::int64_t block) {
   return text;
 }
 
+std::string test_write_refusal(std::uint32_t sense_code) {
+  std::string text = "it refuses the write parameters with the test-write bit";
+  if (sense_code != 0) text += "; " + sense_description(sense_code, -1);
+  return text;
+}
+
 std::string stream_shortfall(std::uint32_t written_sectors, std::uint32_t image_sectors) {
   return "the image stream ended after " + std::to_string(written_sectors) + " of " + std::to_string(image_sectors) +
          " sectors";
@@ -190,6 +196,12 @@ std::string error_text(std::uint32_t error_number, const std::string& file_name,
       return "Files of an earlier session cannot be kept on this medium";
     case beNoDrive:
       return "No drive selected";
+    case beTestWriteNotSupported:
+      return with_reason("The drive cannot test-write", detail);
+    case beShortTransfer:
+      return with_reason("The drive transferred fewer bytes than the command asked for", detail);
+    case beTransportFault:
+      return with_reason("The command failed on its way to or from the drive", detail);
     default:
       return with_reason("Hardware Error " + std::to_string(error_number), detail);
   }
@@ -210,6 +222,9 @@ std::u16string error_text_w(std::uint32_t error_number, const std::string& file_
     case beDriveCommandFailed:
     case beSessionsNotSupported:
     case beNoDrive:
+    case beTestWriteNotSupported:
+    case beShortTransfer:
+    case beTransportFault:
       return utf8_to_utf16(error_text(error_number, file_name, detail));
     default:
       return utf8_to_utf16(with_reason("Hardware Error \\'" + std::to_string(error_number), detail));

@@ -23,6 +23,15 @@ enum TBurnerError : std::uint32_t {
   beSessionsNotSupported = 0x10002,
   // No drive is selected.
   beNoDrive = 0x10003,
+  // A test write was asked of a drive that refuses the write parameters with the test-write bit: it would
+  // write for real, so nothing is written.
+  beTestWriteNotSupported = 0x10004,
+  // The drive reported a read or write done but moved fewer bytes than the command asked for: the rest of
+  // the buffer holds nothing of the disc.
+  beShortTransfer = 0x10005,
+  // A command failed on its way to or from the drive (the system call, the host adapter or the driver) and
+  // left no sense data.
+  beTransportFault = 0x10006,
 };
 
 // ComponentStatus values (the burner page indexes its status texts with them).
@@ -73,6 +82,10 @@ std::string plain_error_text(const ErrorReport& report);
 // What a drive's additional sense code and qualifier (ASC * 256 + ASCQ) mean, in SPC / MMC words, with the
 // code: "sense 0C/00: write error"; the block follows when the drive named one (block >= 0).
 std::string sense_description(std::uint32_t sense_code, std::int64_t block);
+
+// The reason of beTestWriteNotSupported: the drive refused the write parameters with the test-write bit,
+// and what its sense said (sense_code 0: nothing).
+std::string test_write_refusal(std::uint32_t sense_code);
 
 // The reason of a write whose stream ended before the image did: "the image stream ended after 96 of 160
 // sectors".

@@ -34,6 +34,18 @@ std::u16string cut_to_fit(std::u16string text, const NameFits& fits) {
   return text;
 }
 
+// `head` + `tail`, with whole characters dropped from the end of `head` until it fits (the tail alone when
+// nothing of the head fits; cut itself when even that is too long).
+std::u16string cut_before(std::u16string_view head_text, std::u16string_view tail, const NameFits& fits) {
+  std::u16string head(head_text);
+  while (!head.empty() && !fits(head + std::u16string(tail))) {
+    head.pop_back();
+    if (!head.empty() && is_high_surrogate(head.back())) head.pop_back();
+  }
+  const std::u16string joined = head + std::u16string(tail);
+  return fits(joined) ? joined : cut_to_fit(joined, fits);
+}
+
 // The extension kept when a name is cut: its last ".xxx" of at most 16 units.
 std::u16string_view extension_of(std::u16string_view name) {
   const std::size_t dot = name.rfind(u'.');
@@ -63,18 +75,14 @@ std::vector<FittedName> fit_unique_names(const std::vector<std::u16string_view>&
   }
   for (FittedName& changed : out) {
     const std::u16string name = std::move(changed.name);
-    std::u16string candidate = cut_to_fit(name, fits);
     const std::u16string_view extension = extension_of(name);
     const std::u16string_view stem = std::u16string_view(name).substr(0, name.size() - extension.size());
+    // A name that is too long loses characters before its extension, which says what the file is.
+    std::u16string candidate = fits(name) ? name : cut_before(stem, extension, fits);
     for (unsigned n = 1; candidate.empty() || taken.count(folded(candidate)) != 0; ++n) {
       const std::string number = std::to_string(n);
       const std::u16string tail = u"~" + std::u16string(number.begin(), number.end()) + std::u16string(extension);
-      std::u16string head(stem);
-      while (!head.empty() && !fits(head + tail)) {
-        head.pop_back();
-        if (!head.empty() && is_high_surrogate(head.back())) head.pop_back();
-      }
-      candidate = head + tail;
+      candidate = cut_before(stem, tail, fits);
     }
     taken.insert(folded(candidate));
     changed.name = std::move(candidate);

@@ -28,9 +28,10 @@ struct FittedName {
   std::u16string name;
 };
 
-// Names of one directory, in order: each mapped by `map`, then cut at a whole character until `fits`
-// accepts it. A changed name that then equals another name of the list (ASCII case ignored) gets "~N" before
-// its extension. Answers only the names that changed, in index order; the others stay as they are.
+// Names of one directory, in order: each mapped by `map`, then, when `fits` does not accept it, cut at a
+// whole character before its extension (its last ".xxx" of at most 16 units), which it keeps. A changed name
+// that then equals another name of the list (ASCII case ignored) gets "~N" before its extension. Answers
+// only the names that changed, in index order; the others stay as they are.
 std::vector<FittedName> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
                                          const NameMap& map = {});
 

@@ -47,6 +47,7 @@ struct FileRun {
   std::string path;                          // for the error texts
   std::uint64_t offset = 0;                  // first byte in the file
   std::uint64_t bytes = 0;                   // a multiple of 2048
+  std::uint64_t file_bytes = 0;              // the whole file's size in the layout (checked after the copy)
 };
 
 struct Packet {

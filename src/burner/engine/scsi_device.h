@@ -173,6 +173,25 @@ struct TSCSIDevice {
   std::atomic<std::uint32_t> DeviceError{0};
   // The block that command's sense data names (its INFORMATION field, SPC-4 4.5.3), -1 when it names none.
   std::atomic<std::int64_t> DeviceErrorBlock{-1};
+  // A command that failed on the way rather than in the drive (DeviceError beShortTransfer or
+  // beTransportFault): what happened, in words, for the error text. Written with DeviceError by
+  // ExecSCSICommand, taken with it.
+  void set_transport_error(std::uint32_t error, std::string reason) {
+    std::lock_guard lock(ErrorReasonLock);
+    DeviceErrorReason = std::move(reason);
+    DeviceErrorBlock = -1;
+    DeviceError = error;
+  }
+  std::string device_error_reason() const {
+    std::lock_guard lock(ErrorReasonLock);
+    return DeviceErrorReason;
+  }
+  // What went wrong on the way with the last command sent (error 0 when nothing did); the sender's thread
+  // writes it under CommandLock.
+  struct TransportFault {
+    std::uint32_t error = 0;  // beShortTransfer or beTransportFault
+    std::string text;
+  } LastTransportFault;
 
   // --- medium and drive facts ---
   TMedium Medium = mtUNKNOWN;
@@ -216,6 +235,10 @@ struct TSCSIDevice {
   // --- error texts ---
   std::string ErrStr;
   std::u16string ErrStrW;
+
+ private:
+  mutable std::mutex ErrorReasonLock;
+  std::string DeviceErrorReason;  // guarded by ErrorReasonLock
 };
 
 }  // namespace sorvin::burner

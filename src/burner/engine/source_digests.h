@@ -15,6 +15,7 @@
 
 #include "burner/engine/cd_files.h"
 #include "burner/engine/scsi_device.h"
+#include "burner/engine/verify_result.h"
 
 namespace sorvin::burner {
 
@@ -26,6 +27,7 @@ std::string source_digest(TCDFiles& files, const std::string& path, std::vector<
 struct DiscFileCheck {
   std::string source_hash;  // the source's digest, as source_digest gives it
   bool failed = true;       // the disc does not hold the source's bytes, or either could not be read
+  VerifyResult result{VerifyFailure::Aborted, {}};  // why it failed (None when it did not)
 };
 
 // Two 65536-byte read buffers of one checking thread.

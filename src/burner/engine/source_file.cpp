@@ -40,4 +40,13 @@ std::string source_read_failure(int error) {
   return error != 0 ? std::string(std::strerror(error)) : std::string("it ended before the size the layout has");
 }
 
+std::string source_size_change(const SourceFile& source, std::uint64_t layout_bytes) {
+  struct stat st {};
+  if (!source.status(st)) return std::strerror(errno);
+  const auto now = static_cast<std::uint64_t>(st.st_size);
+  if (now == layout_bytes) return std::string();
+  return std::string(now > layout_bytes ? "it grew beyond" : "it shrank below") + " the size the layout has: " +
+         std::to_string(now) + " bytes now, " + std::to_string(layout_bytes) + " in the layout";
+}
+
 }  // namespace sorvin::burner

@@ -38,4 +38,9 @@ class SourceFile {
 // The system's words for the errno of a failed read; an early end of the file has none.
 std::string source_read_failure(int error);
 
+// Checked once a file has been read to the size the layout gave it: empty while it still has that size,
+// else why it is not the file the layout described any more ("it grew beyond the size the layout has:
+// 157286400 bytes now, 104857600 in the layout"; a file that shrank says so too).
+std::string source_size_change(const SourceFile& source, std::uint64_t layout_bytes);
+
 }  // namespace sorvin::burner

@@ -118,13 +118,20 @@ void TVerifyDiscThread::Execute() {
       TFileEntry& entry = entry_at(i);
       if (!has_source(entry)) continue;
       bool failed = false;
+      VerifyResult result;
       if (!files_.Layout) {
         failed = true;  // no layout: nothing says where the file is
+        result.failure = VerifyFailure::NoLayout;
       } else if (entry.FileSize > 0) {
         DiscFileCheck check = queue.take(next_job++, files_, device_, progress_, buffers_);
         entry.Hash = std::move(check.source_hash);
         // A source that cannot be read fails its file; the others are still verified.
         failed = check.failed;
+        result = std::move(check.result);
+        if (!failed) result = {};
+      }
+      if (static_cast<std::size_t>(i) < files_.VerifyResults.size()) {
+        files_.VerifyResults[static_cast<std::size_t>(i)] = std::move(result);
       }
       failed_any = failed_any || failed;
       if (report_) report_(this, i, failed);

@@ -59,6 +59,13 @@ TWriteThread::RunResult TWriteThread::write_run(const FileRun& run) {
     count_written(done, done + copied);
     done += copied;
   }
+  // The file is to be what the layout describes once it is copied: one that grew meanwhile is not.
+  if (const std::string change = source_size_change(*run.source, run.file_bytes); !change.empty()) {
+    files_.fail_file(run.path, beErrorOpeningFile, change, FileStep::Read);
+    files_.Aborted = true;
+    queue_.stop();
+    return RunResult::SourceFailed;
+  }
   return RunResult::Written;
 }
 

@@ -33,6 +33,10 @@ struct ScsiReply {
     uint8_t status = kStatusGood;
     std::array<uint8_t, 32> sense{};  // fixed-format sense data when status is CHECK CONDITION
     uint32_t transferred = 0;         // bytes actually moved
+    // Linux SCSI generic: the host adapter's and the driver's status (0 when all went well; a driver status
+    // of 08h only says that sense data came back). transport_fault.h puts them into words.
+    uint16_t host_status = 0;
+    uint16_t driver_status = 0;
 
     bool ok() const { return delivered && status == kStatusGood; }
     uint8_t sense_key() const { return sense[2] & 0x0F; }

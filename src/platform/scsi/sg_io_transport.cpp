@@ -52,6 +52,8 @@ ScsiReply SgIoTransport::execute(ScsiRequest& request) {
         return reply;
     }
     reply.status = io.status;
+    reply.host_status = io.host_status;
+    reply.driver_status = io.driver_status;
     if (io.host_status != 0 || (io.driver_status & ~0x08) != 0) {  // 0x08: DRIVER_SENSE, sense is valid
         if (reply.status == kStatusGood) reply.status = kStatusCheckCondition;
         reply.system_error = EIO;

@@ -122,13 +122,22 @@ TEST(EngineDrives, FinalisedCdRHasNoFreeBlocksAndDriveErrorsAreReported) {
 // A drive that answers from a script, so that the sense of each answer is chosen by the test.
 class ScriptedDrive final : public scsi::ScsiTransport {
 public:
-    std::vector<scsi::ScsiReply> replies;  // taken in order; a good reply once they run out
+    // Taken in order; a good reply once they run out. A good reply that moved nothing moves the whole buffer.
+    std::vector<scsi::ScsiReply> replies;
     int commands = 0;
-    scsi::ScsiReply execute(scsi::ScsiRequest&) override {
+    scsi::ScsiReply execute(scsi::ScsiRequest& request) override {
         ++commands;
-        if (replies.empty()) return {};
-        const scsi::ScsiReply reply = replies.front();
-        replies.erase(replies.begin());
+        scsi::ScsiReply reply;
+        if (!replies.empty()) {
+            reply = replies.front();
+            replies.erase(replies.begin());
+        }
+        if (reply.ok() && reply.transferred == 0) reply.transferred = static_cast<uint32_t>(request.data.size());
+        return reply;
+    }
+    static scsi::ScsiReply moved(uint32_t bytes) {
+        scsi::ScsiReply reply;
+        reply.transferred = bytes;
         return reply;
     }
     static scsi::ScsiReply refused(uint8_t key, uint8_t asc, uint8_t ascq) {
@@ -155,6 +164,63 @@ TEST(EngineDrives, ADriveErrorStaysPendingThroughAnswersWithoutASenseCode) {
     EXPECT_FALSE(TestUnitReady(burner.Device));  // aborted command, no additional sense code
     EXPECT_TRUE(TestUnitReady(burner.Device));
     EXPECT_EQ(burner.ErrorNumber(), 0x2400u);
+    EXPECT_EQ(burner.ErrorNumber(), 0u);
+}
+
+// What fails on the way rather than in the drive: a read or write that moved part of its data, and a command
+// that the system, the host adapter or the driver failed without sense. Each is an error of its own, with
+// the counts or the codes in words; a shorter answer to a query is no error.
+TEST(EngineDrives, AShortTransferAndAHostOrDriverErrorAreErrorsInWords) {
+    VirtualDrives machine({"mtCDR"});
+    TDiscBurner burner(nullptr);
+    ASSERT_TRUE(burner.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(burner.SelectDevice(0));
+    (void)burner.ErrorNumber();
+    ScriptedDrive drive;
+    burner.Device.transport = &drive;
+    std::vector<uint8_t> buffer(32 * 2048, 0xEE);
+
+    scsi::ScsiReply timed_out;
+    timed_out.status = scsi::kStatusCheckCondition;  // as SG_IO reports it: no sense behind it
+    timed_out.host_status = 0x03;
+    scsi::ScsiReply driver_error;
+    driver_error.status = scsi::kStatusCheckCondition;
+    driver_error.driver_status = 0x24;
+    scsi::ScsiReply refused_call;
+    refused_call.delivered = false;
+    refused_call.system_error = EIO;
+    const struct {
+        scsi::ScsiReply reply;
+        bool write;
+        uint32_t error;
+        std::string text;
+    } cases[] = {
+        {ScriptedDrive::moved(32768), false, beShortTransfer,
+         "The drive transferred fewer bytes than the command asked for (READ (10) moved 32768 of 65536 bytes)"},
+        {ScriptedDrive::moved(2048), true, beShortTransfer,
+         "The drive transferred fewer bytes than the command asked for (WRITE (10) moved 2048 of 65536 bytes)"},
+        {timed_out, false, beTransportFault,
+         "The command failed on its way to or from the drive (host status 03h (DID_TIME_OUT: the command timed out))"},
+        {driver_error, false, beTransportFault,
+         "The command failed on its way to or from the drive (driver status 24h (DRIVER_ERROR: an internal error of "
+         "the driver, SUGGEST_ABORT: abort))"},
+        {refused_call, true, beTransportFault,
+         "The command failed on its way to or from the drive (the SG_IO call failed: Input/output error (errno 5))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        drive.replies = {c.reply};
+        const bool ok = c.write ? Write10(burner.Device, 0, 32, 65536, buffer.data())
+                                : Read10(burner.Device, 0, 32, buffer.data());
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(burner.Device.DeviceError.load(), c.error);
+        EXPECT_EQ(burner.ErrorString(), c.text);
+        EXPECT_EQ(burner.ErrorNumber(), 0u) << "taken with its text";
+    }
+    // A query's answer may be shorter than the room given for it.
+    std::array<uint8_t, 64> inquiry{};
+    drive.replies = {ScriptedDrive::moved(36)};
+    EXPECT_TRUE(Inquiry(burner.Device, inquiry.data()));
     EXPECT_EQ(burner.ErrorNumber(), 0u);
 }
 

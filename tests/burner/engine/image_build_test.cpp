@@ -12,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -258,6 +259,58 @@ TEST_F(ImageBuildTest, ASourceCutShortUnderItsRunIsReportedByName) {
       EXPECT_EQ(done_calls_, 1);
     }
     EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + victim + "\\ (it ended before the size the layout has)");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
+  }
+}
+
+// A source that grows while the image is built (a download, a recording still being written): the image
+// would hold only its first bytes, so the build fails naming it, as for one cut short; whether its data is
+// copied by the kernel, through the write thread's buffer or in packets by the producer.
+TEST_F(ImageBuildTest, ASourceThatGrowsWhileTheImageIsBuiltFailsTheBuild) {
+  for (const FileDataPath path : {FileDataPath::KernelCopy, FileDataPath::Buffer, FileDataPath::Packets}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    burner_->ClearAll();
+    done_calls_ = 0;
+    fs::remove_all(dir_.path() / "src");
+    write_pattern_file(dir_ / "src/a.bin", 100000, 1);
+    write_pattern_file(dir_ / "src/growing.bin", 4 * 1048576, 2);  // more than the build's 2 MiB queue
+    ASSERT_TRUE(burner_->InsertDir("\\", dir_ / "src", "*.*", true, false));
+    ASSERT_GT(burner_->Prepare(), 0u);
+    const std::string growing = dir_ / "src/growing.bin";
+    std::atomic<std::uint64_t> copied{0};
+    burner_->set_image_sink_factory_for_tests([&](const std::string& target) -> std::unique_ptr<ImageSink> {
+      // The image's first write (its front) comes before the file's last bytes are read or copied.
+      class Growing final : public ImageSink {
+       public:
+        Growing(std::unique_ptr<ImageSink> inner, std::string file) : inner_(std::move(inner)), file_(std::move(file)) {}
+        bool write(const std::uint8_t* data, std::size_t bytes) override {
+          if (!grown_) std::ofstream(file_, std::ios::binary | std::ios::app) << std::string(300000, 'g');
+          grown_ = true;
+          return inner_->write(data, bytes);
+        }
+        bool takes_file_data() const override { return inner_->takes_file_data(); }
+        std::size_t copy_file_data(int fd, std::uint64_t offset, std::size_t bytes) override {
+          return inner_->copy_file_data(fd, offset, bytes);
+        }
+        std::string commit() override { return inner_->commit(); }
+        void discard() override { inner_->discard(); }
+
+       private:
+        std::unique_ptr<ImageSink> inner_;
+        std::string file_;
+        bool grown_ = false;
+      };
+      return std::make_unique<Growing>(std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), path, copied),
+                                       growing);
+    });
+    const std::string target = dir_ / "out.iso";
+    ASSERT_TRUE(build(target));
+    EXPECT_TRUE(failed_);
+    EXPECT_EQ(done_calls_, 1);
+    EXPECT_EQ(burner_->ErrorString(), "Error opening file \\" + growing +
+                                          "\\ (it grew beyond the size the layout has: 4494304 bytes now, 4194304 "
+                                          "in the layout)");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(testing::holds_part_folder(dir_.path()));
   }

@@ -339,7 +339,8 @@ TEST(ImageFrontNames, LongNamesAreCutAndStayUnique) {
   EXPECT_EQ(fitted[0].name.size(), kMaxJolietUnits);
   EXPECT_EQ(fitted[1].name.size(), kMaxJolietUnits);
   EXPECT_NE(fitted[0].name, fitted[1].name);
-  EXPECT_TRUE(fitted[1].name.ends_with(u".txt"));
+  EXPECT_EQ(fitted[0].name, std::u16string(106, u'a') + u".txt") << "cut before its extension";
+  EXPECT_TRUE(fitted[1].name.ends_with(u"~1.txt"));
   // A surrogate pair is never split.
   std::u16string emoji;
   for (int i = 0; i < 60; ++i) emoji += u"\U0001F600";

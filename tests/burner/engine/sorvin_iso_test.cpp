@@ -10,6 +10,8 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <algorithm>
 
 #include "support/small_disk.h"
 #include "test_support.h"
@@ -195,6 +197,43 @@ TEST_F(SorvinIsoTest, NamesKeepToWhatEachViewAllowsAndCaseTwinsStay) {
     EXPECT_TRUE(fs::exists(fs::path(dir_ / "udf") / name)) << name;
   const auto upper = testing::read_file(dir_ / "udf/Case.txt");
   EXPECT_EQ(std::string(upper.begin(), upper.end()), "upper");
+}
+
+// Joliet holds 110 characters of a name: longer ones are cut before their extension, which they keep, and
+// names that the cut makes equal stay apart; each name still opens its own file (isoinfo reads the tree).
+TEST_F(SorvinIsoTest, JolietNamesCutToFitKeepTheirEndingsAndStayApart) {
+  const std::string long_txt = std::string(200, 'a') + ".txt";
+  const std::string album = "Long Album Name " + std::string(100, 'x') + " - Artist Name Here";
+  std::vector<std::string> tracks;
+  for (const char* number : {"01", "02", "03"}) tracks.push_back(album + " - " + number + ".flac");
+  ASSERT_EQ(tracks[0].size(), 137u);
+  write_text_file(dir_ / ("src/" + long_txt), "text");
+  for (const std::string& track : tracks) write_text_file(dir_ / ("src/" + track), "track " + track.substr(track.size() - 7));
+  const std::string image = dir_ / "long.iso";
+  std::string output;
+  ASSERT_EQ(sorvin_iso("build '" + image + "' '" + (dir_ / "src") + "'", &output), 0) << output;
+  std::string listing;
+  ASSERT_EQ(run_command("isoinfo -J -f -i '" + image + "'", &listing), 0);
+  std::vector<std::string> names;
+  for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
+    names.push_back(listing.substr(at + 1, end - at - 1));  // without the leading "/"
+  ASSERT_EQ(names.size(), 4u) << listing;
+  std::set<std::string> apart;
+  std::set<std::string> contents;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_LE(name.size(), 110u);
+    EXPECT_TRUE(name.ends_with(".txt") || name.ends_with(".flac"));
+    apart.insert(name);
+    std::string content;
+    ASSERT_EQ(run_command("isoinfo -J -x '/" + name + "' -i '" + image + "'", &content), 0);
+    contents.insert(content);
+    if (name.ends_with(".txt")) EXPECT_EQ(content, "text");
+  }
+  EXPECT_EQ(apart.size(), 4u) << listing;
+  EXPECT_EQ(contents, (std::set<std::string>{"text", "track 01.flac", "track 02.flac", "track 03.flac"}));
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".flac"); }), 3)
+      << listing;
 }
 
 TEST_F(SorvinIsoTest, ANamedPathTheLayoutLeavesOutFailsTheBuild) {
