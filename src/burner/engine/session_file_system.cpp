@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "burner/engine/drive_commands.h"
+#include "burner/engine/interrupted_session.h"
 
 namespace sorvin::burner {
 namespace {
@@ -17,13 +18,14 @@ std::uint32_t le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// First sector past what a track recorded (its start when it recorded nothing).
-std::uint32_t recorded_end_of(const TTrackInformation& t) {
+// First sector past what a track recorded (its start when it recorded nothing). On a sequential medium an
+// open track is written up to its next writable address; otherwise (a closed track, an overwrite medium,
+// whose next writable address says nothing of what it holds) to its last recorded address.
+std::uint32_t recorded_end_of(const TTrackInformation& t, bool sequential) {
   const std::uint32_t start = t.TrackStartAddress;
-  if (t.info2 & 0x40) return start;                                                     // blank
-  // An open track is written up to its next writable address; a closed one to its last recorded address.
-  if ((t.Reserved2 & 0x01) && t.NextWritableAddress >= start) return t.NextWritableAddress;      // NWA valid
-  if ((t.Reserved2 & 0x02) && t.LastRecordedAddress >= start) return t.LastRecordedAddress + 1;  // LRA valid
+  if (t.info2 & 0x40) return start;  // blank
+  if (sequential && (t.Reserved2 & 0x01) && t.NextWritableAddress >= start) return t.NextWritableAddress;
+  if ((t.Reserved2 & 0x02) && t.LastRecordedAddress >= start) return t.LastRecordedAddress + 1;
   return start + t.TrackSize;
 }
 
@@ -44,10 +46,11 @@ std::string sector_range(std::uint32_t first, std::uint32_t end) {
 
 SessionFileSystemCheck CheckSessionFileSystem(TSCSIDevice& Device, std::uint32_t Session) {
   SessionFileSystemCheck check;
+  const bool sequential = SequentialMedium(DiscIs(Device));
   if (Session == 0 || !ReadSessionTrackInformation(Device, Session)) return check;
   check.session_start = Device.TrackInformation.TrackStartAddress;
   // The session's tracks: what the last of them recorded ends the session.
-  check.recorded_end = recorded_end_of(Device.TrackInformation);
+  check.recorded_end = recorded_end_of(Device.TrackInformation, sequential);
   std::array<std::uint8_t, 64> info{};
   if (ReadDiscInformation(Device, info.data(), 64)) {
     const unsigned last = info[6] | (info[11] << 8);
@@ -55,7 +58,7 @@ SessionFileSystemCheck CheckSessionFileSystem(TSCSIDevice& Device, std::uint32_t
       if (!ReadTrackInformation(Device, static_cast<std::uint8_t>(number))) continue;
       // Blank tracks (the invisible one, a reservation not yet written to) record nothing.
       if (Device.TrackInformation.SessionNumber != Session || (Device.TrackInformation.info2 & 0x40)) continue;
-      check.recorded_end = std::max(check.recorded_end, recorded_end_of(Device.TrackInformation));
+      check.recorded_end = std::max(check.recorded_end, recorded_end_of(Device.TrackInformation, sequential));
     }
   }
   const std::string recorded = "the session recorded " + sector_range(check.session_start, check.recorded_end);

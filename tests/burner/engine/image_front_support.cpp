@@ -162,7 +162,13 @@ std::string map_components(const std::string& path, std::size_t max_units) {
         ucs2 += units[i];
       }
     }
-    if (ucs2.size() > max_units) ucs2.resize(max_units);
+    if (ucs2.size() > max_units) {
+      // Cut before the extension (its last ".xxx" of at most 16 units), which stays.
+      const std::size_t dot = ucs2.rfind(u'.');
+      const bool extension = dot != std::u16string::npos && dot != 0 && ucs2.size() - dot <= 16;
+      const std::u16string tail = extension ? ucs2.substr(dot) : std::u16string();
+      ucs2 = ucs2.substr(0, max_units - tail.size()) + tail;
+    }
     out += "/" + utf16_to_utf8(ucs2);
     start = end;
   }
@@ -193,7 +199,7 @@ void make_validator_tree(const std::string& root, int many_files) {
   file("𝄞 clef.txt", 13, 11);
   file("smile 😀.txt", 14, 12);
   file("Ελληνικά/Ιστορία.txt", 15, 13);
-  // Long names: beyond Joliet's 110 units (cut there), kept whole in UDF.
+  // Long names: beyond Joliet's 110 units (cut before their extension), kept whole in UDF.
   file(std::string(150, 'L') + ".bin", 70000, 14);
   file("Long folder " + std::string(90, 'x') + "/" + std::string(100, 'y') + ".txt", 99, 15);
   // Depth of 10.

@@ -48,7 +48,7 @@ struct HostEntry {
 std::vector<HostEntry> host_entries(const std::string& root);  // every entry below root, sorted by path
 
 // The path a reader of the Joliet tree shows: each name with characters outside the BMP as "_", cut to
-// 110 UTF-16 units (the validator trees hold no names that would then collide).
+// 110 UTF-16 units before its extension (the validator trees hold no names that would then collide).
 std::string joliet_form(const std::string& path);
 
 // The trees that matter to readers: long names, names colliding after the ISO 9660 mapping, accents,

@@ -137,7 +137,7 @@ struct NameForm {
   const char* label;
   std::string (*name)(int index);
   std::uint64_t iso_bytes;     // its ISO 9660 identifier ("F00001.TXT", "00001XXX.TXT")
-  std::uint64_t joliet_units;  // its Joliet identifier (cut to 110 units)
+  std::uint64_t joliet_units;  // its Joliet identifier (cut to 110 units before its extension)
 };
 
 std::string short_name(int index) {
@@ -189,7 +189,7 @@ TEST_F(ImageTrees, FoldersOfEmptyFilesBuildWhereverTheirRecordsEnd) {
       for (; made < count; ++made) {
         const std::string name = form.name(made + 1);
         std::ofstream(folder + "/" + name);
-        expected.push_back("/" + name.substr(0, form.joliet_units));
+        expected.push_back(testing::joliet_form("/" + name));
       }
       std::sort(expected.begin(), expected.end());
       const std::string image = dir_ / "empty.iso";

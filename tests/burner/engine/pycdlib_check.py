@@ -5,8 +5,9 @@ usage: pycdlib_check.py IMAGE SOURCE_ROOT VIEW...   (VIEW: iso, joliet, udf)
 
 The image's root must hold what SOURCE_ROOT holds. Every file of every view is read back in full and its
 SHA-1 compared with the source file's. Joliet and UDF names are compared exactly (both are 16-bit Unicode:
-characters outside the Basic Multilingual Plane read "_"; Joliet names are cut to 110 units); ISO 9660 names are
-generated, so that view is compared by its shape (the same folders and the same file contents in each).
+characters outside the Basic Multilingual Plane read "_"; Joliet names are cut to 110 units before their
+extension); ISO 9660 names are generated, so that view is compared by its shape (the same folders and the
+same file contents in each).
 Prints "OK" and exits 0 when every view matches, else prints the differences and exits 1.
 """
 import hashlib
@@ -53,7 +54,13 @@ def ucs2_name(name):
 
 
 def joliet_name(name):
-    return ucs2_name(name)[:110]
+    # Cut to 110 UTF-16 units before the extension (its last ".xxx" of at most 16 units), which stays.
+    units = ucs2_name(name)
+    if len(units) <= 110:
+        return units
+    dot = units.rfind('.')
+    tail = units[dot:] if dot > 0 and len(units) - dot <= 16 else ''
+    return units[:110 - len(tail)] + tail
 
 
 def map_names(tree, mapper):

@@ -231,12 +231,74 @@ TEST_F(SorvinBurnTest, ATreeWithLinksOutAndUnreadableEntriesBurnsTheRest) {
   EXPECT_EQ(testing::file_in_image(image, "/again.txt"), "a\n");
 }
 
-TEST_F(SorvinBurnTest, AWriteErrorSaysWhatTheSenseMeansAndWhichBlockFailed) {
-  testing::write_pattern_file(dir_ / "src/data.bin", 1'000'000);
-  drives({"mtCDR"}, "background_polls=0\nwrite_error_lba=200\n");
+// A write error at a block of the volume descriptors, of the directories or of the files: the burn fails
+// with what the sense means and the block, and says what the disc can still take. The session it left
+// (closed, or on a DVD-R left open with its reservation) holds a file system over files that never reached
+// the disc: the next multisession burn neither keeps nor imports it, so every file of the new session is a
+// source file's bytes; a burn that was to close the disc leaves it taking nothing more.
+TEST_F(SorvinBurnTest, AFailedBurnIsNeitherKeptNorImportedByTheNextMultisessionBurn) {
+  for (int i = 1; i <= 27; ++i) {
+    testing::write_pattern_file(dir_ / ("one/f" + std::to_string(100 + i) + ".bin"), 20'000 * i, i);
+  }
+  for (int i = 1; i <= 3; ++i) testing::write_pattern_file(dir_ / ("two/g" + std::to_string(i) + ".bin"), 70'000 * i, 50 + i);
+  const struct {
+    const char* medium;
+    std::uint32_t block;
+    const char* file_system;  // sorvin-drive info of the failed session
+  } cases[] = {{"mtCDR", 200, "incomplete"}, {"mtCDR", 16, "missing"}, {"mtDVDPLUSR", 17, "incomplete"},
+               {"mtBDR", 40, "incomplete"}, {"mtDVDR", 160, "incomplete"}};
+  drives(media_of(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string n = std::to_string(i);
+    SCOPED_TRACE(std::string(cases[i].medium) + " at block " + std::to_string(cases[i].block));
+    const fs::path faults = dir_.path() / "drives" / ("d" + n) / "faults";
+    std::ofstream(faults) << "background_polls=0\nwrite_error_lba=" << cases[i].block << "\n";
+    std::string out;
+    EXPECT_EQ(tool(kIso, "burn " + n + " " + q(dir_ / "one"), &out), 1);
+    const std::string error = "sorvin-iso: Hardware Error 3072 (sense 0C/00: write error at block " +
+                              std::to_string(cases[i].block) + ")\n";
+    EXPECT_EQ(out.rfind(error, 0), 0u) << out;
+    EXPECT_NE(out.find("sorvin-iso: the disc in drive " + n + " can take another session of up to "), std::string::npos)
+        << out;
+    std::ofstream(faults) << "background_polls=0\n";
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0);
+    EXPECT_NE(out.find("sessions=1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("file_system=") + cases[i].file_system + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("writable=1\n"), std::string::npos) << out;
+
+    ASSERT_EQ(tool(kIso, "burn " + n + " --multisession " + q(dir_ / "two"), &out), 0) << out;
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0);
+    EXPECT_NE(out.find("file_system=complete\n"), std::string::npos) << out;
+    const auto second = out.find("track.2=2 ");
+    ASSERT_NE(second, std::string::npos) << out;
+    const std::string start = out.substr(second + 10, out.find(' ', second + 10) - second - 10);
+    const std::string image = dir_ / ("back" + n + ".iso");
+    ASSERT_EQ(tool(kDrive, "read " + n + " " + q(image), &out), 0) << out;
+    std::string listing;
+    ASSERT_EQ(run_command("isoinfo -J -f -T " + start + " -i " + q(image), &listing), 0);
+    EXPECT_EQ(listing, "/g1.bin\n/g2.bin\n/g3.bin\n") << "nothing of the failed session";
+    for (const char* name : {"g1.bin", "g2.bin", "g3.bin"}) {
+      std::string bytes;
+      ASSERT_EQ(run_command("isoinfo -J -T " + start + " -x /" + name + " -i " + q(image), &bytes), 0);
+      const auto source = testing::read_file(dir_ / ("two/" + std::string(name)));
+      EXPECT_TRUE(bytes == std::string(source.begin(), source.end())) << name;
+    }
+    EXPECT_EQ(tool(kDrive, "verify " + n + " " + q(dir_ / "two"), &out), 0) << out;
+  }
+
+  // A burn that was to close the disc: what it left cannot take more, and the next burn says so.
+  const fs::path last = dir_.path() / "drives" / "d0";
+  fs::remove(last / "medium.data");
+  fs::remove(last / "medium.layout");
+  std::ofstream(last / "faults") << "background_polls=0\nwrite_error_lba=200\n";
   std::string out;
-  EXPECT_EQ(tool(kIso, "burn 0 " + q(dir_ / "src"), &out), 1);
-  EXPECT_EQ(out, "sorvin-iso: Hardware Error 3072 (sense 0C/00: write error at block 200)\n");
+  EXPECT_EQ(tool(kIso, "burn 0 --close " + q(dir_ / "one"), &out), 1);
+  EXPECT_EQ(out,
+            "sorvin-iso: Hardware Error 3072 (sense 0C/00: write error at block 200)\n"
+            "sorvin-iso: the disc in drive 0 can take nothing more\n");
+  std::ofstream(last / "faults") << "background_polls=0\n";
+  EXPECT_EQ(tool(kIso, "burn 0 --multisession " + q(dir_ / "two"), &out), 1);
+  EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
 }
 
 // kill -9 during a burn, on a DVD-R (a reserved track) and a CD-R (a growing track): the disc then holds an

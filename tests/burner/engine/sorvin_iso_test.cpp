@@ -203,7 +203,7 @@ TEST_F(SorvinIsoTest, NamesKeepToWhatEachViewAllowsAndCaseTwinsStay) {
 // names that the cut makes equal stay apart; each name still opens its own file (isoinfo reads the tree).
 TEST_F(SorvinIsoTest, JolietNamesCutToFitKeepTheirEndingsAndStayApart) {
   const std::string long_txt = std::string(200, 'a') + ".txt";
-  const std::string album = "Long Album Name " + std::string(100, 'x') + " - Artist Name Here";
+  const std::string album = "Long Album Name " + std::string(92, 'x') + " - Artist Name Here";
   std::vector<std::string> tracks;
   for (const char* number : {"01", "02", "03"}) tracks.push_back(album + " - " + number + ".flac");
   ASSERT_EQ(tracks[0].size(), 137u);
