@@ -73,7 +73,9 @@ class TForm4Warning final : public forms::Form {
  public:
   explicit TForm4Warning(TForm1Player& main_window);
 
-  forms::Label LblWait{"LblWait", this, "Please wait, Sorvin burner is aborting operation!"};
+  // The close waits for the disc job and sends it no abort (a burn stopped half-way spoils the disc): the
+  // notice says that the job is finished first.
+  forms::Label LblWait{"LblWait", this, "Please wait, Sorvin burner finishes the running operation before closing!"};
   forms::SpeedButton SpBtnOK{"SpBtnOK", this, "OK"};
   forms::Timer TimerClose{"TimerClose", 500};
 

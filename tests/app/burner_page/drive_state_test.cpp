@@ -1,5 +1,6 @@
 // The burner page's drive and disc state: panels, menu items, colours and lines by drive and disc, the
 // status-line rule, the size and free-space lines, the drive information listing.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -17,9 +18,9 @@ using forms::clRed;
 
 class DriveState : public PageFixture {};
 
-// A CD-RW with one closed session of 300 blocks that leaves the disc appendable.
-void record_cdrw_session(const std::filesystem::path& folder) {
-  scsi::RecordedLayout layout(*scsi::medium_kind_by_name("mtCDRW"));
+// A CD-RW (or another medium) with one closed session of 300 blocks that leaves the disc appendable.
+void record_cdrw_session(const std::filesystem::path& folder, const char* medium = "mtCDRW") {
+  scsi::RecordedLayout layout(*scsi::medium_kind_by_name(medium));
   layout.record_write(0, 300);
   layout.close_session(true);
   std::ofstream(folder / "medium.layout") << layout.serialize();
@@ -38,21 +39,26 @@ TEST_F(DriveState, PanelsMenusColoursAndLinesFollowTheDriveAndDisc) {
       {"mtDVDPLUSRW", clMaroon, {ready}},
       {"mtDVDR", clMaroon, {ready}},
       {"audio", clRed, {"The inserted disc is not writable.", "Only ISO image file building is possible."}},
+      // A CD-R with a session that can take more: writable to the drive, not to this page.
+      {"mtCDR", clRed, {"The inserted disc already holds sessions; Sorvin burner writes blank discs only.",
+                        "Only ISO image file building is possible."}},
       {"", clRed, {ready, "Drive empty or tray ejected.", "Only ISO image file building possible."}},
   };
   std::vector<std::string> media;
   for (const Row& row : rows) media.push_back(row.medium);
   std::filesystem::create_directories(drive_folder(1));
   record_cdrw_session(drive_folder(1));
+  std::filesystem::create_directories(drive_folder(5));
+  record_cdrw_session(drive_folder(5), "mtCDR");
   start(media);
   ASSERT_EQ(engine().SelectDevice(1), true);
   EXPECT_GT(engine().SessionsOnDisc(), 0);
   EXPECT_TRUE(engine().Erasable());
   auto& w = window();
-  ASSERT_EQ(w.CBoxCD.Count(), 6);
-  ASSERT_EQ(w.CBoxBurnDrive.Count(), 7);
-  EXPECT_EQ(w.CBoxBurnDrive.Item(6), "Save as ISO Image.");
-  for (int i = 0; i < 6; ++i) {
+  ASSERT_EQ(w.CBoxCD.Count(), 7);
+  ASSERT_EQ(w.CBoxBurnDrive.Count(), 8);
+  EXPECT_EQ(w.CBoxBurnDrive.Item(7), "Save as ISO Image.");
+  for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(rows[i].medium);
     w.CBoxCD.user_select(i);
     EXPECT_EQ(w.CBoxBurnDrive.ItemIndex(), i);
@@ -100,13 +106,47 @@ TEST_F(DriveState, ASessionAnInterruptedBurnLeftOpenIsNamedAndTheBurnRefusesThat
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-TEST_F(DriveState, ADriveThatCannotTestWriteOffersOnlyEjectAddingAndImageBuilding) {
+// A drive that writes but cannot test-write burns like any other; only the test write is refused, with its
+// box, and starts nothing.
+TEST_F(DriveState, ADriveThatCannotTestWriteBurnsAndRefusesOnlyTheTestWrite) {
   std::filesystem::create_directories(drive_folder(0));
-  std::ofstream(drive_folder(0) / "faults") << "no_test_write=1\n";
+  std::ofstream(drive_folder(0) / "faults") << "no_test_write=1\nbackground_polls=0\n";
   start({"mtCDR"});
   auto& w = window();
   w.CBoxCD.user_select(0);
   EXPECT_FALSE(engine().DeviceCan(41));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Sorvin burner is ready."}));
+  EXPECT_EQ(w.LBoxMessages.FontColor(), clMaroon);
+  for (forms::Control* on : std::initializer_list<forms::Control*>{
+           &w.PanelEraseBtns, &w.PanelEjectBtns, &w.PanelISOBtns, &w.PanelBurnBtns, &w.MenuAddFile, &w.MenuQuickErase,
+           &w.MenuBuildISO, &w.MenuBurnISO, &w.MenuTestWrite, &w.MenuBurnFiles}) {
+    EXPECT_TRUE(on->Enabled()) << on->Name();
+  }
+  add_files({write_file("a.wav", 1000)});
+  dialogs_.clear_log();
+  w.SpBtnTestWrt.Click();
+  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Selected drive is unable to do test-write."}));
+  EXPECT_FALSE(w.BurnProgress);
+  EXPECT_FALSE(w.BldISO);
+  EXPECT_FALSE(engine().job_running());
+  EXPECT_FALSE(std::filesystem::exists(drive_folder(0) / "medium.layout")) << "nothing was written";
+  w.SpBtnBurn.Click();
+  ASSERT_TRUE(finish_job());
+  const auto lines = messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Writing to disc. Start."), 1) << ::testing::PrintToString(lines);
+  w.SpBtnCloseDrive.Click();  // the burn opened the tray
+  EXPECT_EQ(engine().SessionsOnDisc(), 1) << "burnt for real";
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A drive that writes nothing (a reader) offers only ejecting, adding files and building an image.
+TEST_F(DriveState, ADriveThatCannotWriteOffersOnlyEjectAddingAndImageBuilding) {
+  start({"mtCDR"});
+  auto& w = window();
+  w.CBoxCD.user_select(0);
+  engine().Device.ModePage2A.WriteInfo = 0;
+  engine().Device.dc = {};
+  w.CheckBurnerDev();
   EXPECT_EQ(messages(), (std::vector<std::string>{"Sorvin burner is ready.", "Virtual or not supported optical drive.",
                                                  "Only ISO image file building possible."}));
   EXPECT_EQ(w.LBoxMessages.FontColor(), clRed);
@@ -119,14 +159,6 @@ TEST_F(DriveState, ADriveThatCannotTestWriteOffersOnlyEjectAddingAndImageBuildin
            &w.MenuTestWrite, &w.MenuBurnFiles}) {
     EXPECT_FALSE(off->Enabled()) << off->Name();
   }
-  // The flows look at the drive again: a test write is refused with its box and starts nothing.
-  add_files({write_file("a.wav", 1000)});
-  dialogs_.clear_log();
-  w.SpBtnTestWrt.Click();
-  EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Selected drive is unable to do test-write."}));
-  EXPECT_FALSE(w.BurnProgress);
-  EXPECT_FALSE(w.BldISO);
-  EXPECT_FALSE(engine().job_running());
 }
 
 TEST_F(DriveState, TheStatusLineIsAddedOnlyWhenItDiffersFromTheLastLine) {

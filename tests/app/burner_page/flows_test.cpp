@@ -1,5 +1,6 @@
 // The burn and image flows of the page over virtual drives: image build, image burn, the two-pass burn
 // and test write, each refusal, abort, a write error, and the done lines.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "burner/engine/disc_burner.h"
 #include "platform/fs/file_stream.h"
+#include "app/other_forms.h"
 #include "page_fixture.h"
 #include "support/command_output.h"
 #include "support/current_folder.h"
@@ -503,6 +505,27 @@ TEST_F(Flows, VerifyRunsAsAJobAndListsEveryFile) {
   EXPECT_FALSE(w.PanelAbort.Enabled());
 }
 
+// Each failed file says which failure it is: a file that differs from its source, and a source that is gone
+// since the burn (the words for a disc that cannot be read are the engine's, as sorvin-drive shows them).
+TEST_F(Flows, VerifySaysWhichFailureEachFailedFileHad) {
+  start_with_files("mtCDR");
+  auto& w = window();
+  ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
+  ASSERT_TRUE(finish_job());
+  w.SpBtnCloseDrive.Click();
+  write_file("music/two.flac", 150'000, 'z');  // same size, other bytes
+  fs::remove(path("music/three.mp3"));
+  w.SpBtnVerify.Click();
+  ASSERT_TRUE(finish_job());
+  const auto lines = messages();
+  const auto line = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
+  EXPECT_EQ(line("Verifying done for one.wav"), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(line("Verifying failed for two.flac: it differs from its source"), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(line("Verifying failed for three.mp3: its source cannot be opened (No such file or directory)"), 1)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(line("Verifying done, at least one file failed!"), 1);
+}
+
 TEST_F(Flows, ClosingTheWindowDuringAnEraseOrAVerifyWaitsForItsEnd) {
   enum class Job { Erase, Verify };
   struct Case {
@@ -540,6 +563,9 @@ TEST_F(Flows, ClosingTheWindowDuringABurnWaitsForItsEnd) {
   start_with_files("mtCDR");
   auto& w = window();
   ASSERT_NO_FATAL_FAILURE(burn_to_second_pass());
+  // The notice says what happens: the burn runs to its end (no abort is sent), then the window closes.
+  EXPECT_EQ(program().Form4Warning().LblWait.Caption(),
+            "Please wait, Sorvin burner finishes the running operation before closing!");
   EXPECT_TRUE(close_waits_for_the_job());
   EXPECT_EQ(lines_starting("Writing done. Elapsed time: "), 1) << ::testing::PrintToString(messages());
   EXPECT_EQ(w.Burner, nullptr) << "the engine is freed by the second pass";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "disc_job_support.h"
@@ -185,7 +186,7 @@ TEST_F(SorvinBurnTest, EraseAndVerifyReportFailures) {
   write_text_file(dir_ / "src/b.txt", "changed\n");
   EXPECT_EQ(tool(kDrive, "verify 0 " + q(dir_ / "src"), &out), 1);
   EXPECT_NE(out.find("ok " + (dir_ / "src/a.txt")), std::string::npos) << out;
-  EXPECT_NE(out.find("failed " + (dir_ / "src/b.txt")), std::string::npos) << out;
+  EXPECT_NE(out.find("failed " + (dir_ / "src/b.txt") + ": it differs from its source\n"), std::string::npos) << out;
   EXPECT_NE(out.find("1 passed, 1 failed"), std::string::npos) << out;
   ASSERT_EQ(tool(kDrive, "erase 0", &out), 0) << out;
   ASSERT_EQ(tool(kDrive, "info 0", &out), 0);
@@ -194,6 +195,60 @@ TEST_F(SorvinBurnTest, EraseAndVerifyReportFailures) {
   ASSERT_EQ(tool(kDrive, "erase 0 --full", &out), 0) << out;
   EXPECT_EQ(tool(kDrive, "erase 1", &out), 1);
   EXPECT_NE(out.find("erase failed: Hardware Error"), std::string::npos) << out;
+}
+
+// Verify tells a file the disc cannot give back (a read error at a block of its extent) from a changed one,
+// with the sectors read and the drive's reason.
+TEST_F(SorvinBurnTest, VerifySaysThatAFileCouldNotBeReadAndWhere) {
+  testing::write_pattern_file(dir_ / "src/big.bin", 300'000, 3);
+  write_text_file(dir_ / "src/same.txt", "same\n");
+  drives({"mtCDR"});
+  std::string out;
+  ASSERT_EQ(tool(kIso, "burn 0 " + q(dir_ / "src"), &out), 0) << out;
+  // The block 100 sectors into big.bin's extent (its first sector from the disc's own layout).
+  const std::string image = dir_ / "back.iso";
+  ASSERT_EQ(tool(kDrive, "read 0 " + q(image), &out), 0) << out;
+  std::string extent;
+  ASSERT_EQ(run_command("isoinfo -J -l -i " + q(image) + " | grep big.bin", &extent), 0);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(extent, found, std::regex(R"(\[ *(\d+) 00\])"))) << extent;
+  const std::uint32_t first = static_cast<std::uint32_t>(std::stoul(found[1]));
+  const std::uint32_t bad = first + 100;
+  std::ofstream(dir_ / "drives/d0/faults") << "background_polls=0\nread_error_lba=" << bad << "\n";
+  EXPECT_EQ(tool(kDrive, "verify 0 " + q(dir_ / "src"), &out), 1);
+  // The piece of 32 sectors that holds the bad block (the pieces start at the extent's first sector).
+  const std::uint32_t piece = first + 96;
+  EXPECT_NE(out.find("failed " + (dir_ / "src/big.bin") + ": it could not be read from the disc: reading sectors " +
+                     std::to_string(piece) + " to " + std::to_string(piece + 31) +
+                     " failed (sense 11/00: unrecovered read error at block " + std::to_string(bad) + ")\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ok " + (dir_ / "src/same.txt") + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 passed, 1 failed"), std::string::npos) << out;
+}
+
+// A drive that cannot test-write refuses the write parameters with the test-write bit: the test write is
+// refused before anything is written (a drive that went on would write, and close, for real); the same
+// drive burns for real.
+TEST_F(SorvinBurnTest, ATestWriteOnADriveThatCannotTestWriteIsRefusedBeforeAnyWrite) {
+  write_text_file(dir_ / "src/a.txt", "a\n");
+  drives({"mtCDR", "mtDVDPLUSR"}, "background_polls=0\nno_test_write=1\n");
+  for (const std::string n : {"0", "1"}) {
+    SCOPED_TRACE("drive " + n);
+    std::string out;
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0);
+    EXPECT_NE(out.find("can.DC_TEST_WRITE=0\n"), std::string::npos) << out;
+    EXPECT_EQ(tool(kIso, "burn " + n + " --test " + q(dir_ / "src"), &out), 1);
+    EXPECT_EQ(out,
+              "sorvin-iso: The drive cannot test-write (it refuses the write parameters with the test-write bit; "
+              "sense 26/00: invalid field in parameter list)\n");
+    EXPECT_FALSE(fs::exists(dir_ / ("drives/d" + n + "/medium.layout"))) << "nothing was written";
+    ASSERT_EQ(tool(kDrive, "info " + n, &out), 0);
+    EXPECT_NE(out.find("sessions=0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("writable=1\n"), std::string::npos) << out;
+    ASSERT_EQ(tool(kIso, "burn " + n + " " + q(dir_ / "src"), &out), 0) << out;
+    EXPECT_EQ(tool(kDrive, "verify " + n + " " + q(dir_ / "src"), &out), 0) << out;
+  }
 }
 
 // What a user's folder may hold - a link out of it, one inside it, a file and a folder the user may not
