@@ -3,7 +3,8 @@
 //                               when the engine's erase-done report says so
 //   verify INDEX [--no-joliet] [--udf] [--multisession] PATH...
 //                               rebuilds the layout `sorvin-iso burn` made of the PATHs (with --multisession
-//                               importing the session before the last first), places it at the start of the
+//                               importing the session before the last first, unless a failed burn left its
+//                               file system incomplete), places it at the start of the
 //                               disc's last session and compares every file with the disc: "ok PATH" or
 //                               "failed PATH: why" per file (it differs from its source, its source cannot
 //                               be opened or read, or it could not be read from the disc, with the sectors
@@ -138,7 +139,13 @@ int verify_command(std::uint8_t index, const std::vector<std::string>& args) {
     return fail("nothing is recorded on the disc in drive " + std::to_string(index));
   }
   const std::int32_t last = std::max(sessions, 1);
-  if (multisession && last > 1) {
+  // As the burn did: a session before the last whose file system a failed burn left incomplete was not
+  // imported.
+  const auto incomplete = [&](std::int32_t session) {
+    const auto state = burner.CheckSessionFileSystem(static_cast<std::uint32_t>(session)).state;
+    return state == burner::SessionFileSystem::Incomplete || state == burner::SessionFileSystem::Missing;
+  };
+  if (multisession && last > 1 && !incomplete(last - 1)) {
     if (burner.ImportSession(static_cast<std::uint8_t>(last - 1), "\\") < 0)
       return fail("cannot import the session before the last: " + burner.PlainErrorString());
     burner.SetReplaceFile(true);

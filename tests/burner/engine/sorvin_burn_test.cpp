@@ -338,7 +338,7 @@ TEST_F(SorvinBurnTest, AFailedBurnIsNeitherKeptNorImportedByTheNextMultisessionB
       const auto source = testing::read_file(dir_ / ("two/" + std::string(name)));
       EXPECT_TRUE(bytes == std::string(source.begin(), source.end())) << name;
     }
-    EXPECT_EQ(tool(kDrive, "verify " + n + " " + q(dir_ / "two"), &out), 0) << out;
+    EXPECT_EQ(tool(kDrive, "verify " + n + " --multisession " + q(dir_ / "two"), &out), 0) << out;
   }
 
   // A burn that was to close the disc: what it left cannot take more, and the next burn says so.
