@@ -228,7 +228,9 @@ TEST_F(SorvinIsoTest, JolietNamesCutToFitKeepTheirEndingsAndStayApart) {
     std::string content;
     ASSERT_EQ(run_command("isoinfo -J -x '/" + name + "' -i '" + image + "'", &content), 0);
     contents.insert(content);
-    if (name.ends_with(".txt")) EXPECT_EQ(content, "text");
+    if (name.ends_with(".txt")) {
+      EXPECT_EQ(content, "text");
+    }
   }
   EXPECT_EQ(apart.size(), 4u) << listing;
   EXPECT_EQ(contents, (std::set<std::string>{"text", "track 01.flac", "track 02.flac", "track 03.flac"}));
