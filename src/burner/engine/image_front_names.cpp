@@ -1,5 +1,6 @@
 #include "burner/engine/image_front_names.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "burner/engine/udf_descriptors.h"
@@ -46,6 +47,18 @@ std::u16string cut_before(std::u16string_view head_text, std::u16string_view tai
   return fits(joined) ? joined : cut_to_fit(joined, fits);
 }
 
+// The end of a stem kept when the name is cut: from the first separator among its last 16 units (so that
+// "Album Name - 01" keeps " - 01", the part that tells tracks apart), else its last 8 units; whole
+// characters only, and never more than half the stem.
+std::u16string_view kept_stem_end(std::u16string_view stem) {
+  const std::size_t window = std::min<std::size_t>(16, stem.size() / 2);
+  std::size_t from = stem.size() - window;
+  const std::size_t separator = stem.substr(from).find_first_of(u" -_.(");
+  from = separator != std::u16string_view::npos ? from + separator : stem.size() - std::min<std::size_t>(8, window);
+  if (from < stem.size() && is_low_surrogate(stem[from])) ++from;
+  return stem.substr(from);
+}
+
 // The extension kept when a name is cut: its last ".xxx" of at most 16 units.
 std::u16string_view extension_of(std::u16string_view name) {
   const std::size_t dot = name.rfind(u'.');
@@ -77,8 +90,12 @@ std::vector<FittedName> fit_unique_names(const std::vector<std::u16string_view>&
     const std::u16string name = std::move(changed.name);
     const std::u16string_view extension = extension_of(name);
     const std::u16string_view stem = std::u16string_view(name).substr(0, name.size() - extension.size());
-    // A name that is too long loses characters before its extension, which says what the file is.
-    std::u16string candidate = fits(name) ? name : cut_before(stem, extension, fits);
+    // A name that is too long loses characters from its middle: its end (a track number, say) and its
+    // extension, which says what the file is, stay.
+    const std::u16string_view stem_end = kept_stem_end(stem);
+    const std::u16string kept_end = std::u16string(stem_end) + std::u16string(extension);
+    std::u16string candidate =
+        fits(name) ? name : cut_before(stem.substr(0, stem.size() - stem_end.size()), kept_end, fits);
     for (unsigned n = 1; candidate.empty() || taken.count(folded(candidate)) != 0; ++n) {
       const std::string number = std::to_string(n);
       const std::u16string tail = u"~" + std::u16string(number.begin(), number.end()) + std::u16string(extension);

@@ -340,7 +340,14 @@ TEST(ImageFrontNames, LongNamesAreCutAndStayUnique) {
   EXPECT_EQ(fitted[1].name.size(), kMaxJolietUnits);
   EXPECT_NE(fitted[0].name, fitted[1].name);
   EXPECT_EQ(fitted[0].name, std::u16string(106, u'a') + u".txt") << "cut before its extension";
-  EXPECT_TRUE(fitted[1].name.ends_with(u"~1.txt"));
+  EXPECT_TRUE(fitted[1].name.ends_with(u"ab.txt")) << "cut in its middle, so its end keeps it apart";
+  // Names that a cut still makes equal are numbered.
+  const std::u16string d = std::u16string(150, u'a') + u"b" + std::u16string(10, u'a') + u".txt";
+  const std::vector<std::u16string_view> twins{a, d};
+  const std::vector<FittedName> numbered = fit_unique_names(twins, fits_joliet);
+  ASSERT_EQ(numbered.size(), 2u);
+  EXPECT_NE(numbered[0].name, numbered[1].name);
+  EXPECT_TRUE(numbered[1].name.ends_with(u"~1.txt"));
   // A surrogate pair is never split.
   std::u16string emoji;
   for (int i = 0; i < 60; ++i) emoji += u"\U0001F600";

@@ -230,6 +230,10 @@ TEST_F(SorvinIsoTest, JolietNamesCutToFitKeepTheirEndingsAndStayApart) {
     contents.insert(content);
     if (name.ends_with(".txt")) {
       EXPECT_EQ(content, "text");
+    } else if (content.starts_with("track ")) {
+      // A cut name keeps its beginning and its end: the track number of the file it names.
+      EXPECT_TRUE(name.starts_with("Long Album Name "));
+      EXPECT_TRUE(name.ends_with(" - " + content.substr(6))) << content;
     }
   }
   EXPECT_EQ(apart.size(), 4u) << listing;
