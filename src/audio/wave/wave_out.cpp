@@ -413,6 +413,10 @@ void TWaveOut::finish_file() {
     write_at(kRiffSizeOffset, static_cast<std::uint32_t>(file_end - 8));
 }
 
+std::string TWaveOut::WriteFailureMessage(const std::string& reason) const {
+  return std::string(kWriteError) + " (" + reason + ")";
+}
+
 void TWaveOut::Done() {
     TAudioInput* input = FInput.load();
     try {

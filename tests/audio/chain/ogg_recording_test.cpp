@@ -242,7 +242,7 @@ TEST_F(OggRecording, ErrorsReachTheUserAndEndTheFile) {
     executor.run_pending();
   }
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), "Cannot create /nonexistent-folder/rec.ogg.");
+  EXPECT_EQ(shown.front(), "Cannot create /nonexistent-folder/rec.ogg. (the folder \"/nonexistent-folder\" does not exist)");
   shown.clear();
 
   {  // A failing write (a full disk).
