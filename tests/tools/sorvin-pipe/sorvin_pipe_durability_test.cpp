@@ -2,7 +2,8 @@
 // fails the conversion into every format and the WAV append, with the writer's own text and the reason,
 // and the file the user had stays as it was; and every writer, and the image build, has the finished file's
 // data synced before it is renamed over the target and the folder synced after the rename, as a log of
-// those calls (sync_log_preload.cpp) shows.
+// those calls (sync_log_preload.cpp) shows. The recorders of the signal chain (through sorvin-chain), which
+// write their target in place, sync it at the end and fail the same way.
 #include <sstream>
 
 #include "sorvin_pipe_fixture.h"
@@ -12,6 +13,7 @@ namespace {
 using namespace sorvin_pipe_test;
 
 const std::string kIsoTool = SORVIN_BINARY_DIR "/tools/sorvin-iso/sorvin-iso";
+const std::string kChainTool = SORVIN_BINARY_DIR "/tools/sorvin-chain/sorvin-chain";
 
 struct Format {
   const char* extension;
@@ -147,6 +149,32 @@ TEST_F(PipeDurability, EveryFinishedFileIsSyncedBeforeItsRenameAndItsFolderAfter
     const Result result = shell("env " + environment + " " + quote(kIsoTool) + " build " + quote(image) + " " + quote(in));
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(synced_around_rename(log_lines(log), image), "") << read_file(log);
+  }
+}
+
+// sorvin-chain's eq writes through the WAV recorder, its vorbis-encode through the Ogg recorder.
+TEST_F(PipeDurability, TheRecordersSyncTheirFileAndFailWhenItsCloseFails) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
+  const std::string log = path("sync.log");
+  const struct {
+    const char* command;
+    const char* name;
+    const char* message;  // before the newline; %s: the target
+  } rows[] = {{"eq", "out.wav", "Can't write file : %s . - 5 - 5 (Input/output error)"},
+              {"vorbis-encode", "out.ogg", "Can't write file : %s . (Input/output error)"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    const std::string out = path(row.name);
+    const std::string run = quote(kChainTool) + " " + row.command + " " + quote(in) + " " + quote(out);
+    const Result failed = shell("env LD_PRELOAD=" SORVIN_CLOSE_ERROR_PRELOAD " SORVIN_CLOSE_ERROR_FILE=/" +
+                                std::string(row.name) + " " + run);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, with_target(row.message, out) + "\n");
+    fs::remove(log);
+    const Result synced = shell("env LD_PRELOAD=" SORVIN_SYNC_LOG_PRELOAD " SORVIN_SYNC_LOG=" + quote(log) + " " + run);
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    const std::vector<std::string> lines = log_lines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sync " + out), lines.end()) << read_file(log);
   }
 }
 
