@@ -463,9 +463,14 @@ TEST_F(CrashRecovery, WhatASaveKilledAtItsRenameLeftIsRemovedAtTheNextStart) {
   const std::string a = write_file("work/a.wav", wav_file(pcm16(44100, 4410)));
   const std::string list = write_file("work/mine.slist", a + "\r\nNone\r\n");
   const std::string words = write_file("work/words.txt", "old words\r\n");
-  const std::string running = write_file("work/notes.slist.tmp" + std::to_string(::getpid()) + "-0", "mine");
-  const std::string link = work("mine.slist.tmp999999999-0");
+  // Beside the settings file: left by a save no temporary folder noted (999999999: beyond any process
+  // id), a link of that naming, and the file of a save that is running now (this process's).
+  const std::string unnoted = settings_file() + ".tmp999999999-3";
+  std::ofstream(unnoted) << "Sorvin4PropFile\r\n";
+  const std::string link = settings_file() + ".tmp999999998-0";
   fs::create_symlink(a, link);
+  const std::string running = settings_file() + ".tmp" + std::to_string(::getpid()) + "-0";
+  std::ofstream(running) << "Sorvin4PropFile\r\n";
   const struct {
     const char* what;
     std::string target;
@@ -480,13 +485,15 @@ TEST_F(CrashRecovery, WhatASaveKilledAtItsRenameLeftIsRemovedAtTheNextStart) {
       std::vector<std::string> found;
       const std::string prefix = fs::path(row.target).filename().string() + ".tmp";
       for (const auto& entry : fs::directory_iterator(fs::path(row.target).parent_path()))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0 && !fs::is_symlink(entry.symlink_status()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.path() != link &&
+            entry.path() != running && entry.path() != unnoted)
           found.push_back(entry.path().string());
       return found;
     };
     ASSERT_EQ(leftovers().size(), 1u) << "what the killed save left";
     start();
     EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(fs::exists(unnoted));
     EXPECT_EQ(read_file(row.target), before);
     program_.reset();
   }
