@@ -162,18 +162,18 @@ OggRepair repair_ogg_end(const std::string& path) {
     offset += static_cast<std::int64_t>(page.bytes.size());
   }
   repair.samples = kept.granule();
+  // A stream that ended (the recording was closed before the kill) is whole: nothing behind it is cut.
+  if ((kept.type() & kEndOfStream) != 0) return repair;
   if (kept_end < size) {
     if (::ftruncate(fd.get(), kept_end) != 0) return repair;
     repair.changed = true;
   }
-  if ((kept.type() & kEndOfStream) == 0) {
-    kept.bytes[5] = static_cast<std::uint8_t>(kept.type() | kEndOfStream);
-    put_le32(&kept.bytes[kChecksumOffset], 0);
-    put_le32(&kept.bytes[kChecksumOffset], ogg_checksum(kept.bytes.data(), kept.bytes.size()));
-    if (!write_at(fd.get(), kept.bytes.data(), kPageHeaderBytes, kept_offset)) return repair;
-    repair.changed = true;
-  }
-  if (repair.changed) (void)::fdatasync(fd.get());
+  kept.bytes[5] = static_cast<std::uint8_t>(kept.type() | kEndOfStream);
+  put_le32(&kept.bytes[kChecksumOffset], 0);
+  put_le32(&kept.bytes[kChecksumOffset], ogg_checksum(kept.bytes.data(), kept.bytes.size()));
+  if (!write_at(fd.get(), kept.bytes.data(), kPageHeaderBytes, kept_offset)) return repair;
+  repair.changed = true;
+  (void)::fdatasync(fd.get());
   return repair;
 }
 

@@ -29,8 +29,9 @@ struct OggRepair {
   double seconds() const { return sample_rate == 0 ? 0.0 : static_cast<double>(samples) / sample_rate; }
 };
 
-// Mends the end of the Ogg Vorbis file at `path` as described above. A file that is not Ogg Vorbis, or
-// cannot be opened for writing (a link is not followed), is left as it is (is_ogg false).
+// Mends the end of the Ogg Vorbis file at `path` as described above. A stream that already ends (its
+// end-of-stream page whole) is left as it is; so is a file that is not Ogg Vorbis, or cannot be opened for
+// writing (a link is not followed) (is_ogg false).
 OggRepair repair_ogg_end(const std::string& path);
 
 struct MendedOgg {
