@@ -33,8 +33,9 @@
 //                    exhausted; else pull one block (GetData/CopyData/FillBuffer), encode, write; true while
 //                    there may be more.
 //   Done()           finish the encoder, patch sizes, CloseOwnStream(), FInput->Flush(). Runs after a stop or
-//                    an error too. A close that fails fails the run (CloseOwnStream). A writer writes exactly the frames it was given: one that announced a
-//                    length in its header fixes the header to the frames written, never pads to it.
+//                    an error too. A close that fails fails the run (CloseOwnStream). A writer writes
+//                    exactly the frames it was given: one that announced a length in its header fixes the
+//                    header to the frames written, never pads to it.
 //   set_property(name, value)  the writer's published properties by their names (optional).
 #pragma once
 
