@@ -8,7 +8,11 @@
 //   (noted when the conversion began), and the user is told;
 // - the WAV files it wrote in place (a recording straight into its WAV target, an append by a tool):
 //   their header sizes are made to count the whole frames they hold, and the user is told of each;
-// - the part folders its jobs had open (fs/part_file.h): removed.
+// - the Ogg files it recorded in place: cut behind their last whole page and ended there (the end-of-stream
+//   flag), and the user is told of each;
+// - the part folders its jobs had open (fs/part_file.h): removed;
+// - what its text saves left beside their targets when killed at the rename (noted_save.h), and in its
+//   own folder: removed.
 // Main thread, from the start-up sweep, only for a folder no running instance holds.
 #include <limits.h>
 #include <sys/stat.h>
@@ -22,11 +26,15 @@
 #include "app/file_lines.h"
 #include "app/form1_player.h"
 #include "app/kept_recording.h"
+#include "app/noted_save.h"
+#include "audio/chain/ogg_recording_note.h"
 #include "audio/wave/wave_repair.h"
 #include "audio/wave/wave_write_note.h"
 #include "platform/fs/file_stream.h"
 #include "platform/fs/part_file.h"
+#include "platform/text/file_name_parts.h"
 #include "platform/text/number_text.h"
+#include "platform/text/save_leftovers.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin::app {
@@ -101,14 +109,19 @@ void TForm1Player::note_temp_playlist_owner() {
              {rip_.list_name, rip_.list_opened ? "opened" : "", rip_.list_change ? "changed" : ""});
 }
 
-void TForm1Player::note_wave_recording() {
-  rec_.wave_note.remove();
+void TForm1Player::note_recording_in_place() {
+  rec_.in_place_note.remove();
   if (!temp_lock_.held()) return;
   try {
-    rec_.wave_note = note_wave_write(sTempDir, sRecFileName, WaveWrite::Recording);
+    rec_.in_place_note = sRExt == ".ogg" ? note_ogg_recording(sTempDir, sRecFileName)
+                                         : note_wave_write(sTempDir, sRecFileName, WaveWrite::Recording);
   } catch (const FileError&) {
-    // The recording goes on without the note: a kill then leaves its header as last written.
+    // The recording goes on without the note: a kill then leaves its file as last written.
   }
+}
+
+void TForm1Player::save_text_file(const StringList& lines, const std::string& path) {
+  save_noted(lines, path, temp_lock_.held() ? sTempDir : std::string());
 }
 
 PartFile TForm1Player::job_part_file(const std::string& target) {
@@ -133,9 +146,15 @@ void TForm1Player::recover_ended_instance(const std::string& folder) {
   recover_temp_playlist(folder);
   recover_wave_writes(folder);
   remove_recorded_part_files(folder);
+  remove_noted_save_leftovers(folder);
+  remove_ended_save_leftovers(ExcludeTrailingPathDelimiter(folder));
 }
 
 void TForm1Player::recover_wave_writes(const std::string& folder) {
+  for (const MendedOgg& ogg : mend_noted_oggs(folder)) {
+    ShowMessage("Sorvin ended while it was recording. The recording \"" + ogg.path + "\" was recovered: it holds " +
+                Format("%.2f", ogg.repair.seconds()) + " seconds.");
+  }
   for (const MendedWave& wave : mend_noted_waves(folder)) {
     const std::string length = Format("%.2f", wave.seconds());
     if (wave.kind == WaveWrite::Recording) {

@@ -718,7 +718,7 @@ class TForm1Player final : public forms::Form {
   void recover_ended_instance(const std::string& folder);
   void recover_recording(const std::string& folder);
   void recover_temp_playlist(const std::string& folder);
-  void recover_wave_writes(const std::string& folder);  // WAV files it wrote in place, mended
+  void recover_wave_writes(const std::string& folder);  // WAV and Ogg files it wrote in place, mended
   void note_recording_target();     // where the capture into the RecordTempFile was meant to go
   // The same for a recording whose conversion failed and that stays in the RecordTempFile (rec_.kept_target):
   // the next start recovers it, and says so.
@@ -728,7 +728,10 @@ class TForm1Player final : public forms::Form {
   // Returns where it is now; empty when none took it.
   std::string keep_recovered_recording(const std::string& file, const std::string& target,
                                        const std::string& temp_folder);
-  void note_wave_recording();       // the WAV target the recorder writes in place (wave_write_note.h)
+  // The WAV or Ogg target a recorder writes in place (wave_write_note.h, ogg_recording_note.h).
+  void note_recording_in_place();
+  // Saves a text file of the user's, noted in this instance's temporary folder (noted_save.h).
+  void save_text_file(const StringList& lines, const std::string& path);
   // The part file of a job's target, recorded in this instance's temporary folder. Throws FileError
   // naming the folder and why when the window holds none or it cannot take the record: no job runs
   // unrecorded.
@@ -758,7 +761,7 @@ class TForm1Player final : public forms::Form {
     // deletes or records over it, and the next start recovers it.
     bool keep_temp = false;
     std::string kept_target;
-    JobRecord wave_note;     // the WAV target being recorded in place; removed once it is closed
+    JobRecord in_place_note;  // the WAV or Ogg target being recorded in place; removed once it is closed
   } rec_;
   struct RipRun {
     std::string entry_name;  // display name of the entry being converted

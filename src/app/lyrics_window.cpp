@@ -194,7 +194,7 @@ void TForm1Player::SpBtnSaveATxtClick(Control&) {
                  MsgDlgType::Confirmation, mbYesNoCancel) != ModalResult::Yes) {
     return;
   }
-  StringList(MemoKar.Lines()).SaveToFile(name);
+  save_text_file(StringList(MemoKar.Lines()), name);
 }
 
 void TForm1Player::TrackBarASyncChange(Control&) { TrackBarASync.SetHint(IntToStr(Div(TrackBarASync.Position(), 500))); }

@@ -32,7 +32,7 @@ void TForm1Player::SaveList() {
   for (const std::string& drive : LBoxCDdrive.Items()) {
     file.Add(drive);
   }
-  file.SaveToFile(ChangeFileExt(SaveListDlg.FileName, ".slist"));
+  save_text_file(file, ChangeFileExt(SaveListDlg.FileName, ".slist"));
   ListChange = false;
 }
 

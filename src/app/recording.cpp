@@ -123,6 +123,7 @@ void TForm1Player::RecordingStartSequence(bool from_play) {
     chain.SigWaveLogger.FileName("");
     chain.SigWaveLogger.Enabled(false);
     wait_ticks(50);
+    note_recording_in_place();
     chain.SigVorbisCompressor.Enabled(true);
     chain.SigOggLogger.FileName(sRecFileName);
     chain.SigOggLogger.Enabled(true);
@@ -133,7 +134,7 @@ void TForm1Player::RecordingStartSequence(bool from_play) {
     if (sRExt != ".wav") {
       note_recording_target();
     } else {
-      note_wave_recording();
+      note_recording_in_place();
     }
     chain.SigWaveLogger.FileName(sRExt == ".wav" ? sRecFileName : RecordTempFile());
     chain.SigWaveLogger.Enabled(true);
@@ -319,7 +320,7 @@ void TForm1Player::CloseRec() {
   wait_ticks(200);
   if (!chain.SigOggLogger.FileName().empty()) chain.SigOggLogger.Close();
   if (!chain.SigWaveLogger.FileName().empty()) chain.SigWaveLogger.Close();
-  rec_.wave_note.remove();  // the file is complete: nothing is left to mend
+  rec_.in_place_note.remove();  // the file is complete: nothing is left to mend
   wait_ticks(200);
   chain.SigWaveLogger.Enabled(false);
   chain.SigOggLogger.Enabled(false);

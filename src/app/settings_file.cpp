@@ -52,7 +52,7 @@ void TForm1Player::WritePropFile() {
   if (std::filesystem::is_directory(ProgramFiles::settings_folder(), error)) {
     StringList file(LBoxProp.Items());
     file.set_encoding(settings_encoding_);
-    file.SaveToFile(ProgramFiles::settings_file());
+    save_text_file(file, ProgramFiles::settings_file());
   }
   if (PropOKStop) {
     PropOKStop = false;

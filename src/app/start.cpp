@@ -13,6 +13,7 @@
 #include "platform/fs/file_stream.h"
 #include "platform/fs/known_folders.h"
 #include "platform/text/number_text.h"
+#include "platform/text/save_leftovers.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
 
@@ -124,8 +125,10 @@ void delete_leftovers(const std::string& folder) {
 // The temporary files of an earlier run, in this instance's folder and in every other instance folder
 // nobody holds (left by an instance that ended without its shut-down): the recording and the playlist a
 // conversion set aside are taken back first (crash_recovery.cpp), the part files of its jobs removed,
-// then the decoded play files and the burner image go.
+// then the decoded play files and the burner image go, and what killed settings saves left.
 void TForm1Player::DeleteTemporaryFiles() {
+  // Settings saves killed at their rename, also those no temporary folder noted (save_leftovers.h).
+  remove_ended_save_leftovers(ProgramFiles::settings_folder());
   if (sTempDir.empty() || !temp_lock_.held()) return;
   visit_ended_instance_folders(sTempDir, [this](const std::string& folder) {
     recover_ended_instance(folder);

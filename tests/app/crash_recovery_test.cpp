@@ -158,6 +158,34 @@ TEST_F(CrashChild, DISABLED_Run) {
     w.SpBtnRec.user_click();
     w.RecordingStartSequence(true);
     ASSERT_TRUE(wait_for([&] { return blocked.load(); }));
+  } else if (scenario == "record-ogg") {
+    w.CBoxSRate.SetItemIndex(1);
+    w.CBoxBits.SetItemIndex(1);
+    std::atomic<bool> blocked{false};
+    const auto generator = tone_until(std::stoull(env("SORVIN_CRASH_DETAIL")), blocked);
+    for (const char* pcm : {"mic", "line"}) sound_.source(pcm)->set_generator(generator);
+    dialogs_.choose({work + "/rec/take.ogg"}, 3);
+    w.SpBtnRec.user_click();
+    w.RecordingStartSequence(true);
+    ASSERT_TRUE(wait_for([&] { return blocked.load(); }));
+  } else if (scenario == "save") {
+    // Killed by the preload at the save's rename: the parent finds the job under way first.
+    { std::ofstream(env("SORVIN_CRASH_READY")) << root_.string(); }
+    const std::string what = env("SORVIN_CRASH_DETAIL");
+    if (what == "playlist") {
+      w.sStrtFileName = work + "/mine.slist";
+      w.LoadStrtFile();
+      w.SaveListDlg.FileName = work + "/mine.slist";
+      w.SaveList();
+    } else if (what == "lyrics") {
+      w.MemoKar.AddLine("new words");
+      dialogs_.choose({work + "/words.txt"}, 1);
+      dialogs_.answer(ModalResult::Yes);
+      w.SpBtnSaveATxtClick(w.SpBtnSaveATxt);
+    } else {
+      w.WritePropFile();
+    }
+    FAIL() << "the save of " << what << " went through";
   } else if (scenario == "convert") {
     w.sStrtFileName = work + "/mine.slist";
     w.LoadStrtFile();
@@ -204,8 +232,10 @@ class CrashRecovery : public AppFixture {
 
   std::string work(const std::string& name) const { return (root_ / "work" / name).string(); }
 
-  // Runs the scenario in a child and kills it (SIGKILL) once its job is under way.
-  void run_and_kill(const std::string& scenario, const std::string& detail = "") {
+  // Runs the scenario in a child and kills it (SIGKILL) once its job is under way (unless it is killed
+  // on its own, by a preload in `environment`).
+  void run_and_kill(const std::string& scenario, const std::string& detail = "",
+                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const std::string ready = (root_ / "ready").string();
     std::filesystem::remove(ready);
     char self[4096] = {};
@@ -218,6 +248,7 @@ class CrashRecovery : public AppFixture {
         {"SORVIN_CRASH_READY", ready},
         {"SORVIN_CRASH_DETAIL", detail}};
     for (const auto& [name, value] : settings) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     const std::string log = (root_ / "child.log").string();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -231,6 +262,7 @@ class CrashRecovery : public AppFixture {
       std::_Exit(127);
     }
     for (const auto& [name, value] : settings) ::unsetenv(name.c_str());
+    for (const auto& [name, value] : environment) ::unsetenv(name.c_str());
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     int status = 0;
     bool ended = false;
@@ -391,6 +423,82 @@ TEST_F(CrashRecovery, AKilledWavAppendCountsEveryFrameAtTheNextStart) {
   EXPECT_EQ(messages_naming(album).front(), "A conversion that was adding to \"" + album +
                                                 "\" did not finish. The file keeps all its audio, " +
                                                 Format("%.2f", frames / 44100.0) + " seconds, and its header now says so.");
+}
+
+// Killed while it records into an Ogg target, the program leaves pages up to the last half second and no
+// end-of-stream page; the next start ends the stream at its last whole page and says so once, and the file
+// then passes ogginfo and decodes to what the pages hold.
+TEST_F(CrashRecovery, AKilledOggRecordingIsEndedAndTheUserIsTold) {
+  const std::string take = work("rec/take.ogg");
+  const std::uint64_t block_at = 3 * 44100;
+  run_and_kill("record-ogg", std::to_string(block_at));
+  ASSERT_TRUE(fs::exists(take));
+  EXPECT_NE(sorvin::testing::capture_output("ogginfo '" + take + "' 2>&1").find("WARNING"), std::string::npos)
+      << "a killed recording has no end-of-stream page";
+  start();
+  ASSERT_EQ(messages_naming(take).size(), 1u);
+  const std::string message = messages_naming(take).front();
+  const std::string lead = "Sorvin ended while it was recording. The recording \"" + take + "\" was recovered: it holds ";
+  ASSERT_EQ(message.rfind(lead, 0), 0u) << message;
+  const double seconds = std::atof(message.c_str() + lead.size());
+  EXPECT_EQ(message, lead + Format("%.2f", seconds) + " seconds.");
+  EXPECT_GE(seconds, 3.0 - 0.5 - 0.1) << "no more than the last half second is lost";
+  EXPECT_LE(seconds, 3.0);
+  const std::string info = sorvin::testing::capture_output("ogginfo '" + take + "' 2>&1");
+  EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+  const std::string decoded = (root_ / "decoded.wav").string();
+  ASSERT_EQ(std::system(("oggdec -Q -o '" + decoded + "' '" + take + "'").c_str()), 0);
+  EXPECT_NEAR(std::atof(soxi_frames(decoded).c_str()) / 44100.0, seconds, 0.006);
+  program_.reset();
+  dialogs_.clear_log();
+  start();
+  EXPECT_TRUE(messages_naming(take).empty()) << "told once";
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A program killed at the rename of a save leaves the save's temporary file beside the target; the next
+// start removes it, and only it: the target the user had stays, and a file of that naming that is a link,
+// or whose process is running, stays too.
+TEST_F(CrashRecovery, WhatASaveKilledAtItsRenameLeftIsRemovedAtTheNextStart) {
+  const std::string a = write_file("work/a.wav", wav_file(pcm16(44100, 4410)));
+  const std::string list = write_file("work/mine.slist", a + "\r\nNone\r\n");
+  const std::string words = write_file("work/words.txt", "old words\r\n");
+  // Beside the settings file: left by a save no temporary folder noted (999999999: beyond any process
+  // id), a link of that naming, and the file of a save that is running now (this process's).
+  const std::string unnoted = settings_file() + ".tmp999999999-3";
+  std::ofstream(unnoted) << "Sorvin4PropFile\r\n";
+  const std::string link = settings_file() + ".tmp999999998-0";
+  fs::create_symlink(a, link);
+  const std::string running = settings_file() + ".tmp" + std::to_string(::getpid()) + "-0";
+  std::ofstream(running) << "Sorvin4PropFile\r\n";
+  const struct {
+    const char* what;
+    std::string target;
+  } rows[] = {{"playlist", list}, {"lyrics", words}, {"settings", settings_file()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string before = read_file(row.target);
+    run_and_kill("save", row.what,
+                 {{"LD_PRELOAD", SORVIN_RENAME_KILL_PRELOAD},
+                  {"SORVIN_KILL_AT_RENAME", "/" + fs::path(row.target).filename().string()}});
+    const auto leftovers = [&] {
+      std::vector<std::string> found;
+      const std::string prefix = fs::path(row.target).filename().string() + ".tmp";
+      for (const auto& entry : fs::directory_iterator(fs::path(row.target).parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.path() != link &&
+            entry.path() != running && entry.path() != unnoted)
+          found.push_back(entry.path().string());
+      return found;
+    };
+    ASSERT_EQ(leftovers().size(), 1u) << "what the killed save left";
+    start();
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(fs::exists(unnoted));
+    EXPECT_EQ(read_file(row.target), before);
+    program_.reset();
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(running));
 }
 
 TEST_F(CrashRecovery, AKilledConversionLeavesNoPartFileAndTheUsersPlaylistComesBack) {

@@ -2,9 +2,12 @@
 // The constructor creates the file (an existing one is replaced) and one logical stream with the given
 // serial number; add_packet() feeds libogg and writes every page it completes, header before body. The page
 // that ends the third header packet is flushed, so audio starts on a fresh page and the header pages carry
-// granule position 0. finish() forces out the remaining pages and closes the file.
-// Errors (std::runtime_error with the user's text): "Cannot create %s." from the constructor; "Can't write
-// file : %s ." from a page write or the close. After an error the writer only closes.
+// granule position 0. Audio pages are written once they hold half a second (kMaxPageMs of the stream's
+// rate), so a killed recording keeps all but its last half second. finish() forces out the remaining
+// pages, puts the file on the disk and closes it.
+// Errors (std::runtime_error with the user's text): "Cannot create %s." with the reason (the missing folder
+// named) from the constructor; "Can't write file : %s ." with the reason from a page write, the sync or the
+// close. After an error the writer only closes.
 // Thread: one caller at a time.
 #pragma once
 
@@ -47,7 +50,15 @@ class OggPageWriter {
   bool failed_ = false;
   bool finished_ = false;
   std::int32_t packets_ = 0;
+  std::uint32_t sample_rate_ = 0;     // from the identification header; 0: pages only as libogg fills them
+  std::int64_t written_granule_ = 0;  // granule position of the last page written
 };
+
+// The longest stretch of audio an Ogg recording holds back from its file, in ms.
+inline constexpr std::int64_t kMaxPageMs = 500;
+
+// The sample rate a Vorbis identification header packet gives; 0 for any other packet.
+std::uint32_t vorbis_identification_rate(const ogg_packet& packet);
 
 // A serial number from 0 to 999,999 from the one process-wide generator.
 int next_ogg_serial();

@@ -12,6 +12,7 @@
 
 #include "audio/wave/riff_chunks.h"
 #include "platform/exec/tick_clock.h"
+#include "platform/fs/file_utils.h"
 #include "platform/pack/pack_exceptions.h"
 
 namespace sorvin {
@@ -197,7 +198,8 @@ bool TSigWaveLogger::CreateFile(const TSigWaveFormatExtensible& format) {
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
-    Error(format_text("Can't open file : %s .", name), static_cast<std::uint32_t>(error), std::strerror(error));
+    Error(format_text("Can't open file : %s .", name), static_cast<std::uint32_t>(error),
+          CreateFailureReason(name, error));
     return false;
   }
   std::vector<std::uint8_t> header;
@@ -283,10 +285,11 @@ bool TSigWaveLogger::UpdateHeader() {
   return true;
 }
 
-void TSigWaveLogger::CloseFile() {
-  if (FFile < 0) return;
-  ::close(FFile);
+int TSigWaveLogger::CloseFile() {
+  if (FFile < 0) return 0;
+  const int result = ::close(FFile);
   FFile = -1;
+  return result == 0 || errno == EINTR ? 0 : errno;
 }
 
 void TSigWaveLogger::WriteFailed(int error_code) {
@@ -368,7 +371,17 @@ void TSigWaveLogger::EndAudio() {
     ok = false;
     code = errno;
   }
-  CloseFile();
+  // The recording is the user's file itself: it is on the disk before it counts as finished, and a disk
+  // that reports a failed write only at the sync or the close fails it.
+  if (ok && ::fdatasync(FFile) != 0) {
+    ok = false;
+    code = errno;
+  }
+  const int closed = CloseFile();
+  if (ok && closed != 0) {
+    ok = false;
+    code = closed;
+  }
   if (!ok) Error(format_text("Can't write file : %s .", name), static_cast<std::uint32_t>(code), std::strerror(code));
 }
 

@@ -7,8 +7,9 @@
 // continues after its samples, fmOverride writes over them from CurrentSample. An existing file is only
 // appended to or overridden when it is a PCM WAV file of the stream's format that can be opened for
 // writing; otherwise the recorder refuses with "Can't open stream : %s ." and leaves it as it was.
-// Recordings are never silently lost: every write is checked ("Can't write file : %s ." with the system's
-// error code, the recording stops, the header matches the file); a buffer that would take the file past
+// Recordings are never silently lost: every write, the sync at the end and the close are checked ("Can't
+// write file : %s ." with the system's error code, the recording stops, the header matches the file); a file
+// that cannot be created in a folder that does not exist names that folder; a buffer that would take the file past
 // the 4 GiB RIFF limit writes the whole frames that fit and then stops the same way; the header's sizes
 // are brought up to date at least once a second, so a killed program leaves a readable file short of at
 // most its last second.
@@ -80,7 +81,8 @@ class TSigWaveLogger : public TSigCommonLogger {
   // Ends the recording after a failed write: the file is cut to its whole frames, the header matched to
   // it and closed; then Error reports it.
   void WriteFailed(int error_code);
-  void CloseFile();
+  // Closes the file; 0, or the errno of a close that failed.
+  int CloseFile();
   // reason: the system's words for code when it is an error number (the unhandled text shows them).
   void Error(const std::string& message, std::uint32_t code, const std::string& reason = {});
 

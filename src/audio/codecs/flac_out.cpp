@@ -226,6 +226,10 @@ bool TFLACOut::DoOutput(bool Abort) {
   return true;
 }
 
+std::string TFLACOut::WriteFailureMessage(const std::string& reason) const {
+  return "Failed to encode data. (" + reason + ")";
+}
+
 void TFLACOut::Done() {
   bool finished = true;
   if (_encoder) {

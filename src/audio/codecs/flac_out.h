@@ -64,6 +64,7 @@ class TFLACOut : public TAudioFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  std::string WriteFailureMessage(const std::string& reason) const override;
 
  private:
   static FLAC__StreamEncoderWriteStatus EncWriteCBFunc(const FLAC__StreamEncoder*, const FLAC__byte buffer[],

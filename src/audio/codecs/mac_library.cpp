@@ -167,10 +167,19 @@ int TAPECompress::Finish() {
   return 0;
 }
 
-void TAPECompress::Close() {
+std::string TAPECompress::Close() {
   encoder_.reset();
   adapter_.reset();
+  std::string failure;
+  if (stream_) {
+    try {
+      stream_->Close();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  }
   stream_.reset();
+  return failure;
 }
 
 }  // namespace sorvin

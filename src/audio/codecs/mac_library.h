@@ -94,7 +94,9 @@ class TAPECompress {
   // The reason of the last failure (the system's text), empty when none.
   const std::string& LastReason() const { return reason_; }
   TAudioFileStream* Stream() const { return stream_.get(); }
-  void Close();
+  // Closes the file; empty, or the system's text when the close failed (a write the disk reports only
+  // there).
+  std::string Close();
 
  private:
   std::unique_ptr<TAudioFileStream> stream_;

@@ -95,6 +95,10 @@ bool TMACOut::DoOutput(bool Abort) {
   return true;
 }
 
+std::string TMACOut::WriteFailureMessage(const std::string& reason) const {
+  return "MACDll error: " + macErrorExplanation(1001) + " (" + reason + ")";
+}
+
 void TMACOut::Done() {
   std::string error;
   bool empty = false;
@@ -110,7 +114,7 @@ void TMACOut::Done() {
       AudioFileTagStream tags(*APECompress->Stream());
       if (!WriteApe2Tags(tags, *FAPEv2Tags)) error = "MACDll error: " + macErrorExplanation(1001) + " (the APEv2 tag could not be written)";
     }
-    APECompress->Close();
+    if (const std::string unclosed = APECompress->Close(); !unclosed.empty()) note_close_failure(unclosed);
     APECompress.reset();
   }
   try {

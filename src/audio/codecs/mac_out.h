@@ -42,6 +42,7 @@ class TMACOut : public TAudioTaggedFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  std::string WriteFailureMessage(const std::string& reason) const override;
 
  private:
   std::unique_ptr<std::array<std::uint8_t, 65536>> buf;

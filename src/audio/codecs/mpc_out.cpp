@@ -208,6 +208,10 @@ std::string TMPCOut::finish_encoder() {
   return {};
 }
 
+std::string TMPCOut::WriteFailureMessage(const std::string& reason) const {
+  return "Musepack encoding failed: \"" + part_target_name(FWideFileName) + "\" cannot be written (" + reason + ")";
+}
+
 void TMPCOut::Done() {
   std::string error;
   if (encoder) {

@@ -52,6 +52,7 @@ class TMPCOut : public TAudioTaggedFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  std::string WriteFailureMessage(const std::string& reason) const override;
 
  private:
   // A canonical 44-byte PCM WAV header; data size 0xFFFFFFFF ("to the end of the stream") when unknown.

@@ -87,6 +87,10 @@ bool TTTAOut::DoOutput(bool Abort) {
   return true;
 }
 
+std::string TTTAOut::WriteFailureMessage(const std::string& reason) const {
+  return "Unable to compress block to TrueAudio-file! Error: \"" + reason + "\"";
+}
+
 void TTTAOut::Done() {
   std::string error;
   bool empty = false;

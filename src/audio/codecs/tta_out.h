@@ -39,6 +39,7 @@ class TTTAOut : public TAudioTaggedFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  std::string WriteFailureMessage(const std::string& reason) const override;
 
  private:
   std::unique_ptr<TTTAEncoder> FEncoder;

@@ -294,6 +294,10 @@ void TVorbisOut::release_state() {
   state_.reset();
 }
 
+std::string TVorbisOut::WriteFailureMessage(const std::string& reason) const {
+  return "Error writing ogg file (" + reason + ")";
+}
+
 void TVorbisOut::Done() {
   // A stop ends the stream in order (a run that failed is not written to again: its file is discarded).
   std::exception_ptr failure;

@@ -74,6 +74,7 @@ class TVorbisOut : public TAudioFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  std::string WriteFailureMessage(const std::string& reason) const override;
 
  private:
   struct LibraryState;  // the Ogg and Vorbis records, kept out of this header

@@ -143,6 +143,10 @@ bool TWMAOut::DoOutput(bool Abort) {
   return true;
 }
 
+std::string TWMAOut::WriteFailureMessage(const std::string& reason) const {
+  return "Windows Media output error: " + reason;
+}
+
 void TWMAOut::Done() {
   std::string error;
   try {

@@ -63,6 +63,7 @@ class TWMAOut : public TAudioTaggedFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  std::string WriteFailureMessage(const std::string& reason) const override;
   // The network form's client events, on the server's threads; nothing in the file form.
   virtual void CallOnConnected() {}
   virtual void CallOnDisconnected() {}

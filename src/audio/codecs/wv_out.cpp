@@ -149,6 +149,10 @@ bool TWVOut::DoOutput(bool Abort) {
   return true;
 }
 
+std::string TWVOut::WriteFailureMessage(const std::string& reason) const {
+  return quoted_error("Wavpack packing failed", reason);
+}
+
 void TWVOut::Done() {
   std::string error;
   if (FEncoder) {
@@ -185,6 +189,13 @@ void TWVOut::Done() {
   }
   CloseOwnStream();
   if (!FCorrectionsStreamAssigned) {
+    if (own_corrections_) {
+      try {
+        own_corrections_->Close();
+      } catch (const EAudioException& failure) {
+        note_close_failure(failure.what());
+      }
+    }
     own_corrections_.reset();
     FCorrectionsStream = nullptr;
   }

@@ -55,6 +55,7 @@ class TWVOut : public TAudioTaggedFileOut {
   void Prepare() override;
   bool DoOutput(bool Abort) override;
   void Done() override;
+  std::string WriteFailureMessage(const std::string& reason) const override;
 
  private:
   bool FCorrectionsStreamAssigned = false;

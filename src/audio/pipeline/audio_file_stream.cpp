@@ -71,6 +71,11 @@ void TAudioFileStream::CommitWrites() {
   behind_.clear();
 }
 
+void TAudioFileStream::Close() {
+  CommitWrites();
+  translated([&] { stream_.Close(); });
+}
+
 void TAudioFileStream::drop_read_ahead() {
   ahead_valid_ = false;
   ahead_pos_ = ahead_len_ = 0;

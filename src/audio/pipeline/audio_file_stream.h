@@ -71,6 +71,9 @@ class TAudioFileStream {
   void WriteBehind(std::size_t bytes);
   // Writes the gathered bytes to the file now; raises the write's error.
   void CommitWrites();
+  // Commits the gathered writes and closes the file, raising what either reports (a disk that tells of
+  // a failed write only at the close). A writer closes this way; the destructor closes without a word.
+  void Close();
 
   const std::string& FileName() const { return stream_.file_name(); }
   // The system's error number of the last call that failed (ENOSPC for a full disk); 0 while none has.

@@ -123,9 +123,15 @@ void TAudioOutput::BlockingRun() {
 void TAudioOutput::WhenDone() {
   if (!Busy) return;
   CanOutput = false;
-  Done();
+  try {
+    Done();
+  } catch (...) {
+    (void)take_close_failure();  // Done's own failure is the one told
+    throw;
+  }
   FStopped = false;
   Busy = false;
+  if (const std::string failure = take_close_failure(); !failure.empty()) throw EAudioException(failure);
 }
 
 TOutputStatus TAudioOutput::Status() const {
@@ -224,9 +230,25 @@ void TAudioStreamedOutput::Stream(TAudioFileStream* value) {
 
 void TAudioStreamedOutput::CloseOwnStream() {
   if (FStreamAssigned) return;
-  if (own_stream_ && own_stream_->last_error() != 0) closed_stream_error_ = own_stream_->last_error();
+  if (own_stream_) {
+    try {
+      own_stream_->Close();
+    } catch (const EAudioException& failure) {
+      note_close_failure(failure.what());
+    }
+    if (own_stream_->last_error() != 0) closed_stream_error_ = own_stream_->last_error();
+  }
   own_stream_.reset();
   FStream = nullptr;
+}
+
+void TAudioStreamedOutput::note_close_failure(const std::string& reason) {
+  if (close_failure_.empty()) close_failure_ = reason;
+}
+
+std::string TAudioStreamedOutput::take_close_failure() {
+  const std::string reason = std::exchange(close_failure_, {});
+  return reason.empty() ? reason : WriteFailureMessage(reason);
 }
 
 std::string TAudioStreamedOutput::failure_reason() const {
@@ -255,6 +277,7 @@ void TAudioFileOut::CreateOwnStream() {
   if (FStreamAssigned) return;
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
   closed_stream_error_ = 0;
+  close_failure_.clear();
   own_stream_ = std::make_unique<TAudioFileStream>(FWideFileName, static_cast<std::uint16_t>(FShareMode | fmCreate),
                                                    FAccessMask);
   FStream = own_stream_.get();
@@ -264,6 +287,7 @@ void TAudioFileOut::OpenOwnStreamForAppend() {
   if (FStreamAssigned) return;
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
   closed_stream_error_ = 0;
+  close_failure_.clear();
   own_stream_ = std::make_unique<TAudioFileStream>(
       FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
   FStream = own_stream_.get();

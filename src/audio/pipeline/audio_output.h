@@ -33,8 +33,9 @@
 //                    exhausted; else pull one block (GetData/CopyData/FillBuffer), encode, write; true while
 //                    there may be more.
 //   Done()           finish the encoder, patch sizes, CloseOwnStream(), FInput->Flush(). Runs after a stop or
-//                    an error too. A writer writes exactly the frames it was given: one that announced a
-//                    length in its header fixes the header to the frames written, never pads to it.
+//                    an error too. A close that fails fails the run (CloseOwnStream). A writer writes
+//                    exactly the frames it was given: one that announced a length in its header fixes the
+//                    header to the frames written, never pads to it.
 //   set_property(name, value)  the writer's published properties by their names (optional).
 #pragma once
 
@@ -118,6 +119,9 @@ class TAudioOutput : public EventSender {
   virtual std::string failure_reason() const { return {}; }
   // Whether the caller is this output's worker (false inside BlockingRun on another thread).
   bool OnWorker() const;
+  // The failure of the last close of the output's own file (a write error the disk reported only there),
+  // taken once: empty when it closed cleanly. The done step raises it after Done. Worker.
+  virtual std::string take_close_failure() { return {}; }
 
   virtual void Prepare() = 0;
   virtual bool DoOutput(bool Abort) = 0;
@@ -171,8 +175,16 @@ class TAudioStreamedOutput : public TAudioOutput {
   void Stream(TAudioFileStream* value);
 
  protected:
-  // Frees the own stream (an assigned one is left alone).
+  // Closes and frees the own stream (an assigned one is left alone). A close that fails (the last
+  // writes, or the close itself) is kept: the done step raises it after Done as
+  // WriteFailureMessage(the system's text), so the run fails and its file is not taken for finished.
   void CloseOwnStream();
+  // A writer's text for a file it could not write, with `reason` (the system's words) in it. The writers
+  // give the text their failed writes have ("Error writing wave file (Input/output error)").
+  virtual std::string WriteFailureMessage(const std::string& reason) const { return reason; }
+  // Notes a failed close of a file the writer owns besides its own stream (a companion file).
+  void note_close_failure(const std::string& reason);
+  std::string take_close_failure() override;
   // The last failed call of the stream (or of the own stream before it was freed).
   std::string failure_reason() const override;
 
@@ -180,6 +192,7 @@ class TAudioStreamedOutput : public TAudioOutput {
   bool FStreamAssigned = false;
   std::unique_ptr<TAudioFileStream> own_stream_;
   int closed_stream_error_ = 0;  // last_error() of the own stream freed last; cleared when one is made
+  std::string close_failure_;    // the system's text for the first close that failed; worker only
 };
 
 // The base of all file writers.

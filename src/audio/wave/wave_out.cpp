@@ -411,6 +411,19 @@ void TWaveOut::finish_file() {
     }
     const std::int64_t file_end = FStream->Position();
     write_at(kRiffSizeOffset, static_cast<std::uint32_t>(file_end - 8));
+    // An append changes the user's file itself (no part file is renamed over it): it is on the disk before
+    // the run counts as done, and a disk that reports a failed write only now fails the run.
+    if (appending_) {
+        try {
+            FStream->Flush();
+        } catch (const EAudioException&) {
+            throw EAudioException(kWriteError);
+        }
+    }
+}
+
+std::string TWaveOut::WriteFailureMessage(const std::string& reason) const {
+  return std::string(kWriteError) + " (" + reason + ")";
 }
 
 void TWaveOut::Done() {

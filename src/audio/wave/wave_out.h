@@ -58,6 +58,7 @@ protected:
     void Prepare() override;
     bool DoOutput(bool Abort) override;
     void Done() override;
+    std::string WriteFailureMessage(const std::string& reason) const override;
 
 private:
     void open_target();

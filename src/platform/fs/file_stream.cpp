@@ -114,14 +114,25 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 
 FileStream::~FileStream() { close(); }
 
-void FileStream::close() noexcept {
+void FileStream::close() noexcept { (void)release(); }
+
+int FileStream::release() noexcept {
   // Markers first, registry second: a racing open then sees a conflict at most until the registry forgets us,
   // never a free registry with stale markers.
   if (lock_fd_ >= 0 && lock_fd_ != fd_) close_quietly(lock_fd_);
-  close_quietly(fd_);
+  int error = 0;
+  if (fd_ >= 0 && ::close(fd_) != 0) error = errno;
   detail::unregister_open(share_token_);
   fd_ = lock_fd_ = -1;
   share_token_ = 0;
+  return error;
+}
+
+void FileStream::Close() {
+  if (fd_ < 0) return;
+  const int error = release();
+  // EINTR: Linux has given up the descriptor all the same; what became of the data a sync would tell.
+  if (error != 0 && error != EINTR) throw_errno(error);
 }
 
 std::size_t FileStream::Read(void* buffer, std::size_t count) {

@@ -81,6 +81,10 @@ class FileStream {
   void SetSize(int64_t size);
   // Writes are unbuffered (each reaches the system at once); Flush also forces them to the device.
   void Flush();
+  // Closes the file now and throws FileError with the system's text when the close fails: some file
+  // systems (NFS, quotas, some USB disks) report a write that did not reach the disk only there. The
+  // descriptor is given up either way; later calls fail as on a closed file.
+  void Close();
   // Copies up to `count` bytes from this stream's position to `target`'s position inside the system
   // (copy_file_range: the bytes never pass through this process), advancing both positions. Returns the
   // bytes copied: fewer than `count` at the end of this file, and 0 also when the system cannot copy
@@ -98,6 +102,8 @@ class FileStream {
  private:
   FileStream(int fd, int lock_fd, std::string path, uint64_t share_token);
   void close() noexcept;
+  // Closes the descriptors and leaves the share registry; returns the errno of the file's close (0: none).
+  int release() noexcept;
 
   int fd_ = -1;
   int lock_fd_ = -1;  // holds the marker locks: fd_ itself, a read-only twin, or -1 when none could be taken

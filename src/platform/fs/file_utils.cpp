@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
+#include <cstring>
 
 namespace sorvin {
 
@@ -68,6 +70,33 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   }
   ::closedir(dir);
   return names;
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+int sync_opened(const std::string& path, int flags, int (*sync)(int)) {
+  const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = sync(fd) == 0 ? 0 : errno;
+  ::close(fd);  // read only: its close has nothing left to report
+  return result;
+}
+
+}  // namespace
+
+int SyncFileData(const std::string& path) { return sync_opened(path, O_NOFOLLOW, ::fdatasync); }
+
+int SyncFolderOf(const std::string& path) { return sync_opened(folder_of(path), O_DIRECTORY, ::fsync); }
+
+std::string CreateFailureReason(const std::string& path, int error) {
+  const std::string folder = folder_of(path);
+  if (error == ENOENT && !DirectoryExists(folder)) return "the folder \"" + folder + "\" does not exist";
+  return std::strerror(error);
 }
 
 }  // namespace sorvin

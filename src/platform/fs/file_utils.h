@@ -25,4 +25,16 @@ int64_t FileSizeOf(const std::string& path);
 // The names in a folder ("." and ".." left out); empty when it cannot be read.
 std::vector<std::string> NamesIn(const std::string& folder);
 
+// Why a file could not be created at `path`, the open having failed with `error` (an errno): the system's
+// words, or, when its folder is missing, 'the folder "FOLDER" does not exist' (the system says only "No
+// such file or directory", which names neither).
+std::string CreateFailureReason(const std::string& path, int error);
+
+// Waits until the data of the file at `path` is on the disk (fdatasync; a link is not followed). Returns 0,
+// or the errno of the failure: a write error the disk reports only now (EIO, ENOSPC on NFS or a quota).
+int SyncFileData(const std::string& path);
+// Waits until the names in the folder holding `path` are on the disk, so that a rename into it survives a
+// power cut (fsync of the folder). Returns 0 or the errno.
+int SyncFolderOf(const std::string& path);
+
 }  // namespace sorvin

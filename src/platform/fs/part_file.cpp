@@ -159,6 +159,15 @@ std::string PartFile::commit() {
       return refusal;
     }
   }
+  // The data first, then the names: a file system that does not order them (XFS, ext4 mounted with
+  // noauto_da_alloc) could otherwise show the new name over an empty file after a power cut, with the
+  // user's old file gone. A disk that reports a write error only now fails the job here.
+  for (const Move& move : moves) {
+    if (const int error = SyncFileData(move.from); error != 0) {
+      discard();
+      return std::strerror(error);
+    }
+  }
   std::vector<std::string> moved;
   for (const Move& move : moves) {
     if (::rename(move.from.c_str(), move.to.c_str()) != 0) {
@@ -169,6 +178,9 @@ std::string PartFile::commit() {
     }
     moved.push_back(move.to);
   }
+  // The rename is done and the old file gone: a folder that cannot be synced now is not worth failing
+  // the job for, which could only leave the user believing the old file is still there.
+  (void)SyncFolderOf(target_);
   ::rmdir(folder_.c_str());
   record_.remove();
   folder_.clear();

@@ -46,9 +46,11 @@ class PartFile {
   const std::string& target() const { return target_; }
   bool active() const { return !folder_.empty(); }
 
-  // Renames what was written to the target (and companions beside it) and removes the part folder and its
-  // record. Returns empty on success; otherwise the reason, and every part file is removed (the target
-  // is then as it was, or, when a companion could not follow, the main file is not moved either).
+  // Waits until what was written is on the disk, renames it to the target (and companions beside it),
+  // waits until the folder holds the new names, and removes the part folder and its record. Blocks for
+  // as long as the disk takes. Returns empty on success; otherwise the reason (a write error the disk
+  // reports only at the sync, a refused rename), and every part file is removed (the target is then as it
+  // was, or, when a companion could not follow, the main file is not moved either).
   std::string commit();
   // Removes the part folder with what is in it, and its record.
   void discard();

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/text/save_leftovers.h"
 #include "platform/text/text_rules.h"
 #include "platform/text/encoding.h"
 
@@ -49,6 +51,13 @@ class Descriptor {
  private:
   int fd_;
 };
+
+void sync_folder_of(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The file is in place: a folder that cannot be synced is no reason to call the save failed.
+  if (fd.get() >= 0) (void)::fsync(fd.get());
+}
 
 // Calls line(start, end) for every line of text: lines end at CR LF, LF or CR; a final line break adds no
 // empty line.
@@ -270,7 +279,7 @@ void StringList::SaveToFile(const std::string& path, SaveSync sync) const {
   std::string temp;
   int created = -1;
   for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    temp = save_temp_name(target, ::getpid(), attempt);
     created = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (created < 0 && errno != EEXIST) break;
   }
@@ -297,6 +306,8 @@ void StringList::SaveToFile(const std::string& path, SaveSync sync) const {
     ::unlink(temp.c_str());
     throw EFCreateError(create_error(path, error));
   }
+  // The new name reaches the disk with its folder: only then does a power cut leave the new file.
+  if (sync == SaveSync::Synced) sync_folder_of(target);
 }
 
 }  // namespace sorvin

@@ -6,8 +6,9 @@
 // the last load, else UTF-8 without a byte-order mark. (A list loaded as Windows-1252 that has gained
 // characters outside that code page is saved as UTF-8 with a mark instead of losing them.)
 // The save writes a temporary file beside the target and renames it over, so a failed save leaves the old
-// file whole; it waits until the file is on the disk, so a crash leaves the old file or the new one
-// (SaveSync::Unsynced skips that wait, for a hand-over file the program reads back at once).
+// file whole; it waits until the file is on the disk, and after the rename until its folder is, so a crash
+// leaves the old file or the new one (SaveSync::Unsynced skips those waits, for a hand-over file the
+// program reads back at once). The temporary file's name: save_leftovers.h.
 // A load reads only a regular file and only as much as the caller's TextFileLimits allow: a FIFO or a device
 // in place of a settings file, a link to /dev/zero or a playlist line of 100 MB is refused at once
 // (ETextFileRefused), so it can neither block the start nor fill memory.

@@ -3,9 +3,12 @@
 // page); a framed stream cut anywhere between the two gives the same file; errors reach the user.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "audio/chain/binary_rechunker.h"
 #include "audio/chain/framed_ogg_packet.h"
 #include "audio/chain/ogg_logger.h"
+#include "audio/chain/ogg_recording_note.h"
 #include "audio/chain/vorbis_compressor.h"
 #include "ogg_test_support.h"
 #include "platform/exec/handler_boundary.h"
@@ -58,11 +61,11 @@ class OggRecording : public ::testing::Test {
     format_ = MakeWaveFormat(44100, 16, 2);
   }
   // One recording into `target`, the framed stream re-cut into `chunk` bytes when non-zero.
-  void record(const std::string& target, std::size_t chunk = 0) {
+  void record(const std::string& target, std::size_t chunk = 0, double quality = 0.3) {
     PcmSource source;
     TSigVorbisCompressor compressor;
     TSigOggLogger logger;
-    compressor.Quality(0.3);
+    compressor.Quality(quality);
     logger.ForcedSerial(4242);
     logger.FileName(target);
     Connect(source.Output, compressor.InputPin());
@@ -99,6 +102,61 @@ TEST_F(OggRecording, RecordingKeepsItsTailAndEndsWithAnEosPage) {
   record(ogg);
   expect_clean(ogg, static_cast<std::int64_t>(pcm_.size() / 4));
   EXPECT_EQ(walk_pages(read_file(ogg)).front().serial, 4242u);
+}
+
+// At the window's quality a quiet tone fills libogg's 4 KiB pages only every second or more: the writer
+// puts each half second out, so a program killed while it records loses no more than that.
+TEST_F(OggRecording, AudioReachesTheFileAtLeastEveryHalfSecond) {
+  const std::string ogg = dir_.file("rec.ogg");
+  record(ogg, 0, TSigVorbisCompressor().Quality());
+  const std::vector<PageInfo> pages = walk_pages(read_file(ogg));
+  std::int64_t previous = 0;
+  int audio_pages = 0;
+  for (const PageInfo& page : pages) {
+    if (page.granule <= 0) continue;  // the header pages, a page that ends no packet
+    EXPECT_LE(page.granule - previous, 44100 / 2 + 2048) << "page at byte " << page.offset;
+    previous = page.granule;
+    ++audio_pages;
+  }
+  EXPECT_GE(audio_pages, 4);
+  expect_clean(ogg, static_cast<std::int64_t>(pcm_.size() / 4));
+}
+
+// What a recorder killed part way leaves (the file cut inside a page or between pages, no end-of-stream
+// page) is mended: cut behind its last whole page, which gets the flag; ogginfo finds nothing to warn of
+// and oggdec decodes every frame of the pages kept. A whole file and a WAV file are left as they are.
+TEST_F(OggRecording, AKilledRecordingIsEndedAtItsLastWholePage) {
+  const std::string whole = dir_.file("whole.ogg");
+  record(whole);
+  const std::vector<std::uint8_t> bytes = read_file(whole);
+  const std::vector<PageInfo> pages = walk_pages(bytes);
+  ASSERT_GE(pages.size(), 5u);
+  const PageInfo& last = pages.back();
+  const PageInfo& before = pages[pages.size() - 2];
+  const struct {
+    const char* label;
+    std::size_t cut;  // bytes kept of the whole file
+  } rows[] = {{"cut inside the last page's body", last.offset + 40},
+              {"cut inside the last page's header", last.offset + 9},
+              {"cut between two pages", last.offset}};
+  const std::string ogg = dir_.file("killed.ogg");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    codec_test::write_file(ogg, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row.cut)));
+    EXPECT_NE(run_tool({"ogginfo", ogg}).output.find("WARNING"), std::string::npos) << "the damage shows";
+    const OggRepair repair = repair_ogg_end(ogg);
+    EXPECT_TRUE(repair.is_ogg);
+    EXPECT_TRUE(repair.changed);
+    EXPECT_EQ(repair.sample_rate, 44100u);
+    EXPECT_EQ(repair.samples, before.granule);
+    EXPECT_EQ(std::filesystem::file_size(ogg), last.offset);
+    expect_clean(ogg, before.granule);
+  }
+  const OggRepair untouched = repair_ogg_end(whole);
+  EXPECT_TRUE(untouched.is_ogg);
+  EXPECT_FALSE(untouched.changed);
+  EXPECT_EQ(read_file(whole), bytes);
+  EXPECT_FALSE(repair_ogg_end(wav_).is_ogg);
 }
 
 TEST_F(OggRecording, StreamCutAnywhereGivesTheSameFile) {
@@ -242,7 +300,7 @@ TEST_F(OggRecording, ErrorsReachTheUserAndEndTheFile) {
     executor.run_pending();
   }
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), "Cannot create /nonexistent-folder/rec.ogg.");
+  EXPECT_EQ(shown.front(), "Cannot create /nonexistent-folder/rec.ogg. (the folder \"/nonexistent-folder\" does not exist)");
   shown.clear();
 
   {  // A failing write (a full disk).

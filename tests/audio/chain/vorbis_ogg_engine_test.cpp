@@ -252,7 +252,7 @@ TEST(VorbisOggEngine, WriterReportsFilesItCannotCreateOrWrite) {
     OggPageWriter writer(api, "/nonexistent-folder/x.ogg", 1);
     ADD_FAILURE();
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Cannot create /nonexistent-folder/x.ogg.");
+    EXPECT_STREQ(error.what(), "Cannot create /nonexistent-folder/x.ogg. (the folder \"/nonexistent-folder\" does not exist)");
   }
   if (!std::ifstream("/dev/full").good()) GTEST_SKIP() << "no /dev/full";
   OggPageWriter writer(api, "/dev/full", 1);

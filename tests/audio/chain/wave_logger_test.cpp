@@ -323,7 +323,7 @@ TEST(WaveLogger, HeaderSizesAreUpdatedAtLeastOnceASecond) {
   install_tick_clock(nullptr);
 }
 
-TEST(WaveLogger, AnUnhandledErrorOnARecordingThreadReachesTheUser) {
+TEST(WaveLogger, AnUnhandledErrorOnARecordingThreadReachesTheUserNamingAMissingFolder) {
   LoopExecutor loop;
   install_main_executor(&loop);
   chain_test::TempDir dir;
@@ -342,7 +342,8 @@ TEST(WaveLogger, AnUnhandledErrorOnARecordingThreadReachesTheUser) {
   loop.run_pending();
   set_error_sink({});
   install_main_executor(nullptr);
-  EXPECT_EQ(shown, "Can't open file : " + path + " . - 2 - 2 (No such file or directory)");
+  EXPECT_EQ(shown, "Can't open file : " + path + " . - 2 - 2 (the folder \"" + dir.file("missing-folder") +
+                       "\" does not exist)");
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST(SorvinChainVorbis, FailuresEndWithOneLine) {
   make_sine_wav(wav, 16, 2, 0.2, 44100);
   const codec_test::ToolResult create = chain({"vorbis-encode", wav, "/nonexistent-folder/x.ogg"});
   EXPECT_EQ(create.status, 1);
-  EXPECT_EQ(create.output, "Cannot create /nonexistent-folder/x.ogg.\n");
+  EXPECT_EQ(create.output, "Cannot create /nonexistent-folder/x.ogg. (the folder \"/nonexistent-folder\" does not exist)\n");
   const codec_test::ToolResult missing = chain({"vorbis-decode", dir.file("missing.ogg"), dir.file("x.wav")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, "Can't open file : " + dir.file("missing.ogg") + " . No such file or directory\n");

@@ -1,0 +1,181 @@
+// What reaches the disk: a disk that reports a failed write only at the close (close_error_preload.cpp)
+// fails the conversion into every format and the WAV append, with the writer's own text and the reason,
+// and the file the user had stays as it was; and every writer, and the image build, has the finished file's
+// data synced before it is renamed over the target and the folder synced after the rename, as a log of
+// those calls (sync_log_preload.cpp) shows. The recorders of the signal chain (through sorvin-chain), which
+// write their target in place, sync it at the end and fail the same way.
+#include <sstream>
+
+#include "sorvin_pipe_fixture.h"
+
+namespace {
+
+using namespace sorvin_pipe_test;
+
+const std::string kIsoTool = SORVIN_BINARY_DIR "/tools/sorvin-iso/sorvin-iso";
+const std::string kChainTool = SORVIN_BINARY_DIR "/tools/sorvin-chain/sorvin-chain";
+
+struct Format {
+  const char* extension;
+  std::vector<std::string> settings;  // --set NAME=VALUE for the run
+  const char* failing_file;           // the name whose close fails
+  std::string message;                // what the run says then, before the newline; %s: the target
+};
+
+std::string with_target(std::string message, const std::string& target) {
+  const std::size_t at = message.find("%s");
+  if (at != std::string::npos) message.replace(at, 2, target);
+  return message;
+}
+
+const std::vector<Format>& formats() {
+  static const std::vector<Format> rows = {
+      {".wav", {}, "out.wav", "Error writing wave file (Input/output error)"},
+      {".tta", {}, "out.tta", "Unable to compress block to TrueAudio-file! Error: \"Input/output error\""},
+      {".ogg", {}, "out.ogg", "Error writing ogg file (Input/output error)"},
+      {".flac", {}, "out.flac", "Failed to encode data. (Input/output error)"},
+      {".ape", {}, "out.ape", "MACDll error: I/O write error (Input/output error)"},
+      {".mpc", {}, "out.mpc", "Musepack encoding failed: \"%s\" cannot be written (Input/output error)"},
+      {".wv", {}, "out.wv", "Wavpack packing failed (error: \"Input/output error\")"},
+      {".wv", {"HybridMode=true", "Bitrate=256"}, "out.wvc", "Wavpack packing failed (error: \"Input/output error\")"},
+      {".wma", {}, "out.wma", "Windows Media output error: Input/output error"},
+  };
+  return rows;
+}
+
+class PipeDurability : public SorvinPipe {
+ protected:
+  // sorvin-pipe convert IN OUT with the row's settings, LD_PRELOAD and the environment given.
+  Result convert(const std::string& in, const std::string& out, const std::vector<std::string>& settings,
+                 const std::string& environment) {
+    std::string line = "env " + environment + " " + quote(kTool) + " convert " + quote(in) + " " + quote(out);
+    for (const std::string& setting : settings) line += " --set " + quote(setting);
+    return shell(line);
+  }
+  bool part_folder_left() {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().rfind(".sorvin-part-", 0) == 0) return true;
+    return false;
+  }
+  std::vector<std::string> log_lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The log shows `target` written as a part file that was synced, renamed over the target, and then the
+  // target's folder synced; "" when it does, else what is missing.
+  std::string synced_around_rename(const std::vector<std::string>& lines, const std::string& target) {
+    const std::string name = fs::path(target).filename().string();
+    const std::string folder = fs::path(target).parent_path().string();
+    std::size_t rename = lines.size();
+    std::string part;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      if (line.rfind("rename ", 0) == 0 && line.size() > target.size() &&
+          line.compare(line.size() - target.size() - 1, std::string::npos, " " + target) == 0) {
+        rename = i;
+        part = line.substr(7, line.size() - 7 - target.size() - 1);
+      }
+    }
+    if (rename == lines.size()) return "no rename onto the target";
+    if (fs::path(part).filename() != name || fs::path(part).parent_path().parent_path() != folder)
+      return "renamed from " + part + ", not from a part folder beside the target";
+    bool data = false;
+    for (std::size_t i = 0; i < rename; ++i) data = data || lines[i] == "sync " + part;
+    if (!data) return "the part file was not synced before the rename";
+    for (std::size_t i = rename + 1; i < lines.size(); ++i)
+      if (lines[i] == "sync " + folder) return "";
+    return "the folder was not synced after the rename";
+  }
+};
+
+TEST_F(PipeDurability, ACloseThatFailsFailsTheJobWithTheWritersTextAndKeepsTheTarget) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
+  for (const Format& row : formats()) {
+    const std::string out = path(std::string("out") + row.extension);
+    SCOPED_TRACE(row.failing_file);
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << "precious";
+    const Result result = convert(in, out, row.settings,
+                                  "LD_PRELOAD=" SORVIN_CLOSE_ERROR_PRELOAD " SORVIN_CLOSE_ERROR_FILE=/" +
+                                      std::string(row.failing_file));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, with_target(row.message, out) + "\n");
+    EXPECT_EQ(read_file(out), "precious");
+    EXPECT_FALSE(fs::exists(path("out.wvc")));
+    EXPECT_FALSE(part_folder_left());
+    fs::remove(out);
+  }
+  // An append writes the user's file itself: the run fails all the same.
+  const std::string album = make_wav("album.wav", 2, 16, 44100, 0.5);
+  const Result appended = convert(in, album, {"FileMode=foAppend"},
+                                  "LD_PRELOAD=" SORVIN_CLOSE_ERROR_PRELOAD " SORVIN_CLOSE_ERROR_FILE=/album.wav");
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(appended.err, "Error writing wave file (Input/output error)\n");
+}
+
+TEST_F(PipeDurability, EveryFinishedFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
+  const std::string log = path("sync.log");
+  const std::string environment = "LD_PRELOAD=" SORVIN_SYNC_LOG_PRELOAD " SORVIN_SYNC_LOG=" + quote(log);
+  for (const Format& row : formats()) {
+    const std::string out = path(std::string("out") + row.extension);
+    SCOPED_TRACE(out + (row.settings.empty() ? "" : " " + row.settings.front()));
+    fs::remove(log);
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << "precious";
+    const Result result = convert(in, out, row.settings, environment);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = log_lines(log);
+    EXPECT_EQ(synced_around_rename(lines, out), "") << read_file(log);
+    if (!row.settings.empty() && row.settings.front() == "HybridMode=true")
+      EXPECT_EQ(synced_around_rename(lines, path("out.wvc")), "") << read_file(log);
+    fs::remove(out);
+    fs::remove(path("out.wvc"));
+  }
+  {
+    SCOPED_TRACE("a WAV append, in place");
+    fs::remove(log);
+    const std::string album = make_wav("album.wav", 2, 16, 44100, 0.5);
+    const Result result = convert(in, album, {"FileMode=foAppend"}, environment);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = log_lines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sync " + album), lines.end()) << read_file(log);
+  }
+  {
+    SCOPED_TRACE("an image build");
+    fs::remove(log);
+    const std::string image = path("disc.iso");
+    std::ofstream(image, std::ios::binary) << "precious";
+    const Result result = shell("env " + environment + " " + quote(kIsoTool) + " build " + quote(image) + " " + quote(in));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(synced_around_rename(log_lines(log), image), "") << read_file(log);
+  }
+}
+
+// sorvin-chain's eq writes through the WAV recorder, its vorbis-encode through the Ogg recorder.
+TEST_F(PipeDurability, TheRecordersSyncTheirFileAndFailWhenItsCloseFails) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
+  const std::string log = path("sync.log");
+  const struct {
+    const char* command;
+    const char* name;
+    const char* message;  // before the newline; %s: the target
+  } rows[] = {{"eq", "out.wav", "Can't write file : %s . - 5 - 5 (Input/output error)"},
+              {"vorbis-encode", "out.ogg", "Can't write file : %s . (Input/output error)"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    const std::string out = path(row.name);
+    const std::string run = quote(kChainTool) + " " + row.command + " " + quote(in) + " " + quote(out);
+    const Result failed = shell("env LD_PRELOAD=" SORVIN_CLOSE_ERROR_PRELOAD " SORVIN_CLOSE_ERROR_FILE=/" +
+                                std::string(row.name) + " " + run);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, with_target(row.message, out) + "\n");
+    fs::remove(log);
+    const Result synced = shell("env LD_PRELOAD=" SORVIN_SYNC_LOG_PRELOAD " SORVIN_SYNC_LOG=" + quote(log) + " " + run);
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    const std::vector<std::string> lines = log_lines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sync " + out), lines.end()) << read_file(log);
+  }
+}
+
+}  // namespace
