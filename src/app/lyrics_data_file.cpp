@@ -1,5 +1,6 @@
 #include "app/lyrics_data_file.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -109,8 +110,11 @@ std::optional<LyricsData> read_lyrics_data(std::vector<std::string> lines, std::
   } else if (text_count > body_lines) {
     refusal = "Line 2 counts " + std::to_string(text_count) + " text lines, but only " +
               std::to_string(body_lines) + " lines follow it.";
+  } else if (std::count(lines[1].begin(), lines[1].end(), '/') < 4) {
+    // A field counts only when a "/" follows it, and the length is the fourth.
+    refusal = "Line 2 gives no length of the audio: its fourth field is not followed by \"/\".";
   } else if (!sample_count_of(counts.SampCount, samples)) {
-    refusal = "Line 2 gives no length of the audio (its fourth field is " + quoted(counts.SampCount) + ").";
+    refusal = "Line 2 gives the length of the audio as " + quoted(counts.SampCount) + ", which is no whole number.";
   } else if (samples != expected_samples) {
     refusal = "It was made for audio " + std::to_string(samples) + " long; this audio file is " +
               std::to_string(expected_samples) + " long (in the player's units).";

@@ -4,6 +4,7 @@
 // (a bad one attaches nothing, rather than failing at every tick while the song plays), and after the last
 // pair of a file without a final line the highlight stays on that pair (it does not run on through the
 // text, one piece length per tick).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -197,6 +198,13 @@ void TForm1Player::SpBtnViewTxtClick(Control&) {
 }
 
 void TForm1Player::SpBtnSaveATxtClick(Control&) {
+  // Once a song has ended its text is cleared from the panel: an empty file would only replace one the user
+  // saved before, so nothing is asked and nothing written.
+  const std::vector<std::string>& lines = MemoKar.Lines();
+  if (std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return line.empty(); })) {
+    ShowMessage("The lyrics panel shows no text, so there is nothing to save.");
+    return;
+  }
   SaveTextDlg.FileName.clear();
   if (!SaveTextDlg.Execute()) return;
   const std::string name = ChangeFileExt(SaveTextDlg.FileName, ".txt");

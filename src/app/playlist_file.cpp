@@ -83,8 +83,11 @@ std::optional<std::vector<std::string>> TForm1Player::ReadPlaylistFile(const std
 }
 
 void TForm1Player::LoadStrtFile() {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(sStrtFileName, error)) {
+  // A start playlist that is not there is named, so that the empty list has a reason; one that is there but
+  // is no file to read (a named pipe, a link to a device) is refused by the reader with what it is.
+  if (!path_exists(sStrtFileName)) {
+    ShowMessage("The file \"" + ExtractFileName(sStrtFileName) + "\" could not be found! (" + sStrtFileName +
+                ")");
     return;
   }
   wait_ticks(100);

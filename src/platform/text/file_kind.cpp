@@ -29,7 +29,7 @@ std::string resolved(const std::string& path) {
 
 }  // namespace
 
-std::string not_regular_file_reason(const std::string& path) {
+std::string not_regular_file_reason(const std::string& path, MissingFile missing) {
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) {
     const int error = errno;
@@ -37,7 +37,7 @@ std::string not_regular_file_reason(const std::string& path) {
     if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       return "It is a link to a file that does not exist.";
     }
-    if (error == ENOENT || error == ENOTDIR) return "It does not exist.";
+    if (error == ENOENT || error == ENOTDIR) return missing == MissingFile::Say ? "It does not exist." : "";
     return std::string("It cannot be read: ") + std::strerror(error) + ".";
   }
   if (S_ISREG(target.st_mode)) return {};
@@ -46,6 +46,10 @@ std::string not_regular_file_reason(const std::string& path) {
     return "It leads to \"" + resolved(path) + "\", " + kind_of(target.st_mode) + ", not a regular file.";
   }
   return std::string("It is ") + kind_of(target.st_mode) + ", not a regular file.";
+}
+
+std::string with_reason(const std::string& message, const std::string& reason) {
+  return reason.empty() ? message : message + " " + reason;
 }
 
 }  // namespace sorvin

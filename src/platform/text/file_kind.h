@@ -8,12 +8,19 @@
 
 namespace sorvin {
 
+// Whether a path where nothing stands gets a reason: the callers whose own text already says "could not be
+// found" want one only for something that is there but is no file to read.
+enum class MissingFile : unsigned char { Say, Quiet };
+
 // "" for a regular file (links followed); otherwise one sentence saying what the path is:
-//   "It does not exist."                                   nothing there
+//   "It does not exist."                                   nothing there ("" with MissingFile::Quiet)
 //   "It is a link to a file that does not exist."          a dangling symbolic link
 //   "It is a named pipe (FIFO), not a regular file."       likewise "a folder", "a device", "a socket"
 //   "It leads to \"/dev/zero\", a device, not a regular file."   a link to something not regular
 //   "It cannot be read: Permission denied."                any other failure of stat
-std::string not_regular_file_reason(const std::string& path);
+std::string not_regular_file_reason(const std::string& path, MissingFile missing = MissingFile::Say);
+
+// A message followed by its reason after a space; the message alone when the reason is empty.
+std::string with_reason(const std::string& message, const std::string& reason);
 
 }  // namespace sorvin
