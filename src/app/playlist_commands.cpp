@@ -303,6 +303,7 @@ void TForm1Player::CloseAllFiles() {
   for (ListBox* list : {&LBoxFiles, &LBoxShortCut, &LBoxCDdrive, &LBoxCDTracknr, &LBoxLoadList}) {
     list->Clear();
   }
+  playlist_line_bytes_.clear();
   Selected = 0;
   ListOpened = false;
   sListName.clear();
