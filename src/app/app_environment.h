@@ -34,6 +34,9 @@ class DeviceLists {
   // The sound layer's version text when its default device opens for playback, else empty (a sound
   // system that does not work). Asked only when has_sound_layer().
   virtual std::string sound_system_version() const { return {}; }
+  // When no play device is listed: what the machine offers for sound and what to start, in words ("" when
+  // the layer cannot tell). Asked only then.
+  virtual std::string play_device_problem() const { return {}; }
 };
 
 class NoDevices final : public DeviceLists {

@@ -225,6 +225,7 @@ void TForm1Player::recover_temp_playlist(const std::string& folder) {
     return;
   }
   const bool first = PlaylistCount() == 0;
+  playlist_line_bytes_.merge(lines.line_bytes());  // its code-page lines are saved back as they were read
   AppendPlaylistLines(lines.lines());
   if (first) {
     // The playlist is the user's own again, bound to its own file with its unsaved changes.

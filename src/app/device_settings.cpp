@@ -44,7 +44,10 @@ void TForm1Player::CBoxPlayChange(Control&) {
   TimerMess.SetEnabled(false);
   // The settings file stays: a sound server that is not up yet or an unplugged device must not cost the
   // user every setting; the next start with the device present runs normally.
-  ShowMessage("Audio play device could not be found. Please open the \"Control Panel\" and set some play device to enabled");
+  // What was found and what to start follow the text, which speaks of another system's settings.
+  const std::string found = devices().play_device_problem();
+  ShowMessage("Audio play device could not be found. Please open the \"Control Panel\" and set some play device to enabled" +
+              (found.empty() ? std::string() : "\n" + found));
   KillTask(sAppName);
 }
 

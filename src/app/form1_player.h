@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app_environment.h"
@@ -366,6 +367,7 @@ class TForm1Player final : public forms::Form {
   // The lines of playlist file `file` when it is a valid playlist. Otherwise shows "Invalid playlist file."
   // (followed by the reason when the file was refused for what it is or for its size) and gives nullopt.
   // A file that cannot be opened at all throws EFOpenError.
+  // The bytes of the path lines read were not UTF-8 go to playlist_line_bytes_, for SaveList.
   std::optional<std::vector<std::string>> ReadPlaylistFile(const std::string& file);
   int PlaylistCount() const { return LBoxFiles.Count(); }
   void SelectPlaylistRow(int index);  // all four lists select index
@@ -516,7 +518,8 @@ class TForm1Player final : public forms::Form {
 
   // ---- lyrics ----
   // The lyrics attach step of an audio file: its ".skar" beside it, checked against the expected sample
-  // count; sets PlayAKar and fills MemoKar and LBoxAddData when the lyrics are attached.
+  // count; sets PlayAKar and fills MemoKar and LBoxAddData when the lyrics are attached. A file that is
+  // there but not used is named with the reason (once per file and reason).
   void AttachAudioLyrics(const std::string& audio_path, std::int64_t expected_samples);
   void GetMidiLyrics();  // the lyrics of the loaded MIDI song into MemoKar
   void SpBtnViewTxtClick(Control& Sender);
@@ -702,6 +705,8 @@ class TForm1Player final : public forms::Form {
   void reset_lyrics_counters();             // sTxtCount, sSampCount "0", iTxtCount 0, PlayAKar off
   void show_lyrics_panel(bool with_sync);   // PanelKar in place of the equaliser and burner panel
   bool last_lyrics_pair_shown_ = false;     // the last pair of a file without a final line is highlighted
+  void refuse_lyrics_file(const std::string& name, const std::string& reason);
+  std::unordered_set<std::string> lyrics_refusals_shown_;  // file name + "\n" + reason, each named once
   void end_audio_lyrics();                  // the data file's lyrics are over: timer off, text cleared
   void highlight(int start, int length);    // the memo selection, focused while the panel shows
   void bind_lyrics_and_tray();
@@ -795,6 +800,9 @@ class TForm1Player final : public forms::Form {
   void select_device_from_setting(forms::ComboBox& combo, int index);
 
   TextEncoding settings_encoding_ = TextEncoding::Utf8;
+  // The playlist lines read in the old code page and their bytes: SaveList writes a line it still holds
+  // as it was read (playlist_file.cpp).
+  LineBytes playlist_line_bytes_;
   AppEnvironment environment_;
   NoDevices no_devices_;
   TForm2Prop* form2_ = nullptr;

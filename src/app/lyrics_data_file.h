@@ -60,8 +60,9 @@ struct LyricsData {
 // Reads the lines of a lyrics data file (header first) for audio of `expected_samples` position units.
 // The fields of the counts line go to `counts` by GetNums (a file without a header and two more lines
 // leaves them as they are). Empty when the file is foreign or too short, was made for audio of another
-// length, or has a position line that is not an integer.
+// length, or has a position line that is not an integer; `refusal` then says which, in a sentence naming
+// the line ("Line 2 counts 9 text lines, but only 3 lines follow it."), else it is emptied.
 std::optional<LyricsData> read_lyrics_data(std::vector<std::string> lines, std::int64_t expected_samples,
-                                           LyricsCounts& counts);
+                                           LyricsCounts& counts, std::string& refusal);
 
 }  // namespace sorvin::app

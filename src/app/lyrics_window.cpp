@@ -4,6 +4,7 @@
 // (a bad one attaches nothing, rather than failing at every tick while the song plays), and after the last
 // pair of a file without a final line the highlight stays on that pair (it does not run on through the
 // text, one piece length per tick).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,29 +40,42 @@ void TForm1Player::show_lyrics_panel(bool with_sync) {
   MenuViewBurner.SetEnabled(false);
 }
 
+// A lyrics data file that is there but cannot be used is named once, with the reason: the song plays
+// without lyrics, and the user would otherwise not know why. The same file refused for the same reason is
+// not named again when its entry starts again (a list on repeat).
+void TForm1Player::refuse_lyrics_file(const std::string& name, const std::string& reason) {
+  reset_lyrics_counters();
+  LBoxAddData.Clear();
+  if (!lyrics_refusals_shown_.insert(name + '\n' + reason).second) return;
+  ShowMessage("The lyrics file \"" + ExtractFileName(name) + "\" was not used. " + reason);
+}
+
 void TForm1Player::AttachAudioLyrics(const std::string& audio_path, std::int64_t expected_samples) {
   const std::string name = LyricsDataFile(audio_path);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) return;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) return;  // no lyrics for this song
   reset_lyrics_counters();
   last_lyrics_pair_shown_ = false;
   StringList file;
   try {
     file.LoadFromFile(name, kLyricsFileLimits);
-  } catch (const EFOpenError&) {
-    LBoxAddData.Clear();
-    return;  // unreadable: as if missing
+  } catch (const ETextFileRefused& refused) {
+    refuse_lyrics_file(name, refused.reason());
+    return;
+  } catch (const EFOpenError& failed) {
+    refuse_lyrics_file(name, failed.what());
+    return;
   }
   LyricsCounts counts{sTxtCount, sWCount, sTotCount, sSampCount, sAddIndex};
-  std::optional<LyricsData> data = read_lyrics_data(file.lines(), expected_samples, counts);
+  std::string refusal;
+  std::optional<LyricsData> data = read_lyrics_data(file.lines(), expected_samples, counts, refusal);
   sTxtCount = counts.TxtCount;
   sWCount = counts.WCount;
   sTotCount = counts.TotCount;
   sSampCount = counts.SampCount;
   sAddIndex = counts.AddIndex;
   if (!data) {
-    reset_lyrics_counters();
-    LBoxAddData.Clear();
+    refuse_lyrics_file(name, refusal);
     return;
   }
   iTxtCount = static_cast<std::int32_t>(data->text.size());
@@ -184,6 +198,13 @@ void TForm1Player::SpBtnViewTxtClick(Control&) {
 }
 
 void TForm1Player::SpBtnSaveATxtClick(Control&) {
+  // Once a song has ended its text is cleared from the panel: an empty file would only replace one the user
+  // saved before, so nothing is asked and nothing written.
+  const std::vector<std::string>& lines = MemoKar.Lines();
+  if (std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return line.empty(); })) {
+    ShowMessage("The lyrics panel shows no text, so there is nothing to save.");
+    return;
+  }
   SaveTextDlg.FileName.clear();
   if (!SaveTextDlg.Execute()) return;
   const std::string name = ChangeFileExt(SaveTextDlg.FileName, ".txt");

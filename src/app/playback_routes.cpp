@@ -14,6 +14,8 @@
 #include "platform/forms/screen.h"
 #include "platform/midi/midi_library.h"
 #include "platform/text/number_text.h"
+#include "platform/text/encoding.h"
+#include "platform/text/file_kind.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
 #include "platform/text/string_list.h"
@@ -24,8 +26,10 @@ using namespace sorvin::forms;
 
 namespace {
 
+// Something that is there but is no file to play (a named pipe, a folder) is named for what it is.
 std::string missing_file_text(const std::string& path) {
-  return "The file \"" + ExtractFileName(path) + "\" could not be found!";
+  return with_reason("The file \"" + utf8_or_windows1252_to_utf8(ExtractFileName(path)) + "\" could not be found!",
+                     not_regular_file_reason(path, MissingFile::Quiet));
 }
 
 void fire_change(Control& control, const std::function<void(Control&)>& handler) {

@@ -9,6 +9,7 @@
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/screen.h"
 #include "platform/text/number_text.h"
+#include "platform/text/file_kind.h"
 #include "platform/text/file_name_parts.h"
 #include "platform/text/text_rules.h"
 
@@ -125,7 +126,8 @@ void TForm1Player::run_open_command() {
     return;
   }
   if (!chosen_file_exists(OpenDlg.FileName)) {
-    ShowMessage("The selected file could not be found.");
+    ShowMessage(with_reason("The selected file could not be found.",
+                            not_regular_file_reason(OpenDlg.FileName, MissingFile::Quiet)));
     return;
   }
   if (OpenDlg.FilterIndex == 1) {
@@ -301,6 +303,7 @@ void TForm1Player::CloseAllFiles() {
   for (ListBox* list : {&LBoxFiles, &LBoxShortCut, &LBoxCDdrive, &LBoxCDTracknr, &LBoxLoadList}) {
     list->Clear();
   }
+  playlist_line_bytes_.clear();
   Selected = 0;
   ListOpened = false;
   sListName.clear();

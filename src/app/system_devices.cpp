@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/sound_service_check.h"
 #include "platform/audio/sound_system.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/midi/midi_library.h"
@@ -78,6 +79,10 @@ std::vector<char> SystemDevices::optical_drive_letters() const {
 
 std::vector<std::string> SystemDevices::burner_device_names() const {
   return burner_names_ ? burner_names_() : std::vector<std::string>{};
+}
+
+std::string SystemDevices::play_device_problem() const {
+  return describe_missing_play_device(find_sound_services(SoundServicePlaces::from_environment()));
 }
 
 std::string SystemDevices::sound_system_version() const {

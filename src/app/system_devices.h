@@ -48,6 +48,8 @@ class SystemDevices final : public DeviceLists {
   std::vector<char> optical_drive_letters() const override;
   std::vector<std::string> burner_device_names() const override;
   std::string sound_system_version() const override;
+  // The ALSA cards and the sound servers' sockets, looked at now (sound_service_check.h).
+  std::string play_device_problem() const override;
 
  private:
   const std::vector<audio::DeviceInfo>& playback() const;

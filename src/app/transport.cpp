@@ -190,7 +190,9 @@ void TForm1Player::SpBtnPauseClick(Control&) {
           chain.SigAudioOut.Flush();
         else
           chain.SigAudioOut.Pause();
-        if (PlayAKar) iCorr = static_cast<std::int32_t>(iWavPos / 110);
+        // No correction for the lyrics: Play goes on from the position heard last (iWavPos), which the
+        // highlight follows as before the pause; a share of that position added to it would show every
+        // later piece early, the more so the later the pause.
         disable_loggers();
         paused_state();
       }
@@ -205,8 +207,7 @@ void TForm1Player::SpBtnPauseClick(Control&) {
         // The decoded audio between the player and the device (most of a second) is held, not dropped,
         // and plays first after Play: the player cannot seek back to where the sound stopped. So the Ogg
         // switch stays on for what the decoder still finishes, and the output pauses instead of flushing.
-        chain.SigAudioOut.Pause();
-        if (PlayAKar) iCorr = static_cast<std::int32_t>(iWavPos / 110);
+        chain.SigAudioOut.Pause();  // the highlight needs no correction after it either (see above)
         disable_loggers();
         paused_state();
       }

@@ -15,6 +15,7 @@ cases:
   media-keys    the media keys: next and previous track, play/pause
   lyrics-audio  a .skar beside a WAV and beside an .ogg: each piece highlighted within 50 ms of the tone
                 change that starts it in the capture
+  lyrics-pause  a .skar beside a WAV paused and played again four times: each piece still within 50 ms
   lyrics-kar    a .kar: each syllable highlighted within 50 ms of the note that starts it in the capture
   tray          ejecting a virtual drive removes only its CD rows and empties it; closing brings it back
   volume        the play volume bar scales a file entry and steps a CD track's level; an equaliser bar
@@ -805,6 +806,54 @@ def case_lyrics_audio(ctx):
     return '; '.join(results)
 
 
+def case_lyrics_pause(ctx):
+    """A WAV with a .skar paused and played again four times, late in the song: every piece after the pauses is
+    still highlighted within 50 ms of its tone (Play goes on where the sound stopped, and the highlight with it;
+    a correction of the paused position div 110 would show them a 110th of the position early, 95 ms at 10 s)."""
+    ends, total = [], 0
+    for piece in LYRIC_PIECES:
+        total += len(piece)
+        ends.append(total)
+    expected = view_ranges(LYRIC_LINES, ends)
+    changes = [int((10.0 + 1.2 * k) * RATE) for k in range(len(LYRIC_PIECES))]
+    frames = changes[-1] + int(2.0 * RATE)
+    path = os.path.join(ctx.media, 'song_wav.wav')
+    write_wav(path, stepped_tone(changes, frames))
+    with open(os.path.join(ctx.media, 'song_wav_wav.skar'), 'w', newline='') as f:
+        f.write(skar_text(frames, [c - 1 for c in changes]))
+    w = ctx.start([(path, 'None')])
+    ctx.capture.labels(LYRIC_FREQS)
+    pause_seconds = 0.7
+    # (tone, seconds of it heard): once in the lead before the first piece, then half way through each of the
+    # first three pieces, by the capture: well away from every tone change.
+    pause_points = [(0, 6.0), (1, 0.5), (2, 0.5), (3, 0.5)]
+    pauses = []
+
+    def pause_and_play():
+        for tone_index, heard_for in pause_points:
+            if not wait_until(lambda: ctx.capture.heard_seconds(LYRIC_FREQS, tone_index) >= heard_for, 30, 0.1):
+                return
+            paused = w.key('ctrl+b')
+            time.sleep(pause_seconds)
+            pauses.append((paused, w.key('ctrl+p')))
+
+    keys = threading.Thread(target=pause_and_play, daemon=True)
+    w.key('ctrl+p')
+    keys.start()
+    seen = watch_selection(w, LYRIC_LINES[0][:12],
+                           changes[-1] / RATE + len(pause_points) * (pause_seconds + 0.3) + 2.0)
+    keys.join(timeout=30)
+    w.key('ctrl+s')
+    if len(pauses) != len(pause_points):
+        fail('paused %d times of %d (the capture did not reach the pieces): heard %s' % (
+            len(pauses), len(pause_points),
+            describe(heard(ctx.capture.labels(LYRIC_FREQS)), ['%.0f Hz' % f for f in LYRIC_FREQS])))
+    result = check_highlights('wav after %d pauses' % len(pauses), seen, expected,
+                              sound_changes(ctx.capture, LYRIC_FREQS))
+    ctx.finish()
+    return result
+
+
 KAR_SYLLABLES = ['Twin', 'kle ', 'twin', 'kle ', 'lit', 'tle ', 'star', '/How ', 'I ', 'won', 'der']
 
 
@@ -1189,7 +1238,8 @@ def case_aac_list(ctx):
 
 
 CASES = {'order': case_order, 'repeat': case_repeat, 'pause': case_pause, 'random': case_random,
-         'decoded': case_decoded, 'media-keys': case_media_keys, 'lyrics-audio': case_lyrics_audio, 'lyrics-kar': case_lyrics_kar,
+         'decoded': case_decoded, 'media-keys': case_media_keys, 'lyrics-audio': case_lyrics_audio,
+         'lyrics-pause': case_lyrics_pause, 'lyrics-kar': case_lyrics_kar,
          'tray': case_tray, 'volume': case_volume, 'ogg-rates': case_ogg_rates,
          'mixed-rates': case_mixed_rates, 'aac-list': case_aac_list}
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The window's start under Xvfb, its texts read over AT-SPI, for the starts that must end the program:
-  no-sound  no sound server, so no play device: "Audio play device could not be found. ..." and status 0;
+  no-sound  no sound server, so no play device: "Audio play device could not be found. ..." followed by what
+            was found (no sound server answering at the socket tried) and what to start, and status 0;
   no-drive  the sound server of the test script but no optical drive: the no-drive message, the question
             (answered No) and status 0;
   first-run the sound server and a virtual drive on a clean public folder: the first-run message, the
@@ -95,6 +96,13 @@ def main():
             fail('"%s" not answered; texts seen: %r' % (steps[step][0], seen))
         if status != 0:
             fail('status %d' % status)
+        if mode == 'no-sound':
+            # The machine's own findings follow the text, naming the socket the sound server was looked for at.
+            socket = os.path.join(work, 'no-server')
+            found = [t for t in seen if t.startswith(steps[0][0]) and 'no sound server answers' in t and
+                     socket in t and 'Start the sound server' in t]
+            if not found:
+                fail('the no-device message does not say what was found; texts seen: %r' % seen)
         print('ok: %r' % [t for t in seen if any(t.startswith(s[0]) for s in steps)])
     finally:
         if sorvin.poll() is None:

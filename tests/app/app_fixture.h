@@ -34,6 +34,7 @@ class FakeDevices final : public DeviceLists {
     return drives ? std::vector<std::string>{"D: SORVIN VIRTUAL", "E: SORVIN VIRTUAL"} : std::vector<std::string>{};
   }
   std::string sound_system_version() const override { return sound_version; }
+  std::string play_device_problem() const override { return play_problem; }
 
   bool sound = true;
   bool drives = true;
@@ -42,6 +43,7 @@ class FakeDevices final : public DeviceLists {
   std::vector<std::string> record = {"Microphone", "Line in"};
   std::vector<char> letters = {'D', 'E'};
   std::string sound_version = "1.2.8";
+  std::string play_problem;
 };
 
 // A MIDI library that answers every call with "nothing there" (no devices, no song); the fakes below

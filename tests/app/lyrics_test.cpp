@@ -2,10 +2,15 @@
 // lines), the audio highlight with its sync offset and correction, the MIDI highlight from the sung
 // count, the memo selection units and the panel commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "app/lyrics_data_file.h"
 #include "app/window_components.h"
 #include "app_fixture.h"
+#include "platform/text/file_name_parts.h"
 #include "support/wav_fixtures.h"
 
 namespace sorvin::app::testing {
@@ -69,48 +74,67 @@ class Lyrics : public AppFixture {
   }
 };
 
+// A file that is not used is named with the reason, in the words of the line it found wrong.
 TEST_F(Lyrics, AttachChecksTheWholeFile) {
   const std::vector<std::string> three = {"1000", "Hello", "5000"};
   struct Case {
     const char* name;
     std::vector<std::string> lines;
-    bool attached;
+    const char* refusal;  // nullptr: attached
   };
   const std::vector<Case> cases = {
-      {"plain", data("2/0/0/44100/0/", three), true},
+      {"plain", data("2/0/0/44100/0/", three), nullptr},
       {"second header", [&] {
          auto lines = data("2/0/0/44100/0/", three);
          lines[0] = "Zondrevalkis audio lyrics data file";
          return lines;
-       }(), true},
+       }(), nullptr},
       {"foreign header", [&] {
          auto lines = data("2/0/0/44100/0/", three);
          lines[0] = "audio lyrics data file";
          return lines;
-       }(), false},
-      {"header and two lines", {"Audio lyrics data file", "2/0/0/44100/0/", "Hello"}, false},
-      {"one sample more", data("2/0/0/44101/0/", three), false},
-      {"one sample less", data("2/0/0/44099/0/", three), false},
-      {"no separator after SampCount", data("2/0/0/44100", three), false},
-      {"no separator after AddIndex", data("2/0/0/44100/0", three), true},
-      {"SampCount not a number", data("2/0/0/44k/0/", three), false},
-      {"TxtCount beyond the file", data("9/0/0/44100/0/", three), false},
-      {"only two sync lines", data("2/0/0/44100/0/", {"1000", "Hello"}), false},
-      {"a position that is not an integer", data("2/0/0/44100/0/", {"1000", "Hello", "1.5e3", "world", "9"}), false},
-      {"final single line not a number", data("2/0/0/44100/0/", {"1000", "Hello", "end"}), true},
+       }(), "Its first line is not \"Audio lyrics data file\"."},
+      {"header and two lines", {"Audio lyrics data file", "2/0/0/44100/0/", "Hello"},
+       "It holds 2 lines after its header; a lyrics data file has at least 3."},
+      {"one sample more", data("2/0/0/44101/0/", three),
+       "It was made for audio 44101 long; this audio file is 44100 long (in the player's units)."},
+      {"one sample less", data("2/0/0/44099/0/", three),
+       "It was made for audio 44099 long; this audio file is 44100 long (in the player's units)."},
+      {"no separator after SampCount", data("2/0/0/44100", three),
+       "Line 2 gives no length of the audio: its fourth field is not followed by \"/\"."},
+      {"no separator after AddIndex", data("2/0/0/44100/0", three), nullptr},
+      {"SampCount not a number", data("2/0/0/44k/0/", three),
+       "Line 2 gives the length of the audio as \"44k\", which is no whole number."},
+      {"TxtCount beyond the file", data("9/0/0/44100/0/", three),
+       "Line 2 counts 9 text lines, but only 5 lines follow it."},
+      {"TxtCount negative", data("-1/0/0/44100/0/", three), "Line 2 counts -1 text lines."},
+      {"TxtCount not a number", data("two/0/0/44100/0/", three),
+       "Line 2 should begin with the number of text lines, but it begins with \"two\"."},
+      {"only two sync lines", data("2/0/0/44100/0/", {"1000", "Hello"}),
+       "It holds 2 sync lines after its text; at least 3 are needed."},
+      {"a position that is not an integer", data("2/0/0/44100/0/", {"1000", "Hello", "1.5e3", "world", "9"}),
+       "Line 7 should be a position, but it is \"1.5e3\"."},
+      {"final single line not a number", data("2/0/0/44100/0/", {"1000", "Hello", "end"}), nullptr},
   };
   auto& w = window();
   for (const Case& c : cases) {
+    const bool attached = c.refusal == nullptr;
     w.PlayAKar = false;
     w.MemoKar.ClearLines();
     w.LBoxAddData.Clear();
     w.PanelKar.SetVisible(false);
     w.PanelEQBurner.SetVisible(true);
+    dialogs_.clear_log();
     w.AttachAudioLyrics(song_with(c.lines), 44100);
-    EXPECT_EQ(w.PlayAKar, c.attached) << c.name;
-    EXPECT_EQ(w.PanelKar.Visible(), c.attached) << c.name;
-    EXPECT_EQ(w.PanelEQBurner.Visible(), !c.attached) << c.name;
-    if (c.attached) {
+    EXPECT_EQ(dialogs_.texts(), attached ? std::vector<std::string>{}
+                                         : std::vector<std::string>{std::string("The lyrics file \"song_wav.skar\" "
+                                                                                "was not used. ") +
+                                                                    c.refusal})
+        << c.name;
+    EXPECT_EQ(w.PlayAKar, attached) << c.name;
+    EXPECT_EQ(w.PanelKar.Visible(), attached) << c.name;
+    EXPECT_EQ(w.PanelEQBurner.Visible(), !attached) << c.name;
+    if (attached) {
       EXPECT_EQ(w.MemoKar.Lines(), (std::vector<std::string>{"Hello world", "again"})) << c.name;
       EXPECT_EQ(w.LBoxAddData.Items(), (std::vector<std::string>(c.lines.begin() + 4, c.lines.end()))) << c.name;
       EXPECT_EQ(w.iTxtCount, 2) << c.name;
@@ -125,6 +149,52 @@ TEST_F(Lyrics, AttachChecksTheWholeFile) {
       EXPECT_EQ(w.sSampCount, "0") << c.name;
       EXPECT_EQ(w.iTxtCount, 0) << c.name;
     }
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Whatever bytes lie beside the song, the file that is not used is named once with the reason, and the song
+// plays without lyrics; the same file again (a list on repeat) is not named a second time.
+TEST_F(Lyrics, AFileThatCannotBeUsedIsNamedOnceWithTheReason) {
+  std::string noise(5000, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"empty", [&](const std::string& file) { write_file(file, ""); }, "The file is empty."},
+      {"the header alone", [&](const std::string& file) { write_file(file, "Audio lyrics data file\r\n"); },
+       "It holds 0 lines after its header; a lyrics data file has at least 3."},
+      {"5 kB of random bytes", [&](const std::string& file) { write_file(file, noise); },
+       "Its first line is not \"Audio lyrics data file\"."},
+      {"17 MB", [&](const std::string& file) { std::filesystem::resize_file(write_file(file, ""), 17 << 20); },
+       "It is larger than 16777216 bytes."},
+      {"a line of 1 MiB",
+       [&](const std::string& file) {
+         write_file(file, "Audio lyrics data file\r\n1/0/0/44100/0/\r\n" + std::string(1 << 20, 'a') + "\r\n");
+       },
+       "Line 3 is longer than 65536 bytes."},
+      {"a named pipe", [&](const std::string& file) { ASSERT_EQ(::mkfifo(path(file).c_str(), 0600), 0); },
+       "It is a named pipe (FIFO), not a regular file."},
+  };
+  auto& w = window();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string song = std::string("music/") + std::to_string(&c - cases.data()) + ".wav";
+    const std::string skar = std::string("music/") + std::to_string(&c - cases.data()) + "_wav.skar";
+    c.make(skar);
+    dialogs_.clear_log();
+    for (int start = 0; start < 2; ++start) w.AttachAudioLyrics(path(song), 44100);
+    EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{"The lyrics file \"" + ExtractFileName(skar) +
+                                                         "\" was not used. " + c.refusal});
+    EXPECT_FALSE(w.PlayAKar);
+    EXPECT_FALSE(w.PanelKar.Visible());
   }
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
@@ -374,6 +444,22 @@ TEST_F(Lyrics, SaveTextAsksBeforeReplacing) {
   w.SpBtnSaveATxt.user_click();
   EXPECT_EQ(read_file(path("words.txt")), "other\r\n");
   EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// After a song has ended its text is gone from the panel: saving then says so and keeps the file there.
+TEST_F(Lyrics, SavingAnEmptyPanelWritesNothing) {
+  auto& w = window();
+  const std::string words = write_file("words.txt", "kept\r\n");
+  w.MemoKar.SetLines({"Hello world"});
+  w.LBoxAddData.Clear();
+  w.TimerAKarTimer(w.TimerAKar);  // no sync lines left: the lyrics are over
+  ASSERT_TRUE(w.MemoKar.Lines().empty());
+  dialogs_.choose({words});
+  dialogs_.answer(forms::ModalResult::Yes);
+  w.SpBtnSaveATxt.user_click();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{"The lyrics panel shows no text, so there is nothing to save."});
+  EXPECT_EQ(dialogs_.pending_answers(), 2u) << "neither the save dialog nor the question was shown";
+  EXPECT_EQ(read_file(words), "kept\r\n");
 }
 
 TEST_F(Lyrics, FontColourAndSizeFollowTheirBoxes) {

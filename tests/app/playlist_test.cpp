@@ -116,9 +116,11 @@ TEST_F(Playlist, AFileNoPlaylistCouldBeIsRefusedAtOnceWithTheReason) {
     const char* message;
   };
   const Case cases[] = {
-      // The open command looks for a regular file first; neither may block or be read.
-      {"a FIFO", fifo, "The selected file could not be found."},
-      {"a link to /dev/zero", zero, "The selected file could not be found."},
+      // The open command looks for a regular file first; neither may block or be read, and each is named
+      // for what it is.
+      {"a FIFO", fifo, "The selected file could not be found. It is a named pipe (FIFO), not a regular file."},
+      {"a link to /dev/zero", zero,
+       "The selected file could not be found. It leads to \"/dev/zero\", a device, not a regular file."},
       {"100 MB", huge, "Invalid playlist file. It is larger than 67108864 bytes."},
       {"a line longer than a path", playlist("long.slist", {path_line + "x", "None"}),
        "Invalid playlist file. Line 1 is longer than 4096 bytes."},
@@ -131,11 +133,23 @@ TEST_F(Playlist, AFileNoPlaylistCouldBeIsRefusedAtOnceWithTheReason) {
     EXPECT_EQ(dialogs_.texts().back(), c.message);
     EXPECT_EQ(window().LBoxFiles.Count(), 0);
   }
-  // The start playlist goes through the same reader.
-  dialogs_.clear_log();
-  window().sStrtFileName = cases[3].file;
-  window().LoadStrtFile();
-  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{cases[3].message});
+  // The start playlist goes through the same reader; one that is missing or no file to read is named too,
+  // rather than leaving an empty list without a word.
+  const std::string missing = path("gone.slist");
+  const std::pair<std::string, std::string> start_cases[] = {
+      {cases[3].file, cases[3].message},
+      {fifo, "Invalid playlist file. It is a named pipe (FIFO), not a regular file."},
+      {zero, "Invalid playlist file. It leads to \"/dev/zero\", a device, not a regular file."},
+      {missing, "The file \"gone.slist\" could not be found! (" + missing + ")"},
+  };
+  for (const auto& [file, message] : start_cases) {
+    SCOPED_TRACE(file);
+    dialogs_.clear_log();
+    window().sStrtFileName = file;
+    window().LoadStrtFile();
+    EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{message});
+    EXPECT_EQ(window().LBoxFiles.Count(), 0);
+  }
   // A line as long as a path may be is a path.
   open_files({playlist("longest.slist", {path_line, "None"})}, 2);
   EXPECT_EQ(window().LBoxShortCut.Items(), std::vector<std::string>{path_line});
@@ -157,6 +171,47 @@ TEST_F(Playlist, Windows1252AndUtf8BomListsLoadTheSameNames) {
   open_files({bom}, 2);
   EXPECT_EQ(playlist_names(), (std::vector<std::string>{"Caf\xC3\xA9 \xC3\x9C" "ber.mp3", "Caf\xC3\xA9 \xC3\x9C" "ber.mp3"}));
   EXPECT_EQ(window().LBoxShortCut.Item(0), utf8_path);
+}
+
+// One line an old editor wrote in the code page among UTF-8 lines: every name shows as written, and Save
+// writes every line back as it was read (the UTF-8 lines are not read as the code page and written twice
+// encoded). The entry of the code-page line plays the file its bytes name when only that one is there.
+TEST_F(Playlist, ACodePageLineAmongUtf8LinesKeepsEveryNameAndSavesByteForByte) {
+  const std::string note = audio("\xF0\x9F\x8E\xB5 note.wav");          // U+1F3B5
+  const std::string accents = audio("\xC3\xA9t\xC3\xA9 \xC3\xBC.flac");  // "été ü.flac"
+  const std::string latin1_on_disk = path("music/caf\xE9.wav");            // named in Latin-1 on disk
+  write_file("music/caf\xE9.wav", "RIFF");
+  const std::string latin1_listed = path("music/") + "M\xFCller.mp3";      // "Müller.mp3", in UTF-8 on disk
+  audio("M\xC3\xBCller.mp3");
+  const std::string bytes = note + "\r\n" + accents + "\r\n" + latin1_on_disk + "\r\n" + latin1_listed +
+                            "\r\nD:\\Track05.cda\r\nNone\r\nNone\r\nNone\r\nNone\r\n1\r\n";
+  const std::string list = write_file("mixed.slist", bytes);
+  open_files({list}, 2);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"\xF0\x9F\x8E\xB5 note.wav", "\xC3\xA9t\xC3\xA9 \xC3\xBC.flac",
+                                                         "caf\xC3\xA9.wav", "M\xC3\xBCller.mp3", "Drive D - Track05"}));
+  auto& w = window();
+  EXPECT_EQ(w.LBoxShortCut.Item(2), latin1_on_disk) << "the file its bytes name";
+  EXPECT_EQ(w.LBoxShortCut.Item(3), path("music/M\xC3\xBCller.mp3")) << "the file its text names";
+  EXPECT_TRUE(std::filesystem::is_regular_file(w.LBoxShortCut.Item(2)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(w.LBoxShortCut.Item(3)));
+
+  w.SpBtnSaveList.user_click();
+  EXPECT_EQ(read_file(list), bytes);
+  // A changed list keeps every line it did not change; the new entry is written in UTF-8.
+  const std::string added = audio("\xC3\xB1.wav");
+  open_files({added}, 1);
+  save_as(path("more.slist"));
+  const std::string half = bytes.substr(0, bytes.find("None"));
+  EXPECT_EQ(read_file(path("more.slist")), half + added + "\r\nNone\r\nNone\r\nNone\r\nNone\r\n1\r\nNone\r\n");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A backslash is a character of a file name here: the name shown is what follows the last "/".
+TEST_F(Playlist, ABackslashInANameIsPartOfTheName) {
+  const std::string file = audio("004 back\\slash.wav");
+  open_files({file}, 1);
+  open_files({playlist("back.slist", {file, "None"})}, 2);
+  EXPECT_EQ(playlist_names(), (std::vector<std::string>{"004 back\\slash.wav", "004 back\\slash.wav"}));
 }
 
 TEST_F(Playlist, LoadingTwiceDoublesTheList) {
@@ -434,6 +489,25 @@ TEST_F(Playlist, ClickingAMissingFileShowsItAndResetsTheDisplay) {
   w.LBoxFiles.user_select(1);
   EXPECT_EQ(w.LBoxFiles.ItemIndex(), 0);
   expect_lists_aligned();
+}
+
+// An entry that is there but is no file to play is named for what it is, at once (a named pipe is never
+// opened, which would wait for a writer).
+TEST_F(Playlist, AnEntryThatIsNoFileSaysWhatItIs) {
+  auto& w = window();
+  const std::string here = audio("here.wav");
+  const std::string fifo = path("music/pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  open_files({playlist("l.slist", {here, fifo, "None", "None"})}, 2);
+  w.LBoxFiles.user_select(1);
+  EXPECT_EQ(dialogs_.texts().back(),
+            "The file \"pipe.wav\" could not be found! It is a named pipe (FIFO), not a regular file.");
+  dialogs_.clear_log();
+  w.Selected = 1;
+  w.SpBtnPlay.user_click();
+  EXPECT_EQ(dialogs_.texts(),
+            std::vector<std::string>{"The file \"pipe.wav\" could not be found! It is a named pipe (FIFO), not a regular file."});
+  EXPECT_TRUE(w.SpBtnStop.Down());
 }
 
 }  // namespace

@@ -61,14 +61,17 @@ TEST_F(Start, TheMainWindowIsHandedToTheViewBeforeItsFormCreate) {
   EXPECT_TRUE(window().Form4Ready);
 }
 
+// The message of the other system is followed by what the sound layer found and what to start.
 TEST_F(Start, OneDirectSoundDeviceCountsAsNoPlayDevice) {
   devices_.directsound = {"Primary Sound Driver"};
+  devices_.play_problem = "No ALSA sound card was found, and no sound server answers.";
   write_settings(sample_settings());
   start();
   EXPECT_TRUE(std::filesystem::exists(settings_file()));  // kept for the next start with the device
   timers_.advance(500);
   EXPECT_EQ(dialogs_.texts(), (std::vector<std::string>{"Audio play device could not be found. Please open the "
-                                                        "\"Control Panel\" and set some play device to enabled"}));
+                                                        "\"Control Panel\" and set some play device to enabled\n"
+                                                        "No ALSA sound card was found, and no sound server answers."}));
   EXPECT_EQ(process_ends_, 1);
 }
 

@@ -190,6 +190,41 @@ TEST_F(Transport, FilePlayerPauseGuardKeepsAThousandSamplesFromEitherEnd) {
   }
 }
 
+// Pause and Play with lyrics attached, several times: Play goes on from the position heard last, and each
+// piece still shows once its position is heard, neither earlier (by a share of the paused position) nor later.
+TEST_F(Transport, LyricsKeepToTheSoundAfterEveryPause) {
+  auto& w = window();
+  TSigDSAudioPlayer& player = file_player_with(100000);
+  write_file("m/a_wav.skar", "Audio lyrics data file\r\n1/4/4/100000/0/\r\nSing a song of sixpence\r\n"
+                             "20000\r\nSing \r\n40000\r\na song \r\n60000\r\nof \r\n80000\r\nsixpence\r\nend\r\n");
+  w.sExt = ".wav";
+  w.sFileName = player.FileName();
+  w.AttachAudioLyrics(player.FileName(), player.SamplesCount());
+  ASSERT_TRUE(w.PlayAKar);
+  w.TrackBarASync.SetPosition(0);
+  w.iPlayedTxt = 0;
+  struct Piece {
+    std::int64_t pause_at, position;
+    int start, length;
+  };
+  for (const Piece& piece : {Piece{15000, 20000, 0, 5}, Piece{35000, 40000, 5, 7}, Piece{59000, 60000, 12, 3}}) {
+    SCOPED_TRACE(piece.pause_at);
+    player.CurrentSample(piece.pause_at);
+    w.highlight_audio_lyrics(piece.pause_at);  // the last tick before the pause heard this position
+    w.SpBtnPause.user_click();
+    ASSERT_TRUE(player.Paused());
+    w.SpBtnPlay.user_click();
+    ASSERT_FALSE(player.Paused());
+    EXPECT_EQ(player.CurrentSample(), piece.pause_at) << "Play goes on where the sound stopped";
+    w.highlight_audio_lyrics(piece.position - 100);
+    EXPECT_EQ(w.iPlayedTxt, piece.start) << "no piece before its position is heard";
+    w.highlight_audio_lyrics(piece.position + 1);
+    EXPECT_EQ(w.MemoKar.SelStart(), piece.start);
+    EXPECT_EQ(w.MemoKar.SelLength(), piece.length);
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(Transport, OggPauseGuardKeepsTwoPacketsFromEitherEnd) {
   struct Row {
     std::int64_t current;

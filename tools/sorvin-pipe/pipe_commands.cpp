@@ -19,6 +19,7 @@
 #include "platform/fs/file_stream.h"
 #include "platform/fs/instance_folder.h"
 #include "platform/fs/part_file.h"
+#include "platform/text/file_kind.h"
 #include "platform/text/file_name_parts.h"
 
 namespace sorvin::pipe {
@@ -35,6 +36,12 @@ std::string describe_type(const std::string& path) {
 
 // The reader of `path`, opened and valid; otherwise one line on err and nullptr.
 std::unique_ptr<TAudioFileIn> open_reader(const std::string& path, std::ostream& err) {
+  // A named pipe or a device would hold the reader up for good (the open of a FIFO waits for a writer): it
+  // is named for what it is and never opened.
+  if (const std::string reason = not_regular_file_reason(path, MissingFile::Quiet); !reason.empty()) {
+    err << path << ": " << reason << "\n";
+    return nullptr;
+  }
   const FormatRow* row = find_format(path);
   if (row == nullptr || row->make_reader == nullptr) {
     err << path << ": no reader for " << describe_type(path) << "\n";

@@ -6,11 +6,18 @@
 #include <utility>
 
 #include "audio/pipeline/audio_exception.h"
+#include "platform/text/file_kind.h"
 
 namespace sorvin {
 namespace {
 
 FileStream open_stream(const std::string& file_name, std::uint16_t mode) {
+  // A file is opened for reading only when it is a regular one: the open of a named pipe waits for a writer
+  // and a device such as /dev/zero never ends, so either would hold the reader's thread for good.
+  if ((mode & fmCreate) != fmCreate && (mode & 3) == fmOpenRead) {
+    const std::string reason = not_regular_file_reason(file_name, MissingFile::Quiet);
+    if (!reason.empty()) throw EAudioException(reason);
+  }
   try {
     return FileStream::open(file_name, mode);
   } catch (const FileError& error) {

@@ -1,7 +1,9 @@
 // audio_file_stream.h: the file stream every reader and writer of the pipeline uses.
 // It is the platform FileStream with the pipeline's error class: every failure (open, read, write, seek)
 // raises EAudioException whose message is the system's text ("No such file or directory", the "in use"
-// text for a share conflict). Owns its file; move-only. One thread at a time per stream.
+// text for a share conflict). A file to read that is not a regular one (a named pipe, a device, a link to
+// one) is refused before it is opened, with what it is ("It is a named pipe (FIFO), not a regular file.").
+// Owns its file; move-only. One thread at a time per stream.
 //
 // Modes are the program's file-mode bits (fmXxx of fs/file_stream.h): with the create flag 0xFF00 the file
 // is created or truncated with read and write access and no sharing; otherwise an existing file is opened

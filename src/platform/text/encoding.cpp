@@ -187,6 +187,10 @@ std::string windows1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string utf8_or_windows1252_to_utf8(std::string_view bytes) {
+  return is_valid_utf8(bytes) ? std::string(bytes) : windows1252_to_utf8(bytes);
+}
+
 std::string utf8_to_windows1252(std::string_view text) { return utf8_to_8bit(text, windows1252_byte); }
 
 std::string latin1_to_utf8(std::string_view bytes) {

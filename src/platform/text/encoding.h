@@ -19,6 +19,9 @@ std::string make_valid_utf8(std::string_view bytes);
 bool fits_windows1252(std::string_view text);
 
 std::string windows1252_to_utf8(std::string_view bytes);
+// The text of one line of an 8-bit text file: the bytes themselves when they are valid UTF-8, else read as
+// Windows-1252 (a line written in the old code page among UTF-8 lines).
+std::string utf8_or_windows1252_to_utf8(std::string_view bytes);
 std::string utf8_to_windows1252(std::string_view text);
 std::string latin1_to_utf8(std::string_view bytes);
 std::string utf8_to_latin1(std::string_view text);

@@ -4,11 +4,18 @@ namespace sorvin {
 
 namespace {
 
+bool has_drive_letter(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 bool is_separator(const std::string& path, std::size_t i) {
   const char c = path[i];
-  if (c == '/' || c == '\\') return true;
-  // A drive letter ("X:track.cda"): ':' is a separator only right after a leading letter.
-  return c == ':' && i == 1 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (c == '/') return true;
+  // A backslash is a character of a name here ("004 back\slash.wav"); it separates only in a path of the
+  // Windows form, which starts with a drive letter ("X:\Track01.cda"), where ':' separates too.
+  if (!has_drive_letter(path)) return false;
+  return c == '\\' || (c == ':' && i == 1);
 }
 
 // Index just after the last separator (0 when none).
@@ -50,12 +57,12 @@ std::string ExtractFileDir(const std::string& path) {
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {
-  if (path.empty() || path.back() == '/' || path.back() == '\\') return path;
+  if (path.empty() || (path.back() != ':' && is_separator(path, path.size() - 1))) return path;
   return path + "/";
 }
 
 std::string ExcludeTrailingPathDelimiter(const std::string& path) {
-  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) return path.substr(0, path.size() - 1);
+  if (!path.empty() && path.back() != ':' && is_separator(path, path.size() - 1)) return path.substr(0, path.size() - 1);
   return path;
 }
 

@@ -1,6 +1,7 @@
 // file_name_parts.h: the parts of a file name (extension, name, folder) and trailing separators.
-// Pure functions, callable from any thread. Both '/' and '\' count as separators (names from playlists and
-// CD entries such as "X:\Track01.cda" keep their Windows form), and ':' after a drive letter.
+// Pure functions, callable from any thread. '/' separates; in a path of the Windows form, which starts with a
+// drive letter and ':' (the CD entries "X:\Track01.cda"), '\' and that ':' separate too. Elsewhere a
+// backslash is a character of a name, as the file system has it ("/m/back\slash.wav" is "back\slash.wav").
 #pragma once
 
 #include <string>
@@ -17,7 +18,7 @@ std::string ExtractFileName(const std::string& path);
 std::string ExtractFilePath(const std::string& path);
 // The folder part without its final separator.
 std::string ExtractFileDir(const std::string& path);
-// Adds '/' unless the path is empty or already ends in '/' or '\'.
+// Adds '/' unless the path is empty or already ends in a separator.
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);
 

@@ -15,6 +15,7 @@
 #include "platform/text/save_leftovers.h"
 #include "platform/text/text_rules.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_kind.h"
 
 namespace sorvin {
 
@@ -113,7 +114,10 @@ std::string read_regular_file(const std::string& path, std::size_t max_bytes) {
   if (fd.get() < 0) throw EFOpenError(open_error(path, errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw EFOpenError(open_error(path, errno));
-  if (!S_ISREG(info.st_mode)) throw ETextFileRefused(path, "It is not a regular file.");
+  if (!S_ISREG(info.st_mode)) {
+    const std::string reason = not_regular_file_reason(path);
+    throw ETextFileRefused(path, reason.empty() ? std::string("It is not a regular file.") : reason);
+  }
   const auto too_large = [&] {
     return ETextFileRefused(path, "It is larger than " + std::to_string(max_bytes) + " bytes.");
   };
@@ -144,7 +148,50 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-std::string decode_text_bytes(const std::string& bytes, TextEncoding& found) {
+namespace {
+
+bool beyond_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+// A file without a byte-order mark, line by line: each line is UTF-8 when it is valid UTF-8, else
+// Windows-1252, whose bytes go to `noted` (with the UTF-8 lines beyond ASCII, which a code-page line may
+// read the same as). The line breaks stay as they were. The file counts as UTF-8 when a line beyond ASCII
+// is, else as Windows-1252.
+std::string decode_unmarked(const std::string& bytes, TextEncoding& found, LineBytes* noted) {
+  if (is_valid_utf8(bytes)) {
+    found = TextEncoding::Utf8;
+    return bytes;
+  }
+  std::string text;
+  text.reserve(bytes.size());
+  bool utf8_beyond_ascii = false;
+  std::size_t copied = 0;
+  for_each_line(bytes, [&](std::size_t start, std::size_t end) {
+    text.append(bytes, copied, start - copied);  // the line break before this line
+    const std::string line = bytes.substr(start, end - start);
+    if (is_valid_utf8(line)) {
+      if (beyond_ascii(line)) {
+        utf8_beyond_ascii = true;
+        if (noted != nullptr) noted->remember(line, line);
+      }
+      text += line;
+    } else {
+      const std::string decoded = windows1252_to_utf8(line);
+      if (noted != nullptr) noted->remember(decoded, line);
+      text += decoded;
+    }
+    copied = end;
+  });
+  text.append(bytes, copied, std::string::npos);
+  found = utf8_beyond_ascii ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+  return text;
+}
+
+std::string decode_text(const std::string& bytes, TextEncoding& found, LineBytes* noted) {
   const std::string_view view(bytes);
   if (view.starts_with(kBomUtf8)) {
     found = TextEncoding::Utf8Bom;
@@ -160,12 +207,31 @@ std::string decode_text_bytes(const std::string& bytes, TextEncoding& found) {
     found = TextEncoding::Utf16BE;
     return utf16be_to_utf8(view.substr(2));
   }
-  if (is_valid_utf8(view)) {
-    found = TextEncoding::Utf8;
-    return bytes;
+  return decode_unmarked(bytes, found, noted);
+}
+
+}  // namespace
+
+void LineBytes::remember(const std::string& text, const std::string& bytes) {
+  const auto [entry, added] = bytes_.try_emplace(text, bytes);
+  if (!added && entry->second != bytes) entry->second.reset();
+}
+
+void LineBytes::merge(const LineBytes& other) {
+  for (const auto& [text, bytes] : other.bytes_) {
+    const auto [entry, added] = bytes_.try_emplace(text, bytes);
+    if (!added && entry->second != bytes) entry->second.reset();
   }
-  found = TextEncoding::Windows1252;
-  return windows1252_to_utf8(view);
+}
+
+const std::string* LineBytes::bytes_of(const std::string& text) const {
+  const auto entry = bytes_.find(text);
+  if (entry == bytes_.end() || !entry->second || *entry->second == text) return nullptr;
+  return &*entry->second;
+}
+
+std::string decode_text_bytes(const std::string& bytes, TextEncoding& found) {
+  return decode_text(bytes, found, nullptr);
 }
 
 std::string encode_text_bytes(const std::string& text, TextEncoding encoding) {
@@ -258,11 +324,23 @@ std::string StringList::Text() const {
 
 void StringList::SetText(const std::string& text) { lines_ = split_lines(text); }
 
+std::string StringList::bytes_as_read() const {
+  std::string bytes;
+  for (const std::string& line : lines_) {
+    const std::string* read = line_bytes_.bytes_of(line);
+    bytes += read != nullptr ? *read : line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
 void StringList::LoadFromFile(const std::string& path, const TextFileLimits& limits) {
   TextEncoding found = TextEncoding::Utf8;
-  const std::string text = decode_text_bytes(read_regular_file(path, limits.max_bytes), found);
+  LineBytes noted;
+  const std::string text = decode_text(read_regular_file(path, limits.max_bytes), found, &noted);
   lines_ = split_lines_within(text, limits, path);
   encoding_ = found;
+  line_bytes_ = std::move(noted);
 }
 
 void StringList::SaveToFile(const std::string& path, SaveSync sync) const {
@@ -295,7 +373,8 @@ void StringList::SaveToFile(const std::string& path, SaveSync sync) const {
   // such a list is written as UTF-8 with a byte-order mark, which every load of ours reads back unchanged.
   const TextEncoding encoding =
       encoding_ == TextEncoding::Windows1252 && !fits_windows1252(text) ? TextEncoding::Utf8Bom : encoding_;
-  const std::string bytes = encode_text_bytes(text, encoding);
+  const std::string bytes = encoding == TextEncoding::Utf8 && !line_bytes_.empty() ? bytes_as_read()
+                                                                                   : encode_text_bytes(text, encoding);
   if (!write_all(fd.get(), bytes) || (sync == SaveSync::Synced && ::fsync(fd.get()) != 0)) {
     const int error = errno;
     ::unlink(temp.c_str());

@@ -1,5 +1,6 @@
 // The reader and writer bases: windows, seeking, progress, the run protocol seen from the main thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -283,6 +284,28 @@ TEST_F(PipelineBases, FileStreamReportsTheSystemTextForAMissingFile) {
   } catch (const EAudioException& e) {
     EXPECT_STREQ(e.what(), "No such file or directory");
   }
+}
+
+// A named pipe nobody writes to would hold the open for good, /dev/zero the reads: neither is opened to read.
+TEST_F(PipelineBases, FileStreamReadsOnlyARegularFile) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sorvin-stream-kinds";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.wav");
+  const std::pair<std::string, std::string> rows[] = {
+      {(folder / "pipe.wav").string(), "It is a named pipe (FIFO), not a regular file."},
+      {(folder / "zero.wav").string(), "It leads to \"/dev/zero\", a device, not a regular file."},
+  };
+  for (const auto& [path, reason] : rows) {
+    try {
+      TAudioFileStream stream(path, kReaderOpenMode);
+      ADD_FAILURE() << "opened " << path;
+    } catch (const EAudioException& e) {
+      EXPECT_EQ(std::string(e.what()), reason);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PipelineBases, FileStreamReadsWhatItWrote) {

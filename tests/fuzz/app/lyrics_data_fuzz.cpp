@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!app::sample_count_of(declared.SampCount, samples)) samples = 0;
   for (const std::int64_t expected : {samples, samples + 1}) {
     app::LyricsCounts counts;
-    const auto lyrics = app::read_lyrics_data(lines, expected, counts);
+    std::string refusal;
+    const auto lyrics = app::read_lyrics_data(lines, expected, counts, refusal);
+    if (lyrics.has_value() == !refusal.empty()) __builtin_trap();  // a refusal always says why, and only then
     if (!lyrics) continue;
     if (expected != samples) __builtin_trap();  // accepted for audio of another length
     std::int64_t text_count = -1;

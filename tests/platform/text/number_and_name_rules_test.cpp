@@ -106,7 +106,10 @@ TEST(FileNameParts, SplitBothSeparatorStyles) {
       {"song.WAV", ".WAV", "song.WAV", "", ""},
       {"/", "", "", "/", "/"},
       {"", "", "", "", ""},
-      {"a/b\\c.ogg", ".ogg", "c.ogg", "a/b\\", "a/b"},
+      // A backslash is part of a name, except in a path of the Windows form.
+      {"/m/004 back\\slash.wav", ".wav", "004 back\\slash.wav", "/m/", "/m"},
+      {"a/b\\c.ogg", ".ogg", "b\\c.ogg", "a/", "a"},
+      {"/m/my.d\\x", ".d\\x", "my.d\\x", "/m/", "/m"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
@@ -123,6 +126,8 @@ TEST(FileNameParts, ChangeFileExtReplacesAddsOrRemoves) {
   EXPECT_EQ(IncludeTrailingPathDelimiter("/tmp"), "/tmp/");
   EXPECT_EQ(IncludeTrailingPathDelimiter("C:\\x\\"), "C:\\x\\");
   EXPECT_EQ(ExcludeTrailingPathDelimiter("/tmp/"), "/tmp");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/m/x\\"), "/m/x\\/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/m/x\\"), "/m/x\\");
 }
 
 TEST(TextRules, CaseBlanksAndSubstrings) {

@@ -100,6 +100,45 @@ TEST_F(StringListFiles, SavedBytesAreExact) {
   EXPECT_EQ(read(path("wide.txt")), std::string("\xFF\xFEz\0\r\0\n\0", 8));
 }
 
+// One line in the code page among UTF-8 lines: each line reads as what it is, and a save writes every line
+// the list kept as the bytes it was read from.
+TEST_F(StringListFiles, ALineInTheCodePageAmongUtf8LinesKeepsEveryLineAsRead) {
+  const std::string note = "/m/\xF0\x9F\x8E\xB5 note.wav";  // U+1F3B5 in UTF-8
+  const std::string cafe_utf8 = "/m/caf\xC3\xA9.wav";
+  const std::string cafe_latin1 = "/m/caf\xE9.wav";
+  const std::string file = path("mixed.slist");
+  write(file, note + "\r\n" + cafe_latin1 + "\r\n/m/plain.wav\r\nNone\r\nNone\r\nNone\r\n");
+  StringList list;
+  list.LoadFromFile(file, kRoomy);
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{note, cafe_utf8, "/m/plain.wav", "None", "None", "None"}));
+  EXPECT_EQ(list.encoding(), TextEncoding::Utf8);
+
+  list.SaveToFile(path("same.slist"));
+  EXPECT_EQ(read(path("same.slist")), read(file));
+
+  // A changed or new line is written as UTF-8; the kept ones stay as they were read.
+  list[2] = "/m/\xC3\xBC.wav";
+  list.Add("None");
+  list.SaveToFile(path("edited.slist"));
+  EXPECT_EQ(read(path("edited.slist")),
+            note + "\r\n" + cafe_latin1 + "\r\n/m/\xC3\xBC.wav\r\nNone\r\nNone\r\nNone\r\nNone\r\n");
+
+  // The same text read once in each form is written as UTF-8 both times: neither line is guessed.
+  write(file, cafe_utf8 + "\n" + cafe_latin1 + "\n");
+  list.LoadFromFile(file, kRoomy);
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{cafe_utf8, cafe_utf8}));
+  list.SaveToFile(path("both.slist"));
+  EXPECT_EQ(read(path("both.slist")), cafe_utf8 + "\r\n" + cafe_utf8 + "\r\n");
+
+  // The bytes go along to another list that is to write the same lines (the window's playlist).
+  write(file, cafe_latin1 + "\n");
+  list.LoadFromFile(file, kRoomy);
+  StringList copy({cafe_utf8, "None"});
+  copy.set_line_bytes(list.line_bytes());
+  copy.SaveToFile(path("copy.slist"));
+  EXPECT_EQ(read(path("copy.slist")), cafe_latin1 + "\r\nNone\r\n");
+}
+
 TEST_F(StringListFiles, ErrorsNameTheFile) {
   StringList list;
   const std::string missing = path("missing.txt");
@@ -128,9 +167,9 @@ TEST_F(StringListFiles, LoadRefusesWhatIsNoTextFileOrGoesPastItsLimits) {
     const char* reason;  // nullptr: loads
   };
   const Case cases[] = {
-      {"a FIFO nobody writes to", path("fifo"), "It is not a regular file."},
-      {"a link to /dev/zero", path("zero"), "It is not a regular file."},
-      {"a folder", dir_.string(), "It is not a regular file."},
+      {"a FIFO nobody writes to", path("fifo"), "It is a named pipe (FIFO), not a regular file."},
+      {"a link to /dev/zero", path("zero"), "It leads to \"/dev/zero\", a device, not a regular file."},
+      {"a folder", dir_.string(), "It is a folder, not a regular file."},
       {"at the byte limit", file("full", "12345678\r\n12345678\r\nabcd"), nullptr},
       {"one byte more", file("big", "12345678\r\n12345678\r\nabcde"), "It is larger than 24 bytes."},
       {"three lines and a final break", file("three", "a\nb\nc\n"), nullptr},

@@ -3,6 +3,8 @@
 // texts of failures. Every result is judged by the format's own tool (ffmpeg, oggenc, wvunpack, mpcdec, sox).
 #include "sorvin_pipe_fixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace sorvin_pipe_test;
@@ -257,14 +259,20 @@ TEST_F(PipeUserFaults, FailureTextsSayWhatAndWhere) {
       {{"convert", six, path("out.mpc")}, "Failed to initialize encoder: Musepack takes 1 or 2 channels, not 6"},
       {{"convert", in, path("no/such/folder/out.wav")}, "the folder " + path("no/such/folder") + " does not exist"},
       {{"convert", path("tiny.aac"), path("out.wav")}, "(AAC stream ends early: its data stops after 0 samples)"},
+      // A named pipe nobody writes to and a link to /dev/zero are named for what they are, never opened.
+      {{"info", path("pipe.wav")}, path("pipe.wav") + ": It is a named pipe (FIFO), not a regular file."},
+      {{"convert", path("pipe.wav"), path("out.wav")}, "It is a named pipe (FIFO), not a regular file."},
+      {{"info", path("zero.flac")}, "It leads to \"/dev/zero\", a device, not a regular file."},
   };
+  ASSERT_EQ(::mkfifo(path("pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", path("zero.flac"));
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[1] + " -> " + row.args[2]);
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
     const Result result = pipe(row.args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(row.args[2]));
+    EXPECT_FALSE(fs::exists(row.args.back()) && row.args[0] == "convert");
   }
 }
 
