@@ -297,6 +297,19 @@ bool TForm1Player::load_midi_entry(int index) {
   return library->Executed() == "Yes";
 }
 
+std::string TForm1Player::played_entry_extension(int index) {
+  const std::string named = LowerCase(ExtractFileExt(LBoxShortCut.Item(index)));
+  entry_content_ = LBoxCDdrive.Item(index) != "None" ? AudioContent{} : audio_content_of_file(LBoxShortCut.Item(index));
+  return played_extension(named, entry_content_);
+}
+
+std::string TForm1Player::entry_content_reason() const {
+  const std::string file = " The file \"" + ExtractFileName(sFileName) + "\" holds ";
+  if (!entry_content_.known()) return file + "no audio of a kind Sorvin knows.";
+  if (!entry_content_.readable()) return file + entry_content_.description + ", which Sorvin cannot play.";
+  return file + entry_content_.description + " that could not be read.";
+}
+
 // ---- showing an entry ----
 
 void TForm1Player::SetItemIndex() {
@@ -312,7 +325,7 @@ void TForm1Player::SetItemIndex() {
     return;
   }
   sFileName = path;
-  sExt = LowerCase(ExtractFileExt(path));
+  sExt = played_entry_extension(index);
   // Until the entry's own length is known: a file that fails to open (even with an error) must not show
   // the previous entry's.
   Panel3.SetCaption(" Length: ");
@@ -452,7 +465,7 @@ void TForm1Player::play_selected_entry() {
   }
   NextOrPrev = true;
   sFileName = path;
-  sExt = LowerCase(ExtractFileExt(path));
+  sExt = played_entry_extension(Selected);
   Panel3.SetCaption(" Length: ");  // as when an entry is shown
   entry_damage_.clear();
   const PlaybackRoute route = playback_route(LBoxCDdrive.Item(Selected), sExt);
@@ -604,7 +617,7 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   if (chain.SigDSAudioPlayer.FileName() != sFileName && chain.SigOggPlayer1.FileName() != sFileName) {
     cursor_reset();
     close_file_players();
-    start_failed("Unknown audio error");
+    start_failed("Unknown audio error." + entry_content_reason());
     return;
   }
   // 7. (the file player holds the entry) or 8. (the Ogg player does).
@@ -630,7 +643,7 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
       cursor_reset();
       chain.SigDSAudioPlayer.Enabled(false);
       chain.SigOggPlayer1.Enabled(false);
-      start_failed("Unknown audio error");
+      start_failed("Unknown audio error." + entry_content_reason());
       return;
     }
   }
