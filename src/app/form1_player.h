@@ -652,9 +652,10 @@ class TForm1Player final : public forms::Form {
   // once when the entry has played to its end.
   void tell_entry_damage();
   std::string entry_damage_;  // what the decode route's reader met in the entry that plays
-  // The extension entry `index` is played by: what its bytes hold where they tell, else its name's
-  // (entry_content_ keeps what they hold). A CD track's is its name's.
-  std::string played_entry_extension(int index);
+  // The route of entry `index` by what its bytes hold where they tell, else by its name; sExt is set to the
+  // extension it is played by and entry_content_ to what it holds. A file holding audio of a kind without a
+  // reader has no route (Unknown).
+  PlaybackRoute choose_entry_route(int index);
   // After a start's failure text: the file's name and what it holds (" The file "x.mp3" holds ...").
   std::string entry_content_reason() const;
   AudioContent entry_content_;

@@ -297,10 +297,14 @@ bool TForm1Player::load_midi_entry(int index) {
   return library->Executed() == "Yes";
 }
 
-std::string TForm1Player::played_entry_extension(int index) {
-  const std::string named = LowerCase(ExtractFileExt(LBoxShortCut.Item(index)));
-  entry_content_ = LBoxCDdrive.Item(index) != "None" ? AudioContent{} : audio_content_of_file(LBoxShortCut.Item(index));
-  return played_extension(named, entry_content_);
+PlaybackRoute TForm1Player::choose_entry_route(int index) {
+  const std::string& path = LBoxShortCut.Item(index);
+  const std::string& drive = LBoxCDdrive.Item(index);
+  entry_content_ = drive != "None" ? AudioContent{} : audio_content_of_file(path);
+  sExt = played_extension(LowerCase(ExtractFileExt(path)), entry_content_);
+  const PlaybackRoute route = playback_route(drive, sExt);
+  return route != PlaybackRoute::Cd && entry_content_.known() && !entry_content_.readable() ? PlaybackRoute::Unknown
+                                                                                            : route;
 }
 
 std::string TForm1Player::entry_content_reason() const {
@@ -325,11 +329,10 @@ void TForm1Player::SetItemIndex() {
     return;
   }
   sFileName = path;
-  sExt = played_entry_extension(index);
+  const PlaybackRoute route = choose_entry_route(index);
   // Until the entry's own length is known: a file that fails to open (even with an error) must not show
   // the previous entry's.
   Panel3.SetCaption(" Length: ");
-  const PlaybackRoute route = playback_route(LBoxCDdrive.Item(index), sExt);
   auto& components = Components();
   switch (route) {
     case PlaybackRoute::Cd:
@@ -465,10 +468,9 @@ void TForm1Player::play_selected_entry() {
   }
   NextOrPrev = true;
   sFileName = path;
-  sExt = played_entry_extension(Selected);
+  const PlaybackRoute route = choose_entry_route(Selected);
   Panel3.SetCaption(" Length: ");  // as when an entry is shown
   entry_damage_.clear();
-  const PlaybackRoute route = playback_route(LBoxCDdrive.Item(Selected), sExt);
   switch (route) {
     case PlaybackRoute::Cd:
       play_cd_entry();

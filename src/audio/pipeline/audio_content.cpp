@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -71,14 +70,14 @@ bool adts_frames(std::span<const std::uint8_t> head) {
 
 // The codec of the first packet of an Ogg file's first page.
 AudioContent ogg_content(std::span<const std::uint8_t> head) {
-  if (head.size() < 28) return kind("", "Ogg data");
+  if (head.size() < 28) return kind("", "Ogg data of an unknown kind");
   const std::size_t packet = 27 + head[26];
   if (starts_with(head, "\x01vorbis", packet)) return kind(".ogg", "Ogg Vorbis audio");
   if (starts_with(head, "OpusHead", packet)) return kind("", "Ogg Opus audio");
   if (starts_with(head, "\x7F" "FLAC", packet)) return kind("", "Ogg FLAC audio");
   if (starts_with(head, "Speex   ", packet)) return kind("", "Ogg Speex audio");
   if (starts_with(head, "\x80theora", packet)) return kind("", "Ogg Theora video");
-  return kind("", "Ogg data of no audio kind Sorvin reads");
+  return kind("", "Ogg data of an unknown kind");
 }
 
 std::size_t id3v2_tag_bytes(std::span<const std::uint8_t> head) {
@@ -156,33 +155,6 @@ std::string played_extension(const std::string& lower_extension, const AudioCont
     return e;
   };
   return one_kind(lower_extension) == content.extension ? lower_extension : content.extension;
-}
-
-std::string kind_description(const std::string& lower_extension) {
-  struct Row {
-    const char* extension;
-    const char* description;
-  };
-  static constexpr std::array<Row, 16> kRows = {{{".wav", "WAV audio"},
-                                                 {".wave", "WAV audio"},
-                                                 {".mid", "MIDI music"},
-                                                 {".midi", "MIDI music"},
-                                                 {".kar", "MIDI music"},
-                                                 {".ogg", "Ogg Vorbis audio"},
-                                                 {".flac", "FLAC audio"},
-                                                 {".wv", "WavPack audio"},
-                                                 {".ape", "Monkey's Audio"},
-                                                 {".tta", "TrueAudio"},
-                                                 {".mpc", "Musepack audio"},
-                                                 {".m4a", "MP4 audio"},
-                                                 {".mp4", "MP4 audio"},
-                                                 {".aac", "AAC audio"},
-                                                 {".wma", "Windows Media audio"},
-                                                 {".mp3", "MP3 audio"}}};
-  for (const Row& row : kRows) {
-    if (lower_extension == row.extension) return row.description;
-  }
-  return {};
 }
 
 }  // namespace sorvin

@@ -37,7 +37,4 @@ AudioContent audio_content_of_file(const std::string& path);
 // content's reader's. A known kind without a reader keeps the name's.
 std::string played_extension(const std::string& lower_extension, const AudioContent& content);
 
-// "MP3 audio" for ".mp3", ...: what a file of that name should hold; empty for an extension of no audio kind.
-std::string kind_description(const std::string& lower_extension);
-
 }  // namespace sorvin
