@@ -565,6 +565,75 @@ TEST_F(PlaybackRoutes, OpenTrayWhileACdTrackPlaysStopsItAndOpensTheTray) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// Ten Next presses while decoded entries are being prepared all count: each pressed before the decode of
+// the entry being started has been taken up (the window's events held), the player ends on the tenth entry
+// after the first, and only that entry's decoded file is left. (The presses 150 ms apart in real time are
+// the window test's: on the virtual clock an entry plays out at once.)
+TEST_F(PlaybackRoutes, NextPressesWhileDecodedEntriesArePreparedAllCount) {
+  begin();
+  fs::create_directories(path("music"));
+  const std::string source = path("music/source.wav");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 20 sine 440 gain -6"), 0);
+  for (int i = 0; i < 12; ++i) {
+    const std::string flac = path("music/e" + std::to_string(i) + ".flac");
+    ASSERT_EQ(run("flac -s -f -o " + flac + " " + source), 0);
+    add_entry(flac);
+  }
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  for (int press = 0; press < 10; ++press) {
+    ASSERT_TRUE(w().NextOrPrev) << "the entry's decode is still to be taken up";
+    w().SpBtnNext.user_click();
+  }
+  EXPECT_EQ(w().Selected, 10);
+  ASSERT_TRUE(run_until([&] { return w().APlay && !w().NextOrPrev; })) << last_text();
+  EXPECT_EQ(w().Selected, 10);
+  EXPECT_EQ(w().Components().Playback.SigDSAudioPlayer.FileName(), decoded_file(10));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(fs::exists(decoded_file(i)), i == 10) << i;
+  EXPECT_TRUE(dialogs_.texts().empty()) << last_text();
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// An entry of more samples than 32 bits count, in the form of the decode route's own file for a long entry
+// (a WAV whose sizes say "to the end of the file"): its length is shown, it plays to its end, and the
+// position bar counts it in steps within its range.
+TEST_F(PlaybackRoutes, AnEntryPastFourGibPlaysToItsEndWithThePositionBarInRange) {
+  begin();
+  fs::create_directories(path("music"));
+  std::string header = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
+  put_le(header, 16, 4);
+  put_le(header, 1, 2);
+  put_le(header, 1, 2);
+  put_le(header, 192000, 4);
+  put_le(header, 384000, 4);
+  put_le(header, 2, 2);
+  put_le(header, 16, 2);
+  header += "data\xFF\xFF\xFF\xFF";
+  const std::string wav = write_file("music/long.wav", header);
+  fs::resize_file(wav, header.size() + 4'608'000'000ull);  // sparse: 3 h 20 min of silence
+  add_entry(wav);
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  auto& player = w().Components().Playback.SigDSAudioPlayer;
+  ASSERT_TRUE(w().APlay);
+  EXPECT_EQ(w().Panel3.Caption(), " Length: 200:00");
+  ASSERT_EQ(player.SamplesCount(), 2'304'000'000);
+  player.CurrentSample(player.SamplesCount() - 96000);  // its last half second
+  bool bar_in_range = true, bar_moved = false;
+  ASSERT_TRUE(run_until([&] {
+    const auto max = w().TrackBarPos.Max(), at = w().TrackBarPos.Position();
+    if (w().APlay && max != 100) {
+      bar_moved = true;
+      bar_in_range = bar_in_range && max == 1'152'000'000 && at >= 0 && at <= max;
+    }
+    return w().SpBtnStop.Down();
+  })) << last_text();
+  EXPECT_TRUE(bar_moved);
+  EXPECT_TRUE(bar_in_range);
+  EXPECT_TRUE(dialogs_.texts().empty()) << last_text();
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(PlaybackRoutes, CdEntryChecksDriveDiscAndTrack) {
   insert_disc();
   begin();
