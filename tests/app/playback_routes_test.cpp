@@ -19,6 +19,7 @@
 #include "playing_window.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/cd_tracks.h"
+#include "platform/forms/key_state.h"
 #include "support/current_folder.h"
 
 namespace sorvin::app::testing {
@@ -565,10 +566,10 @@ TEST_F(PlaybackRoutes, OpenTrayWhileACdTrackPlaysStopsItAndOpensTheTray) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-// Ten Next presses while decoded entries are being prepared all count: each pressed before the decode of
-// the entry being started has been taken up (the window's events held), the player ends on the tenth entry
-// after the first, and only that entry's decoded file is left. (The presses 150 ms apart in real time are
-// the window test's: on the virtual clock an entry plays out at once.)
+// Ten Next presses (the button and the media key) while decoded entries are being prepared all count: each
+// pressed before the decode of the entry being started has been taken up (the window's events held), the
+// player ends on the tenth entry after the first, and only that entry's decoded file is left. (The presses
+// 150 ms apart in real time are the window test's: on the virtual clock an entry plays out at once.)
 TEST_F(PlaybackRoutes, NextPressesWhileDecodedEntriesArePreparedAllCount) {
   begin();
   fs::create_directories(path("music"));
@@ -583,7 +584,11 @@ TEST_F(PlaybackRoutes, NextPressesWhileDecodedEntriesArePreparedAllCount) {
   play();
   for (int press = 0; press < 10; ++press) {
     ASSERT_TRUE(w().NextOrPrev) << "the entry's decode is still to be taken up";
-    w().SpBtnNext.user_click();
+    if (press % 2 == 0) {
+      w().SpBtnNext.user_click();
+    } else {
+      w().user_key_down(&w().LBoxFiles, forms::VK_MEDIA_NEXT_TRACK, 0);  // the media key, the same
+    }
   }
   EXPECT_EQ(w().Selected, 10);
   ASSERT_TRUE(run_until([&] { return w().APlay && !w().NextOrPrev; })) << last_text();
