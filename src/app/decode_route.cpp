@@ -30,7 +30,7 @@ void TForm1Player::play_decode_entry() {
   FIn = reader;
   if (reader == nullptr) {
     decode.WaveOutPConv.SetInput(nullptr);
-    start_failed("Invalid file format.");
+    start_failed("Invalid file format." + entry_content_reason());
     return;
   }
   reader->FileName(sFileName);
@@ -42,7 +42,7 @@ void TForm1Player::play_decode_entry() {
     reason = std::string(" (") + refused.what() + ")";
   }
   if (!reader->Valid()) {
-    start_failed("Invalid file format." + reason);
+    start_failed("Invalid file format." + (reason.empty() ? entry_content_reason() : reason));
     return;
   }
   const std::string decoded = DecodedPlayFileName(sTempDir, Selected);
@@ -59,6 +59,19 @@ void TForm1Player::play_decode_entry() {
   set_playing_buttons();
   wait_ticks(100);
   decode.WaveOutPConv.Run();
+  decode_pending_ = true;  // its done event comes on this thread, after this handler
+}
+
+void TForm1Player::abandon_decode() {
+  auto& decode = Components().Decode();
+  decode_pending_ = false;
+  decode.WaveOutPConv.Stop(false);  // waits; no done event follows
+  for (int i = 0; i < TDecodeRouteComponents::kDecodeReaderCount; ++i) decode.decode_readers()[i]->FileName("");
+  if (FIn != nullptr) FIn->Reset();
+  DeleteFileIfExists(DecodedPlayFileName(sTempDir, Selected));
+  if (OldSelected == Selected) OldSelected = -1;  // its file was being written anew
+  ProgressBar.SetPosition(0);
+  screen().SetCursor(Cursor::Default);
 }
 
 void TForm1Player::WaveOutPConvProgress(TAudioOutput& Sender) {
@@ -71,6 +84,9 @@ void TForm1Player::WaveOutPConvDone(TAudioOutput&) {
 }
 
 void TForm1Player::decode_done() {
+  // The done event of a decode that was abandoned (a Next while it ran) or stopped.
+  if (!decode_pending_) return;
+  decode_pending_ = false;
   auto& components = Components();
   auto& decode = components.Decode();
   auto& chain = components.Playback;

@@ -74,6 +74,9 @@ void TForm1Player::SpBtnOpenDriveClick(Control&) {
     SpBtnStop.Click();  // stops the conversion; the tray stays
     return;
   }
+  // A CD track that plays or is paused holds the CD reader: it is stopped first (the step below intends
+  // that), so that the tray opens. A reader busy otherwise (a rip's) keeps the tray shut.
+  if (cd_input_busy() && (CDPlay || CDPause)) SpBtnStop.Click();
   if (cd_input_busy()) return;
   const std::int64_t drive = CBoxCD.ItemIndex();
   bool removed = false;

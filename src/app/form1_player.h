@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/app_environment.h"
+#include "audio/pipeline/audio_content.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
@@ -654,9 +655,18 @@ class TForm1Player final : public forms::Form {
   // once when the entry has played to its end.
   void tell_entry_damage();
   std::string entry_damage_;  // what the decode route's reader met in the entry that plays
+  // The route of entry `index` by what its bytes hold where they tell, else by its name; sExt is set to the
+  // extension it is played by and entry_content_ to what it holds. A file holding audio of a kind without a
+  // reader has no route (Unknown).
+  PlaybackRoute choose_entry_route(int index);
+  // After a start's failure text: the file's name and what it holds (" The file "x.mp3" holds ...").
+  std::string entry_content_reason() const;
+  AudioContent entry_content_;
   forms::Timer midi_start_watch_{"MidiStartWatch", 2000};  // a MIDI song that does not start
   std::mt19937 random_{std::random_device{}()};
   bool decode_events_bound_ = false;
+  bool decode_pending_ = false;  // WaveOutPConv decodes the entry being started, or its done event is on its way
+  void abandon_decode();         // that decode stopped, its part-written file deleted
  public:
   void seed_random(std::uint32_t seed) { random_.seed(seed); }  // tests draw a known sequence
  private:
@@ -679,6 +689,9 @@ class TForm1Player final : public forms::Form {
   } record_format_;
   bool any_route_paused() const;
   bool track_change_refused() const;  // Next and Previous do nothing
+  // A track change that waits on work going on by itself (the entry's decode, a CD track or a MIDI song
+  // not yet sounding): Next and Previous count, leaving the entry being prepared.
+  bool entry_in_preparation() const;
   void release_file_players();          // both players closed and cleared before a track change
   void disable_loggers();
   void stop_display_reset();  // the lyrics and display part of the route reset; Stop runs it alone
@@ -695,6 +708,8 @@ class TForm1Player final : public forms::Form {
   // player is already past it: the bar's change is no seek, even while Ctrl is held.
   void show_play_position(std::int64_t end, std::int64_t current);
   bool showing_play_position_ = false;
+  // Samples per step of the position bar: 1, or more for an entry longer than the bar's 32-bit range.
+  std::int64_t play_position_step_ = 1;
   // The gains the equaliser bars last gave their bands, 1.0 each until a bar moves.
   std::array<double, 10> band_gains_ = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   // The meters' events are posted to the main thread; one that arrives after the window is gone finds

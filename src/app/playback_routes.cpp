@@ -301,6 +301,23 @@ bool TForm1Player::load_midi_entry(int index) {
   return library->Executed() == "Yes";
 }
 
+PlaybackRoute TForm1Player::choose_entry_route(int index) {
+  const std::string& path = LBoxShortCut.Item(index);
+  const std::string& drive = LBoxCDdrive.Item(index);
+  entry_content_ = drive != "None" ? AudioContent{} : audio_content_of_file(path);
+  sExt = played_extension(LowerCase(ExtractFileExt(path)), entry_content_);
+  const PlaybackRoute route = playback_route(drive, sExt);
+  return route != PlaybackRoute::Cd && entry_content_.known() && !entry_content_.readable() ? PlaybackRoute::Unknown
+                                                                                            : route;
+}
+
+std::string TForm1Player::entry_content_reason() const {
+  const std::string file = " The file \"" + ExtractFileName(sFileName) + "\" holds ";
+  if (!entry_content_.known()) return file + "no audio of a kind Sorvin knows.";
+  if (!entry_content_.readable()) return file + entry_content_.description + ", which Sorvin cannot play.";
+  return file + entry_content_.description + " that could not be read.";
+}
+
 // ---- showing an entry ----
 
 void TForm1Player::SetItemIndex() {
@@ -316,11 +333,10 @@ void TForm1Player::SetItemIndex() {
     return;
   }
   sFileName = path;
-  sExt = LowerCase(ExtractFileExt(path));
+  const PlaybackRoute route = choose_entry_route(index);
   // Until the entry's own length is known: a file that fails to open (even with an error) must not show
   // the previous entry's.
   Panel3.SetCaption(" Length: ");
-  const PlaybackRoute route = playback_route(LBoxCDdrive.Item(index), sExt);
   auto& components = Components();
   switch (route) {
     case PlaybackRoute::Cd:
@@ -456,10 +472,9 @@ void TForm1Player::play_selected_entry() {
   }
   NextOrPrev = true;
   sFileName = path;
-  sExt = LowerCase(ExtractFileExt(path));
+  const PlaybackRoute route = choose_entry_route(Selected);
   Panel3.SetCaption(" Length: ");  // as when an entry is shown
   entry_damage_.clear();
-  const PlaybackRoute route = playback_route(LBoxCDdrive.Item(Selected), sExt);
   switch (route) {
     case PlaybackRoute::Cd:
       play_cd_entry();
@@ -608,7 +623,7 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
   if (chain.SigDSAudioPlayer.FileName() != sFileName && chain.SigOggPlayer1.FileName() != sFileName) {
     cursor_reset();
     close_file_players();
-    start_failed("Unknown audio error");
+    start_failed("Unknown audio error." + entry_content_reason());
     return;
   }
   // 7. (the file player holds the entry) or 8. (the Ogg player does).
@@ -634,7 +649,7 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
       cursor_reset();
       chain.SigDSAudioPlayer.Enabled(false);
       chain.SigOggPlayer1.Enabled(false);
-      start_failed("Unknown audio error");
+      start_failed("Unknown audio error." + entry_content_reason());
       return;
     }
   }

@@ -59,6 +59,8 @@ TDecodeRouteComponents::TDecodeRouteComponents()
   windows_media_settings(MP3In1);
   WaveOutPConv.SetWavType(TWavType::wtPCM);
   WaveOutPConv.SetFileMode(TFileOutputMode::foRewrite);
+  // The decoded play file is the player's own: it holds an entry of any length.
+  WaveOutPConv.AnyLength(true);
 }
 
 TDecodeRouteComponents::~TDecodeRouteComponents() {

@@ -1,5 +1,6 @@
 // Seeking with the position bar while Ctrl is held, and the two level meters on their gauges.
 #include <cmath>
+#include <limits>
 
 #include "app/form1_player.h"
 #include "app/window_components.h"
@@ -31,7 +32,7 @@ void TForm1Player::TrackBarPosChange(Control&) {
   auto& chain = Components().Playback;
   auto& player = chain.SigDSAudioPlayer;
   if (player.Paused() || !chain.SigOggPlayer1.FileName().empty()) return;
-  const std::int64_t bar = TrackBarPos.Position();
+  const std::int64_t bar = TrackBarPos.Position() * play_position_step_;
   if (bar < player.CurrentSample() - kSeekDeadBandSamples) {
     player.CurrentSample(bar);
     chain.SigAudioOut.Flush();
@@ -48,8 +49,11 @@ void TForm1Player::show_play_position(std::int64_t end, std::int64_t current) {
     explicit Showing(bool& f) : flag(f) { flag = true; }
     ~Showing() { flag = false; }
   } showing(showing_play_position_);
-  TrackBarPos.SetMax(static_cast<std::int32_t>(end));
-  TrackBarPos.SetPosition(static_cast<std::int32_t>(current));
+  // An entry of more samples than the bar counts (past 2^31: three hours at 192 kHz) is shown in steps.
+  constexpr std::int64_t kMostSteps = std::numeric_limits<std::int32_t>::max();
+  play_position_step_ = end > kMostSteps ? (end + kMostSteps - 1) / kMostSteps : 1;
+  TrackBarPos.SetMax(static_cast<std::int32_t>(end / play_position_step_));
+  TrackBarPos.SetPosition(static_cast<std::int32_t>(current / play_position_step_));
 }
 
 void TForm1Player::SigPPMPlayMeterValueChange(void*, int Channel, double Value, double, double Maximum) {

@@ -89,6 +89,7 @@ void TForm1Player::SpBtnStopClick(Control&) {
     if (HasComponents() && Components().HasDecode()) {
       TDecodeRouteComponents& decode = Components().Decode();
       decode.WaveOutPConv.Stop(false);
+      decode_pending_ = false;
       // A conversion run's writer may still be stopping: the reader it pulls from is left to it.
       const TAudioInput* converting = Ripping && CurrentOutput != nullptr ? CurrentOutput->Input() : nullptr;
       for (TAudioFileIn* reader : decode.file_readers()) {
@@ -133,6 +134,7 @@ void TForm1Player::stop_display_reset() {
   MenuViewBurner.SetEnabled(true);
   TrackBarPos.SetMax(100);
   TrackBarPos.SetPosition(0);
+  play_position_step_ = 1;
   GaugeAVol1.SetValue(0);
   GaugeAVol2.SetValue(0);
 }
@@ -241,13 +243,17 @@ void TForm1Player::SpBtnPauseClick(Control&) {
   }
 }
 
+bool TForm1Player::entry_in_preparation() const { return NextOrPrev && (decode_pending_ || CDPlay || MPlayCreated); }
+
 bool TForm1Player::track_change_refused() const {
-  return NextOrPrev || any_route_paused() || Ripping || BurnProgress || PlaylistCount() < 2;
+  return (NextOrPrev && !entry_in_preparation()) || any_route_paused() || Ripping || BurnProgress ||
+         PlaylistCount() < 2;
 }
 
 void TForm1Player::release_file_players() {
   NextOrPrev = true;
   if (!HasComponents()) return;
+  if (decode_pending_) abandon_decode();
   TSigPlaybackChain& chain = Components().Playback;
   if (!chain.SigDSAudioPlayer.FileName().empty()) chain.SigDSAudioPlayer.Close();
   chain.SigDSAudioPlayer.FileName("");

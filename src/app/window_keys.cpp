@@ -22,7 +22,9 @@ void TForm1Player::FormKeyDown(Control&, std::uint16_t& Key, ShiftState) {
     Key = 0;
     Abort();
   }
-  if (NextOrPrev) return;
+  // The track keys count while an entry is being prepared, as the Next and Previous buttons do.
+  const bool track_key = Key == VK_MEDIA_NEXT_TRACK || Key == VK_MEDIA_PREV_TRACK;
+  if (NextOrPrev && !(track_key && entry_in_preparation())) return;
   const bool has_cursor = LBoxFiles.ItemIndex() >= 0;
   const auto double_click = [this] {
     if (LBoxFiles.OnDblClick) LBoxFiles.OnDblClick(LBoxFiles);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -18,6 +19,7 @@
 #include "playing_window.h"
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/cd_tracks.h"
+#include "platform/forms/key_state.h"
 #include "support/current_folder.h"
 
 namespace sorvin::app::testing {
@@ -252,7 +254,7 @@ TEST_F(PlaybackRoutes, AnEntryOfNoKnownRouteShowsItsNameOnlyAndDoesNotStart) {
   EXPECT_EQ(w().FIn, nullptr);  // the previous entry's reader is not kept
   EXPECT_EQ(w().Components().Decode().WaveOutPConv.Input(), nullptr);
   play();
-  EXPECT_EQ(last_text(), "Invalid file format.");
+  EXPECT_EQ(last_text(), "Invalid file format. The file \"notes.xyz\" holds no audio of a kind Sorvin knows.");
   EXPECT_FALSE(w().NextOrPrev);
   EXPECT_TRUE(w().SpBtnStop.Down());
   EXPECT_FALSE(w().SpBtnPlay.Down());
@@ -260,7 +262,8 @@ TEST_F(PlaybackRoutes, AnEntryOfNoKnownRouteShowsItsNameOnlyAndDoesNotStart) {
 }
 
 // An entry its player or reader cannot open has no length: while its error box is up the panel does not
-// show the previous entry's. A raw ADTS stream's length comes from its frames.
+// show the previous entry's. A raw ADTS stream's length comes from its frames. A broken Ogg file is named
+// in its box, not raised as the Ogg reader's own error.
 TEST_F(PlaybackRoutes, TheLengthPanelShowsTheEntrysOwnLength) {
   begin();
   add_entry(noise_wav("a.wav", 2.0));
@@ -284,15 +287,8 @@ TEST_F(PlaybackRoutes, TheLengthPanelShowsTheEntrysOwnLength) {
     length_while_shown.clear();
     w().LBoxFiles.SetItemIndex(row);
     play();
-    // The broken Ogg file's error goes through the handler boundary (a box in the window).
-    if (row == 4) {
-      ASSERT_FALSE(errors_.empty());
-      EXPECT_EQ(w().Panel3.Caption(), " Length: ");
-      errors_.clear();
-    } else {
-      ASSERT_EQ(length_while_shown.size(), 1u) << last_text();
-      EXPECT_EQ(length_while_shown[0], " Length: ") << last_text();
-    }
+    ASSERT_EQ(length_while_shown.size(), 1u) << last_text();
+    EXPECT_EQ(length_while_shown[0], " Length: ") << last_text();
     EXPECT_TRUE(w().SpBtnStop.Down());
   }
 }
@@ -450,6 +446,196 @@ TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
   w().LBoxFiles.SetItemIndex(0);
   play();
   EXPECT_EQ(last_text(), "Invalid file format. (the sample rate 1048575 Hz is outside 1 to 768000 Hz)");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A playing WAV cut or overwritten on disk ends where it can no longer be read: one message names it and
+// what happened, no read error is raised again and again, and the next entry plays.
+TEST_F(PlaybackRoutes, AnEntryCutOrOverwrittenWhileItPlaysIsToldOnceAndTheNextOnePlays) {
+  begin();
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  };
+  const Row rows[] = {{"cut", [](const std::string& file) { fs::resize_file(file, 1000); }},
+                      {"overwritten", [](const std::string& file) {
+                         std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(20000, '\x33');
+                       }}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    w().SpBtnStop.user_click();
+    w().CloseAllFiles();
+    const std::string first = noise_wav(std::string(row.name) + ".wav", 30.0), next = noise_wav("next.wav", 1.0);
+    add_entry(first);
+    add_entry(next);
+    dialogs_.clear_log();
+    w().LBoxFiles.SetItemIndex(0);
+    play();
+    auto& player = w().Components().Playback.SigDSAudioPlayer;
+    ASSERT_EQ(player.FileName(), first);
+    {
+      const auto held = player.HoldPulls();  // the file changes between two reads of the player
+      row.change(first);
+    }
+    bool next_played = false;
+    ASSERT_TRUE(run_until([&] {
+      next_played = next_played || (player.FileName() == next && w().APlay);
+      return w().Selected == 1 && w().SpBtnStop.Down();
+    })) << last_text();
+    EXPECT_TRUE(next_played);
+    const auto texts = dialogs_.texts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0].rfind("Stream read error: " + std::string(row.name) + ".wav could not be read on after sample ", 0),
+              0u)
+        << texts[0];
+    EXPECT_NE(texts[0].find(" of 1323000; the file changed on disk while it played (it held 5292044 bytes, it now holds " +
+                            std::to_string(fs::file_size(first)) + ")"),
+              std::string::npos)
+        << texts[0];
+    EXPECT_TRUE(errors_.empty()) << errors_.size() << " errors, the first: " << errors_.front();
+  }
+}
+
+// A file whose bytes are not what its name says is played by what it holds (Ogg Vorbis named .mp3 on the Ogg
+// route, FLAC named .wav through the decode route, WAV named .m4a on the file player); one that holds audio
+// of a kind without a reader here, or no audio, is named with what it holds.
+TEST_F(PlaybackRoutes, AFileIsPlayedByWhatItHoldsNotByItsName) {
+  begin();
+  fs::create_directories(path("music"));
+  const std::string source = path("music/source.wav");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 3 sine 440 gain -6"), 0);
+  const std::string ogg = path("music/ogg.mp3"), flac = path("music/flac.wav"), wav = path("music/wav.m4a"),
+                    opus = path("music/opus.ogg"), text = path("music/text.mp3");
+  ASSERT_EQ(run("oggenc -Q -o " + ogg + " " + source), 0);
+  ASSERT_EQ(run("flac -s -f -o " + flac + " " + source), 0);
+  fs::copy_file(source, wav);
+  ASSERT_EQ(run("ffmpeg -y -i " + source + " -c:a libopus -f ogg " + opus), 0);
+  write_file("music/text.mp3", "These are not the bytes of any audio file.\n");
+  auto& chain = w().Components().Playback;
+  struct Row {
+    std::string entry;
+    std::function<bool()> on_its_route;  // nullptr: refused with `told`
+    std::string told;
+  };
+  const Row rows[] = {
+      {ogg, [&] { return chain.SigOggPlayer1.FileName() == ogg; }, ""},
+      {flac, [&] { return chain.SigDSAudioPlayer.FileName() == decoded_file(0); }, ""},
+      {wav, [&] { return chain.SigDSAudioPlayer.FileName() == wav; }, ""},
+      {opus, nullptr, "Invalid file format. The file \"opus.ogg\" holds Ogg Opus audio, which Sorvin cannot play."},
+      {text, nullptr, "Unknown audio error. The file \"text.mp3\" holds no audio of a kind Sorvin knows."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.entry);
+    w().SpBtnStop.user_click();
+    w().CloseAllFiles();
+    add_entry(row.entry);
+    dialogs_.clear_log();
+    clear_played();
+    w().LBoxFiles.SetItemIndex(0);
+    play();
+    if (!row.on_its_route) {
+      EXPECT_EQ(last_text(), row.told);
+      EXPECT_TRUE(w().SpBtnStop.Down());
+      continue;
+    }
+    ASSERT_TRUE(run_until([&] { return w().APlay && !w().NextOrPrev && row.on_its_route(); })) << last_text();
+    EXPECT_TRUE(run_until([&] { return !all_silent(played()); }));
+    EXPECT_TRUE(dialogs_.texts().empty()) << last_text();
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Open tray while a CD track plays stops the track and opens the tray; its rows leave the playlist.
+TEST_F(PlaybackRoutes, OpenTrayWhileACdTrackPlaysStopsItAndOpensTheTray) {
+  insert_disc();
+  begin();
+  add_entry("D:\\Track02.cda", "0", "02");
+  add_entry(noise_wav("a.wav"));
+  add_entry("D:\\Track03.cda", "0", "03");
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  ASSERT_TRUE(run_until([&] { return w().CDPlay && !w().NextOrPrev; }));
+  w().SpBtnOpenDrive.user_click();
+  EXPECT_FALSE(w().CDPlay);
+  EXPECT_TRUE(w().SpBtnStop.Down());
+  EXPECT_EQ(w().Components().CdRoute().DSAudioOut.Status(), TOutputStatus::tosIdle);
+  EXPECT_EQ(w().LBoxFiles.Items(), std::vector<std::string>{"a.wav"});
+  ASSERT_GT(w().LBoxMessages.Count(), 0);
+  EXPECT_EQ(w().LBoxMessages.Item(w().LBoxMessages.Count() - 1), "The disc tray is ejected.");
+  EXPECT_TRUE(drives::drive_registry().cd_audio_source(0).empty()) << "the open tray holds no disc";
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Ten Next presses (the button and the media key) while decoded entries are being prepared all count: each
+// pressed before the decode of the entry being started has been taken up (the window's events held), the
+// player ends on the tenth entry after the first, and only that entry's decoded file is left. (The presses
+// 150 ms apart in real time are the window test's: on the virtual clock an entry plays out at once.)
+TEST_F(PlaybackRoutes, NextPressesWhileDecodedEntriesArePreparedAllCount) {
+  begin();
+  fs::create_directories(path("music"));
+  const std::string source = path("music/source.wav");
+  ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + source + " synth 20 sine 440 gain -6"), 0);
+  for (int i = 0; i < 12; ++i) {
+    const std::string flac = path("music/e" + std::to_string(i) + ".flac");
+    ASSERT_EQ(run("flac -s -f -o " + flac + " " + source), 0);
+    add_entry(flac);
+  }
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  for (int press = 0; press < 10; ++press) {
+    ASSERT_TRUE(w().NextOrPrev) << "the entry's decode is still to be taken up";
+    if (press % 2 == 0) {
+      w().SpBtnNext.user_click();
+    } else {
+      w().user_key_down(&w().LBoxFiles, forms::VK_MEDIA_NEXT_TRACK, 0);  // the media key, the same
+    }
+  }
+  EXPECT_EQ(w().Selected, 10);
+  ASSERT_TRUE(run_until([&] { return w().APlay && !w().NextOrPrev; })) << last_text();
+  EXPECT_EQ(w().Selected, 10);
+  EXPECT_EQ(w().Components().Playback.SigDSAudioPlayer.FileName(), decoded_file(10));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(fs::exists(decoded_file(i)), i == 10) << i;
+  EXPECT_TRUE(dialogs_.texts().empty()) << last_text();
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// An entry of more samples than 32 bits count, in the form of the decode route's own file for a long entry
+// (a WAV whose sizes say "to the end of the file"): its length is shown, it plays to its end, and the
+// position bar counts it in steps within its range.
+TEST_F(PlaybackRoutes, AnEntryPastFourGibPlaysToItsEndWithThePositionBarInRange) {
+  begin();
+  fs::create_directories(path("music"));
+  std::string header = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
+  put_le(header, 16, 4);
+  put_le(header, 1, 2);
+  put_le(header, 1, 2);
+  put_le(header, 192000, 4);
+  put_le(header, 384000, 4);
+  put_le(header, 2, 2);
+  put_le(header, 16, 2);
+  header += "data\xFF\xFF\xFF\xFF";
+  const std::string wav = write_file("music/long.wav", header);
+  fs::resize_file(wav, header.size() + 4'608'000'000ull);  // sparse: 3 h 20 min of silence
+  add_entry(wav);
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  auto& player = w().Components().Playback.SigDSAudioPlayer;
+  ASSERT_TRUE(w().APlay);
+  EXPECT_EQ(w().Panel3.Caption(), " Length: 200:00");
+  ASSERT_EQ(player.SamplesCount(), 2'304'000'000);
+  player.CurrentSample(player.SamplesCount() - 96000);  // its last half second
+  bool bar_in_range = true, bar_moved = false;
+  ASSERT_TRUE(run_until([&] {
+    const auto max = w().TrackBarPos.Max(), at = w().TrackBarPos.Position();
+    if (w().APlay && max != 100) {
+      bar_moved = true;
+      bar_in_range = bar_in_range && max == 1'152'000'000 && at >= 0 && at <= max;
+    }
+    return w().SpBtnStop.Down();
+  })) << last_text();
+  EXPECT_TRUE(bar_moved);
+  EXPECT_TRUE(bar_in_range);
+  EXPECT_TRUE(dialogs_.texts().empty()) << last_text();
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

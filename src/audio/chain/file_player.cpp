@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
+#include "audio/pipeline/audio_content.h"
 #include "audio/wave/wave_in.h"
 #include "platform/pack/pack_exceptions.h"
 
@@ -21,6 +24,11 @@ std::string lower_extension(const std::string& name) {
   std::string ext = name.substr(dot);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
+}
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::unique_ptr<TAudioFileIn> make_reader(const std::string& extension) {
@@ -78,7 +86,8 @@ bool TSigDSAudioPlayer::Open() {
   if (FReader) return true;
   const std::string name = FileName();
   if (name.empty()) return false;
-  auto reader = make_reader(lower_extension(name));
+  // Read by what the file holds where its first bytes tell (a WAV file named .m4a is a WAV file).
+  auto reader = make_reader(played_extension(lower_extension(name), audio_content_of_file(name)));
   if (!reader) return false;
   reader->FileName(name);
   if (!reader->Valid()) return false;
@@ -92,6 +101,10 @@ bool TSigDSAudioPlayer::Open() {
   } catch (const std::exception&) {
     return false;
   }
+  std::error_code failed;
+  FOpenedBytes = static_cast<std::int64_t>(std::filesystem::file_size(name, failed));
+  if (failed) FOpenedBytes = -1;
+  FOpenedTime = std::filesystem::last_write_time(name, failed);
   FReader = std::move(reader);
   FOpened = true;
   FPosition = 0;
@@ -212,7 +225,17 @@ bool TSigDSAudioPlayer::PumpLocked() {
   const std::size_t block = FFormat.nBlockAlign;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(BlockFrames()) * block);
   bool eof = false;
-  const std::uint32_t got = FReader->FillBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), eof);
+  std::uint32_t got = 0;
+  std::string read_failure;
+  try {
+    got = FReader->FillBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), eof);
+  } catch (const std::exception& error) {
+    // The file cannot be read on (cut or overwritten on disk while it plays, or a medium error): what was
+    // delivered stands and the stream ends here, once. Raised on every pull, the error would be asked for
+    // again and again by the output while nothing more ever comes.
+    read_failure = error.what();
+    got = 0;
+  }
   const std::uint32_t whole = static_cast<std::uint32_t>(got / block * block);
   if (whole > 0) {
     FPosition += whole / block;
@@ -221,9 +244,11 @@ bool TSigDSAudioPlayer::PumpLocked() {
   const bool ended = eof || whole == 0;
   // The file's real length is what was delivered, so the last progress reaches SamplesCount exactly.
   if (ended) {
+    const std::string failure = read_failure.empty() ? std::string() : ReadFailureText(read_failure);
     FSamplesCount = FPosition;
     FDamage = FReader->Damage();
     FNote = FReader->Note();
+    if (FDamage.empty()) FDamage = failure;
   }
   TPackProgressEvent progress;
   {
@@ -240,6 +265,22 @@ bool TSigDSAudioPlayer::PumpLocked() {
     StopLocked(false);
   }
   return whole > 0;
+}
+
+// "Stream read error: song.wav could not be read on after sample 88200 of 441000; the file changed on disk
+// while it played (it held 1764044 bytes, it now holds 1000)".
+std::string TSigDSAudioPlayer::ReadFailureText(const std::string& error) const {
+  const std::string name = FileName();
+  std::string text = error + ": " + base_name(name) + " could not be read on after sample " +
+                     std::to_string(FPosition) + " of " + std::to_string(FSamplesCount);
+  std::error_code failed;
+  const auto now = std::filesystem::file_size(name, failed);
+  if (failed) return text + "; the file is gone from the disk";
+  if (static_cast<std::int64_t>(now) != FOpenedBytes || std::filesystem::last_write_time(name, failed) != FOpenedTime) {
+    text += "; the file changed on disk while it played (it held " + std::to_string(FOpenedBytes) +
+            " bytes, it now holds " + std::to_string(now) + ")";
+  }
+  return text;
 }
 
 bool TSigDSAudioPlayer::OutputDispatch(TPinOperation& op) {

@@ -11,12 +11,14 @@
 // last one with CurrentSample = SamplesCount) and OnStop run on the main thread. While paused a pull is
 // answered with nothing. Open fails quietly (Opened stays False); DurationTime stays readable after Close (a
 // new FileName clears it). A damaged file plays what its reader delivers; Damage() then tells what the reader
-// met.
+// met. A file that can no longer be read (cut or overwritten on disk while it plays) ends its stream where the
+// read failed, as a file's end does, and Damage() names the file, the read error and what changed.
 // Threads: setters, Open, Start, Close, Pause, Resume on the main thread; pulls on the puller's thread
 // (the wave-out worker); one mutex serialises them.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,6 +92,7 @@ class TSigDSAudioPlayer : public TLockComponent {
   bool PumpLocked();
   void StopLocked(bool send_stop);
   void CloseLocked();
+  std::string ReadFailureText(const std::string& error) const;
 
   TAudioSourcePin FOutputPin{this};
   std::string FFileName;
@@ -110,6 +113,8 @@ class TSigDSAudioPlayer : public TLockComponent {
   std::string FDamage;             // kept after Close
   std::string FNote;               // kept after Close
   std::uint32_t FRate = 0;         // kept after Close
+  std::int64_t FOpenedBytes = -1;  // the file's size and time when it was opened
+  std::filesystem::file_time_type FOpenedTime{};
 };
 
 }  // namespace sorvin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
@@ -31,6 +32,20 @@ const char* const kWriteError = "Error writing wave file";
 
 // A RIFF file is at most 8 bytes plus what its 32-bit RIFF size can count.
 constexpr std::uint64_t kMaxRiffFileBytes = 0xFFFFFFFFull + 8;
+// The RIFF and data sizes of a file longer than they can say (AnyLength): its data runs to the end of the file.
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFFu;
+
+// A header of `header_bytes` with `data_bytes` of audio behind it does not fit the 32-bit sizes.
+bool beyond_riff_sizes(std::int64_t header_bytes, std::int64_t data_bytes) {
+    return data_bytes > 0 && static_cast<std::uint64_t>(header_bytes + data_bytes) > kMaxRiffFileBytes;
+}
+
+template <std::size_t N>
+void put_unknown_sizes(std::array<std::uint8_t, N>& header, std::uint32_t data_size_offset) {
+    for (std::uint32_t offset : {kRiffSizeOffset, data_size_offset}) {
+        for (std::uint32_t i = 0; i < 4; ++i) header[offset + i] = 0xFF;
+    }
+}
 
 struct WavTypeName {
     const char* name;
@@ -232,7 +247,8 @@ void TWaveOut::Prepare() {
                 set_data_room(FStream->Position(), input_size_);
             } else {
                 set_data_room(kPcmHeaderSize, input_size_);
-                const auto header = make_pcm_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
+                auto header = make_pcm_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
+                if (beyond_riff_sizes(kPcmHeaderSize, input_size_)) put_unknown_sizes(header, kPcmDataSizeOffset);
                 write(header.data(), header.size());
             }
             break;
@@ -281,7 +297,8 @@ void TWaveOut::Prepare() {
         }
         case wtExtPCM: {
             set_data_room(kExtensibleHeaderSize, input_size_);
-            const auto header = make_extensible_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
+            auto header = make_extensible_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
+            if (beyond_riff_sizes(kExtensibleHeaderSize, input_size_)) put_unknown_sizes(header, kExtensibleDataSizeOffset);
             write(header.data(), header.size());
             break;
         }
@@ -295,6 +312,11 @@ void TWaveOut::Prepare() {
 // its RIFF size are 32-bit fields. An input whose length is known and does not fit is refused before a
 // sample is written; one of unknown length is written up to the limit (see output_pcm).
 void TWaveOut::set_data_room(std::int64_t data_end, std::int64_t announced_bytes) {
+    if (any_length_ && !appending_ && FWavType != wtDVIADPCM) {
+        data_room_ = std::numeric_limits<std::uint64_t>::max();
+        if (frame_bytes_ > 0) data_room_ -= data_room_ % frame_bytes_;
+        return;
+    }
     const std::uint64_t behind = trailing_.empty() ? 0 : trailing_.size() + 1;  // chunks kept, pad byte
     const std::uint64_t used = static_cast<std::uint64_t>(data_end) + behind;
     const std::uint64_t file_room = kMaxRiffFileBytes - std::min(kMaxRiffFileBytes, used);
@@ -385,7 +407,9 @@ void TWaveOut::finish_file() {
                                      : FWavType == wtExtPCM ? kExtensibleHeaderSize
                                      : FWavType == wtDVIADPCM ? kImaHeaderSize
                                                               : kPcmHeaderSize;
-    const auto data_size = static_cast<std::uint32_t>(audio_end - header_size);
+    // Only a file of any length (AnyLength) can outgrow the 32-bit sizes: it then keeps the placeholder.
+    const bool beyond = beyond_riff_sizes(header_size, audio_end - header_size);
+    const auto data_size = beyond ? kUnknownSize : static_cast<std::uint32_t>(audio_end - header_size);
 
     // An append writes its sizes (the fact count first) before it puts the chunks it took off back behind
     // the audio: killed in between, the file's data size is already its own, and the mend of the killed
@@ -410,7 +434,7 @@ void TWaveOut::finish_file() {
         commit();
     }
     const std::int64_t file_end = FStream->Position();
-    write_at(kRiffSizeOffset, static_cast<std::uint32_t>(file_end - 8));
+    write_at(kRiffSizeOffset, beyond ? kUnknownSize : static_cast<std::uint32_t>(file_end - 8));
     // An append changes the user's file itself (no part file is renamed over it): it is on the disk before
     // the run counts as done, and a disk that reports a failed write only now fails the run.
     if (appending_) {

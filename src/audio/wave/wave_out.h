@@ -7,7 +7,7 @@
 // format.", "Cannot encode 8 bit sound into ADPCM." and "Error writing wave file"; a read error of
 // the input ends the run with its text (ExceptionMessage) and the file keeps what was written,
 // with sizes that say so, never padded with silence. The sizes of every file written are those of
-// the frames given. A WAV file holds at most 4 GiB: an input of known length beyond that is refused
+// the frames given. A WAV file holds at most 4 GiB (unless AnyLength): an input of known length beyond that is refused
 // before a sample is written ("A WAV file holds at most N bytes of audio here; the input has M.
 // Choose another format for it."); one of unknown length is written up to the limit, and the run
 // then ends with "... the input goes on beyond them. The file holds what fits." and a valid file.
@@ -42,6 +42,11 @@ public:
     // False: inputs of more than two channels or more than 16 bits get the extensible header.
     bool CreateNonMsHeaders() const { return FNonMsHeaders; }
     void CreateNonMsHeaders(bool value) { FNonMsHeaders = value; }
+    // True: a file only this program reads, which may hold any length of PCM. Past what the 32-bit sizes
+    // hold, its RIFF and data sizes are the placeholder 0xFFFFFFFF (as in a WAV written to a pipe), whose
+    // data TWaveIn reads to the end of the file. Not for appending nor IMA ADPCM; set while idle.
+    bool AnyLength() const { return any_length_; }
+    void AnyLength(bool value) { any_length_ = value; }
     void SetFileMode(TFileOutputMode aMode) override;
     // Given, on the worker, the chunks behind the audio of a file appended to before they are taken off
     // it (wave_write_note.h keeps them for the mend of a killed append). An exception it raises refuses
@@ -90,6 +95,7 @@ private:
     std::int32_t HeaderSize = 0;
     std::uint16_t FBlockAlign = 512;
     bool FNonMsHeaders = true;
+    bool any_length_ = false;
 
     // The run in progress (worker only).
     bool prepared_ = false;         // the header is written; Done completes the file

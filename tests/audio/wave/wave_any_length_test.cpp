@@ -1,0 +1,100 @@
+// TWaveOut with AnyLength (the player's own decoded file): an input past what the RIFF sizes hold is written
+// whole, its sizes the placeholder, and read back to its end by our reader and by ffprobe; a short input gets
+// its real sizes as ever.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/wave/wave_in.h"
+#include "audio/wave/wave_out.h"
+#include "support/command_output.h"
+#include "wave_test_support.h"
+
+namespace sorvin {
+namespace {
+
+using wave_test::append_id;
+using wave_test::append_u16;
+using wave_test::append_u32;
+using wave_test::le32_at;
+using wave_test::TempDir;
+
+// A sparse 16-bit mono WAV of `bytes` bytes of audio at `rate`, its sizes the placeholder a pipe's writer leaves.
+std::string sparse_wav(const TempDir& dir, const std::string& name, std::uint32_t rate, std::uint64_t bytes) {
+  std::vector<std::uint8_t> header;
+  append_id(header, "RIFF");
+  append_u32(header, 0xFFFFFFFFu);
+  append_id(header, "WAVE");
+  append_id(header, "fmt ");
+  append_u32(header, 16);
+  append_u16(header, 1);
+  append_u16(header, 1);
+  append_u32(header, rate);
+  append_u32(header, rate * 2);
+  append_u16(header, 2);
+  append_u16(header, 16);
+  append_id(header, "data");
+  append_u32(header, 0xFFFFFFFFu);
+  const std::string path = dir.file(name);
+  wave_test::write_file(path, header);
+  std::filesystem::resize_file(path, header.size() + bytes);
+  return path;
+}
+
+class WaveAnyLength : public ::testing::Test {
+ protected:
+  TempDir dir;
+  wave_test::MainLoop main;
+};
+
+// Three hours and twenty minutes of 192 kHz mono: 4,608,000,000 bytes, more than a WAV file's sizes say.
+TEST_F(WaveAnyLength, AnInputPastTheRiffSizesIsWrittenWholeAndReadToItsEnd) {
+  SORVIN_REQUIRE_TOOL("ffprobe");
+  constexpr std::uint64_t kBytes = 4'608'000'000ull;
+  if (std::filesystem::space(dir.file("")).available < kBytes + (std::uint64_t(2) << 30))
+    GTEST_SKIP() << "needs 7 GiB of free disk space beside " << dir.file("");
+  TWaveIn source;
+  source.FileName(sparse_wav(dir, "long.wav", 192000, kBytes));
+  ASSERT_TRUE(source.Valid());
+  ASSERT_EQ(source.Size(), static_cast<std::int64_t>(kBytes));
+  TWaveOut writer;
+  writer.AnyLength(true);
+  const std::string decoded = dir.file("decoded.wav");
+  writer.FileName(decoded);
+  writer.SetInput(&source);
+  EXPECT_EQ(wave_test::run_output(writer, main), "");
+  EXPECT_EQ(std::filesystem::file_size(decoded), 44 + kBytes);
+  std::vector<std::uint8_t> header(44);
+  std::ifstream(decoded, std::ios::binary).read(reinterpret_cast<char*>(header.data()), 44);
+  EXPECT_EQ(le32_at(header, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le32_at(header, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(sorvin::testing::capture_output("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + decoded),
+            "2304000000");
+  TWaveIn back;
+  back.FileName(decoded);
+  ASSERT_TRUE(back.Valid());
+  EXPECT_EQ(back.TotalSamples(), 2'304'000'000);
+  EXPECT_EQ(back.TotalTime(), 12000u);
+  std::filesystem::remove(decoded);
+}
+
+TEST_F(WaveAnyLength, AShortInputGetsItsRealSizes) {
+  TWaveIn source;
+  source.FileName(sparse_wav(dir, "short.wav", 44100, 88200));
+  TWaveOut writer;
+  writer.AnyLength(true);
+  const std::string decoded = dir.file("decoded.wav");
+  writer.FileName(decoded);
+  writer.SetInput(&source);
+  EXPECT_EQ(wave_test::run_output(writer, main), "");
+  const auto file = wave_test::read_file(decoded);
+  ASSERT_EQ(file.size(), 44u + 88200);
+  EXPECT_EQ(le32_at(file, 4), file.size() - 8);
+  EXPECT_EQ(le32_at(file, 40), 88200u);
+}
+
+}  // namespace
+}  // namespace sorvin
