@@ -423,10 +423,16 @@ TEST_F(DSAudioOutTest, ProgressRunsToTwoHundredOverACdTrack) {
    public:
     const TAudioOutput* output = nullptr;
     std::vector<std::int32_t> during;  // worker only until the run has ended
+    std::int32_t at_end = -1;          // asked for more at the end of the track; worker only likewise
    protected:
     void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
       TCDIn::GetDataInternal(Buffer, Bytes);
-      if (output != nullptr && Bytes > 0) during.push_back(output->Progress());
+      if (output == nullptr) return;
+      if (Bytes > 0) {
+        during.push_back(output->Progress());
+      } else {
+        at_end = output->Progress();
+      }
     }
   };
   std::int32_t highest = -1;
@@ -441,7 +447,11 @@ TEST_F(DSAudioOutTest, ProgressRunsToTwoHundredOverACdTrack) {
     EXPECT_EQ(out.ExceptionMessage(), "");
   }
   EXPECT_TRUE(sink_.played() == track);
-  EXPECT_EQ(highest, 200);
+  // The progress events read Progress when the main thread gets them, which may be after the run has
+  // ended (a short track on a busy machine); what the output reports at the end of the track is read on
+  // the worker.
+  EXPECT_EQ(cd.at_end, 200);
+  EXPECT_GE(highest, 0) << "progress events reach the main thread";
   // It climbs over the whole track: many steps, in order, through the middle, never past 200.
   const std::vector<std::int32_t>& during = cd.during;
   ASSERT_GE(during.size(), 20u);

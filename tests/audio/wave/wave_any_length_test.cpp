@@ -3,6 +3,7 @@
 // its real sizes as ever.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,6 +53,9 @@ class WaveAnyLength : public ::testing::Test {
 
 // Three hours and twenty minutes of 192 kHz mono: 4,608,000,000 bytes, more than a WAV file's sizes say.
 TEST_F(WaveAnyLength, AnInputPastTheRiffSizesIsWrittenWholeAndReadToItsEnd) {
+  // 4.6 GB through the disk is a bench's load, not a unit test's: run it with SORVIN_LARGE_FILES=1
+  // (bench/README.md). The position handling past 4 GiB is covered on a sparse file by the route tests.
+  if (std::getenv("SORVIN_LARGE_FILES") == nullptr) GTEST_SKIP() << "set SORVIN_LARGE_FILES=1 to write 4.6 GB";
   SORVIN_REQUIRE_TOOL("ffprobe");
   constexpr std::uint64_t kBytes = 4'608'000'000ull;
   if (std::filesystem::space(dir.file("")).available < kBytes + (std::uint64_t(2) << 30))
