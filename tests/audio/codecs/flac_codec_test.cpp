@@ -85,10 +85,16 @@ TEST(FlacWriter, WritesItsOwnCommentBlockInFieldOrder) {
 
 TEST(FlacWriter, PublishedSettersFollowTheirRules) {
   TFLACOut writer;
-  // A level above the presets is refused, by the text as by a run (not taken as 8 without a word).
-  EXPECT_THROW(writer.set_property("CompressionLevel", "12"), EAudioException);
+  // A level above the presets is stored as 8, and the writer says so.
+  EXPECT_TRUE(writer.set_property("CompressionLevel", "12"));
+  EXPECT_EQ(writer.CompressionLevel(), 8);
+  EXPECT_EQ(writer.SettingsNote(), "CompressionLevel 12 uses level 8 (FLAC levels are 0 to 8)");
+  writer.CompressionLevel(40);
+  EXPECT_EQ(writer.CompressionLevel(), 8);
+  EXPECT_THROW(writer.set_property("CompressionLevel", "-2147483649"), EAudioException);
   EXPECT_TRUE(writer.set_property("CompressionLevel", "-5"));  // below 0: the settings one by one
   EXPECT_EQ(writer.CompressionLevel(), -5);
+  EXPECT_EQ(writer.SettingsNote(), "");
   writer.EnableMidSideStereo(false);
   writer.EnableLooseMidSideStereo(true);
   EXPECT_TRUE(writer.EnableMidSideStereo());
