@@ -161,11 +161,13 @@ int run_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     auto reader = open_reader(path, err);
     if (!reader) return kExitFailure;
+    // A file that does not know its length (a FLAC file written to a pipe) says so.
+    const std::int64_t samples = reader->TotalSamples();
     out << "channels=" << reader->Channels() << "\n"
         << "rate=" << reader->SampleRate() << "\n"
         << "bits=" << reader->BitsPerSample() << "\n"
-        << "samples=" << reader->TotalSamples() << "\n"
-        << "seconds=" << reader->TotalTime() << "\n"
+        << "samples=" << (samples < 0 ? std::string("unknown") : std::to_string(samples)) << "\n"
+        << "seconds=" << (samples < 0 ? std::string("unknown") : std::to_string(reader->TotalTime())) << "\n"
         << "valid=" << (reader->Valid() ? 1 : 0) << "\n";
     if (auto* tagged = dynamic_cast<TAudioTaggedFileIn*>(reader.get())) {
       const TCommonTags& tags = tagged->CommonTags();
