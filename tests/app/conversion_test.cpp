@@ -420,6 +420,29 @@ TEST_F(Conversion, ASourceWithAWrongDataSizeIsConvertedWholeAndTheHeaderIsTold) 
   EXPECT_EQ(texts.back(), "Ripping finished.");
 }
 
+// A float WAV whose samples go beyond full scale is converted, clipped, and the user is told once how many
+// samples were clipped, as sorvin-pipe says it.
+TEST_F(Conversion, FloatInputBeyondFullScaleIsClippedAndTheCountIsTold) {
+  std::string data;
+  int beyond = 0;
+  for (int i = 0; i < 2 * 4410; ++i) {
+    const float value = static_cast<float>(1.5 * std::sin(i * 0.01));
+    beyond += value > 1.0f || value < -1.0f ? 1 : 0;
+    data.append(reinterpret_cast<const char*>(&value), 4);
+  }
+  std::string file = sorvin::testing::pcm_wav(data, 2, 44100, 32);
+  file[20] = 3;  // IEEE float
+  const std::string source = write_file("m/loud.wav", file);
+  rip({source});
+  EXPECT_EQ(run("flac -t -s '" + ripped("loud.flac") + "'"), 0);
+  const auto texts = dialogs_.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[texts.size() - 2], "loud.wav has " + std::to_string(beyond) +
+                                         " float samples beyond full scale (above 1.0 or below -1.0): they were "
+                                         "clipped to full scale");
+  EXPECT_EQ(texts.back(), "Ripping finished.");
+}
+
 TEST_F(Conversion, AStoppedEntryIsAFinishedFileAndTheRunGoesOn) {
   const std::string pcm = pcm16(44100, 44100 * 30);
   const std::string longer = write_file("m/long.wav", wav_file(pcm));

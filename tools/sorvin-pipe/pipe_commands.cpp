@@ -168,11 +168,13 @@ int run_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     auto reader = open_reader(path, err);
     if (!reader) return kExitFailure;
+    // A file that does not know its length (a FLAC file written to a pipe) says so.
+    const std::int64_t samples = reader->TotalSamples();
     out << "channels=" << reader->Channels() << "\n"
         << "rate=" << reader->SampleRate() << "\n"
         << "bits=" << reader->BitsPerSample() << "\n"
-        << "samples=" << reader->TotalSamples() << "\n"
-        << "seconds=" << reader->TotalTime() << "\n"
+        << "samples=" << (samples < 0 ? std::string("unknown") : std::to_string(samples)) << "\n"
+        << "seconds=" << (samples < 0 ? std::string("unknown") : std::to_string(reader->TotalTime())) << "\n"
         << "valid=" << (reader->Valid() ? 1 : 0) << "\n";
     if (auto* tagged = dynamic_cast<TAudioTaggedFileIn*>(reader.get())) {
       const TCommonTags& tags = tagged->CommonTags();
@@ -294,6 +296,8 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     const std::string message = writer->ExceptionMessage();
     // A note on a file that was read whole (audio_input.h) goes beside the result, which stands.
     const std::string note = reader->Note();
+    // A setting the writer took in its own value (a level it maps) is told in one line.
+    const std::string settings_note = writer->SettingsNote();
     writer.reset();
     reader.reset();
     if (!message.empty()) {
@@ -307,6 +311,7 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
         return kExitFailure;
       }
     }
+    if (!settings_note.empty()) err << settings_note << "\n";
     if (!note.empty()) err << note << "\n";
     return 0;
   } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 // pipe_commands.h: the two commands of sorvin-pipe.
-//   info FILE      prints channels=, rate=, bits=, samples= (TotalSamples), seconds= (TotalTime), valid=,
+//   info FILE      prints channels=, rate=, bits=, samples= (TotalSamples), seconds= (TotalTime; both
+//                  "unknown" for a file that does not know its length), valid=,
 //                  then tag.NAME=VALUE per filled field of the reader's common tags.
 //   convert IN OUT [--start-sample N] [--end-sample N] [--set PROPERTY=VALUE]... [--set tag.NAME=VALUE]...
 //                  reads IN and writes OUT with the reader and writer their extensions select; the writer

@@ -1,7 +1,8 @@
 // ogg_packet_file.h: an ".ogg" file read packet by packet with libogg, the engine inside TSigOggPlayer.
 // open() counts the packets of the file's logical stream once (a gap counts as one), then rewinds;
 // next() gives the following packet. One logical stream is played at a time: the links of a chained file
-// (a stream that begins after the one before has ended) one after the other; a page of another stream
+// (a stream that begins after the one before has ended, or whose beginning page follows pages that are
+// not beginning pages, whatever its serial number) one after the other; a page of another stream
 // while one runs (streams multiplexed side by side) makes open() fail with "ogg_stream_pagein failed.";
 // met while playing, such a page ends the step with Next::Refused. Damaged bytes are skipped as libogg
 // resynchronises.
@@ -67,6 +68,8 @@ class OggPacketFile {
   int links_ = 1;
   int link_ = 0;
   bool link_ended_ = false;  // the current link's last page has been taken
+  bool previous_began_ = false;  // the page taken last began a stream
+  std::int64_t link_pages_ = 0;  // pages taken of the current link
 };
 
 }  // namespace sorvin

@@ -45,12 +45,13 @@ constexpr unsigned kMaxBlockSize = 4608, kMaxBlockSizeHighRate = 16384;
 constexpr unsigned kMaxLpcOrder = 12, kMaxLpcOrderHighRate = 32;
 constexpr unsigned kMaxQlpCoeffPrecision = 15;
 constexpr unsigned kMaxPartitionOrder = 8;
-constexpr int kMaxCompressionLevel = 8;
+constexpr std::int32_t kMaxCompressionLevel = 8;
 constexpr unsigned kMaxChannels = 8;
 constexpr const char* kBlockSizeRange = "16 to 4608 (to 16384 above 48000 Hz)";
 constexpr const char* kLpcOrderRange = "0 to 12 (to 32 above 48000 Hz) and at most BlockSize";
 constexpr const char* kQlpRange = "0 (the encoder chooses) or 5 to 15";
-constexpr const char* kLevelRange = "0 to 8, or below 0 for the settings one by one";
+// Levels above 8 are taken, as level 8; only a level that does not fit the field is refused.
+constexpr const char* kLevelRange = "-2147483648 or more (below 0 the settings one by one, above 8 level 8)";
 
 std::uint16_t property_u16(const std::string& name, const std::string& value, unsigned low, unsigned high,
                            const char* range = "") {
@@ -85,6 +86,17 @@ void TFLACOut::EnableLooseMidSideStereo(bool value) {
 
 void TFLACOut::Tags(const TVorbisTags& value) { FTags->Assign(value); }
 
+void TFLACOut::CompressionLevel(std::int32_t value) {
+  asked_level_ = value;
+  FCompressionLevel = std::min(value, kMaxCompressionLevel);
+}
+
+std::string TFLACOut::SettingsNote() const {
+  if (asked_level_ == FCompressionLevel) return "";
+  return "CompressionLevel " + std::to_string(asked_level_) + " uses level " + std::to_string(FCompressionLevel) +
+         " (FLAC levels are 0 to 8)";
+}
+
 bool TFLACOut::set_property(const std::string& name, const std::string& value) {
   if (set_vorbis_tag_property(*FTags, name, value)) return true;
   if (name == "Verify") {
@@ -111,8 +123,10 @@ bool TFLACOut::set_property(const std::string& name, const std::string& value) {
   } else if (name == "MaxResidualPartitionOrder") {
     MaxResidualPartitionOrder(property_u16(name, value, 0, kMaxPartitionOrder));
   } else if (name == "CompressionLevel") {
-    CompressionLevel(static_cast<std::int32_t>(
-        property_int_within(name, value, std::numeric_limits<std::int32_t>::min(), kMaxCompressionLevel, kLevelRange)));
+    const std::int64_t level = property_int_within(name, value, std::numeric_limits<std::int32_t>::min(),
+                                                   std::numeric_limits<std::int64_t>::max(), kLevelRange);
+    CompressionLevel(static_cast<std::int32_t>(std::min<std::int64_t>(level, kMaxCompressionLevel)));
+    asked_level_ = level;
   } else {
     return TAudioFileOut::set_property(name, value);
   }
@@ -130,8 +144,6 @@ std::string TFLACOut::SettingsProblem(unsigned rate) const {
   if (FBlockSize < kMinBlockSize || FBlockSize > (high_rate ? kMaxBlockSizeHighRate : kMaxBlockSize))
     return setting_out_of_range("BlockSize", kBlockSizeRange, std::to_string(FBlockSize)) + " at " +
            std::to_string(rate) + " Hz";
-  if (FCompressionLevel > kMaxCompressionLevel)
-    return setting_out_of_range("CompressionLevel", kLevelRange, std::to_string(FCompressionLevel));
   if (FCompressionLevel >= 0) return "";  // a preset: the settings one by one are not used
   if (FMaxLPCOrder > (high_rate ? kMaxLpcOrderHighRate : kMaxLpcOrder) || FMaxLPCOrder > FBlockSize)
     return setting_out_of_range("MaxLPCOrder", kLpcOrderRange, std::to_string(FMaxLPCOrder)) + " at " +

@@ -6,7 +6,8 @@
 // Threads: Prepare, DoOutput and Done run on the output's worker; the setters on the main thread while idle.
 // Failure (EAudioException): "libFLAC.so.12 library could not be loaded.", "File name is not assigned.",
 // "Failed to initialize FLAC encoder." and the reason: a width, channel count or sample rate FLAC cannot
-// take, or a setting out of its range, named with its range (both found before the file is made), or a
+// take, or a setting out of its range, named with its range (both found before the file is made; a level
+// above 8 is no such setting: it uses level 8), or a
 // refusal of the library; "Failed to encode data." (a block, or the final flush in Done, that could not
 // be written).
 #pragma once
@@ -50,11 +51,15 @@ class TFLACOut : public TAudioFileOut {
   void MinResidualPartitionOrder(std::uint16_t value) { FMinResidualPartitionOrder = value; }
   std::uint16_t MaxResidualPartitionOrder() const { return FMaxResidualPartitionOrder; }
   void MaxResidualPartitionOrder(std::uint16_t value) { FMaxResidualPartitionOrder = value; }
-  // 0..8 selects the library's preset; below 0 the explicit settings. A run refuses a level above 8.
+  // 0..8 selects the library's preset; below 0 the explicit settings; a level above 8 is stored as 8
+  // (SettingsNote says so).
   std::int32_t CompressionLevel() const { return FCompressionLevel; }
-  void CompressionLevel(std::int32_t value) { FCompressionLevel = value; }
+  void CompressionLevel(std::int32_t value);
   TVorbisTags& Tags() const { return *FTags; }
   void Tags(const TVorbisTags& value);
+
+  // "CompressionLevel 12 uses level 8" after a level above 8 was set; else empty.
+  std::string SettingsNote() const override;
 
   // The published properties above by name (Verify, BlockSize, ..., CompressionLevel) and "tag.NAME"
   // (see vorbis_comment_fields.h), plus the base's.
@@ -104,6 +109,7 @@ class TFLACOut : public TAudioFileOut {
   std::uint16_t FMaxResidualPartitionOrder = 0;
   std::uint16_t FMinResidualPartitionOrder = 0;
   std::int32_t FCompressionLevel = -1;
+  std::int64_t asked_level_ = -1;  // the level last given, before it was mapped
   bool BolckInserted = false;
   unsigned channels_ = 0;
   unsigned bits_ = 0;

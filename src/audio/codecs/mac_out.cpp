@@ -22,15 +22,25 @@ constexpr const char* kLevelRange = "1000, 2000, 3000, 4000 or 5000";
 
 bool known_level(std::int64_t level) { return level >= 1000 && level <= 5000 && level % 1000 == 0; }
 
+// What any level other than those five is stored as.
+constexpr std::int32_t kDefaultLevel = 2000;
+
 }  // namespace
 
-void TMACOut::SetCompressionLevel(std::int32_t Value) { FCompressionLevel = Value; }
+void TMACOut::SetCompressionLevel(std::int64_t Value) {
+  asked_level_ = Value;
+  FCompressionLevel = known_level(Value) ? static_cast<std::int32_t>(Value) : kDefaultLevel;
+}
+
+std::string TMACOut::SettingsNote() const {
+  if (asked_level_ == FCompressionLevel) return "";
+  return "CompressionLevel " + std::to_string(asked_level_) + " is stored as " + std::to_string(FCompressionLevel) +
+         " (Monkey's Audio levels are " + kLevelRange + ")";
+}
 
 bool TMACOut::set_property(const std::string& name, const std::string& value) {
   if (name == "CompressionLevel") {
-    const std::int64_t level = property_int_within(name, value, 1000, 5000, kLevelRange);
-    if (!known_level(level)) throw EAudioException(setting_out_of_range(name, kLevelRange, value));
-    SetCompressionLevel(static_cast<std::int32_t>(level));
+    SetCompressionLevel(property_int64(name, value));
   } else if (name == "MaxAudioBytes") {
     MaxAudioBytes(static_cast<std::int32_t>(
         property_int_within(name, value, -1, std::numeric_limits<std::int32_t>::max(), "-1 (unknown) to 2147483647")));
@@ -45,10 +55,6 @@ void TMACOut::Prepare() {
   if (FWideFileName.empty()) throw EAudioException("File name is not assigned.");
   if (FFileMode == TFileOutputMode::foAppend)
     throw EAudioException("Error starting APECompress.\r\nA Monkey's Audio file cannot be appended to");
-  if (!known_level(FCompressionLevel)) {
-    throw EAudioException("Error starting APECompress.\r\n" +
-                          setting_out_of_range("CompressionLevel", kLevelRange, std::to_string(FCompressionLevel)));
-  }
   TAudioInput& input = *FInput.load();
   input.Init();
   EndOfStream = false;

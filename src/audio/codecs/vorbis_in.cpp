@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "audio/codecs/ogg_link_serials.h"
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/codecs/vorbis_library.h"
 #include "audio/pipeline/audio_exception.h"
@@ -53,6 +54,7 @@ struct CutPage {
   bool last_of_stream = false;  // the page carries the end-of-stream flag: its granule is the length
   std::uint32_t serial = 0;
   std::int64_t granule = -1;
+  std::int64_t offset = -1;  // of its header in the file
 };
 
 CutPage find_cut_last_page(TAudioFileStream& stream, std::int64_t resume) {
@@ -76,6 +78,7 @@ CutPage find_cut_last_page(TAudioFileStream& stream, std::int64_t resume) {
     }
     if (left >= page) return cut;  // the last page is whole
     cut.found = true;
+    cut.offset = size - tail + static_cast<std::int64_t>(at);
     cut.last_of_stream = (bytes[at + 5] & 0x04) != 0;
     cut.granule = static_cast<std::int64_t>(le64(bytes.data() + at + 6));
     cut.serial = static_cast<std::uint32_t>(bytes[at + 14] | bytes[at + 15] << 8 | bytes[at + 16] << 16 |
@@ -161,6 +164,8 @@ void TVorbisIn::OpenFile() {
     throw EAudioException("Failed to open stream");
   }
   const CutPage cut = FStream->Size() > 0 ? find_cut_last_page(*FStream, FStream->Position()) : CutPage{};
+  // Links that share a serial number (files joined end to end) are shown to the library apart.
+  serials_ = FStream->Size() > 0 ? OggLinkSerials::scan(*FStream) : OggLinkSerials{};
   VFile = std::make_unique<OggVorbis_File>();
   std::memset(VFile.get(), 0, sizeof(OggVorbis_File));
   const ov_callbacks callbacks{cbRead, cbSeek, cbClose, cbTell};
@@ -255,7 +260,7 @@ void TVorbisIn::OpenFile() {
   // A file cut inside a page: the library reads to the last whole page. When the cut page is the stream's
   // last, its granule position tells how long the stream was; otherwise the length is lost with the cut.
   cut_ = cut.found && libs.file.seekable(VFile.get()) && VFile->links > 0 &&
-         static_cast<std::uint32_t>(VFile->serialnos[VFile->links - 1]) == cut.serial;
+         static_cast<std::uint32_t>(VFile->serialnos[VFile->links - 1]) == serials_.seen_serial(cut.offset, cut.serial);
   announced_frames_ = -1;
   if (cut_ && cut.last_of_stream) {
     const std::size_t last = links_.size() - 1;
@@ -266,6 +271,7 @@ void TVorbisIn::OpenFile() {
   link_ = -1;
   converter_.reset();
   pending_.clear();
+  skip_samples_ = 0;
   pending_at_ = 0;
   decoder_ended_ = false;
   BufStart = 1;
@@ -335,6 +341,12 @@ void TVorbisIn::fill_converted(std::uint32_t fill) {
   const std::uint32_t frame_bytes = 2 * FChan;
   decoded_.resize(kFillBytes);
   while (BufEnd < fill) {
+    if (skip_samples_ > 0 && pending_at_ < pending_.size()) {
+      const std::size_t dropped = std::min(skip_samples_, pending_.size() - pending_at_);
+      pending_at_ += dropped;
+      skip_samples_ -= dropped;
+      continue;
+    }
     if (pending_at_ < pending_.size()) {
       const std::size_t bytes = std::min<std::size_t>((pending_.size() - pending_at_) * 2, fill - BufEnd);
       std::memcpy(buf.data() + BufEnd, pending_.data() + pending_at_, bytes);
@@ -444,13 +456,15 @@ bool TVorbisIn::SeekInternal(std::int64_t& SampleNum) {
   OpenFile();
   if (!file_live_) return false;
   // In a converted chain, SampleNum counts frames at the first link's rate: the link that holds it is
-  // found, and the stream moved to the latest frame of that link's own rate at or before it that falls
-  // on a frame of the first link's rate too (so the resampled frames fall where a delivery from the
-  // start puts them).
+  // found, and the stream moved to a frame of that link's own rate well before it that falls on a frame
+  // of the first link's rate too, so the resampled frames fall where a delivery from the start puts them;
+  // from there the resampler runs afresh and what it gives before SampleNum is dropped. By SampleNum its
+  // filter holds only the link's own frames again, as in the delivery from the start: the window is that
+  // delivery's slice, sample for sample.
   std::int64_t target = SampleNum;
   std::size_t link = 0;
   std::int64_t in_link = 0;
-  std::int64_t landed = SampleNum;
+  std::int64_t skip_frames = 0;
   if (converts_) {
     std::int64_t in_before = 0;
     std::int64_t out_before = 0;
@@ -464,9 +478,13 @@ bool TVorbisIn::SeekInternal(std::int64_t& SampleNum) {
     const std::int64_t common = std::gcd(static_cast<std::int64_t>(format.rate), static_cast<std::int64_t>(FSR));
     const std::int64_t in_step = format.rate / common;
     const std::int64_t out_step = FSR / common;
-    in_link = std::clamp<std::int64_t>((SampleNum - out_before) / out_step * in_step, 0, format.frames);
+    // Input frames the resampler's filter reaches back (its taps span 32 frames of the lower rate).
+    const std::int64_t reach = 256 * std::max<std::int64_t>(1, (format.rate + FSR - 1) / FSR);
+    const std::int64_t steps_back = (reach + in_step - 1) / in_step;
+    const std::int64_t step = std::max<std::int64_t>(0, (SampleNum - out_before) / out_step - steps_back);
+    in_link = std::clamp<std::int64_t>(step * in_step, 0, format.frames);
     target = in_before + in_link;
-    landed = out_before + link_frames_out(link, in_link);
+    skip_frames = SampleNum - out_before - link_frames_out(link, in_link);
   }
   const bool ok = seek_exactly(target);
   BufStart = 1;
@@ -474,9 +492,10 @@ bool TVorbisIn::SeekInternal(std::int64_t& SampleNum) {
   decoder_ended_ = false;
   pending_.clear();
   pending_at_ = 0;
+  skip_samples_ = 0;
   if (converts_ && ok) {
     start_link(static_cast<int>(link), in_link);
-    SampleNum = landed;
+    skip_samples_ = static_cast<std::size_t>(std::max<std::int64_t>(0, skip_frames)) * FChan;
   }
   // A reader that had reached its end delivers again from the new position.
   if (ok) _EndOfStream = false;
@@ -517,7 +536,10 @@ size_t TVorbisIn::cbRead(void* ptr, size_t size, size_t nmemb, void* datasource)
   auto& reader = *static_cast<TVorbisIn*>(datasource);
   if (size == 0 || reader.FStream == nullptr) return 0;
   try {
-    return reader.FStream->Read(ptr, size * nmemb) / size;
+    const std::int64_t at = reader.FStream->Position();
+    const std::size_t got = reader.FStream->Read(ptr, size * nmemb);
+    reader.serials_.patch(at, static_cast<std::uint8_t*>(ptr), got);
+    return got / size;
   } catch (const std::exception& failure) {
     reader.read_failure_ = failure.what();
     errno = EIO;  // the library tells a read error from the end by errno

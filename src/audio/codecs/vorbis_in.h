@@ -1,7 +1,9 @@
 // vorbis_in.h: TVorbisIn, the reader of Ogg Vorbis files through libvorbisfile (bound at run time, see
 // vorbis_library.h), always delivering 16-bit signed PCM, its channels moved from Vorbis order into WAV
 // order (channel_order.h). The library reads through the reader's own file
-// stream (callbacks). Chained files are read link after link in the format of their first link (the
+// stream (callbacks). Chained files are read link after link, a link beginning at every new
+// beginning-of-stream page whatever its serial number (ogg_link_serials.h: files joined end to end are
+// read whole), in the format of their first link (the
 // file's Channels and SampleRate): a link of another rate or channel count is brought to it by
 // media::Pcm16Converter (libswresample; mono into both front channels), so that every link is heard at its
 // own speed and pitch. Size: exact (the links' frames, each at the first link's rate, x 2 x channels), or -1
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/codecs/ogg_link_serials.h"
 #include "audio/pipeline/audio_input.h"
 
 struct OggVorbis_File;
@@ -105,6 +108,7 @@ class TVorbisIn : public TAudioTaggedFileIn {
   bool cut_ = false;                    // the file ends inside a page
   std::int64_t announced_frames_ = -1;  // the length a file cut inside its last page had (-1 unknown)
   std::string read_failure_;            // the stream's text for a read that failed inside the library
+  OggLinkSerials serials_;         // what the library is shown of the links' serial numbers
   std::vector<LinkFormat> links_;  // every link of a seekable file; links_[0] is the file's format
   bool converts_ = false;          // a link differs from the first in rate or channels
   int link_ = -1;                  // the link delivered from
@@ -112,6 +116,7 @@ class TVorbisIn : public TAudioTaggedFileIn {
   std::vector<std::uint8_t> decoded_;
   std::vector<std::int16_t> pending_;  // converted frames not yet in buf
   std::size_t pending_at_ = 0;         // samples of pending_ handed on
+  std::size_t skip_samples_ = 0;       // converted samples still to drop after a seek
   std::int32_t FMaxBitrate = 0;
   std::int32_t FNominalBitrate = 0;
   std::int32_t FMinBitrate = 0;

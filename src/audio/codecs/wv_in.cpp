@@ -6,6 +6,7 @@
 
 #include "audio/codecs/detail/pcm_frames.h"
 #include "audio/codecs/wavpack_library.h"
+#include "audio/pipeline/conversions.h"
 #include "audio/tags/apev2_tags.h"
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_tags.h"
@@ -330,11 +331,13 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   // Float samples, narrowed in place from the start: sample i is written at i x width, never past where it
   // was read.
   std::uint8_t* out = Buffer;
+  std::int64_t clipped = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::int32_t sample = FBuffer[i];
     float s;
     std::memcpy(&s, &sample, 4);
     if (std::isnan(s)) s = 0.0f;
+    clipped += BeyondFullScale(s) ? 1 : 0;
     switch (width) {
       case 1:
         *out++ = s >= 1.0f ? 255 : s <= -1.0f ? 0 : static_cast<std::uint8_t>(static_cast<int>(std::floor(s * 128.0)) + 128);
@@ -364,6 +367,7 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     const auto bits = static_cast<std::uint32_t>(sample);
     for (std::uint32_t b = 0; b < width; ++b) *out++ = static_cast<std::uint8_t>(bits >> (8 * b));
   }
+  CountClipped(clipped);
 }
 
 void TWVIn::report_damage(const std::string& text) {

@@ -46,6 +46,7 @@ void TAudioInput::Init() {
     damage_.clear();
     note_.clear();
   }
+  clipped_ = 0;
   try {
     InitInternal();
   } catch (const std::exception& error) {
@@ -141,8 +142,24 @@ void TAudioInput::RecordDamage(const std::string& text) {
 }
 
 std::string TAudioInput::Note() const {
-  std::lock_guard lock(damage_mutex_);
-  return note_;
+  std::string note;
+  {
+    std::lock_guard lock(damage_mutex_);
+    note = note_;
+  }
+  const std::int64_t clipped = clipped_;
+  if (clipped == 0) return note;
+  const std::string clip = ClippedText(clipped);
+  return note.empty() ? clip : note + "\n" + clip;
+}
+
+std::string TAudioInput::ClippedText(std::int64_t samples) const {
+  return "The input has " + std::to_string(samples) +
+         " float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full scale";
+}
+
+void TAudioInput::CountClipped(std::int64_t samples) {
+  if (samples > 0) clipped_ += samples;
 }
 
 void TAudioInput::RecordNote(const std::string& text) {
@@ -323,6 +340,11 @@ void TAudioFileIn::WideFileName(const std::string& name) {
   FWideFileName = name;
 }
 
+std::string TAudioFileIn::ClippedText(std::int64_t samples) const {
+  return ExtractFileName(FWideFileName) + " has " + std::to_string(samples) +
+         " float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full scale";
+}
+
 std::string TAudioFileIn::DamagedAtText(std::int64_t frame) const {
   return ExtractFileName(FWideFileName) + " is damaged at sample " + std::to_string(frame);
 }
@@ -466,7 +488,15 @@ void TAudioFileIn::InitInternal() {
     BufStart = 1;
     BufEnd = 0;
     if (FStartSample == 0 && FEndSample == -1) return;
-    if (size < 0) return;  // unknown length: the window's end cannot be computed, the reader's end holds
+    if (size < 0) {
+      // Unknown length: the window's end still holds (the file's own end may come first); without one,
+      // the reader's end does.
+      if (FEndSample >= 0) {
+        FTotalSamples = std::max<std::int64_t>(0, FEndSample - FStartSample + 1);
+        FSize = FTotalSamples * FSampleSize;
+      }
+      return;
+    }
     if (FEndSample >= FTotalSamples) FEndSample = -1;
     const std::int64_t last = FEndSample == -1 ? FTotalSamples - 1 : FEndSample;
     FTotalSamples = std::max<std::int64_t>(0, last - FStartSample + 1);

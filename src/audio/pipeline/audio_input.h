@@ -29,7 +29,10 @@
 // Note: a reader whose file holds all its audio but says so wrongly (a header that understates the audio
 // behind it, as a recorder that died leaves it) delivers everything and records a note with RecordNote,
 // once a delivery ("rec.wav has a wrong header: ..."). A note does not fail a run: the caller tells it
-// beside the result (Note()), which stands.
+// beside the result (Note()), which stands. So is a reader's count of float samples beyond full scale that
+// its integer samples clip (CountClipped): Note() then ends with one line giving the count of the delivery
+// ("mix.wav has 12 float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full
+// scale").
 //
 // What a derived file reader implements (derive from TAudioFileIn, or TAudioTaggedFileIn for tags):
 //   OpenFile()   under OpenCS, only while FOpened == 0: FOpened = 1; raise when there is neither a stream nor
@@ -151,6 +154,10 @@ class TAudioInput {
   void RecordDamage(const std::string& text);
   // Records a note on a file delivered whole (the first of a delivery is kept).
   void RecordNote(const std::string& text);
+  // Counts float samples of the delivery beyond full scale that the integer samples delivered clip.
+  void CountClipped(std::int64_t samples);
+  // The line Note() gives for `samples` clipped samples.
+  virtual std::string ClippedText(std::int64_t samples) const;
 
   // Written under DataCS by the reading thread, read without a lock by progress displays: atomic.
   std::atomic<std::int64_t> FPosition{0};
@@ -168,6 +175,7 @@ class TAudioInput {
   mutable std::mutex damage_mutex_;  // guards damage_ and note_: written by the reading thread, read by any
   std::string damage_;
   std::string note_;
+  std::atomic<std::int64_t> clipped_{0};  // added to by the reading thread, read by any
 
   friend class TAudioOutput;
   void attach_output(TAudioOutput& output);
@@ -271,6 +279,8 @@ class TAudioFileIn : public TAudioStreamedInput {
   void InitInternal() override;
   void FlushInternal() override;
 
+  // The line on clipped float samples, naming the file without its folder.
+  std::string ClippedText(std::int64_t samples) const override;
   // The two texts of damage (see audio_input.h's opening), naming the file without its folder; frames
   // count from the file's first sample.
   std::string DamagedAtText(std::int64_t frame) const;

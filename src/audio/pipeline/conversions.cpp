@@ -15,28 +15,40 @@ std::int32_t float_to_int32(double value) {
 
 }  // namespace
 
-void ConvertIEEEFloatTo32(void* Buffer, std::size_t Size) {
+std::size_t ConvertIEEEFloatTo32(void* Buffer, std::size_t Size, std::vector<std::uint32_t>* beyond) {
   auto* bytes = static_cast<unsigned char*>(Buffer);
   const std::size_t count = Size / 8;
+  std::size_t clipped = 0;
   // Reading sample i (8 bytes at 8i) before writing result i (4 bytes at 4i) never overwrites an
   // unread sample, so the conversion is safe in place going forwards.
   for (std::size_t i = 0; i < count; ++i) {
     double value;
     std::memcpy(&value, bytes + i * 8, sizeof value);
+    if (BeyondFullScale(value)) {
+      ++clipped;
+      if (beyond != nullptr) beyond->push_back(static_cast<std::uint32_t>(i));
+    }
     const std::int32_t result = float_to_int32(value);
     std::memcpy(bytes + i * 4, &result, sizeof result);
   }
+  return clipped;
 }
 
-void ConvertShortIEEEFloatTo32(void* Buffer, std::size_t Size) {
+std::size_t ConvertShortIEEEFloatTo32(void* Buffer, std::size_t Size, std::vector<std::uint32_t>* beyond) {
   auto* bytes = static_cast<unsigned char*>(Buffer);
   const std::size_t count = Size / 4;
+  std::size_t clipped = 0;
   for (std::size_t i = 0; i < count; ++i) {
     float value;
     std::memcpy(&value, bytes + i * 4, sizeof value);
+    if (BeyondFullScale(value)) {
+      ++clipped;
+      if (beyond != nullptr) beyond->push_back(static_cast<std::uint32_t>(i));
+    }
     const std::int32_t result = float_to_int32(value);
     std::memcpy(bytes + i * 4, &result, sizeof result);
   }
+  return clipped;
 }
 
 bool GUIDSEqual(const void* G1, const void* G2) { return std::memcmp(G1, G2, 16) == 0; }

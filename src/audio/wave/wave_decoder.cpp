@@ -215,6 +215,7 @@ std::span<std::uint8_t> WaveDecoder::next_block() {
     if (!info_.valid || !source_) return {};
     for (;;) {
         std::span<std::uint8_t> block;
+        clipped_at_.clear();
         switch (info_.type) {
             case wtPCM:
             case wtExtPCM:
@@ -231,6 +232,10 @@ std::span<std::uint8_t> WaveDecoder::next_block() {
             continue;
         }
         block = block.subspan(skip_bytes_);
+        // Samples dropped after a seek are not handed out: their clipping is not the block's.
+        const auto skipped = static_cast<std::uint32_t>(skip_bytes_ / 4);
+        clipped_at_.erase(clipped_at_.begin(), std::lower_bound(clipped_at_.begin(), clipped_at_.end(), skipped));
+        for (std::uint32_t& at : clipped_at_) at -= skipped;
         skip_bytes_ = 0;
         return block;
     }
@@ -256,11 +261,11 @@ std::span<std::uint8_t> WaveDecoder::read_float() {
     std::uint8_t* bytes = buffer_.data();
     if (header_.bits_per_sample == 32) {
         got -= got % 4;
-        ConvertShortIEEEFloatTo32(bytes, got);
+        ConvertShortIEEEFloatTo32(bytes, got, &clipped_at_);
         return {bytes, got};
     }
     got -= got % 8;
-    ConvertIEEEFloatTo32(bytes, got);  // packed from the buffer's start: half the bytes
+    ConvertIEEEFloatTo32(bytes, got, &clipped_at_);  // packed from the buffer's start: half the bytes
     return {bytes, got / 2};
 }
 

@@ -55,6 +55,9 @@ public:
 
     // Whether the data of the file has been read to its last byte.
     bool at_data_end() const { return data_left() <= 0; }
+    // The samples of the block next_block gave last that clip float samples beyond full scale, by
+    // their index in the block (4 bytes each), in order.
+    const std::vector<std::uint32_t>& clipped_samples() const { return clipped_at_; }
 
     // Moves to an absolute frame (clamped to the end); the next block starts exactly there.
     bool seek(std::int64_t frame);
@@ -88,6 +91,7 @@ private:
     std::size_t input_frame_bytes_ = 0; // bytes of one stored frame (PCM and float)
     std::size_t frames_per_block_ = 0;  // ADPCM
     std::size_t skip_bytes_ = 0;        // decoded bytes to drop after a seek into a block
+    std::vector<std::uint32_t> clipped_at_;  // see clipped_samples()
     bool system_copy_failed_ = false;   // copy_pcm_to found that the system cannot copy
     std::vector<std::uint8_t> block_;   // one ADPCM block as read
     std::vector<std::uint8_t> buffer_;  // PCM and float bytes

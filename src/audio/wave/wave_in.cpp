@@ -1,5 +1,6 @@
 #include "audio/wave/wave_in.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "audio/pipeline/audio_exception.h"
@@ -95,7 +96,21 @@ void TWaveIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         BufEnd = static_cast<std::uint32_t>(block_.size());
         record_cut_file();
     }
+    const std::vector<std::uint32_t>& clipped = decoder_.clipped_samples();
+    if (clipped.empty()) {
+        TakeFromBuffer(block_.data(), Buffer, Bytes);
+        return;
+    }
+    // Float samples beyond full scale are counted as they are handed out: a window's end inside the
+    // block ends what is handed out (and counted) there.
+    const std::int64_t size = FSize;
+    if (size >= 0)
+        Bytes = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size - FPosition, 0, Bytes));
+    const std::uint32_t from = BufStart - 1;
     TakeFromBuffer(block_.data(), Buffer, Bytes);
+    if (Buffer == nullptr) return;
+    const auto first = std::lower_bound(clipped.begin(), clipped.end(), from / 4);
+    CountClipped(std::lower_bound(first, clipped.end(), (from + Bytes) / 4) - first);
 }
 
 // The delivery's end is the end of what the file holds; a cut file is known once it is reached.

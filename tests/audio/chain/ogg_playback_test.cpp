@@ -156,44 +156,64 @@ TEST(OggPlayback, RateAndSpeakersAreAdaptedToTheOutputFormat) {
 
 // A chained file (links one after another, as `cat` and stream recorders make them) plays link after link,
 // each at its own rate and channels brought to the output format (so at its own pitch), the packets of
-// all links counted, with one end stop after the last link.
+// all links counted, with one end stop after the last link. A link begins at every beginning page after
+// the pages of another link, whatever its serial number: files joined end to end share theirs, and a link
+// whose last page does not say it ends the stream is followed all the same.
 TEST(OggPlayback, ChainedLinksPlayOneAfterTheOtherAtTheirOwnPitch) {
   TempDir dir;
   struct Link {
     int rate, channels;
     double hz;
+    int serial;
+    bool open_end = false;  // its last page does not say that it ends the stream
   };
-  const Link links[] = {{44100, 2, 441}, {22050, 1, 300}, {48000, 2, 500}};
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+  };
+  const Case cases[] = {
+      {"three serials", {{44100, 2, 441, 1}, {22050, 1, 300, 2}, {48000, 2, 500, 3}}},
+      {"one file joined to itself", {{44100, 2, 441, 9}, {44100, 2, 441, 9}}},
+      {"first and third share a serial", {{44100, 2, 441, 4}, {22050, 2, 300, 5}, {44100, 2, 600, 4}}},
+      {"a link without its end page", {{44100, 2, 441, 6, true}, {44100, 2, 600, 7}}},
+  };
   constexpr double kSeconds = 0.6;
-  std::vector<std::uint8_t> chained;
-  for (std::size_t k = 0; k < std::size(links); ++k) {
-    const std::string wav = dir.file("link.wav"), ogg = dir.file("link.ogg");
-    make_sine_wav(wav, 16, links[k].channels, kSeconds, links[k].rate, links[k].hz);
-    ASSERT_TRUE(tool_ok({"oggenc", "-Q", "-s", std::to_string(k + 1), "-o", ogg, wav}));
-    const std::vector<std::uint8_t> bytes = read_file(ogg);
-    chained.insert(chained.end(), bytes.begin(), bytes.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> chained;
+    for (const Link& link : c.links) {
+      const std::string wav = dir.file("link.wav"), ogg = dir.file("link.ogg");
+      make_sine_wav(wav, 16, link.channels, kSeconds, link.rate, link.hz);
+      ASSERT_TRUE(tool_ok({"oggenc", "-Q", "-s", std::to_string(link.serial), "-o", ogg, wav}));
+      std::vector<std::uint8_t> bytes = read_file(ogg);
+      if (link.open_end) clear_end_of_stream(bytes, walk_pages(bytes).back().offset);
+      chained.insert(chained.end(), bytes.begin(), bytes.end());
+    }
+    const std::string path = dir.file("chained.ogg");
+    codec_test::write_file(path, chained);
+    Chain chain(output_format(44100, 2));
+    chain.play(path);
+    const std::vector<std::int16_t> got = chain.sink.samples16();
+    const std::size_t link_frames = static_cast<std::size_t>(kSeconds * 44100);
+    EXPECT_NEAR(static_cast<double>(got.size()) / 2, static_cast<double>(c.links.size() * link_frames), 441.0);
+    for (std::size_t k = 0; k < c.links.size(); ++k) {
+      SCOPED_TRACE("link " + std::to_string(k));
+      const Link& link = c.links[k];
+      const std::size_t edge = 44100 / 20;  // 50 ms where the links meet
+      const std::size_t begin = k * link_frames + edge;
+      const std::size_t end = (k + 1) * link_frames - edge;
+      ASSERT_GE(got.size(), 2 * end);
+      const std::vector<std::int16_t> part(got.begin() + static_cast<std::ptrdiff_t>(2 * begin),
+                                           got.begin() + static_cast<std::ptrdiff_t>(2 * end));
+      EXPECT_NEAR(crossing_hz(part, 2, 0, 44100), link.hz, 6.0);
+      EXPECT_NEAR(crossing_hz(part, 2, 1, 44100), link.channels == 1 ? link.hz : 2 * link.hz, 6.0);
+    }
+    ASSERT_FALSE(chain.progress.empty());
+    EXPECT_EQ(chain.progress.back(), count_packets(walk_pages(chained)));
+    EXPECT_EQ(chain.player.Length(), count_packets(walk_pages(chained)));
+    EXPECT_EQ(chain.stops, 1);
+    EXPECT_EQ(chain.sink.stops, std::vector<bool>{true});
   }
-  const std::string path = dir.file("chained.ogg");
-  codec_test::write_file(path, chained);
-  Chain chain(output_format(44100, 2));
-  chain.play(path);
-  const std::vector<std::int16_t> got = chain.sink.samples16();
-  const std::size_t link_frames = static_cast<std::size_t>(kSeconds * 44100);
-  EXPECT_NEAR(static_cast<double>(got.size()) / 2, 3.0 * link_frames, 441.0);
-  for (std::size_t k = 0; k < std::size(links); ++k) {
-    SCOPED_TRACE("link " + std::to_string(k));
-    const std::size_t edge = 44100 / 20;  // 50 ms where the links meet
-    ASSERT_GE(got.size(), 2 * ((k + 1) * link_frames - edge));
-    const std::vector<std::int16_t> part(got.begin() + static_cast<std::ptrdiff_t>(2 * (k * link_frames + edge)),
-                                         got.begin() + static_cast<std::ptrdiff_t>(2 * ((k + 1) * link_frames - edge)));
-    EXPECT_NEAR(crossing_hz(part, 2, 0, 44100), links[k].hz, 6.0);
-    EXPECT_NEAR(crossing_hz(part, 2, 1, 44100), links[k].channels == 1 ? links[k].hz : 2 * links[k].hz, 6.0);
-  }
-  ASSERT_FALSE(chain.progress.empty());
-  EXPECT_EQ(chain.progress.back(), count_packets(walk_pages(chained)));
-  EXPECT_EQ(chain.player.Length(), count_packets(walk_pages(chained)));
-  EXPECT_EQ(chain.stops, 1);
-  EXPECT_EQ(chain.sink.stops, std::vector<bool>{true});
 }
 
 TEST(OggPlayback, VendorCommentsAndCurrentTime) {

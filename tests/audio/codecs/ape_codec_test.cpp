@@ -166,13 +166,17 @@ TEST(ApeReader, SeekLandsOnTheBlock) {
 
 TEST(ApeFormat, LevelsLengthsAndTexts) {
   TMACOut writer;
-  // Levels are stored as given; a run refuses one outside 1000, 2000, ... 5000 (the window-and-tool table
-  // in codec_format_table_test.cpp), and so does the text.
-  for (const int level : {3500, 5000, 1000, 0}) {
+  // 1000, 2000, ... 5000 are stored; any other level stores 2000, which the writer says (the window-and-tool
+  // table in codec_format_table_test.cpp).
+  for (const auto& [level, stored] : std::vector<std::pair<std::int64_t, int>>{
+           {3500, 2000}, {5000, 5000}, {1000, 1000}, {0, 2000}, {-1000, 2000}, {5000000000, 2000}}) {
     writer.SetCompressionLevel(level);
-    EXPECT_EQ(writer.CompressionLevel(), level);
+    EXPECT_EQ(writer.CompressionLevel(), stored) << level;
+    EXPECT_EQ(writer.SettingsNote().empty(), level == stored) << level;
   }
-  EXPECT_THROW(writer.set_property("CompressionLevel", "3500"), EAudioException);
+  EXPECT_TRUE(writer.set_property("CompressionLevel", "3500"));
+  EXPECT_EQ(writer.CompressionLevel(), 2000);
+  EXPECT_THROW(writer.set_property("CompressionLevel", "high"), EAudioException);
   EXPECT_TRUE(writer.set_property("CompressionLevel", "4000"));
   EXPECT_EQ(writer.CompressionLevel(), 4000);
   media::ApeHeader header;

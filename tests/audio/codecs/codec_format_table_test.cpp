@@ -1,6 +1,7 @@
 // The codecs in sorvin-pipe's format table: conversions by extension, published properties by --set and
 // tags by --set tag.NAME, checked with each format's own tools; settings out of their range, refused by
 // --set and by the window's writers alike. Skips when sorvin-pipe is not built.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -81,7 +82,8 @@ TEST_F(PipeFormats, WavPackWithSettingsAndTags) {
 }
 
 // A setting out of its range is refused with its name and range, and no target is left: by sorvin-pipe's
-// --set, and by the window's own writer (its setters, as the window uses them) when the run starts.
+// --set, and by the window's own writer (its setters, as the window uses them) when the run starts. (The
+// levels FLAC and Monkey's Audio map to one of their own are no such settings: see below.)
 TEST_F(PipeFormats, SettingsOutOfRangeAreRefusedByNameAndRangeLeavingNoTarget) {
   const std::string ten_channels = dir_.file("ten.wav");
   codec_test::make_wav(ten_channels, 16, 10, 0.1);
@@ -94,8 +96,6 @@ TEST_F(PipeFormats, SettingsOutOfRangeAreRefusedByNameAndRangeLeavingNoTarget) {
     bool ten = false;                              // from the ten-channel source
   };
   const std::vector<Row> rows = {
-      {".flac", ConversionFormat::Flac, {"CompressionLevel=99"},
-       [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).CompressionLevel(99); }, "CompressionLevel must be 0 to 8"},
       {".flac", ConversionFormat::Flac, {"BlockSize=0"},
        [](TAudioFileOut& w) { static_cast<TFLACOut&>(w).BlockSize(0); }, "BlockSize must be 16 to 4608"},
       {".flac", ConversionFormat::Flac, {"BlockSize=8192"},
@@ -114,9 +114,6 @@ TEST_F(PipeFormats, SettingsOutOfRangeAreRefusedByNameAndRangeLeavingNoTarget) {
       {".ogg", ConversionFormat::OggVorbis, {"Compression=-0.5"},
        [](TAudioFileOut& w) { static_cast<TVorbisOut&>(w).Compression(-0.5F); }, "Compression must be -0.1 to 1"},
       {".ogg", ConversionFormat::OggVorbis, {"Serial=4294967296"}, nullptr, "Serial must be -2147483648 to 2147483647"},
-      {".ape", ConversionFormat::MonkeysAudio, {"CompressionLevel=3500"},
-       [](TAudioFileOut& w) { static_cast<TMACOut&>(w).SetCompressionLevel(3500); },
-       "CompressionLevel must be 1000, 2000, 3000, 4000 or 5000"},
       {".mpc", ConversionFormat::Musepack, {"Quality=11"},
        [](TAudioFileOut& w) { static_cast<TMPCOut&>(w).Quality(11.0F); }, "Quality must be 0 to 10"},
       {".wv", ConversionFormat::Wavpack, {"HybridMode=true", "Bitrate=10"},
@@ -160,6 +157,61 @@ TEST_F(PipeFormats, SettingsOutOfRangeAreRefusedByNameAndRangeLeavingNoTarget) {
       }
       EXPECT_NE(refusal.find(row.said), std::string::npos) << refusal;
       EXPECT_FALSE(std::filesystem::exists(by_window));
+    }
+    ++index;
+  }
+}
+
+// A level the writer maps to one of its own (FLAC: above 8 is 8; Monkey's Audio: anything but 1000 ... 5000
+// is 2000) is used as that level, byte for byte the file the level itself gives, and said in one line: by
+// sorvin-pipe beside its result, and by the writer the window runs (SettingsNote, which the window shows).
+TEST_F(PipeFormats, MappedLevelsAreUsedAsTheirLevelAndSaidInOneLine) {
+  struct Row {
+    const char* extension;
+    ConversionFormat format;
+    std::string level;     // given
+    std::string used;      // the level the file is written with
+    const char* said;      // the one line; empty when the level is used as given
+  };
+  const std::vector<Row> rows = {
+      {".flac", ConversionFormat::Flac, "12", "8", "CompressionLevel 12 uses level 8 (FLAC levels are 0 to 8)"},
+      {".flac", ConversionFormat::Flac, "9", "8", "CompressionLevel 9 uses level 8"},
+      {".flac", ConversionFormat::Flac, "8", "8", ""},
+      {".ape", ConversionFormat::MonkeysAudio, "3500", "2000",
+       "CompressionLevel 3500 is stored as 2000 (Monkey's Audio levels are 1000, 2000, 3000, 4000 or 5000)"},
+      {".ape", ConversionFormat::MonkeysAudio, "0", "2000", "CompressionLevel 0 is stored as 2000"},
+      {".ape", ConversionFormat::MonkeysAudio, "6000", "2000", "CompressionLevel 6000 is stored as 2000"},
+      {".ape", ConversionFormat::MonkeysAudio, "5000", "5000", ""},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.extension) + " level " + row.level);
+    const std::string mapped = dir_.file("mapped" + std::to_string(index) + row.extension);
+    const std::string direct = dir_.file("direct" + std::to_string(index) + row.extension);
+    const codec_test::ToolResult run = pipe({"convert", source_, mapped, "--set", "CompressionLevel=" + row.level});
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(pipe({"convert", source_, direct, "--set", "CompressionLevel=" + row.used}).status, 0);
+    EXPECT_EQ(codec_test::read_file(mapped), codec_test::read_file(direct));
+    if (*row.said == 0) {
+      EXPECT_EQ(run.output, "");
+    } else {
+      EXPECT_NE(run.output.find(row.said), std::string::npos) << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+    // A peer decodes the file to the source's samples.
+    const std::string decoded = dir_.file("decoded" + std::to_string(index) + ".wav");
+    ASSERT_EQ(codec_test::run_tool({"ffmpeg", "-v", "error", "-i", mapped, "-c:a", "pcm_s16le", decoded}).status, 0);
+    EXPECT_EQ(codec_test::wave_pcm(decoded), codec_test::wave_pcm(source_));
+
+    std::unique_ptr<TAudioFileOut> writer = make_conversion_writer(row.format);
+    ASSERT_TRUE(writer->set_property("CompressionLevel", row.level));
+    const std::string by_window = dir_.file("window" + std::to_string(index) + row.extension);
+    codec_test::convert_wav(source_, *writer, by_window);
+    EXPECT_EQ(codec_test::read_file(by_window), codec_test::read_file(direct));
+    if (*row.said == 0) {
+      EXPECT_EQ(writer->SettingsNote(), "");
+    } else {
+      EXPECT_NE(writer->SettingsNote().find(row.said), std::string::npos) << writer->SettingsNote();
     }
     ++index;
   }

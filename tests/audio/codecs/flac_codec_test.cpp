@@ -85,10 +85,16 @@ TEST(FlacWriter, WritesItsOwnCommentBlockInFieldOrder) {
 
 TEST(FlacWriter, PublishedSettersFollowTheirRules) {
   TFLACOut writer;
-  // A level above the presets is refused, by the text as by a run (not taken as 8 without a word).
-  EXPECT_THROW(writer.set_property("CompressionLevel", "12"), EAudioException);
+  // A level above the presets is stored as 8, and the writer says so.
+  EXPECT_TRUE(writer.set_property("CompressionLevel", "12"));
+  EXPECT_EQ(writer.CompressionLevel(), 8);
+  EXPECT_EQ(writer.SettingsNote(), "CompressionLevel 12 uses level 8 (FLAC levels are 0 to 8)");
+  writer.CompressionLevel(40);
+  EXPECT_EQ(writer.CompressionLevel(), 8);
+  EXPECT_THROW(writer.set_property("CompressionLevel", "-2147483649"), EAudioException);
   EXPECT_TRUE(writer.set_property("CompressionLevel", "-5"));  // below 0: the settings one by one
   EXPECT_EQ(writer.CompressionLevel(), -5);
+  EXPECT_EQ(writer.SettingsNote(), "");
   writer.EnableMidSideStereo(false);
   writer.EnableLooseMidSideStereo(true);
   EXPECT_TRUE(writer.EnableMidSideStereo());
@@ -299,6 +305,8 @@ TEST_F(FlacReaderTest, DamagedFramesAreLeftOutAndAFailedSeekIsAnError) {
   half.Flush();
 }
 
+// A file that does not know its length still honours a window: its start and its end, whatever the header
+// says (the file's own end comes first when the window runs past it); the length itself stays unknown.
 TEST_F(FlacReaderTest, UnknownLengthGivesSizeMinusOneAndAllSamples) {
   const std::string raw = dir_.file("source.raw");
   codec_test::write_file(raw, source_pcm_);
@@ -313,7 +321,25 @@ TEST_F(FlacReaderTest, UnknownLengthGivesSizeMinusOneAndAllSamples) {
   reader.FileName(path);
   ASSERT_TRUE(reader.Valid());
   EXPECT_EQ(reader.Size(), -1);
+  EXPECT_EQ(reader.TotalSamples(), -1);
   EXPECT_EQ(codec_test::read_all(reader), source_pcm_);
+  struct Window {
+    std::int64_t start, end;  // end -1: to the end
+    std::int64_t first, last;  // the source frames delivered
+  };
+  const Window windows[] = {
+      {1000, 1999, 1000, 1999}, {0, 0, 0, 0},       {0, 4095, 0, 4095},       {4095, 4097, 4095, 4097},
+      {5000, -1, 5000, 9999},   {9000, 20000, 9000, 9999}, {9999, 9999, 9999, 9999},
+  };
+  for (const Window& w : windows) {
+    SCOPED_TRACE(std::to_string(w.start) + " to " + std::to_string(w.end));
+    reader.StartSample(w.start);
+    reader.EndSample(w.end);
+    const codec_test::Delivery delivered = codec_test::read_until_error(reader);
+    EXPECT_EQ(delivered.error, "");
+    EXPECT_TRUE(delivered.bytes == std::vector<std::uint8_t>(source_pcm_.begin() + w.first * 4,
+                                                              source_pcm_.begin() + (w.last + 1) * 4));
+  }
 }
 
 // A WAVE_FORMAT_EXTENSIBLE file of `container`-bit samples with `valid` significant bits (the low bits

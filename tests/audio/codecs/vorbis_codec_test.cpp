@@ -237,18 +237,25 @@ TEST_F(VorbisReaderTest, EveryChannelCountDecodesAsOggdecInWaveOrder) {
 // Chained links of another rate or channel count are delivered in the first link's format: each link at its
 // own pitch and speed (as oggdec decodes the link alone, brought to that format by sox), the length the sum
 // of the links at the first link's rate. A first link whose audio lies in one page (a short tone) is heard.
+// A link begins at each new beginning page whatever its serial: a file joined to itself (every copy carries
+// the file's serial) and a chain whose first and third links share one are read whole. A window or a seek
+// anywhere in the chain, resampled links included, gives exactly that slice of the whole delivery.
 TEST_F(VorbisReaderTest, ChainedLinksOfOtherRatesAndChannelsKeepTheirPitch) {
   struct Link {
     int rate, channels, hz;
+    int serial;
   };
   struct Case {
     const char* name;
     std::vector<Link> links;
   };
   const Case cases[] = {
-      {"half_rate_after_full", {{44100, 2, 440}, {22050, 2, 880}}},
-      {"mono_after_stereo", {{48000, 2, 440}, {48000, 1, 660}, {48000, 2, 550}}},
-      {"stereo_48k_after_mono_22k", {{22050, 1, 500}, {48000, 2, 700}}},
+      {"half_rate_after_full", {{44100, 2, 440, 1}, {22050, 2, 880, 2}}},
+      {"mono_after_stereo", {{48000, 2, 440, 1}, {48000, 1, 660, 2}, {48000, 2, 550, 3}}},
+      {"stereo_48k_after_mono_22k", {{22050, 1, 500, 1}, {48000, 2, 700, 2}}},
+      {"one_file_joined_to_itself", {{44100, 2, 440, 7}, {44100, 2, 440, 7}}},
+      {"first_and_third_share_a_serial", {{44100, 2, 440, 4}, {22050, 2, 880, 5}, {44100, 2, 550, 4}}},
+      {"48k_and_32k_links_at_44k", {{44100, 2, 440, 3}, {48000, 2, 660, 3}, {32000, 1, 550, 3}}},
   };
   constexpr double kSeconds = 0.8;
   for (const Case& c : cases) {
@@ -262,7 +269,7 @@ TEST_F(VorbisReaderTest, ChainedLinksOfOtherRatesAndChannelsKeepTheirPitch) {
       ASSERT_TRUE(codec_test::tool_ok({"sox", "-D", "-n", "-r", std::to_string(link.rate), "-c",
                                        std::to_string(link.channels), "-b", "16", wav, "synth",
                                        std::to_string(kSeconds), "sine", std::to_string(link.hz), "vol", "0.5"}));
-      ASSERT_TRUE(codec_test::tool_ok({"oggenc", "-Q", "-s", std::to_string(k + 1), "-o", ogg, wav}));
+      ASSERT_TRUE(codec_test::tool_ok({"oggenc", "-Q", "-s", std::to_string(link.serial), "-o", ogg, wav}));
       const std::vector<std::uint8_t> bytes = codec_test::read_file(ogg);
       chained.insert(chained.end(), bytes.begin(), bytes.end());
       ASSERT_TRUE(codec_test::tool_ok({"oggdec", "-Q", "-R", "-b", "16", "-o", raw, ogg}));
@@ -297,22 +304,37 @@ TEST_F(VorbisReaderTest, ChainedLinksOfOtherRatesAndChannelsKeepTheirPitch) {
                                                reference.begin() + (link_frames - edge) * frame_bytes);
       EXPECT_GT(codec_test::snr_db(expected, ours), 40.0);
     }
-    // A seek into the last link lands at the frame asked for or less than 10 ms before it, and goes on as
-    // the whole delivery does there (once the resampler has its history again).
-    const std::int64_t asked = (static_cast<std::int64_t>(c.links.size()) - 1) * link_frames + link_frames / 3 + 7;
+    // Windows inside every link (a few frames from its start, in its middle, up to its end) and across
+    // where two links meet, and seeks into every link: exactly the whole delivery's frames there.
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(c.links.size()); ++k) {
+      const std::int64_t begin = k * link_frames;
+      windows.push_back({begin + 3, begin + 2000});
+      windows.push_back({begin + link_frames / 3 + 7, begin + link_frames / 2});
+      windows.push_back({begin + link_frames - 1500, begin + link_frames - 1});
+      if (k > 0) windows.push_back({begin - 700, begin + 900});
+    }
+    for (const auto& [start, end] : windows) {
+      SCOPED_TRACE("window " + std::to_string(start) + " to " + std::to_string(end));
+      TVorbisIn window;
+      window.FileName(path);
+      window.StartSample(start);
+      window.EndSample(end);
+      const codec_test::Delivery slice = codec_test::read_until_error(window);
+      ASSERT_EQ(slice.error, "");
+      const auto from = delivered.bytes.begin() + start * frame_bytes;
+      EXPECT_TRUE(slice.bytes == std::vector<std::uint8_t>(from, from + (end - start + 1) * frame_bytes));
+    }
     reader.Init();
-    ASSERT_TRUE(reader.Seek(asked));
-    const std::int64_t landed = reader.Position() / frame_bytes;
-    EXPECT_LE(landed, asked);
-    EXPECT_GE(landed, asked - first.rate / 100);
-    const std::vector<std::uint8_t> after = codec_test::read_some(reader, 4096 * frame_bytes);
+    for (const auto& [asked, unused] : windows) {
+      SCOPED_TRACE("seek to " + std::to_string(asked));
+      ASSERT_TRUE(reader.Seek(asked));
+      EXPECT_EQ(reader.Position(), asked * frame_bytes);
+      const std::vector<std::uint8_t> after = codec_test::read_some(reader, 1000 * frame_bytes);
+      const auto from = delivered.bytes.begin() + asked * frame_bytes;
+      EXPECT_TRUE(after == std::vector<std::uint8_t>(from, from + 1000 * frame_bytes));
+    }
     reader.Flush();
-    ASSERT_EQ(static_cast<std::int64_t>(after.size()), 4096 * frame_bytes);
-    const std::int64_t settle = 64;
-    const auto from = delivered.bytes.begin() + (landed + settle) * frame_bytes;
-    EXPECT_GT(codec_test::snr_db(std::vector<std::uint8_t>(from, from + (4096 - settle) * frame_bytes),
-                     std::vector<std::uint8_t>(after.begin() + settle * frame_bytes, after.end())),
-              40.0);
   }
 }
 

@@ -67,6 +67,99 @@ INSTANTIATE_TEST_SUITE_P(
                       Mp3Case{"vbr_mono_8k", 8000, 1, {"-V", "6", "-m", "m"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The tone of channel 0 in 16-bit interleaved PCM, by its zero crossings.
+double crossing_hz(const std::vector<std::uint8_t>& pcm, std::size_t frame_bytes, std::int64_t first,
+                   std::int64_t frames, double rate) {
+  int crossings = 0;
+  std::int16_t previous = 0;
+  for (std::int64_t f = first; f < first + frames; ++f) {
+    const auto at = static_cast<std::size_t>(f) * frame_bytes;
+    const auto sample = static_cast<std::int16_t>(pcm[at] | pcm[at + 1] << 8);
+    if (f > first && ((previous < 0) != (sample < 0))) ++crossings;
+    previous = sample;
+  }
+  return crossings / 2.0 / (static_cast<double>(frames) / rate);
+}
+
+// MP3 files joined end to end whose sample rate or channels change part-way: every part is delivered whole
+// at its own speed and pitch in the first part's format (its length as ffmpeg's decode brought to that rate,
+// within a frame of each part), info's length is the delivery's, and windows and seeks in every part are
+// exactly the whole delivery's frames there.
+TEST(Mp3Reader, FilesWhoseRateChangesPartWayAreHeardWholeAtTheirOwnPitch) {
+  struct Part {
+    int rate, channels, hz;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Part> parts;
+  };
+  const Case cases[] = {
+      {"44k_then_22k", {{44100, 2, 440}, {22050, 2, 660}}},
+      {"22k_then_44k", {{22050, 2, 440}, {44100, 2, 660}}},
+      {"48k_stereo_then_24k_mono_then_48k", {{48000, 2, 500}, {24000, 1, 300}, {48000, 2, 700}}},
+  };
+  constexpr double kSeconds = 1.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::uint8_t> joined;
+    for (const Part& part : c.parts) {
+      const std::string wav = dir.file("part.wav"), mp3 = dir.file("part.mp3");
+      ASSERT_TRUE(codec_test::tool_ok({"sox", "-D", "-n", "-r", std::to_string(part.rate), "-c", std::to_string(part.channels),
+                                       "-b", "16", wav, "synth", std::to_string(kSeconds), "sine", std::to_string(part.hz),
+                                       "vol", "0.5"}));
+      // lame's own choice of rate for a bitrate is ruled out: each part keeps its source's rate.
+      char khz[16];
+      std::snprintf(khz, sizeof khz, "%g", part.rate / 1000.0);
+      ASSERT_TRUE(codec_test::tool_ok({"lame", "--quiet", "-b", "64", "--resample", khz, wav, mp3}));
+      const std::vector<std::uint8_t> bytes = codec_test::read_file(mp3);
+      joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::string path = dir.file("joined.mp3");
+    codec_test::write_file(path, joined);
+    const Part& first = c.parts.front();
+    const std::size_t frame_bytes = 2u * first.channels;
+    TMP3In reader;
+    reader.FileName(path);
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(first.rate));
+    EXPECT_EQ(reader.Channels(), static_cast<unsigned>(first.channels));
+    const codec_test::Delivery delivered = codec_test::read_until_error(reader);
+    ASSERT_EQ(delivered.error, "");
+    const auto total = static_cast<std::int64_t>(delivered.bytes.size() / frame_bytes);
+    EXPECT_EQ(reader.TotalSamples(), total);
+    // ffmpeg's decode of the same file, at the first part's rate.
+    const std::string theirs = dir.file("ffmpeg.raw");
+    ASSERT_TRUE(codec_test::tool_ok({"ffmpeg", "-v", "quiet", "-y", "-i", path, "-ar", std::to_string(first.rate), "-ac",
+                                     std::to_string(first.channels), "-f", "s16le", theirs}));
+    const auto ffmpeg_total = static_cast<std::int64_t>(codec_test::read_file(theirs).size() / frame_bytes);
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(ffmpeg_total), 2304.0 * c.parts.size());
+    const auto part_frames = static_cast<std::int64_t>(kSeconds * first.rate);
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(part_frames * static_cast<std::int64_t>(c.parts.size())),
+                4608.0 * c.parts.size());
+    for (std::size_t k = 0; k < c.parts.size(); ++k) {
+      SCOPED_TRACE("part " + std::to_string(k));
+      // The middle half of the part (where it lies give or take the encoders' delays).
+      const std::int64_t begin = static_cast<std::int64_t>(k) * part_frames + part_frames / 4;
+      EXPECT_NEAR(crossing_hz(delivered.bytes, frame_bytes, begin, part_frames / 2, first.rate), c.parts[k].hz, 4.0);
+      // A window and a seek inside the part.
+      const std::int64_t start = begin + 1234, end = begin + 5677;
+      reader.StartSample(start);
+      reader.EndSample(end);
+      const std::vector<std::uint8_t> window = codec_test::read_all(reader);
+      const auto from = delivered.bytes.begin() + start * static_cast<std::int64_t>(frame_bytes);
+      EXPECT_TRUE(window == std::vector<std::uint8_t>(from, from + (end - start + 1) * static_cast<std::int64_t>(frame_bytes)));
+    }
+    reader.Init();
+    const std::int64_t asked = total - part_frames / 2 + 3;
+    ASSERT_TRUE(reader.Seek(asked));
+    const std::vector<std::uint8_t> after = codec_test::read_some(reader, 4000 * frame_bytes);
+    reader.Flush();
+    const auto from = delivered.bytes.begin() + asked * static_cast<std::int64_t>(frame_bytes);
+    EXPECT_TRUE(after == std::vector<std::uint8_t>(from, from + 4000 * static_cast<std::int64_t>(frame_bytes)));
+  }
+}
+
 TEST(Mp3Reader, Id3v2FramesGiveTheTags) {
   TempDir dir;
   const std::string source = dir.file("source.wav");

@@ -319,8 +319,10 @@ TEST_F(WaveReader, AnUnderstatedDataSizeGivesWayToTheFramesBehindIt) {
          "riff_right.wav has a wrong header: its data chunk says 250 samples, the file holds 600"},
         {"riff_ends_first.wav", cat(cat(header(36 + 1200, 0), audio), list), 1200,
          "riff_ends_first.wav has a wrong header: its data chunk says 0 samples, the file holds 300"},
+        // The ramp's bytes read as floats lie far beyond full scale: their clipping is said too.
         {"float.wav", cat(header(36, 0, 32), audio), 2400,
-         "float.wav has a wrong header: its data chunk says 0 samples, the file holds 300"},
+         "float.wav has a wrong header: its data chunk says 0 samples, the file holds 300\n"
+         "float.wav has 300 float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full scale"},
         {"list_after.wav", cat(cat(header(36 + 2400 + 12, 2400), audio), list), 2400, ""},
         {"tag_after.wav", cat(cat(header(36 + 2400, 2400), audio), id3v1), 2400, ""},
         {"empty_with_list.wav", cat(header(36 + 12, 0), list), 0, ""},

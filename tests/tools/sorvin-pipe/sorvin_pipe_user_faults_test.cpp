@@ -1,6 +1,9 @@
 // sorvin-pipe with files made by other programs and with the slips users make: channel order of
 // multichannel audio, WavPack speaker masks, damaged files, append, exact AAC windows, empty input and the
 // texts of failures. Every result is judged by the format's own tool (ffmpeg, oggenc, wvunpack, mpcdec, sox).
+#include <cmath>
+#include <cstring>
+
 #include "sorvin_pipe_fixture.h"
 
 #include <sys/stat.h>
@@ -273,6 +276,92 @@ TEST_F(PipeUserFaults, FailureTextsSayWhatAndWhere) {
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(row.args.back()) && row.args[0] == "convert");
+  }
+}
+
+// A 32-bit float WAV file of `frames` stereo frames: a 441 Hz sine whose peak is `peak` (beyond full scale
+// above 1); `beyond` receives the count of its samples above 1 or below -1.
+std::string float_wav(int frames, double peak, std::int64_t& beyond) {
+  auto le = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string data;
+  beyond = 0;
+  for (int f = 0; f < frames; ++f) {
+    for (int c = 0; c < 2; ++c) {
+      const float value = static_cast<float>(peak * std::sin(2 * M_PI * 441.0 * f / 44100.0 + c));
+      beyond += value > 1.0f || value < -1.0f ? 1 : 0;
+      std::uint32_t bits;
+      std::memcpy(&bits, &value, 4);
+      data += le(bits, 4);
+    }
+  }
+  const auto size = static_cast<std::uint32_t>(data.size());
+  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(3, 2) + le(2, 2) + le(44100, 4) + le(44100 * 8, 4) +
+         le(8, 2) + le(32, 2) + "data" + le(size, 4) + data;
+}
+
+// Float input beyond full scale, converted into a format of integer samples, is clipped: the result
+// stands (status 0) and one line says how many samples were clipped, counted over what was converted (a
+// window counts its own). A float WavPack file into WAV alike. Input within full scale says nothing.
+TEST_F(PipeUserFaults, FloatInputBeyondFullScaleIsClippedAndSaidOnce) {
+  std::int64_t beyond = 0;
+  const std::string over = path("over.wav");
+  {
+    std::ofstream out(over, std::ios::binary);
+    out << float_wav(22050, 2.0, beyond);
+  }
+  ASSERT_GT(beyond, 10000);
+  std::int64_t none = 0;
+  const std::string within = path("within.wav");
+  {
+    std::ofstream out(within, std::ios::binary);
+    out << float_wav(22050, 0.9, none);
+  }
+  ASSERT_EQ(none, 0);
+  const std::string over_wv = path("over.wv");
+  ASSERT_EQ(shell("wavpack -q -y " + quote(over) + " -o " + quote(over_wv)).status, 0);
+  ASSERT_NE(shell("wvunpack -s " + quote(over_wv)).out.find("floats"), std::string::npos);
+  // The window's own count: the samples of frames 1000 to 1999.
+  std::int64_t window_beyond = 0;
+  {
+    std::int64_t unused = 0;
+    const std::string all = float_wav(22050, 2.0, unused);
+    for (int i = 1000 * 2; i < 2000 * 2; ++i) {
+      float value;
+      std::memcpy(&value, all.data() + 44 + 4 * i, 4);
+      window_beyond += value > 1.0f || value < -1.0f ? 1 : 0;
+    }
+  }
+  const std::string said = " float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full scale\n";
+  struct Row {
+    std::string source;
+    const char* target;
+    std::vector<std::string> window;
+    std::string line;  // empty: nothing is said
+  };
+  const Row rows[] = {
+      {over, "out.wav", {}, "over.wav has " + std::to_string(beyond) + said},
+      {over, "out.flac", {}, "over.wav has " + std::to_string(beyond) + said},
+      {over, "out.wv", {}, "over.wav has " + std::to_string(beyond) + said},
+      {over_wv, "back.wav", {}, "over.wv has " + std::to_string(beyond) + said},
+      {over, "window.flac", {"--start-sample", "1000", "--end-sample", "1999"},
+       "over.wav has " + std::to_string(window_beyond) + said},
+      {within, "quiet.flac", {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source + " to " + row.target);
+    std::vector<std::string> args = {"convert", row.source, path(row.target)};
+    args.insert(args.end(), row.window.begin(), row.window.end());
+    const Result result = pipe(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, row.line);
+    // Clipped to full scale, as the reference tool reads the result.
+    const std::string stat = shell("sox " + quote(path(row.target)) + " -n stat").err;
+    EXPECT_NE(stat.find(row.line.empty() ? "Maximum amplitude:     0.9" : "Maximum amplitude:     1.0"), std::string::npos)
+        << stat;
   }
 }
 

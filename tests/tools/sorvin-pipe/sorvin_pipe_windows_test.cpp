@@ -116,4 +116,34 @@ TEST_F(SampleWindows, AtAndPastTheEndOfEveryReader) {
   }
 }
 
+// A FLAC file written to a pipe does not know its length (its stream information says 0 samples): info says
+// the length is unknown, and a window is still exactly that slice of flac's decode, start and end alike.
+TEST_F(SampleWindows, FlacOfUnknownLengthHonoursTheWindow) {
+  const std::string source = make_wav("source.wav", kChannels, 16, 44100, 1.0);
+  const std::string file = path("piped.flac");
+  ASSERT_EQ(shell("sh -c " + quote("sox " + quote(source) + " -t raw - | flac -s --force-raw-format --endian=little "
+                                    "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -c - | cat > " +
+                                    quote(file)))
+                .status,
+            0);
+  ASSERT_EQ(shell("metaflac --show-total-samples " + quote(file)).out, "0\n");
+  const std::vector<std::int16_t> reference =
+      samples(shell(fill("flac -s -d -c --force-raw-format --endian=little --sign=signed {in}", file, "")).out);
+  ASSERT_EQ(reference.size(), 44100u * kChannels);
+  const Result info = pipe({"info", file});
+  EXPECT_NE(info.out.find("samples=unknown\nseconds=unknown\n"), std::string::npos) << info.out;
+  const std::string out = path("out.wav");
+  struct Window {
+    std::int64_t start, end, frames;
+  };
+  for (const Window& window : {Window{1000, 1999, 1000}, Window{0, 0, 1}, Window{44000, 50000, 100}}) {
+    SCOPED_TRACE("start " + std::to_string(window.start) + ", end " + std::to_string(window.end));
+    const Result result = pipe({"convert", file, out, "--start-sample", std::to_string(window.start), "--end-sample",
+                                std::to_string(window.end)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::int16_t> ours = samples(shell("sox " + quote(out) + " -t raw -").out);
+    EXPECT_EQ(worst_difference(ours, reference, window.start, window.frames), 0);
+  }
+}
+
 }  // namespace

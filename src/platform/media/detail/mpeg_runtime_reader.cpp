@@ -9,8 +9,15 @@
 // Damage, found by that count: libmpg123 skips bytes that are not a frame to find the next one (as mpg123
 // plays such a file) and stops where it cannot; a frame that does not follow its predecessor's end, a
 // decode error, a cut last frame and fewer samples than the Info tag announces are recorded.
+//
+// Files whose sample rate or channel count changes part-way (files joined end to end, as joined podcasts and
+// radio recordings are): every part is decoded whole at its own rate and brought to the first part's format
+// by a Pcm16Converter of its own (libswresample), so that it keeps its speed and pitch. The length is then
+// the count of a whole decode, and a seek decodes from the start to the frame asked for, so that it lands
+// exactly where a delivery from the start has that frame.
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -18,6 +25,7 @@
 #include <string>
 
 #include "platform/media/detail/runtime_reader.h"
+#include "platform/media/pcm16_converter.h"
 
 namespace sorvin::media::detail {
 namespace {
@@ -190,6 +198,15 @@ class MpegRuntimeReader final : public RuntimeReader {
   }
 
   bool next_sample(const std::uint8_t*& data, std::size_t& size) override {
+    if (mixed_) {
+      if (held_at_ >= held_.size() && !next_mixed()) return false;
+      const std::vector<std::int16_t>& from = held_at_ < held_.size() ? held_ : out_;
+      const std::size_t at = held_at_ < held_.size() ? held_at_ : 0;
+      data = reinterpret_cast<const std::uint8_t*>(from.data() + at);
+      size = (from.size() - at) * 2;
+      held_at_ = held_.size();
+      return true;
+    }
     unsigned char* audio = nullptr;
     std::size_t bytes = 0;
     off_t frame_number = 0;
@@ -207,6 +224,7 @@ class MpegRuntimeReader final : public RuntimeReader {
 
   bool seek_sample(std::int64_t frame) override {
     if (total_ >= 0 && frame > total_) return false;
+    if (mixed_) return seek_mixed(frame);
     const off_t result = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
     throw_failure();
     return result >= 0;
@@ -217,7 +235,131 @@ class MpegRuntimeReader final : public RuntimeReader {
   bool count() {
     if (scan_count()) return true;
     if (!restart()) return false;
-    decode_count();
+    if (!mixed_) decode_count();
+    if (mixed_) {
+      // Every part is decoded in its own format from here on.
+      allow_every_format();
+      if (!restart()) return false;
+      mixed_count();
+    }
+    return true;
+  }
+
+  void allow_every_format() {
+    mpg123_format_none(handle_);
+    const long* rates = nullptr;
+    std::size_t rate_count = 0;
+    mpg123_rates(&rates, &rate_count);
+    for (std::size_t i = 0; i < rate_count; ++i) mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  }
+
+  // Whether the frames so far, with `info` the last one parsed, hold a part in another rate or channel
+  // count than the first part: kPartFrames frames in a row of one other format. A lone frame of another
+  // format is a damaged header, not a part (libmpg123 finds its way back behind it).
+  static constexpr int kPartFrames = 8;
+  bool other_part(const mpg123_frameinfo& info, std::pair<long, int>& run_format, int& run) const {
+    const int channels = info.mode == MPG123_M_MONO ? 1 : 2;
+    if (static_cast<std::uint32_t>(info.rate) == format_.sample_rate && static_cast<std::uint32_t>(channels) == format_.channels) {
+      run = 0;
+      return false;
+    }
+    const std::pair<long, int> format{info.rate, channels};
+    run = run > 0 && run_format == format ? run + 1 : 1;
+    run_format = format;
+    return run >= kPartFrames;
+  }
+
+  // ---- files in more than one format ------------------------------------------------------------
+
+  // The next block of the mixed file's PCM in the first part's format into out_: false at the end.
+  bool next_mixed() {
+    out_.clear();
+    for (;;) {
+      unsigned char* audio = nullptr;
+      std::size_t bytes = 0;
+      off_t frame_number = 0;
+      const int result = mpg123_decode_frame(handle_, &frame_number, &audio, &bytes);
+      throw_failure();
+      if (result == MPG123_NEW_FORMAT) {
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
+          mixed_status_ = MPG123_ERR;
+          finish_part();
+          return !out_.empty();
+        }
+        start_part({static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(rate), 16});
+        if (!out_.empty()) return true;
+        continue;
+      }
+      if (result != MPG123_OK) {
+        mixed_status_ = result;
+        finish_part();
+        return !out_.empty();
+      }
+      if (bytes == 0) continue;
+      const auto* samples = reinterpret_cast<const std::int16_t*>(audio);
+      const std::size_t frames = bytes / (2u * part_.channels);
+      if (converter_) {
+        converter_->convert(samples, frames, out_);
+      } else {
+        out_.assign(samples, samples + frames * part_.channels);
+      }
+      if (!out_.empty()) return true;
+    }
+  }
+
+  // A part of the file in `format` begins: what the last part's converter still holds goes out first.
+  void start_part(const WaveFormat& format) {
+    finish_part();
+    part_ = format;
+    if (format.sample_rate != format_.sample_rate || format.channels != format_.channels)
+      converter_ = std::make_unique<Pcm16Converter>(format.channels, format.sample_rate, format_.channels,
+                                                    format_.sample_rate);
+  }
+
+  void finish_part() {
+    if (!converter_) return;
+    converter_->drain(out_);
+    converter_.reset();
+  }
+
+  void reset_parts() {
+    converter_.reset();
+    part_ = format_;
+    out_.clear();
+    held_.clear();
+    held_at_ = 0;
+    mixed_status_ = MPG123_OK;
+  }
+
+  // total_ and damage_ of a mixed file, by a whole decode; the decoder is opened again after it.
+  void mixed_count() {
+    reset_parts();
+    std::int64_t frames = 0;
+    while (next_mixed()) frames += static_cast<std::int64_t>(out_.size() / format_.channels);
+    total_ = frames;
+    damage_ = {};
+    if (mixed_status_ != MPG123_DONE) damage_ = {StreamDamage::Kind::Damaged, frames};
+    reset_parts();
+  }
+
+  // From the start to `frame`: the same decode and conversion as a delivery from the start.
+  bool seek_mixed(std::int64_t frame) {
+    if (!restart()) return false;
+    reset_parts();
+    std::int64_t left = frame;
+    while (left > 0) {
+      if (!next_mixed()) return false;
+      const auto frames = static_cast<std::int64_t>(out_.size() / format_.channels);
+      if (frames > left) {
+        held_.assign(out_.begin() + left * format_.channels, out_.end());
+        held_at_ = 0;
+        break;
+      }
+      left -= frames;
+    }
     return true;
   }
 
@@ -238,7 +380,8 @@ class MpegRuntimeReader final : public RuntimeReader {
     if (tagged_frames_ >= 0 && announced_ >= 0) {
       if (!restart()) return false;
       const FrameWalk walk = walk_frames();
-      if (!walk.contiguous) return false;
+      mixed_ = walk.formats_vary;
+      if (!walk.contiguous || mixed_) return false;
       if (walk.frames == tagged_frames_) {
         set_scanned_total(announced_, walk.next_at);
         return true;
@@ -255,13 +398,15 @@ class MpegRuntimeReader final : public RuntimeReader {
     const off_t length = mpg123_length(handle_);
     if (length < 0 || !restart()) return false;
     const FrameWalk walk = walk_frames();
-    if (!walk.contiguous) return false;
+    mixed_ = walk.formats_vary;
+    if (!walk.contiguous || mixed_) return false;
     set_scanned_total(static_cast<std::int64_t>(length), walk.next_at);
     return true;
   }
 
   struct FrameWalk {
     bool contiguous = true;  // every frame starts where its predecessor ends, and the parser took them all
+    bool formats_vary = false;  // a frame of another rate or channel count than the first part's
     off_t frames = 0;
     off_t next_at = -1;      // where a frame after the last one would start; -1 when unknown
   };
@@ -269,6 +414,8 @@ class MpegRuntimeReader final : public RuntimeReader {
   // Every frame from a fresh open, parsed and not decoded, so the first frame is the first one it reads.
   FrameWalk walk_frames() {
     FrameWalk walk;
+    std::pair<long, int> run_format;
+    int run = 0;
     for (;;) {
       const int result = mpg123_framebyframe_next(handle_);
       throw_failure();
@@ -284,7 +431,12 @@ class MpegRuntimeReader final : public RuntimeReader {
       }
       ++walk.frames;
       mpg123_frameinfo info{};
-      walk.next_at = mpg123_info(handle_, &info) == MPG123_OK ? at + info.framesize : -1;
+      const bool known = mpg123_info(handle_, &info) == MPG123_OK;
+      walk.next_at = known ? at + info.framesize : -1;
+      if (known && other_part(info, run_format, run)) {
+        walk.formats_vary = true;
+        break;
+      }
     }
     return walk;
   }
@@ -304,6 +456,8 @@ class MpegRuntimeReader final : public RuntimeReader {
     const auto note = [&](StreamDamage::Kind kind) {
       if (damage_.kind == StreamDamage::Kind::None) damage_ = {kind, frames};
     };
+    std::pair<long, int> run_format;
+    int run = 0;
     for (;;) {
       unsigned char* audio = nullptr;
       std::size_t bytes = 0;
@@ -319,7 +473,12 @@ class MpegRuntimeReader final : public RuntimeReader {
       const off_t at = mpg123_framepos(handle_);
       if (next_at >= 0 && at != next_at) note(StreamDamage::Kind::Damaged);
       mpg123_frameinfo info{};
-      next_at = mpg123_info(handle_, &info) == MPG123_OK ? at + info.framesize : -1;
+      const bool known = mpg123_info(handle_, &info) == MPG123_OK;
+      if (known && other_part(info, run_format, run)) {
+        mixed_ = true;  // counted again, part by part
+        return;
+      }
+      next_at = known ? at + info.framesize : -1;
       frames += static_cast<std::int64_t>(bytes / frame_bytes);
     }
     total_ = frames;
@@ -392,6 +551,14 @@ class MpegRuntimeReader final : public RuntimeReader {
   bool is_vbr_ = false;
   int genre_id_ = -1;  // the ID3v1 genre byte of a file without an ID3v2 tag, else -1
   std::map<std::string, std::string> texts_;
+  // A file in more than one format (see the opening).
+  bool mixed_ = false;
+  WaveFormat part_;                            // the present part's own format
+  std::unique_ptr<Pcm16Converter> converter_;  // the present part's, when its format is not the first's
+  std::vector<std::int16_t> out_;              // the block next_mixed made last
+  std::vector<std::int16_t> held_;             // after a seek: the rest of the block the target lies in
+  std::size_t held_at_ = 0;                    // samples of held_ handed out
+  int mixed_status_ = MPG123_OK;               // how the mixed decode ended
 };
 
 }  // namespace
