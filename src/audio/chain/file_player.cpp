@@ -247,7 +247,7 @@ bool TSigDSAudioPlayer::PumpLocked() {
     const std::string failure = read_failure.empty() ? std::string() : ReadFailureText(read_failure);
     FSamplesCount = FPosition;
     FDamage = FReader->Damage();
-    FNote = FReader->Note();
+    FNote = FReader->FileNote();
     if (FDamage.empty()) FDamage = failure;
   }
   TPackProgressEvent progress;

@@ -141,12 +141,13 @@ void TAudioInput::RecordDamage(const std::string& text) {
   if (damage_.empty()) damage_ = text;
 }
 
+std::string TAudioInput::FileNote() const {
+  std::lock_guard lock(damage_mutex_);
+  return note_;
+}
+
 std::string TAudioInput::Note() const {
-  std::string note;
-  {
-    std::lock_guard lock(damage_mutex_);
-    note = note_;
-  }
+  const std::string note = FileNote();
   const std::int64_t clipped = clipped_;
   if (clipped == 0) return note;
   const std::string clip = ClippedText(clipped);

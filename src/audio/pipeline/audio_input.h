@@ -127,9 +127,12 @@ class TAudioInput {
 
   // The first damage recorded since the last Init (see the header's opening), empty when none. Any thread.
   std::string Damage() const;
-  // The note on the file recorded since the last Init (see the header's opening), empty when none. Any
-  // thread.
+  // The note on the file recorded since the last Init (see the header's opening), with the line on
+  // clipped samples; empty when none. Any thread.
   std::string Note() const;
+  // The note on the file alone, without the line on clipped samples: what a player tells after playing
+  // it (playing a file louder than full scale clips it, as any player does, without a word).
+  std::string FileNote() const;
 
   // The removal notice to the outputs that hold this input: each lets go of it (Input() becomes nullptr),
   // a running one after a synchronous stop. The base destructor sends it; an input whose own parts a
