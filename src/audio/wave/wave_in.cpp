@@ -4,6 +4,7 @@
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/pcm_limits.h"
+#include "audio/wave/wave_format_names.h"
 #include "audio/wave/wave_stream_source.h"
 #include "platform/text/file_name_parts.h"
 
@@ -55,6 +56,9 @@ void TWaveIn::OpenFile() {
     }
     if (!info.valid) {
         FValid = false;
+        // An encoding the reader does not decode is named, not passed off as a damaged file.
+        const std::string refusal = unsupported_wave_encoding(decoder_.header());
+        if (!refusal.empty()) throw EAudioException(refusal);
         return;
     }
     _WavType = info.type;

@@ -494,14 +494,15 @@ TEST_F(WaveReader, MalformedFilesNeverCrashOrOverRead) {
         reader.FileName(put(c.bytes));
         EXPECT_EQ(reader.Valid(), c.valid);
         if (c.valid) EXPECT_EQ(reader.Size(), c.size);
-        // A format field outside what the pipeline carries is refused with its name, when the file is read.
+        // A format field outside what the pipeline carries is refused with its name, and an encoding the
+        // reader does not decode by what it is, when the file is read.
         std::vector<std::uint8_t> pcm;
         try {
             EXPECT_EQ(reader.TotalTime(), 0u);
             pcm = wave_test::read_all(reader);
         } catch (const EAudioException& error) {
             EXPECT_FALSE(c.valid) << error.what();
-            EXPECT_TRUE(std::regex_search(error.what(), std::regex("^the (channel count|sample rate|sample width) [0-9]+")))
+            EXPECT_TRUE(std::regex_search(error.what(), std::regex("^(the (channel count|sample rate|sample width) [0-9]+|unsupported WAV encoding: )")))
                 << error.what();
         }
         EXPECT_EQ(static_cast<std::int64_t>(pcm.size()), c.valid ? c.size : 0);
