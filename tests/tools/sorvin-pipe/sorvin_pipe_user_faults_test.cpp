@@ -171,22 +171,28 @@ TEST_F(PipeUserFaults, AacWindowsHoldExactlyTheSamplesOfTheFullDecode) {
   // Without perceptual noise substitution: the noise the decoder fills such bands with depends on what it
   // decoded before, so only a stream without it has one exact decode.
   ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a aac -aac_pns 0 " + quote(path("in.m4a"))).status, 0);
-  ASSERT_EQ(pipe({"convert", path("in.m4a"), path("full.wav")}).status, 0);
-  const std::string full = decoded(path("full.wav"));
-  struct Window {
-    int start, end;
-  };
-  for (const Window w : {Window{0, 999}, Window{1, 2047}, Window{1023, 1024}, Window{1024, 30000}, Window{5000, -1},
-                         Window{40000, 40959}}) {
-    SCOPED_TRACE(std::to_string(w.start) + ".." + std::to_string(w.end));
-    const Result result = pipe({"convert", path("in.m4a"), path("window.wav"), "--start-sample",
-                                std::to_string(w.start), "--end-sample", std::to_string(w.end)});
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::size_t frame_bytes = 2 * 4;  // sox decodes into 32-bit samples
-    const std::size_t from = static_cast<std::size_t>(w.start) * frame_bytes;
-    const std::size_t count = w.end < 0 ? std::string::npos : static_cast<std::size_t>(w.end - w.start + 1) * frame_bytes;
-    ASSERT_LT(from, full.size());
-    EXPECT_TRUE(decoded(path("window.wav")) == full.substr(from, count));
+  // A cut whose edit list starts inside the first frame (media time 169): its windows near the start begin
+  // with the first frame's own output.
+  ASSERT_EQ(ffmpeg("-ss 0.3 -i " + quote(path("in.m4a")) + " -c copy " + quote(path("cut.m4a"))).status, 0);
+  for (const char* file : {"in.m4a", "cut.m4a"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(pipe({"convert", path(file), path("full.wav")}).status, 0);
+    const std::string full = decoded(path("full.wav"));
+    struct Window {
+      int start, end;
+    };
+    for (const Window w : {Window{0, 999}, Window{1, 2047}, Window{1023, 1024}, Window{1024, 30000}, Window{5000, -1},
+                           Window{20000, 20959}}) {
+      SCOPED_TRACE(std::to_string(w.start) + ".." + std::to_string(w.end));
+      const Result result = pipe({"convert", path(file), path("window.wav"), "--start-sample", std::to_string(w.start),
+                                  "--end-sample", std::to_string(w.end)});
+      ASSERT_EQ(result.status, 0) << result.err;
+      const std::size_t frame_bytes = 2 * 4;  // sox decodes into 32-bit samples
+      const std::size_t from = static_cast<std::size_t>(w.start) * frame_bytes;
+      const std::size_t count = w.end < 0 ? std::string::npos : static_cast<std::size_t>(w.end - w.start + 1) * frame_bytes;
+      ASSERT_LT(from, full.size());
+      EXPECT_TRUE(decoded(path("window.wav")) == full.substr(from, count));
+    }
   }
   // A raw ADTS stream cannot seek: a window is refused, not ignored.
   ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a aac " + quote(path("in.aac"))).status, 0);
