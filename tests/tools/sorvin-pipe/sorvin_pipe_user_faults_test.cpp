@@ -129,8 +129,9 @@ TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
     EXPECT_FALSE(fs::exists(path("out.wav")));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
   }
-  // A hybrid file whose correction file is missing, cut short or made for another file still decodes
-  // (lossy where the correction does not fit), without an error and with every sample.
+  // A hybrid file whose correction file is missing still decodes (lossy), without an error and with every
+  // sample. One whose correction file is cut short or made for another file fails as wvunpack does, naming
+  // the correction file and the first sample it does not fit, and info tells it beforehand.
   ASSERT_EQ(pipe({"convert", in, path("hybrid.wv"), "--set", "HybridMode=true", "--set", "Bitrate=256"}).status, 0);
   ASSERT_EQ(pipe({"convert", in, path("other.wv"), "--set", "HybridMode=true", "--set", "Bitrate=320"}).status, 0);
   const std::string correction = read_file(path("hybrid.wvc"));
@@ -138,11 +139,28 @@ TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
   const Result lossy = pipe({"convert", path("hybrid.wv"), path("lossy.wav")});
   EXPECT_EQ(lossy.status, 0) << lossy.err;
   EXPECT_EQ(soxi("-s", path("lossy.wav")), "88200");
-  for (const std::string& unusable : {correction.substr(0, correction.size() / 4), read_file(path("other.wvc"))}) {
-    std::ofstream(path("hybrid.wvc"), std::ios::binary) << unusable;
+  struct Unusable {
+    const char* label;
+    std::string bytes;
+    std::string from;  // the words of the sample it stops fitting at
+  };
+  const Unusable unusable[] = {
+      {"cut short", correction.substr(0, correction.size() / 4), "damaged at sample "},
+      {"another file's", read_file(path("other.wvc")), "damaged at sample 0 "},
+  };
+  for (const Unusable& row : unusable) {
+    SCOPED_TRACE(row.label);
+    std::ofstream(path("hybrid.wvc"), std::ios::binary) << row.bytes;
+    const Result reference = shell("wvunpack -q -y " + quote(path("hybrid.wv")) + " -o " + quote(path("reference.wav")));
+    EXPECT_NE(reference.status, 0) << "wvunpack accepts the correction file";
+    const Result info = pipe({"info", path("hybrid.wv")});
+    EXPECT_NE(info.out.find("damage=WavPack stream is " + row.from), std::string::npos) << info.out;
     const Result result = pipe({"convert", path("hybrid.wv"), path("with-unusable.wav")});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(soxi("-s", path("with-unusable.wav")), "88200");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find(row.from), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("its correction file hybrid.wvc does not check out"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("with-unusable.wav")));
   }
 }
 
