@@ -90,6 +90,8 @@ class TWMIn : public TAudioTaggedFileIn {
   // once all that decodes is delivered.
   // The delivery then ends (later calls deliver nothing, so a player does not hear of it again).
   [[noreturn]] void report_damage(const media::StreamDamage& damage);
+  std::string damage_text(const media::StreamDamage& damage) const;
+  std::string ForeseenDamageInternal() override;
 
   std::unique_ptr<TAudioStream> adapter_;
   std::int64_t announced_samples_ = 0;  // what the file says it holds: the Info tag, else "Duration"

@@ -110,6 +110,14 @@ void TWaveIn::record_cut_file() {
         RecordDamage(EndsEarlyText(frames, info.announced_frames));
 }
 
+std::string TWaveIn::ForeseenDamageInternal() {
+    const WaveStreamInfo& info = decoder_.info();
+    const std::int64_t frame_bytes = static_cast<std::int64_t>(info.channels) * (info.bits_per_sample / 8);
+    if (!info.valid || frame_bytes == 0) return {};
+    const std::int64_t frames = info.size_bytes / frame_bytes;
+    return info.announced_frames > frames ? EndsEarlyText(frames, info.announced_frames) : std::string();
+}
+
 std::uint32_t TWaveIn::TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) {
     if (BufEnd >= BufStart) return 0;  // bytes of a block read before go first, through GetData
     const auto copied = static_cast<std::uint32_t>(decoder_.copy_pcm_to(target, Bytes));

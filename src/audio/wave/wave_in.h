@@ -48,6 +48,8 @@ protected:
     bool SeekInternal(std::int64_t& SampleNum) override;
     // Integer PCM goes from file to file inside the system once the decoded block is handed out.
     std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) override;
+    // A data chunk that promises more than the file holds.
+    std::string ForeseenDamageInternal() override;
 
 private:
     void record_cut_file();
