@@ -372,7 +372,10 @@ void TForm1Player::OutputDone(TAudioOutput& Sender) {
   std::string message = CurrentOutput->ExceptionMessage();
   CurrentOutput->Stop(false);
   // A source read whole despite a wrong header is converted; the user is told about its header.
-  const std::string note = CurrentOutput->Input() != nullptr ? CurrentOutput->Input()->Note() : std::string();
+  std::string note = CurrentOutput->Input() != nullptr ? CurrentOutput->Input()->Note() : std::string();
+  // So is a setting the writer took in its own value (a level it maps), in one line of its own.
+  if (const std::string settings = CurrentOutput->SettingsNote(); !settings.empty())
+    note = note.empty() ? settings : settings + "\n" + note;
   release_rip_input(*CurrentOutput);
   // A stopped entry is a finished, shorter file: the user chose to stop it.
   if (message.empty()) {

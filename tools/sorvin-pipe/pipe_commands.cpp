@@ -289,6 +289,8 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     const std::string message = writer->ExceptionMessage();
     // A note on a file that was read whole (audio_input.h) goes beside the result, which stands.
     const std::string note = reader->Note();
+    // A setting the writer took in its own value (a level it maps) is told in one line.
+    const std::string settings_note = writer->SettingsNote();
     writer.reset();
     reader.reset();
     if (!message.empty()) {
@@ -302,6 +304,7 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
         return kExitFailure;
       }
     }
+    if (!settings_note.empty()) err << settings_note << "\n";
     if (!note.empty()) err << note << "\n";
     return 0;
   } catch (const std::exception& error) {

@@ -273,8 +273,11 @@ std::string TWMIn::damage_text(const media::StreamDamage& damage) const {
   const std::string name = format_name();
   const std::string at = std::to_string(damage.frame);
   if (damage.kind != media::StreamDamage::Kind::EndsEarly) return name + " file is damaged at sample " + at;
+  // The length an MP3 file's Info tag gives is exact; the one of a "Duration" holds the encoder's padding
+  // (an intact file decodes to a little less), so it is only about what the whole file holds.
   if (announced_samples_ > damage.frame)
-    return name + " file ends early: " + at + " of " + std::to_string(announced_samples_) + " samples";
+    return name + " file ends early: " + at + " of " + (reader.announced_samples >= 0 ? "" : "about ") +
+           std::to_string(announced_samples_) + " samples";
   return name + " file ends early: its data stops after " + at + " samples";
 }
 

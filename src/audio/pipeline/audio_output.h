@@ -108,6 +108,10 @@ class TAudioOutput : public EventSender {
   // Sets a published property by its name ("WavType", "CompressionLevel", ...); false when the output has
   // none of that name. Throws EAudioException for a value it cannot take. Main thread, while idle.
   virtual bool set_property(const std::string& name, const std::string& value);
+  // One line on a setting the writer took in another value than the one given (a level it maps to one
+  // of its own: "CompressionLevel 12 uses level 8"), for the caller to tell beside the result; empty
+  // when every setting is used as given. Main thread.
+  virtual std::string SettingsNote() const { return {}; }
 
  protected:
   // Drops this output's events and stops its run synchronously. Idempotent; not on the worker.

@@ -246,6 +246,7 @@ TEST_F(PipeUserFaults, AnEmptyInputGivesEmptyFilesOrARefusal) {
       {".ogg", "oggdec -Q -R -o - FILE | wc -c"},
       {".wv", "wvunpack -q -r FILE -o - | wc -c"},
       {".mpc", "mpcdec FILE /dev/null 2>&1 | grep -c 'samples decoded' ; mpcdec FILE - | wc -c"},
+      {".wma", "ffmpeg -v quiet -i FILE -f s16le - | wc -c"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.extension);
@@ -263,6 +264,29 @@ TEST_F(PipeUserFaults, AnEmptyInputGivesEmptyFilesOrARefusal) {
     const Result counted = shell("sh -c " + quote(line + " | tail -n 1"));
     ASSERT_EQ(counted.status, 0) << counted.err;
     EXPECT_EQ(counted.out, "0\n") << "the format's decoder finds samples in an empty file";
+  }
+}
+
+// The WMA formats hold 8 to 48 kHz: an input at another rate is written at the nearest one, as the Windows
+// Media runtime resamples it, and the conversion says so in one line.
+TEST_F(PipeUserFaults, AWmaTargetSaysTheRateItIsWrittenAt) {
+  struct Row {
+    int rate;
+    int written;
+  };
+  for (const Row row : {Row{96000, 48000}, Row{12000, 11025}, Row{44100, 44100}}) {
+    SCOPED_TRACE(row.rate);
+    const std::string in = make_wav("in.wav", 2, 16, row.rate, 0.5);
+    const Result result = pipe({"convert", in, path("out.wma")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Result probed = shell("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + quote(path("out.wma")));
+    EXPECT_EQ(probed.out, std::to_string(row.written) + "\n");
+    if (row.written == row.rate) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    EXPECT_EQ(result.err, "The input's " + std::to_string(row.rate) + " Hz is written at " + std::to_string(row.written) +
+                              " Hz, the nearest rate of the WMA formats (8000 to 48000 Hz)\n");
   }
 }
 
