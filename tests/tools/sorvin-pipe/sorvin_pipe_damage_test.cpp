@@ -36,7 +36,7 @@ struct Format {
 
 std::vector<Format> formats() {
   const std::string ffmpeg_raw = "ffmpeg -v quiet -y -i FILE -f s16le -c:a pcm_s16le PEER";
-  const std::string ffmpeg_edit_list = "sh " SORVIN_SOURCE_DIR "/tests/tools/sorvin-pipe/edit_list_decode.sh FILE PEER";
+  const std::string ffmpeg_edit_list = "sh " SORVIN_SOURCE_DIR "/tests/support/edit_list_decode.sh FILE PEER";
   return {
       {"WMA 1", ".wma", "ffmpeg -v error -y -i IN -c:a wmav1 -b:a 128k OUT", ffmpeg_raw, false, 0,
        {{"channels", "64 channels"}, {"rate", "sample rate of 4294967295 Hz"}, {"duration", ""}}},

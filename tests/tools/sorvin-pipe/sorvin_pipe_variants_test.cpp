@@ -11,7 +11,7 @@ namespace {
 
 using namespace sorvin_pipe_test;
 
-const std::string kEditListDecode = "sh " SORVIN_SOURCE_DIR "/tests/tools/sorvin-pipe/edit_list_decode.sh";
+const std::string kEditListDecode = "sh " SORVIN_SOURCE_DIR "/tests/support/edit_list_decode.sh";
 
 class PipeVariants : public SorvinPipe {
  protected:

@@ -31,7 +31,7 @@ const FormatRow kFormats[] = {
     {".mp3", "lame --quiet {in} {out}", "mpg123 -q -s {in}", 0, true},
     {".wma", "ffmpeg -v error -y -i {in} -c:a wmav2 {out}", "ffmpeg -v quiet -i {in} -f s16le -", 0, true},
     {".m4a", "ffmpeg -v error -y -i {in} -c:a aac -aac_pns 0 {out}",
-     "sh " SORVIN_SOURCE_DIR "/tests/tools/sorvin-pipe/edit_list_decode.sh {in} -", 4, true},
+     "sh " SORVIN_SOURCE_DIR "/tests/support/edit_list_decode.sh {in} -", 4, true},
     {".ape", "", "ffmpeg -v quiet -i {in} -f s16le -", 0, true},
     {".tta", "", "ffmpeg -v quiet -i {in} -f s16le -", 0, false},
 };
