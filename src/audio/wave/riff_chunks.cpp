@@ -67,7 +67,6 @@ public:
     bool window_is(const char* id) const { return Compare4(window_, id); }
     std::uint32_t window_u32() const { return get_le32(window_); }
     std::uint8_t first_window_byte() const { return window_[0]; }
-    const std::uint8_t* window() const { return window_; }
     std::int64_t position() const { return source_.position(); }
 
 private:
@@ -269,10 +268,12 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
     WaveHeader header;
     HeaderWindowReader reader(source, purpose == WaveScanPurpose::Append ? kAppendHeaderWindow : kReaderHeaderWindow);
     if (!reader.fill_window()) return failed(header);
+    std::int64_t riff_id_at = 0;  // where the RF64 id lies: the ds64 RIFF size counts from behind its size field
     const auto is_riff = [&] {
         if (reader.window_is("RIFF")) return true;
         if (!variants || !(reader.window_is("RF64") || reader.window_is("BW64"))) return false;
         header.container = WaveContainer::Rf64;
+        riff_id_at = reader.position() - 4;
         return true;
     };
     while (!is_riff()) {
@@ -300,11 +301,10 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
         if (!reader.read_u32(size)) return failed(header);
         if (header.container == WaveContainer::Rf64 && reader.window_is("ds64")) {
             // EBU Tech 3306: the RIFF size, the data size and the sample count, 64 bits each, then a table.
-            const std::int64_t riff_base = reader.position() - 20;  // the RF64 id sits 12 bytes before "ds64"
             if (!reader.read_body(size, body) || body.size() < 16) return failed(header);
             const std::uint64_t riff_size = get_le64(body.data());
             const std::uint64_t data_size = get_le64(body.data() + 8);
-            if (riff_size <= static_cast<std::uint64_t>(INT64_MAX / 2)) header.riff_end = riff_base + 8 + static_cast<std::int64_t>(riff_size);
+            if (riff_size <= static_cast<std::uint64_t>(INT64_MAX / 2)) header.riff_end = riff_id_at + 8 + static_cast<std::int64_t>(riff_size);
             if (data_size <= static_cast<std::uint64_t>(INT64_MAX / 2)) ds64_data = static_cast<std::int64_t>(data_size);
         } else if (state == ScanState::ExpectFormat && reader.window_is("fmt ")) {
             if (!reader.read_body(size, body)) return failed(header);
