@@ -267,6 +267,37 @@ TEST_F(PipeUserFaults, AnEmptyInputGivesEmptyFilesOrARefusal) {
   }
 }
 
+// info tells what a conversion will find where the open already knows it: a WAV file whose header claims
+// twice the audio it holds, and a WMA file cut short (counted at the open), say the damage the conversion
+// then fails with, in the same words.
+TEST_F(PipeUserFaults, InfoTellsTheDamageAConversionWillMeet) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 2.0);
+  std::string twice = read_file(in);
+  ASSERT_EQ(twice.substr(36, 4), "data");
+  const std::uint32_t doubled = 2 * 88200 * 4;
+  for (int i = 0; i < 4; ++i) twice[40 + i] = static_cast<char>((doubled >> (8 * i)) & 0xFF);
+  std::ofstream(path("twice.wav"), std::ios::binary) << twice;
+  ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a wmav2 " + quote(path("whole.wma"))).status, 0);
+  const std::string whole = read_file(path("whole.wma"));
+  std::ofstream(path("cut.wma"), std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
+  for (const char* name : {"twice.wav", "cut.wma", "whole.wma"}) {
+    SCOPED_TRACE(name);
+    const Result info = pipe({"info", path(name)});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Result converted = pipe({"convert", path(name), path("out.wav")});
+    const std::size_t at = info.out.find("damage=");
+    if (std::string(name) == "whole.wma") {
+      EXPECT_EQ(at, std::string::npos) << info.out;
+      EXPECT_EQ(converted.status, 0) << converted.err;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("ends early: "), std::string::npos) << info.out;
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, info.out.substr(at + 7, info.out.find('\n', at) + 1 - (at + 7)));
+  }
+}
+
 // The WMA formats hold 8 to 48 kHz: an input at another rate is written at the nearest one, as the Windows
 // Media runtime resamples it, and the conversion says so in one line.
 TEST_F(PipeUserFaults, AWmaTargetSaysTheRateItIsWrittenAt) {
