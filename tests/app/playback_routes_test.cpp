@@ -321,7 +321,9 @@ TEST_F(PlaybackRoutes, DecodeRouteWritesTheReferenceDecodersPcmAndKeepsOneDecode
       {"a.flac", "flac -s -f -o {out} {in}", "flac -s -d -f --force-raw-format --endian=little --sign=signed -o " + ref + " {out}"},
       {"b.wv", "wavpack -q -y {in} -o {out}", "wvunpack -q -y --raw {out} -o " + ref},
       {"c.mpc", "mpcenc --silent --overwrite {in} {out}", "mpcdec {out} " + path("ref.wav") + " && sox " + path("ref.wav") + " -t raw " + ref, 1},
-      {"d.m4a", "ffmpeg -y -i {in} -c:a aac -b:a 128k {out}", "ffmpeg -y -i {out} -f s16le -acodec pcm_s16le " + ref, 16, 4096 * 4},
+      // ffmpeg's decode ends where the file's edit list ends it.
+      {"d.m4a", "ffmpeg -y -i {in} -c:a aac -b:a 128k {out}",
+       "sh " SORVIN_SOURCE_DIR "/tests/support/edit_list_decode.sh {out} " + ref, 16, 4096 * 4},
   };
   const auto fill = [](std::string text, const std::string& in, const std::string& out) {
     for (std::string key : {"{in}", "{out}"}) {

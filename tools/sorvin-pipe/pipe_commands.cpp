@@ -176,6 +176,8 @@ int run_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
         << "samples=" << (samples < 0 ? std::string("unknown") : std::to_string(samples)) << "\n"
         << "seconds=" << (samples < 0 ? std::string("unknown") : std::to_string(reader->TotalTime())) << "\n"
         << "valid=" << (reader->Valid() ? 1 : 0) << "\n";
+    // What a conversion will find that the open already knows: the file converts only up to it.
+    if (const std::string damage = reader->ForeseenDamage(); !damage.empty()) out << "damage=" << one_line(damage) << "\n";
     if (auto* tagged = dynamic_cast<TAudioTaggedFileIn*>(reader.get())) {
       const TCommonTags& tags = tagged->CommonTags();
       for (int i = 0; i < tags.IdCount(); ++i) {

@@ -136,6 +136,11 @@ void TAACIn::OpenFile() {
     HDecoder = std::make_unique<FaadDecoder>(api);
     if (HDecoder->get() == nullptr) throw EAudioException("Error nitializing the decoder");
     const NeAACDecConfigurationPtr config = api.GetCurrentConfiguration(HDecoder->get());
+    // A stream of 24 kHz or less is not taken for one with SBR until it carries SBR data: FAAD2 would
+    // otherwise up-sample every such stream to twice its rate. SBR data, where the frames carry it, is
+    // decoded as ever, at the doubled rate its frames then report.
+    config->dontUpSampleImplicitSBR = 1;
+    api.SetConfiguration(HDecoder->get(), config);
     mono_ = false;
     estimated_seconds_ = 0;
     adts_frames_ = 0;

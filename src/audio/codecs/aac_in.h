@@ -3,9 +3,9 @@
 // aac_library.h) into 16-bit PCM. It cannot seek.
 //
 // Size: -1 (a raw stream does not state its length); the first decoded frame is delivered, not dropped.
-// Rate and channels: those of the decoded output, in WAV order (a mono stream stays mono). FAAD2's
-// configuration is left as it comes: a stream of 24 kHz or less may carry SBR that no header announces,
-// so FAAD2 decodes it at twice its core rate, and an HE-AAC stream keeps its full bandwidth.
+// Rate and channels: those of the decoded output, in WAV order (a mono stream stays mono). A stream of
+// 24 kHz or less is decoded at its own rate (as in an M4A file); one whose frames carry SBR data is
+// decoded with it, at the doubled rate its frames report, so an HE-AAC stream keeps its full bandwidth.
 // Threads: as every reader (audio_input.h).
 // Failure: "libfaad.so.2 library could not be loaded." at every open while the library is missing; a
 // stream FAAD2 cannot start on raises "Error nitializing the decoder" from OpenFile (Valid() reads

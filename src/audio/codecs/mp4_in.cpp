@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audio/codecs/aac_library.h"
+#include "audio/codecs/aac_silent_frame.h"
 #include "audio/pipeline/audio_exception.h"
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v1_genres.h"
@@ -68,6 +69,13 @@ int channel_configuration(const std::vector<std::uint8_t>& config) {
   if (object < 0 || frequency < 0) return -1;
   if (frequency == 15 && take(24) < 0) return -1;
   return take(4);
+}
+
+// The channels of an AudioSpecificConfig's channel configuration (ISO/IEC 14496-3, 1.6.3.5: 1 to 6 are that
+// many, 7 is 7.1); 0 for 0 (a program configuration element gives them) and unknown values.
+int channels_of_configuration(int configuration) {
+  if (configuration >= 1 && configuration <= 6) return configuration;
+  return configuration == 7 ? 8 : 0;
 }
 
 }  // namespace
@@ -140,15 +148,19 @@ void TMP4In::OpenFile() {
     FTimescale = MP4Handle->time_scale(FTrack);
     mp4AudioSpecificConfig asc{};
     api.ParseAudioSpecificConfig(decoder_config.data(), decoder_config.size(), &asc);
-    mono_ = channel_configuration(decoder_config) == 1 && asc.sbr_present_flag != 1 && FChan == 2;
+    const int configuration = channel_configuration(decoder_config);
+    mono_ = configuration == 1 && asc.sbr_present_flag != 1 && FChan == 2;
+    // The bound on a frame's size scales with the channels the stream declares, wherever it declares them
+    // (the sample entry of a 5.1 track often says 2); never below a stereo frame's.
+    declared_channels_ = std::max<std::int64_t>({2, MP4Handle->channel_count(FTrack), channels, channels_of_configuration(configuration)});
     if (mono_) FChan = 1;
     FSamples = MP4Handle->num_samples(FTrack);
     frame_length_ = asc.sbr_present_flag == 1 ? 2048 : 1024;
     if (FSR < asc.samplingFrequency) FSR = static_cast<std::uint32_t>(asc.samplingFrequency);
     if (FSR == 0 || FChan == 0) throw EAudioException("Unable to find correct AAC sound track in the MP4 file.");
-    // Every frame counts a whole frame length; the first one only primes the decoder (see the header).
-    FTotalSamples = FSamples > 0 ? static_cast<std::int64_t>(FSamples - 1) * frame_length_ : 0;
-    FSize = FTotalSamples * FChan * (FBPS / 8);
+    silent_frame_ = asc.sbr_present_flag == 1 ? std::vector<std::uint8_t>()
+                                               : silent_aac_frame(asc.objectTypeIndex, configuration);
+    choose_presentation();
     FSeekable = FSize > 0;
     FCommonTags->Clear();
     FCommonTags->SetArtist(MP4Handle->meta("artist"));
@@ -170,13 +182,63 @@ void TMP4In::OpenFile() {
     throw;
   }
   FValid = true;
-  FBOffset = FBytesRead = 0;
-  FSampleId = 0;
+  go_to(0);
   next_gap_ = 0;
-  discard_next_frame_ = false;
-  skip_bytes_ = 0;
   damage_reported_ = false;
   FOpened = 1;
+}
+
+void TMP4In::choose_presentation() {
+  const std::int64_t decodable = static_cast<std::int64_t>(FSamples) * frame_length_;
+  // Without an edit list the file plays from the second frame: the first holds the encoder's priming.
+  start_decode_ = frame_length_;
+  std::int64_t length = -1;
+  const std::vector<media::Mp4Edit>& edits = MP4Handle->edits(FTrack);
+  const std::uint32_t media_scale = MP4Handle->time_scale(FTrack);
+  const std::uint32_t movie_scale = MP4Handle->movie_time_scale();
+  // The edit that plays: the first that is not empty (an empty one only delays the presentation). Its length
+  // holds when it is the only one; an edit at another speed leaves the list aside (the media plays whole).
+  const media::Mp4Edit* playing = nullptr;
+  int playing_edits = 0;
+  bool plain = media_scale > 0;
+  for (const media::Mp4Edit& edit : edits) {
+    if (edit.media_time < 0) continue;
+    if (edit.rate != 1) plain = false;
+    if (playing == nullptr) playing = &edit;
+    ++playing_edits;
+  }
+  if (plain && playing != nullptr) {
+    // Media time counts in the track's time scale, the output in samples at the output rate (twice the
+    // core rate with SBR).
+    const auto to_samples = [this](std::uint64_t time, std::uint32_t scale) {
+      return static_cast<std::int64_t>((static_cast<long double>(time) * FSR) / scale + 0.5L);
+    };
+    start_decode_ = std::min(to_samples(static_cast<std::uint64_t>(playing->media_time), media_scale), decodable);
+    if (playing_edits == 1 && playing->duration > 0 && movie_scale > 0) length = to_samples(playing->duration, movie_scale);
+  }
+  // The first frame's own output needs the frame of silence ahead of it; without one (a stream whose
+  // elements it cannot stand for) the presentation starts with the second frame's.
+  if (start_decode_ < frame_length_ && silent_frame_.empty()) {
+    if (length >= 0) length = std::max<std::int64_t>(0, length - (frame_length_ - start_decode_));
+    start_decode_ = frame_length_;
+  }
+  FTotalSamples = std::max<std::int64_t>(0, decodable - start_decode_);
+  if (length >= 0) FTotalSamples = std::min(FTotalSamples, length);
+  FSize = FTotalSamples * FChan * (FBPS / 8);
+}
+
+void TMP4In::go_to(std::int64_t sample) {
+  // Reading frame i gives decode samples [i L, (i + 1) L) once frame i - 1 has gone through the decoder (the
+  // overlap of the filter bank); frame 0 gives them after the frame of silence. So decoding starts one frame
+  // before the frame that holds the sample (its output dropped), or with that silence, and the samples
+  // before the one sought are dropped too: the delivery starts on its exact sample.
+  const std::int64_t decode_sample = start_decode_ + sample;
+  const std::int64_t frame = decode_sample / frame_length_;
+  prime_next_ = frame == 0;
+  discard_next_frame_ = frame > 0;
+  FSampleId = static_cast<std::int32_t>(std::min<std::int64_t>(frame > 0 ? frame - 1 : 0, FSamples));
+  skip_bytes_ = static_cast<std::uint32_t>((decode_sample - frame * frame_length_) * FChan * (FBPS / 8));
+  FBOffset = FBytesRead = 0;
 }
 
 void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
@@ -187,6 +249,14 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     return;
   }
   const FaadApi& api = faad_api();
+  if (prime_next_) {
+    // The silence ahead of the first frame: what the decoder gives for it lies before the stream.
+    prime_next_ = false;
+    NeAACDecFrameInfo info{};
+    api.Decode(HDecoder->get(), &info, silent_frame_.data(), static_cast<unsigned long>(silent_frame_.size()));
+    if (info.error != 0)
+      report_damage("the decoder refuses the silence ahead of the first frame: " + std::string(api.GetErrorMessage(info.error)));
+  }
   while (FBOffset >= FBytesRead) {
     if (FSampleId >= FSamples) {
       Buffer = nullptr;
@@ -201,7 +271,7 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
                      ": the frames of a movie fragment are missing before it)");
     }
     const std::int64_t sample_bytes = MP4Handle->sample_size(FTrack, FSampleId);
-    if (sample_bytes > kMaxFrameBytesPerChannel * std::max<std::int64_t>(MP4Handle->channel_count(FTrack), 2))
+    if (sample_bytes > kMaxFrameBytesPerChannel * declared_channels_)
       report_damage("AAC frame " + std::to_string(FSampleId) + " is said to hold " + std::to_string(sample_bytes) +
                     " bytes, more than an AAC frame can");
     if (!MP4Handle->read_sample(FTrack, FSampleId, sample_)) {
@@ -228,8 +298,7 @@ void TMP4In::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     ++FSampleId;
     // The last frame there is: a file cut off inside a movie fragment had more to follow.
     if (FSampleId == FSamples && MP4Handle->fragments_cut())
-      RecordDamage("Error reading data. (MP4 file ends early: " +
-                   std::to_string(static_cast<std::int64_t>(FSamples - 1) * frame_length_) +
+      RecordDamage("Error reading data. (MP4 file ends early: " + std::to_string(FTotalSamples) +
                    " samples, then the file is cut off)");
     if (discard_next_frame_) {
       discard_next_frame_ = false;
@@ -266,14 +335,7 @@ void TMP4In::report_early_end() {
 bool TMP4In::SeekInternal(std::int64_t& SampleNum) {
   if (FSamples == 0 || FTotalSamples == 0 || !FSeekable || SampleNum < 0) return false;
   const std::int64_t target = std::min<std::int64_t>(SampleNum, FTotalSamples);
-  // Reading frame i delivers samples [(i - 1) L, i L) of the full decode, once frame i - 1 has gone through
-  // the decoder (the overlap of the filter bank). So decoding starts one frame before the frame that holds
-  // the target, and the samples before the target are dropped: the window starts on its exact sample.
-  const std::int64_t frame = target / frame_length_ + 1;
-  FSampleId = static_cast<std::int32_t>(std::min<std::int64_t>(frame - 1, FSamples));
-  discard_next_frame_ = true;
-  skip_bytes_ = static_cast<std::uint32_t>((target - (frame - 1) * frame_length_) * FChan * (FBPS / 8));
-  FBOffset = FBytesRead = 0;
+  go_to(target);
   SampleNum = target;
   damage_reported_ = false;
   const std::vector<std::int32_t>& gaps = MP4Handle->sample_gaps(FTrack);

@@ -2,9 +2,13 @@
 // (platform/media/mp4_file.h) finds the track and its samples, FAAD2 (bound at run time, see aac_library.h)
 // decodes them into 16-bit PCM. The iTunes-style metadata fills the common tags.
 //
-// Size: exact. FAAD2 delivers 1,024 sample frames per AAC frame (2,048 with SBR) except for the first,
-// which only primes its filter bank (it yields nothing: the encoder's leading frame of priming samples), so
-// TotalSamples is (frames - 1) x the frame length.
+// Size: exact. Each AAC frame decodes to 1,024 sample frames (2,048 with SBR). The track's edit list says
+// which of them the file presents (ISO/IEC 14496-12, 8.6.6): from its media time (the encoder's delay of
+// 1,024, or any other start, as `ffmpeg -ss T -c copy` leaves it) for its duration; the first frame's own
+// output comes after a frame of silence fed ahead of it (aac_silent_frame.h), as a decoder that starts from
+// silence gives it. Without an edit list the first frame is taken for the encoder's priming: TotalSamples
+// is (frames - 1) x the frame length. (A stream with SBR, or one whose elements the silent frame cannot
+// stand for, starts no earlier than the second frame's output.)
 // Channels: the track's own count, in WAV order (FAAD2's centre-first order is rearranged by the positions
 // each frame reports; nothing is down-mixed).
 // Threads: as every reader (audio_input.h).
@@ -51,6 +55,11 @@ class TMP4In : public TAudioTaggedFileIn {
  private:
   // The first track whose decoder configuration FAAD2 accepts as AAC; -1 when none.
   int GetAACTrack();
+  // The part of the decode the file presents (its edit list, see the header): start_decode_, FTotalSamples,
+  // FSize.
+  void choose_presentation();
+  // Positions the decoding on sample `sample` of the presentation.
+  void go_to(std::int64_t sample);
   // The sample of the file the delivery has reached.
   std::int64_t sample_reached() const;
   // Raise "Error reading data." with the damage, or with the early end, at sample_reached(), as
@@ -69,10 +78,15 @@ class TMP4In : public TAudioTaggedFileIn {
   std::uint32_t FTimescale = 0;
   std::uint32_t frame_length_ = 1024;
   bool mono_ = false;  // the track is mono by its configuration (see FaadKeepMono)
+  std::int64_t declared_channels_ = 2;  // the most channels the track declares anywhere: bounds a frame's size
   // After a seek: the first frame read only restores the decoder's overlap (its output is dropped), and
   // this many bytes of the next frame's output lie before the sample sought.
   bool discard_next_frame_ = false;
   std::uint32_t skip_bytes_ = 0;
+  // The decode sample (counted from the first frame's own output) the presentation starts on.
+  std::int64_t start_decode_ = 1024;
+  std::vector<std::uint8_t> silent_frame_;  // aac_silent_frame.h; empty when the stream has none
+  bool prime_next_ = false;                 // the silent frame goes through the decoder before FSampleId
   std::vector<std::uint8_t> _Buf;
   std::vector<std::uint8_t> sample_;
   std::uint32_t FBitrate = 0;

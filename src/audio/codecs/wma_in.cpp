@@ -269,14 +269,26 @@ bool TWMIn::delivery_meets_damage(std::uint32_t bytes_after_this) const {
   return at >= start && (at < end || (at == end && end >= reader.total_samples));
 }
 
-void TWMIn::report_damage(const media::StreamDamage& damage) {
-  damage_reported_ = true;
+std::string TWMIn::damage_text(const media::StreamDamage& damage) const {
   const std::string name = format_name();
   const std::string at = std::to_string(damage.frame);
-  if (damage.kind != media::StreamDamage::Kind::EndsEarly) throw EAudioDamage(name + " file is damaged at sample " + at);
+  if (damage.kind != media::StreamDamage::Kind::EndsEarly) return name + " file is damaged at sample " + at;
+  // The length an MP3 file's Info tag gives is exact; the one of a "Duration" holds the encoder's padding
+  // (an intact file decodes to a little less), so it is only about what the whole file holds.
   if (announced_samples_ > damage.frame)
-    throw EAudioDamage(name + " file ends early: " + at + " of " + std::to_string(announced_samples_) + " samples");
-  throw EAudioDamage(name + " file ends early: its data stops after " + at + " samples");
+    return name + " file ends early: " + at + " of " + (reader.announced_samples >= 0 ? "" : "about ") +
+           std::to_string(announced_samples_) + " samples";
+  return name + " file ends early: its data stops after " + at + " samples";
+}
+
+void TWMIn::report_damage(const media::StreamDamage& damage) {
+  damage_reported_ = true;
+  throw EAudioDamage(damage_text(damage));
+}
+
+// The open decodes the whole file to count it, so it knows the damage a delivery will meet.
+std::string TWMIn::ForeseenDamageInternal() {
+  return reader.damage.kind == media::StreamDamage::Kind::None ? std::string() : damage_text(reader.damage);
 }
 
 bool TWMIn::SeekInternal(std::int64_t& SampleNum) {

@@ -16,7 +16,8 @@
 // format allows (named); a file the stand-in cannot read, or one without an acceptable format, is not Valid
 // and raises nothing. Damage: the decoder goes past what it cannot decode, as the format's own player does;
 // when the delivery has handed out everything, it ends with the damage recorded (audio_input.h): "WMA file
-// is damaged at sample N" or "WMA file ends early: N of M samples" (MP3 likewise), so a damaged file never
+// is damaged at sample N" or "WMA file ends early: N of about M samples" (M by the "Duration", which holds the
+// encoder's padding; MP3 likewise, with the Info tag's exact M), so a damaged file never
 // passes for a good one.
 #pragma once
 
@@ -90,6 +91,8 @@ class TWMIn : public TAudioTaggedFileIn {
   // once all that decodes is delivered.
   // The delivery then ends (later calls deliver nothing, so a player does not hear of it again).
   [[noreturn]] void report_damage(const media::StreamDamage& damage);
+  std::string damage_text(const media::StreamDamage& damage) const;
+  std::string ForeseenDamageInternal() override;
 
   std::unique_ptr<TAudioStream> adapter_;
   std::int64_t announced_samples_ = 0;  // what the file says it holds: the Info tag, else "Duration"

@@ -58,9 +58,18 @@ std::string TWMAOut::output_error() const {
   return "Windows Media output error: " + error_reason_;
 }
 
+std::string TWMAOut::SettingsNote() const {
+  std::lock_guard lock(error_mutex_);
+  return rate_note_;
+}
+
 void TWMAOut::Prepare() {
   failed_ = false;
   created_ = false;
+  {
+    std::lock_guard lock(error_mutex_);
+    rate_note_.clear();
+  }
   // Cleared before the writer starts, not after: an error status the start itself gets must not be lost.
   ErrorFlag = false;
   if (!FUseNetwork && FWideFileName.empty() && !FStreamAssigned) throw EAudioException("File name is not assigned.");
@@ -101,6 +110,11 @@ void TWMAOut::Prepare() {
       media::lwma_writer_set_audio_properties(Writer, channels, bits, rate, FLossless, true, FVBRQuality);
     else
       media::lwma_writer_set_audio_properties(Writer, channels, bits, rate, FLossless, false, static_cast<std::int32_t>(FBitrate));
+    if (Writer.EncodedSampleRate != 0 && Writer.EncodedSampleRate != rate) {
+      std::lock_guard lock(error_mutex_);
+      rate_note_ = "The input's " + std::to_string(rate) + " Hz is written at " + std::to_string(Writer.EncodedSampleRate) +
+                   " Hz, the nearest rate of the WMA formats (" + media::lwma_rate_range() + ")";
+    }
     BufSize = channels * bits * rate / 100;
     BufSize -= BufSize % std::max<std::uint32_t>(1, channels * ((bits + 7) / 8));
     Buf.assign(BufSize, 0);

@@ -10,7 +10,9 @@
 // thread while idle. Failure (EAudioException unless said): "File name is not assigned.", "Cannot create
 // file" with the system's reason, "Failed to init codec: " and the property no format matches ("the WMA
 // formats take 16-bit samples, not 24-bit"), "Filed to set data writer, possible reason: required WMA
-// codec not installed.", "Failed to write data: XXXXXXXX"; a file that cannot be written (a full disk) is
+// codec not installed.", "Failed to write data: XXXXXXXX". An input at a rate no format has (above 48 kHz, or
+// between two of its rates) is resampled to the nearest rate, as the runtime does, and SettingsNote says so;
+// an input without samples gives a file without audio. A file that cannot be written (a full disk) is
 // the runtime's error status: ErrorFlag is set and the next round (or the end of the run) raises "Windows
 // Media output error: " and the system's reason. A failed run removes the file it created, so no
 // complete-looking file is left.
@@ -58,6 +60,10 @@ class TWMAOut : public TAudioTaggedFileOut {
 
   // "DesiredBitrate", "Lossless", "VBR", "VBRQuality", plus the tagged base's ("tag.NAME").
   bool set_property(const std::string& name, const std::string& value) override;
+  // After a run whose input has a rate no WMA format has: the rate it was written at, the nearest one
+  // ("The input's 96000 Hz is written at 48000 Hz, the nearest rate of the WMA formats (8000 to 48000 Hz)");
+  // empty otherwise.
+  std::string SettingsNote() const override;
 
  protected:
   void Prepare() override;
@@ -93,8 +99,9 @@ class TWMAOut : public TAudioTaggedFileOut {
   bool created_ = false;
   // Set by the error status, read by the worker at its next round (written on whichever thread reports).
   std::atomic<bool> ErrorFlag{false};
-  mutable std::mutex error_mutex_;  // guards error_reason_
+  mutable std::mutex error_mutex_;  // guards error_reason_ and rate_note_
   std::string error_reason_;
+  std::string rate_note_;  // written by the run's Prepare (worker), read by SettingsNote
   // "Windows Media output error" (the raised text, without a period) and the reason.
   std::string output_error() const;
 };

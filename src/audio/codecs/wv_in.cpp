@@ -64,6 +64,34 @@ std::string first_block_size_fault(TAudioFileStream& stream) {
   return {};
 }
 
+// The first sample the correction stream has no block for, walking its block headers from its start: its
+// blocks must follow one another (the channels of a multichannel file share an index) up to the file's
+// `total` samples; a stream cut inside a block, or one whose blocks stop or jump, stops fitting there.
+// -1 when the blocks cover the whole file (or the file does not know its length).
+std::int64_t correction_blocks_end(TAudioFileStream& corrections, std::int64_t total) {
+  if (total < 0) return -1;
+  const std::int64_t size = corrections.Size();
+  std::int64_t covered = 0;  // samples the blocks so far cover, from 0 without a gap
+  std::uint8_t head[kBlockHeaderBytes];
+  for (std::int64_t at = 0; covered < total && at + kBlockHeaderBytes <= size;) {
+    if (corrections.Seek(at, SeekOrigin::soBeginning) != at || corrections.Read(head, sizeof head) != sizeof head ||
+        std::memcmp(head, "wvpk", 4) != 0)
+      break;
+    const std::int64_t next = at + 8 + get32(head + 4);
+    if (next > size) break;  // cut inside this block
+    // WavPack 5 keeps bits 32 to 39 of the block index in byte 11.
+    const std::int64_t index = static_cast<std::int64_t>(get32(head + 16)) | static_cast<std::int64_t>(head[11]) << 32;
+    const std::int64_t samples = get32(head + 20);
+    if (samples > 0) {
+      if (index > covered) break;  // a block is missing
+      covered = std::max(covered, index + samples);
+    }
+    at = next;
+  }
+  corrections.Seek(0, SeekOrigin::soBeginning);
+  return covered >= total ? -1 : covered;
+}
+
 }  // namespace
 
 TWVIn::TWVIn() = default;
@@ -124,6 +152,7 @@ void TWVIn::OpenFile() {
     FStream->Seek(0, SeekOrigin::soBeginning);
     FDecoder = std::make_unique<TWavpackDecoder>(FStream, nullptr, wvofTags, 0);
     FHybrid = false;
+    correction_fault_ = -1;
     int mode = FDecoder->GetMode();
     if ((mode & MODE_HYBRID) != 0) {
       FHybrid = true;
@@ -146,10 +175,13 @@ void TWVIn::OpenFile() {
         }
       }
       if (!FDecoder) {
-        if (!FCorrectionsStreamAssigned) own_corrections_.reset();
-        if (!FCorrectionsStreamAssigned) FCorrectionsStream = nullptr;
+        // A correction file the library refuses is one that does not fit: the file decodes lossy, which is
+        // told as the damage a lossless decode meets at its first sample.
+        if (FCorrectionsStream != nullptr) correction_fault_ = 0;
         FStream->Seek(0, SeekOrigin::soBeginning);
         FDecoder = std::make_unique<TWavpackDecoder>(FStream, nullptr, wvofTags, 0);
+      } else {
+        check_corrections();
       }
       mode = FDecoder->GetMode();
     }
@@ -190,6 +222,37 @@ void TWVIn::OpenFile() {
   damage_reported_ = false;
   FOpened = 1;
 }
+
+void TWVIn::check_corrections() {
+  const std::int64_t total = FDecoder->GetNumSamples();
+  correction_fault_ = correction_blocks_end(*FCorrectionsStream, total);
+  if (correction_fault_ == 0) return;
+  // Corrections made for another file of the same length fail the check of the first block already: it is
+  // decoded once, then the decoder starts again from the file's start.
+  std::uint8_t head[kBlockHeaderBytes];
+  if (FStream->Seek(0, SeekOrigin::soBeginning) != 0 || FStream->Read(head, sizeof head) != sizeof head) return;
+  const std::uint32_t first_block = std::min<std::uint32_t>(get32(head + 20), static_cast<std::uint32_t>(kMaxBlockSamples));
+  const auto channels = static_cast<std::size_t>(std::max(FDecoder->GetNumChannels(), 1));
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(std::max<std::uint32_t>(first_block, 1)) * channels);
+  FStream->Seek(0, SeekOrigin::soBeginning);
+  if (first_block > 0) FDecoder->UnpackSamples(samples.data(), first_block);
+  const bool fits = FDecoder->GetNumErrors() == 0;
+  FDecoder.reset();
+  FStream->Seek(0, SeekOrigin::soBeginning);
+  FCorrectionsStream->Seek(0, SeekOrigin::soBeginning);
+  FDecoder = std::make_unique<TWavpackDecoder>(FStream, FCorrectionsStream, wvofWVC | wvofTags, 0);
+  if (!fits) correction_fault_ = 0;
+}
+
+std::string TWVIn::correction_damage(std::int64_t at) const {
+  const std::string corrections =
+      FCorrectionsStreamAssigned ? std::string("correction stream") : "correction file " + ExtractFileName(ChangeFileExt(FWideFileName, ".wvc"));
+  return "WavPack stream is damaged at sample " + std::to_string(at) + " (its " + corrections +
+         " does not check out from there: it is cut short, damaged or made for another file; without it the file "
+         "decodes lossy)";
+}
+
+std::string TWVIn::ForeseenDamageInternal() { return correction_fault_ >= 0 ? correction_damage(correction_fault_) : std::string(); }
 
 void TWVIn::read_tags(int mode) {
   FCommonTags->Clear();
@@ -268,7 +331,14 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
   if (size >= 0) Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, std::max<std::int64_t>(0, size - FPosition)));
   const std::uint32_t width = FBPS / 8;
   const std::uint32_t frame_size = width * FChan;
-  const std::uint32_t n = Bytes / frame_size;
+  std::uint32_t n = Bytes / frame_size;
+  const std::int64_t reached = FStartSample + FPosition / frame_size;
+  // Where the correction stream is known to stop fitting, the delivery stops: what comes before it is
+  // lossless, and the rest would not be.
+  if (correction_fault_ >= 0 && n > 0) {
+    if (reached >= correction_fault_) report_damage(correction_damage(correction_fault_));
+    n = static_cast<std::uint32_t>(std::min<std::int64_t>(n, correction_fault_ - reached));
+  }
   Bytes = n * frame_size;
   // Integer samples narrower than the library's 32 bits are unpacked a cache-sized piece at a time and
   // packed into the byte buffer behind each other; the others are unpacked whole, and floats narrowed in
@@ -293,29 +363,15 @@ void TWVIn::GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     }
     return got;
   };
-  const std::int64_t first_sample = FDecoder->GetSampleIndex();
-  std::uint32_t m = unpack();
-  if (FDecoder->GetNumErrors() > 0 && (FDecoder->GetMode() & MODE_WVC) != 0) {
-    // A correction file that does not fit (cut short, made for another file) is unusable: the file
-    // decodes lossy from here on, as it does without one. Errors of the file itself remain errors.
-    FDecoder.reset();
-    if (!FCorrectionsStreamAssigned) {
-      own_corrections_.reset();
-      FCorrectionsStream = nullptr;
-    }
-    FStream->Seek(0, SeekOrigin::soBeginning);
-    FDecoder = std::make_unique<TWavpackDecoder>(FStream, nullptr, wvofTags, 0);
-    FLossless = false;
-    if (!FDecoder->SeekSample(first_sample))
-      throw EWavpackException("WavPack stream is damaged: cannot go back to sample " + std::to_string(first_sample));
-    m = unpack();
-  }
+  const std::uint32_t m = unpack();
   // The library decodes a damaged block as silence and only counts it; a stream that ends before the
   // length its header announces is cut short. Both are read errors, not audio (wvunpack fails on them too).
-  // The block's place in this call is not known, so nothing of the call is delivered.
-  const std::int64_t reached = FStartSample + FPosition / frame_size;
-  if (FDecoder->GetNumErrors() > 0)
+  // A block whose correction does not check out is neither lossless nor the lossy decode. The block's place
+  // in this call is not known, so nothing of the call is delivered.
+  if (FDecoder->GetNumErrors() > 0) {
+    if ((FDecoder->GetMode() & MODE_WVC) != 0) report_damage(correction_damage(reached));
     report_damage("WavPack stream is damaged at sample " + std::to_string(reached) + " (a block fails its check)");
+  }
   if (m == 0) {
     if (n > 0 && size >= 0 && FPosition < size)
       report_damage("WavPack stream ends early: " + std::to_string(reached) + " of " +

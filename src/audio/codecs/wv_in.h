@@ -14,7 +14,11 @@
 // the field for a header the format cannot hold; a damaged block or a cut end stops the data there: what
 // was delivered before the call that met it stays delivered, and the delivery ends with the damage
 // recorded (audio_input.h) as "WavPack stream is damaged at sample N (...)" or "WavPack stream ends early:
-// N of M samples": the run ends as an error. A hybrid file without its correction file decodes lossy without an error.
+// N of M samples": the run ends as an error. A hybrid file without its correction file decodes lossy without an error;
+// a correction file that does not check out (cut short, damaged, made for another file, refused by the library)
+// is damage at the first sample it does not fit: "WavPack stream is damaged at sample N (its correction file
+// x.wvc does not check out from there: ...)"; where the open finds it, ForeseenDamage tells it, and the
+// delivery stops exactly there.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +58,11 @@ class TWVIn : public TAudioTaggedFileIn {
   // Raises the damage a delivery met as EAudioDamage (GetData records it); the delivery then ends (later
   // calls deliver nothing).
   [[noreturn]] void report_damage(const std::string& text);
+  // Finds where the correction stream the decoder uses stops fitting the file (correction_fault_): its
+  // blocks, and the check of its first block.
+  void check_corrections();
+  std::string correction_damage(std::int64_t at) const;
+  std::string ForeseenDamageInternal() override;
 
   bool FCorrectionsStreamAssigned = false;
   TAudioFileStream* FCorrectionsStream = nullptr;  // own_corrections_ or a borrowed one
@@ -66,6 +75,7 @@ class TWVIn : public TAudioTaggedFileIn {
   bool FFloat = false;
   std::string FCueSheet;
   bool damage_reported_ = false;  // until the next open or seek
+  std::int64_t correction_fault_ = -1;  // the first sample the correction stream does not fit; -1 none known
 };
 
 }  // namespace sorvin

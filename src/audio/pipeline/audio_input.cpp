@@ -389,6 +389,17 @@ bool TAudioFileIn::Valid() {
   return false;
 }
 
+std::string TAudioFileIn::ForeseenDamage() {
+  if (!HasSource()) return {};
+  std::lock_guard lock(OpenCS);
+  try {
+    OpenFile();
+    return FValid ? ForeseenDamageInternal() : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 bool TAudioFileIn::SetStartTime(unsigned Minutes, unsigned Seconds) {
   if (!FSeekable) return false;
   OpenFile();

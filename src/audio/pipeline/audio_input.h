@@ -261,6 +261,13 @@ class TAudioFileIn : public TAudioStreamedInput {
   // an invalid file is closed again. Never raises.
   bool Valid();
 
+  // The damage a whole delivery of the file will meet, where the open already finds it (a file shorter
+  // than its header says, a correction file that does not fit it), so that what the file is can be told
+  // before it is read: the text the delivery will record (see the header's opening). Empty when the open
+  // finds none, which does not promise an intact file (most damage shows only when the data is decoded).
+  // Opens the file; never raises (a file that cannot be opened gives an empty text).
+  std::string ForeseenDamage();
+
   // Only for seekable readers: (Minutes * 60 + Seconds) * SampleRate becomes the start / end sample;
   // false when it lies beyond the file (a start also at its end).
   bool SetStartTime(unsigned Minutes, unsigned Seconds);
@@ -293,6 +300,9 @@ class TAudioFileIn : public TAudioStreamedInput {
   // Records EndsEarlyText for a delivery that ended at its present Position while the file announced
   // `total_frames` in all; nothing when the delivery reached its end (its Size) or total_frames is unknown.
   void RecordEarlyEnd(std::int64_t total_frames);
+
+  // What ForeseenDamage gives, under OpenCS after a successful OpenFile; empty in the base.
+  virtual std::string ForeseenDamageInternal() { return {}; }
 
   // Opens the own stream on FWideFileName (raising the system's text when it cannot be opened).
   void OpenOwnStream() { TAudioStreamedInput::OpenOwnStream(FWideFileName); }

@@ -1,6 +1,8 @@
 #include "audio/wave/riff_chunks.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +48,21 @@ public:
         source_.seek(target);
         return true;
     }
+    // Passes over audio data met before the format: it is no header, so it does not count against the
+    // window; it must fit in the source.
+    bool skip_data(std::uint64_t size) {
+        const std::int64_t target = source_.position() + static_cast<std::int64_t>(size);
+        if (size > static_cast<std::uint64_t>(source_.size()) || target > source_.size()) return false;
+        source_.seek(target);
+        return true;
+    }
+    bool read_u64(std::uint64_t& value) {
+        std::uint8_t bytes[8];
+        if (!take(bytes, 8)) return false;
+        value = get_le64(bytes);
+        return true;
+    }
+    void seek(std::int64_t offset) { source_.seek(offset); }
     bool at_end() const { return source_.position() >= source_.size(); }
     bool window_is(const char* id) const { return Compare4(window_, id); }
     std::uint32_t window_u32() const { return get_le32(window_); }
@@ -82,6 +99,8 @@ bool parse_format(const std::vector<std::uint8_t>& body, WaveScanPurpose purpose
         return true;
     }
 
+    const bool variants = purpose == WaveScanPurpose::Decode;
+    header.format_found = true;
     switch (header.format_tag) {
         case kWaveFormatPcm: header.type = wtPCM; break;
         case kWaveFormatMsAdpcm: header.type = wtMSADPCM; break;
@@ -89,6 +108,14 @@ bool parse_format(const std::vector<std::uint8_t>& body, WaveScanPurpose purpose
         case kWaveFormatImaAdpcm: header.type = wtDVIADPCM; break;
         case kWaveFormatMpegLayer3: header.type = wtACM; break;
         case kWaveFormatExtensible: header.type = wtExtPCM; break;
+        case kWaveFormatALaw:
+            if (!variants) return false;
+            header.type = wtALaw;
+            break;
+        case kWaveFormatMuLaw:
+            if (!variants) return false;
+            header.type = wtMuLaw;
+            break;
         default: return false;
     }
     if (header.type == wtExtPCM) {
@@ -96,8 +123,13 @@ bool parse_format(const std::vector<std::uint8_t>& body, WaveScanPurpose purpose
         WaveGuid guid{};
         if (body.size() >= 40) std::memcpy(guid.data(), body.data() + body.size() - 16, 16);
         if (body.size() >= 24) header.channel_mask = get_le32(body.data() + 20);
+        header.sub_format = guid;
         if (guid == kSubtypeIeeeFloat) {
             header.type = wtExtIEEEFloat;
+        } else if (variants && body.size() >= 40 && guid == subtype_of(kWaveFormatALaw)) {
+            header.type = wtALaw;
+        } else if (variants && body.size() >= 40 && guid == subtype_of(kWaveFormatMuLaw)) {
+            header.type = wtMuLaw;
         } else if (body.size() < 40 || guid != kSubtypePcm) {
             header.type = wtUnsupported;  // the scan goes on; the file is invalid
         }
@@ -128,14 +160,123 @@ WaveHeader failed(WaveHeader header) {
     return header;
 }
 
+// The data's length a 32-bit "data" size declares: the size, or -1 for the placeholder of a file written
+// to a pipe (FFmpeg 0xFFFFFFFF, sox 0x7FFFF000).
+std::int64_t declared_length(std::uint32_t size) {
+    return size == 0xFFFFFFFFu || size == 0x7FFFF000u ? -1 : static_cast<std::int64_t>(size);
+}
+
+// What the reader's scan keeps of a "data" chunk met before the format is complete.
+struct EarlyData {
+    bool seen = false;
+    std::int64_t size_offset = -1;
+    std::int64_t offset = -1;
+    std::uint32_t size = 0;
+    std::int64_t length = -1;
+};
+
+WaveHeader with_early_data(WaveHeader header, const EarlyData& data) {
+    header.data_before_format = true;
+    header.data_size = data.size;
+    header.data_size_offset = data.size_offset;
+    header.data_offset = data.offset;
+    header.data_length = data.length;
+    if (!header.has_fact) header.fact_value_offset = -1;
+    return header;
+}
+
+// Sony Wave64 (as sox and Sound Forge write it): every chunk id is a GUID, and every size 64 bits that
+// count the 24-byte chunk header; chunks are aligned to 8 bytes. The GUIDs of the chunks begin with the
+// four characters of their RIFF ids, and all but the outer one share the same 12 bytes after them.
+constexpr std::array<std::uint8_t, 16> kWave64Riff = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+                                                      0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr std::array<std::uint8_t, 12> kWave64Suffix = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                                        0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr std::uint64_t kWave64ChunkHeader = 24;
+
+bool is_wave64_id(const std::uint8_t* guid, const char* id) {
+    return std::memcmp(guid, id, 4) == 0 && std::memcmp(guid + 4, kWave64Suffix.data(), kWave64Suffix.size()) == 0;
+}
+
+WaveHeader scan_wave64(WaveByteSource& source, std::int64_t start) {
+    WaveHeader header;
+    header.container = WaveContainer::Wave64;
+    HeaderWindowReader reader(source, kReaderHeaderWindow);
+    std::uint8_t guid[16];
+    std::uint64_t riff_size = 0;
+    if (!reader.take(guid, 16) || !reader.read_u64(riff_size) || !reader.take(guid, 16) || !is_wave64_id(guid, "wave"))
+        return failed(header);
+    header.riff_end = riff_size <= static_cast<std::uint64_t>(INT64_MAX - start) ? start + static_cast<std::int64_t>(riff_size) : -1;
+    ScanState state = ScanState::ExpectFormat;
+    EarlyData early;
+    std::vector<std::uint8_t> body;
+    for (;;) {
+        // Chunks start on 8-byte boundaries from the file's start.
+        const std::int64_t aligned = start + (reader.position() - start + 7) / 8 * 8;
+        if (aligned != reader.position()) reader.seek(aligned);
+        if (reader.at_end()) return failed(header);
+        std::uint64_t size = 0;
+        if (!reader.take(guid, 16) || !reader.read_u64(size) || size < kWave64ChunkHeader) return failed(header);
+        const std::uint64_t body_size = size - kWave64ChunkHeader;
+        if (is_wave64_id(guid, "data")) {
+            const std::int64_t length = body_size > static_cast<std::uint64_t>(INT64_MAX / 2) ? -1 : static_cast<std::int64_t>(body_size);
+            if (state == ScanState::ExpectData) {
+                header.data_size_offset = reader.position() - 8;
+                header.data_offset = reader.position();
+                header.data_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(body_size, 0xFFFFFFFFu));
+                header.data_length = length;
+                if (!header.has_fact) header.fact_value_offset = -1;
+                return header;
+            }
+            if (early.seen || length < 0) return failed(header);
+            early = {true, reader.position() - 8, reader.position(), static_cast<std::uint32_t>(std::min<std::uint64_t>(body_size, 0xFFFFFFFFu)), length};
+            if (!reader.skip_data(body_size)) return failed(header);
+            continue;
+        }
+        if (body_size > static_cast<std::uint64_t>(kReaderHeaderWindow)) return failed(header);
+        const auto small = static_cast<std::uint32_t>(body_size);
+        if (state == ScanState::ExpectFormat && is_wave64_id(guid, "fmt ")) {
+            if (!reader.read_body(small, body)) return failed(header);
+            if (!parse_format(body, WaveScanPurpose::Decode, header, state)) return failed(header);
+        } else if (state == ScanState::ExpectFact && is_wave64_id(guid, "fact")) {
+            header.fact_value_offset = reader.position();
+            if (!reader.read_body(small, body)) return failed(header);
+            if (body.size() >= 4) {
+                header.has_fact = true;
+                header.fact_frames = get_le32(body.data());
+            }
+            state = ScanState::ExpectData;
+        } else if (!reader.skip(small)) {
+            return failed(header);
+        }
+        if (state == ScanState::ExpectData && early.seen) return with_early_data(header, early);
+    }
+}
+
 }  // namespace
 
 WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
+    const bool variants = purpose == WaveScanPurpose::Decode;
+    if (variants) {
+        const std::int64_t start = source.position();
+        std::uint8_t guid[16] = {};
+        const bool wave64 = source.read(guid, sizeof guid) == sizeof guid &&
+                            std::memcmp(guid, kWave64Riff.data(), kWave64Riff.size()) == 0;
+        source.seek(start);
+        if (wave64) return scan_wave64(source, start);
+    }
     WaveHeader header;
-    HeaderWindowReader reader(source, purpose == WaveScanPurpose::Read ? kReaderHeaderWindow
-                                                                       : kAppendHeaderWindow);
+    HeaderWindowReader reader(source, purpose == WaveScanPurpose::Append ? kAppendHeaderWindow : kReaderHeaderWindow);
     if (!reader.fill_window()) return failed(header);
-    while (!reader.window_is("RIFF")) {
+    std::int64_t riff_id_at = 0;  // where the RF64 id lies: the ds64 RIFF size counts from behind its size field
+    const auto is_riff = [&] {
+        if (reader.window_is("RIFF")) return true;
+        if (!variants || !(reader.window_is("RF64") || reader.window_is("BW64"))) return false;
+        header.container = WaveContainer::Rf64;
+        riff_id_at = reader.position() - 4;
+        return true;
+    };
+    while (!is_riff()) {
         if (!reader.slide()) return failed(header);
     }
     if (!reader.fill_window()) return failed(header);  // the RIFF size
@@ -146,6 +287,8 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
     if (!reader.fill_window()) return failed(header);
 
     ScanState state = ScanState::ExpectFormat;
+    EarlyData early;
+    std::int64_t ds64_data = -1;  // the data size of an RF64 file's "ds64" chunk
     std::vector<std::uint8_t> body;
     for (;;) {
         // A zero byte where an id should start is the pad byte of an odd-sized chunk (RIFF
@@ -156,7 +299,14 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
         }
         std::uint32_t size = 0;
         if (!reader.read_u32(size)) return failed(header);
-        if (state == ScanState::ExpectFormat && reader.window_is("fmt ")) {
+        if (header.container == WaveContainer::Rf64 && reader.window_is("ds64")) {
+            // EBU Tech 3306: the RIFF size, the data size and the sample count, 64 bits each, then a table.
+            if (!reader.read_body(size, body) || body.size() < 16) return failed(header);
+            const std::uint64_t riff_size = get_le64(body.data());
+            const std::uint64_t data_size = get_le64(body.data() + 8);
+            if (riff_size <= static_cast<std::uint64_t>(INT64_MAX / 2)) header.riff_end = riff_id_at + 8 + static_cast<std::int64_t>(riff_size);
+            if (data_size <= static_cast<std::uint64_t>(INT64_MAX / 2)) ds64_data = static_cast<std::int64_t>(data_size);
+        } else if (state == ScanState::ExpectFormat && reader.window_is("fmt ")) {
             if (!reader.read_body(size, body)) return failed(header);
             if (!parse_format(body, purpose, header, state)) return failed(header);
         } else if (state == ScanState::ExpectFact && reader.window_is("fact")) {
@@ -167,15 +317,26 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
                 header.fact_frames = get_le32(body.data());
             }
             state = ScanState::ExpectData;
-        } else if (state == ScanState::ExpectData && reader.window_is("data")) {
-            header.data_size = size;
-            header.data_size_offset = reader.position() - 4;
-            header.data_offset = reader.position();
-            if (!header.has_fact) header.fact_value_offset = -1;
-            return header;
+        } else if (reader.window_is("data") && (state == ScanState::ExpectData || (variants && !early.seen))) {
+            // An RF64 file gives the size that needs 64 bits in its "ds64" chunk, and 0xFFFFFFFF here.
+            const std::int64_t length =
+                header.container == WaveContainer::Rf64 && size == 0xFFFFFFFFu && ds64_data >= 0 ? ds64_data : declared_length(size);
+            if (state == ScanState::ExpectData) {
+                header.data_size = size;
+                header.data_size_offset = reader.position() - 4;
+                header.data_offset = reader.position();
+                header.data_length = length;
+                if (!header.has_fact) header.fact_value_offset = -1;
+                return header;
+            }
+            // Audio ahead of its format (some programs write it so): passed over and kept. Without a
+            // length there is no way past it.
+            early = {true, reader.position() - 4, reader.position(), size, length};
+            if (length < 0 || !reader.skip_data(static_cast<std::uint64_t>(length))) return failed(header);
         } else {
             if (!reader.skip(size)) return failed(header);
         }
+        if (state == ScanState::ExpectData && early.seen) return with_early_data(header, early);
         if (reader.at_end() || !reader.fill_window()) return failed(header);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/conversions.h"
+#include "audio/wave/g711.h"
 #include "audio/wave/ima_adpcm.h"
 #include "audio/wave/mpeg_in_wave.h"
 #include "audio/wave/ms_adpcm.h"
@@ -63,7 +64,7 @@ const WaveStreamInfo& WaveDecoder::open(WaveByteSource& source) {
     close();
     source_ = &source;
     source.seek(0);
-    header_ = scan_wave_header(source, WaveScanPurpose::Read);
+    header_ = scan_wave_header(source, WaveScanPurpose::Decode);
     if (header_.type == wtACM) {
         // The MPEG data is decoded once into a PCM image, which is then read like a PCM file.
         TWaveConverter converter;
@@ -101,14 +102,14 @@ void WaveDecoder::prepare() {
     if (channels == 0 || header_.sample_rate == 0) return;  // nothing sensible to deliver
 
     // The data chunk ends where its size says, or where the source ends, whichever is first. A file
-    // written to a pipe carries a placeholder size (FFmpeg 0xFFFFFFFF, sox 0x7FFFF000): its data runs
-    // to the end of the file, however long. A real size past the end is a file cut short.
+    // written to a pipe carries a placeholder size (riff_chunks.h): its data runs to the end of the file,
+    // however long. A real size past the end is a file cut short.
     const std::int64_t present = std::max<std::int64_t>(0, source_->size() - header_.data_offset);
-    const bool placeholder = header_.data_size == 0xFFFFFFFFu || header_.data_size == 0x7FFFF000u;
-    std::int64_t data_bytes = placeholder ? present : std::min<std::int64_t>(header_.data_size, present);
-    const std::int64_t announced_bytes = placeholder ? -1 : static_cast<std::int64_t>(header_.data_size);
+    const bool placeholder = header_.data_length < 0;
+    std::int64_t data_bytes = placeholder ? present : std::min<std::int64_t>(header_.data_length, present);
+    const std::int64_t announced_bytes = placeholder ? -1 : header_.data_length;
     const bool stored_frames = header_.type == wtPCM || header_.type == wtExtPCM || header_.type == wtIEEEFloat ||
-                               header_.type == wtExtIEEEFloat;
+                               header_.type == wtExtIEEEFloat || header_.type == wtALaw || header_.type == wtMuLaw;
     if (stored_frames && !placeholder && announced_bytes < present) {
         const std::int64_t end = understated_data_end(header_.data_offset + announced_bytes);
         if (end >= 0) data_bytes = end - header_.data_offset;
@@ -139,6 +140,18 @@ void WaveDecoder::prepare() {
             data_bytes -= data_bytes % static_cast<std::int64_t>(input_frame_bytes_);
             info_.bits_per_sample = 32;
             info_.size_bytes = bits == 64 ? data_bytes / 2 : data_bytes;
+            if (announced_bytes >= 0) info_.announced_frames = announced_bytes / static_cast<std::int64_t>(input_frame_bytes_);
+            break;
+        }
+        case wtALaw:
+        case wtMuLaw: {
+            // One byte a sample, expanded to 16 bits.
+            if (bits != 8) return;
+            input_frame_bytes_ = channels;
+            if (channels * 2 > kMaxFrameBytes) return;
+            data_bytes -= data_bytes % static_cast<std::int64_t>(input_frame_bytes_);
+            info_.bits_per_sample = 16;
+            info_.size_bytes = data_bytes * 2;
             if (announced_bytes >= 0) info_.announced_frames = announced_bytes / static_cast<std::int64_t>(input_frame_bytes_);
             break;
         }
@@ -224,6 +237,8 @@ std::span<std::uint8_t> WaveDecoder::next_block() {
             case wtExtIEEEFloat: block = read_float(); break;
             case wtDVIADPCM: block = read_ima(); break;
             case wtMSADPCM: block = read_ms(); break;
+            case wtALaw:
+            case wtMuLaw: block = read_companded(); break;
             default: return {};
         }
         if (block.empty() || skip_bytes_ == 0) return block;
@@ -267,6 +282,20 @@ std::span<std::uint8_t> WaveDecoder::read_float() {
     got -= got % 8;
     ConvertIEEEFloatTo32(bytes, got, &clipped_at_);  // packed from the buffer's start: half the bytes
     return {bytes, got / 2};
+}
+
+std::span<std::uint8_t> WaveDecoder::read_companded() {
+    const std::int64_t left = data_left();
+    if (left <= 0) return {};
+    // Half the buffer's bytes as codes: they expand to twice as many bytes.
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk_bytes(2 * input_frame_bytes_) / 2)));
+    buffer_.resize(std::max(buffer_.size(), want));
+    const std::size_t got = read_data(buffer_.data(), want);
+    decoded_.resize(got);
+    if (info_.type == wtALaw) expand_alaw(buffer_.data(), got, decoded_.data());
+    else expand_mulaw(buffer_.data(), got, decoded_.data());
+    return {reinterpret_cast<std::uint8_t*>(decoded_.data()), got * 2};
 }
 
 std::span<std::uint8_t> WaveDecoder::read_ima() {

@@ -1,7 +1,8 @@
 // wave_decoder.h: the format logic of the WAV reader, apart from the pipeline bases: it scans a
 // RIFF WAVE header, checks every size and count it found against the data the source really
 // holds (a "data" size that understates the stored frames behind it gives way to them), and then decodes block after block into its own buffer (integer PCM as stored, IEEE
-// floats as 32-bit integers, IMA and MS ADPCM as 16-bit, MPEG Layer-3 through TWaveConverter).
+// floats as 32-bit integers, IMA and MS ADPCM and A-law and mu-law as 16-bit, MPEG Layer-3 through
+// TWaveConverter). It reads the variants riff_chunks.h lists (RF64, Wave64, data ahead of the format).
 // One decoder belongs to one reader; it is used under that reader's locks. It borrows the source
 // given to open() until the next open() or close(). Malformed files make the stream info invalid
 // (no exception); read errors of the source pass through as the source raised them, and data that
@@ -80,6 +81,7 @@ private:
     std::span<std::uint8_t> read_float();
     std::span<std::uint8_t> read_ima();
     std::span<std::uint8_t> read_ms();
+    std::span<std::uint8_t> read_companded();
     std::int64_t data_left() const;
     std::size_t read_data(std::uint8_t* buffer, std::size_t count);
 

@@ -21,6 +21,9 @@ enum TWavType : std::uint8_t {
     wtIEEEFloat,
     wtExtPCM,
     wtExtIEEEFloat,
+    // G.711 companded 8-bit samples, delivered as 16-bit PCM (read only).
+    wtALaw,
+    wtMuLaw,
 };
 
 // At most this many MS ADPCM coefficient pairs are kept from a "fmt " chunk.
@@ -35,6 +38,8 @@ struct TMS_ADPCM_COEF_SET {
 inline constexpr std::uint16_t kWaveFormatPcm = 0x0001;
 inline constexpr std::uint16_t kWaveFormatMsAdpcm = 0x0002;
 inline constexpr std::uint16_t kWaveFormatIeeeFloat = 0x0003;
+inline constexpr std::uint16_t kWaveFormatALaw = 0x0006;
+inline constexpr std::uint16_t kWaveFormatMuLaw = 0x0007;
 inline constexpr std::uint16_t kWaveFormatImaAdpcm = 0x0011;
 inline constexpr std::uint16_t kWaveFormatMpegLayer3 = 0x0055;
 inline constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
@@ -47,6 +52,15 @@ inline constexpr WaveGuid kSubtypePcm = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, 00000003-0000-0010-8000-00AA00389B71.
 inline constexpr WaveGuid kSubtypeIeeeFloat = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The sub-format GUID of WAVE_FORMAT_EXTENSIBLE that stands for a format tag:
+// {tag}-0000-0010-8000-00AA00389B71 (KSDATAFORMAT_SUBTYPE_PCM for tag 1).
+constexpr WaveGuid subtype_of(std::uint16_t tag) {
+    WaveGuid guid = kSubtypePcm;
+    guid[0] = static_cast<std::uint8_t>(tag);
+    guid[1] = static_cast<std::uint8_t>(tag >> 8);
+    return guid;
+}
 
 // Chunk id comparison: each byte equal or differing by exactly 32, so "fmt " also matches "FMT ".
 inline bool Compare4(const std::uint8_t* window, const char* id) {
@@ -64,6 +78,9 @@ inline std::uint16_t get_le16(const std::uint8_t* p) {
 inline std::uint32_t get_le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t get_le64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(get_le32(p)) | (static_cast<std::uint64_t>(get_le32(p + 4)) << 32);
 }
 inline void put_le16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);

@@ -5,6 +5,7 @@
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/pcm_limits.h"
+#include "audio/wave/wave_format_names.h"
 #include "audio/wave/wave_stream_source.h"
 #include "platform/text/file_name_parts.h"
 
@@ -56,6 +57,9 @@ void TWaveIn::OpenFile() {
     }
     if (!info.valid) {
         FValid = false;
+        // An encoding the reader does not decode is named, not passed off as a damaged file.
+        const std::string refusal = unsupported_wave_encoding(decoder_.header());
+        if (!refusal.empty()) throw EAudioException(refusal);
         return;
     }
     _WavType = info.type;
@@ -119,6 +123,14 @@ void TWaveIn::record_cut_file() {
     const std::int64_t frames = FSampleSize == 0 ? 0 : info.size_bytes / FSampleSize;
     if (decoder_.at_data_end() && info.announced_frames > frames)
         RecordDamage(EndsEarlyText(frames, info.announced_frames));
+}
+
+std::string TWaveIn::ForeseenDamageInternal() {
+    const WaveStreamInfo& info = decoder_.info();
+    const std::int64_t frame_bytes = static_cast<std::int64_t>(info.channels) * (info.bits_per_sample / 8);
+    if (!info.valid || frame_bytes == 0) return {};
+    const std::int64_t frames = info.size_bytes / frame_bytes;
+    return info.announced_frames > frames ? EndsEarlyText(frames, info.announced_frames) : std::string();
 }
 
 std::uint32_t TWaveIn::TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) {

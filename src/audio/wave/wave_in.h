@@ -1,6 +1,9 @@
 // wave_in.h: TWaveIn, the reader of RIFF WAVE files: integer PCM (8 to 32 bits), IEEE floats
 // (delivered as 32-bit integers), WAVE_FORMAT_EXTENSIBLE with PCM or float, IMA and Microsoft
-// ADPCM (delivered as 16-bit) and MPEG Layer-3 data (decoded through libmpg123 at open).
+// ADPCM, A-law and mu-law (delivered as 16-bit) and MPEG Layer-3 data (decoded through libmpg123 at
+// open); also in RF64 / BW64 and Sony Wave64 files, and with the data chunk ahead of the format
+// (riff_chunks.h). An encoding it does not decode raises from the open, naming it ("unsupported WAV
+// encoding: GSM 6.10 (format tag 0x0031)").
 // Follows the reader contract of audio_input.h: any thread, under DataCS / OpenCS. Files it
 // cannot read report Valid() false and deliver nothing; a missing file raises the file stream's
 // text; data asked while not busy raises "The Stream is not opened". Every size and count in the
@@ -45,6 +48,8 @@ protected:
     bool SeekInternal(std::int64_t& SampleNum) override;
     // Integer PCM goes from file to file inside the system once the decoded block is handed out.
     std::uint32_t TransferDataInternal(TAudioFileStream& target, std::uint32_t Bytes) override;
+    // A data chunk that promises more than the file holds.
+    std::string ForeseenDamageInternal() override;
 
 private:
     void record_cut_file();

@@ -54,6 +54,8 @@ class Mp4MovieParser {
         Mp4File::Track track;
         if (parse_track(box, track) && finish_track(track)) file_.tracks_.push_back(std::move(track));
         else file_.tracks_.push_back(Mp4File::Track{});  // keeps the numbering; reads as an empty track
+      } else if (box.type == "mvhd") {
+        parse_movie_header(box);
       } else if (box.type == "udta") {
         parse_user_data(box);
       } else if (box.type == "mvex") {
@@ -87,9 +89,53 @@ class Mp4MovieParser {
     }
   }
 
+  // mvhd (8.2.2): version 1 has 64-bit creation and modification times before the time scale.
+  void parse_movie_header(const Box& mvhd) {
+    Cursor c(mvhd.payload, mvhd.payload_size);
+    std::uint32_t version = 0, scale = 0;
+    c.u8(version);
+    c.skip(3);
+    c.skip(version == 1 ? 16 : 8);
+    if (c.u32(scale)) file_.movie_time_scale_ = scale;
+  }
+
+  // elst (8.6.6): version 1 has 64-bit durations and media times. A list that does not fit its box is left
+  // out whole (the media then plays whole), as a partial list would cut the audio somewhere else.
+  static void parse_edit_list(const Box& edts, Mp4File::Track& track) {
+    std::vector<Box> boxes;
+    split_boxes(edts.payload, edts.payload_size, boxes);
+    const Box* elst = find_box(boxes, "elst");
+    if (elst == nullptr) return;
+    Cursor c(elst->payload, elst->payload_size);
+    std::uint32_t version = 0, count = 0;
+    if (!c.u8(version) || !c.skip(3) || !c.u32(count)) return;
+    const std::size_t entry_bytes = version == 1 ? 20 : 12;
+    if (count > c.remaining() / entry_bytes) return;
+    std::vector<Mp4Edit> edits(count);
+    for (Mp4Edit& edit : edits) {
+      std::uint32_t rate = 0;
+      if (version == 1) {
+        std::uint64_t media_time = 0;
+        c.u64(edit.duration);
+        c.u64(media_time);
+        edit.media_time = static_cast<std::int64_t>(media_time);
+      } else {
+        std::uint32_t duration = 0, media_time = 0;
+        c.u32(duration);
+        c.u32(media_time);
+        edit.duration = duration;
+        edit.media_time = static_cast<std::int32_t>(media_time);
+      }
+      c.u32(rate);
+      edit.rate = static_cast<std::int32_t>(rate) >> 16;  // 16.16 fixed point
+    }
+    if (c.ok()) track.edits = std::move(edits);
+  }
+
   bool parse_track(const Box& trak, Mp4File::Track& track) {
     std::vector<Box> boxes;
     if (!split_boxes(trak.payload, trak.payload_size, boxes)) return false;
+    if (const Box* edts = find_box(boxes, "edts")) parse_edit_list(*edts, track);
     if (const Box* tkhd = find_box(boxes, "tkhd")) {
       // Version 1 has 64-bit creation and modification times before the track ID (8.3.2).
       Cursor c(tkhd->payload, tkhd->payload_size);
@@ -549,6 +595,14 @@ std::int32_t Mp4File::num_samples(int track) const {
 std::uint32_t Mp4File::time_scale(int track) const {
   const Track* t = track_at(track);
   return t ? t->time_scale : 0;
+}
+
+std::uint32_t Mp4File::movie_time_scale() const { return movie_time_scale_; }
+
+const std::vector<Mp4Edit>& Mp4File::edits(int track) const {
+  static const std::vector<Mp4Edit> kNone;
+  const Track* t = track_at(track);
+  return t ? t->edits : kNone;
 }
 
 std::uint64_t Mp4File::track_duration(int track) const {

@@ -50,6 +50,15 @@ class MemoryMp4Source final : public Mp4Source {
 
 enum class Mp4TrackType { Unknown, Audio, Video, System };
 
+// One entry of a track's edit list (elst, ISO/IEC 14496-12, 8.6.6): `duration` of the presentation, in the
+// movie's time scale, plays the track's media from `media_time`, in the track's time scale (-1: an empty
+// edit, nothing plays); `rate` 1 plays it at its own speed (0 holds one frame).
+struct Mp4Edit {
+  std::uint64_t duration = 0;
+  std::int64_t media_time = 0;
+  std::int32_t rate = 1;
+};
+
 class Mp4File {
  public:
   // Reads the movie box; nullptr when the source holds no readable MP4 movie, with why in `reason` when
@@ -67,6 +76,10 @@ class Mp4File {
   std::int32_t num_samples(int track) const;
   // Media time units per second (mdhd); 0 for a bad track.
   std::uint32_t time_scale(int track) const;
+  // The movie's time scale (mvhd), in which edit durations count; 0 when it gives none.
+  std::uint32_t movie_time_scale() const;
+  // The track's edit list in its order; empty when it has none (the media plays whole).
+  const std::vector<Mp4Edit>& edits(int track) const;
   // The track's length in its time scale (mdhd duration, else the sum of the sample durations).
   std::uint64_t track_duration(int track) const;
   // Duration of one sample in time-scale units; -1 out of range.
@@ -116,6 +129,7 @@ class Mp4File {
   std::uint64_t source_size_;
   std::vector<Track> tracks_;
   std::unique_ptr<Meta> meta_;
+  std::uint32_t movie_time_scale_ = 0;
   bool fragments_cut_ = false;
   friend class Mp4MovieParser;
 };

@@ -113,6 +113,7 @@ struct WmaEncoderState {
   std::uint32_t in_channels = 0, in_bits = 0, in_rate = 0;
   std::int64_t next_pts = 0;  // samples at the encoder's rate
   bool header_written = false;
+  bool audio_started = false;      // the first input frame came (and the leading silence went ahead of it)
   std::vector<std::uint8_t> wide;  // 24-bit input widened to 32 bits
 
   ~WmaEncoderState() {
@@ -286,6 +287,7 @@ void setup_encoder(wma_writer& writer, const WmaStreamConfig& config, std::uint3
   state->in_bits = BitsPerSample;
   state->in_rate = SampleRate;
   writer.writer = std::move(state);
+  writer.EncodedSampleRate = config.wave.sample_rate;
   const std::uint32_t block_align = BitsPerSample * Channels / 8;
   writer.BytesPerSecond = block_align * SampleRate;
   writer.input = 0;
@@ -335,6 +337,10 @@ std::optional<WmaStreamConfig> SeletBestConfig(const WaveFormat& Wanted, std::in
     }
   }
   return best;
+}
+
+std::string lwma_rate_range() {
+  return std::to_string(std::begin(kRates)[0]) + " to " + std::to_string(std::end(kRates)[-1]) + " Hz";
 }
 
 std::string NoConfigReason(const WaveFormat& Wanted, std::int32_t Target, bool Lossless, bool VBR) {
@@ -452,9 +458,6 @@ void lwma_writer_begin(wma_writer& writer) {
   }
   state.header_written = true;
   writer.TotalTime = 0;
-  // A WMA decoder's first frame gives only the second half of the first transform: one frame of silence
-  // ahead of the audio is what is lost, so the input is heard from its first sample.
-  queue_silence(state, frame_size_of(state));
 }
 
 void lwma_writer_write(wma_writer& writer, const std::uint8_t* Buffer, std::uint32_t Len) {
@@ -466,6 +469,13 @@ void lwma_writer_write(wma_writer& writer, const std::uint8_t* Buffer, std::uint
   if (writer.BytesPerSecond > 0)
     writer.TotalTime += static_cast<std::int64_t>(std::nearbyint(static_cast<double>(Len) / writer.BytesPerSecond * 1e7));
   if (frames == 0) return;
+  if (!state.audio_started) {
+    // A WMA decoder's first frame gives only the second half of the first transform: one frame of silence
+    // ahead of the audio is what is lost, so the input is heard from its first sample. An input without a
+    // sample gets none: its file holds no audio.
+    state.audio_started = true;
+    queue_silence(state, frame_size_of(state));
+  }
   const std::uint8_t* input = Buffer;
   if (width == 3) {
     state.wide.resize(static_cast<std::size_t>(frames) * state.in_channels * 4);
@@ -516,9 +526,11 @@ void lwma_writer_free(wma_writer& writer, bool finish) {
     }
     // The last frame of input decodes whole only with the transform after it: a frame of silence follows
     // the input's last (padded) frame.
-    drain_fifo(writer, true);
-    queue_silence(*writer.writer, frame_size_of(*writer.writer));
-    drain_fifo(writer, true);
+    if (writer.writer->audio_started) {
+      drain_fifo(writer, true);
+      queue_silence(*writer.writer, frame_size_of(*writer.writer));
+      drain_fifo(writer, true);
+    }
     encode(writer, nullptr);
     const int result = detail::ffmpeg().av_write_trailer(writer.writer->format);
     writer.writer->rethrow();

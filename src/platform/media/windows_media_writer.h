@@ -9,7 +9,8 @@
 // Sample times: each block is stamped with the time of its first sample, so a file starts at 0.
 // Heads and tails: the encoder starts on one frame of silence (what a decoder's first frame does not give)
 // and ends on the input's last frame padded with silence and one frame of silence more, so that a decoder
-// gives every input sample from offset 0; the file decodes to up to two frames more than the input.
+// gives every input sample from offset 0; the file decodes to up to two frames more than the input. An
+// input without samples gives a file without audio.
 // Ownership: the record borrows the sink from lwma_writer_init to lwma_writer_free. Threads: one at a time.
 // Failure: std::runtime_error with the runtime's texts ("Failed to init codec" followed by the property no
 // format matches, "fff", "Cannot create file"), WmaWriteError for "Filed to set data writer, ..." and
@@ -58,6 +59,8 @@ struct wma_writer {
   std::uint32_t input = 0;
   std::uint32_t BytesPerSecond = 0;
   std::int64_t TotalTime = 0;  // 100-ns units of PCM given so far
+  // The sample rate of the chosen format, to which the input is resampled (0 until one is chosen).
+  std::uint32_t EncodedSampleRate = 0;
   bool Initialized = false;
   std::vector<std::pair<std::string, std::string>> tags;
   // The network form: no sink; the stream is served over HTTP on `port` once writing begins.
@@ -82,6 +85,8 @@ void lwma_enumerate_codecs(std::vector<std::string>& List);
 void lwma_enumerate_codec_formats(int CodecIndex, bool VBR, std::vector<std::string>& List);
 // The configuration the runtime's rules choose for the wanted PCM, or none.
 std::optional<WmaStreamConfig> SeletBestConfig(const WaveFormat& Wanted, std::int32_t Target, bool Lossless, bool VBR);
+// The rates the formats offer, in words ("8000 to 48000 Hz").
+std::string lwma_rate_range();
 // Why SeletBestConfig finds none: the first property of the request that no format matches.
 std::string NoConfigReason(const WaveFormat& Wanted, std::int32_t Target, bool Lossless, bool VBR);
 

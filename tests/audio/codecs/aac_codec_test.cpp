@@ -92,10 +92,9 @@ TEST_P(AacFromFfmpeg, M4aDecodesWithProbedFormatExactSizeAndWithinToleranceOfFfm
   ASSERT_TRUE(reader.Valid());
   EXPECT_EQ(reader.Channels(), static_cast<unsigned>(probe(m4a, "channels")));
   EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(probe(m4a, "sample_rate")));
-  const std::int64_t frames = probe(m4a, "nb_frames");  // AAC frames in the container's sample table
-  const std::int64_t samples = probe(m4a, "duration_ts");  // the input's length, priming left out
-  EXPECT_EQ(reader.TotalSamples(), (frames - 1) * kFrame);
-  EXPECT_EQ(reader.TotalSamples(), (samples + kFrame - 1) / kFrame * kFrame);
+  // The edit list's length: the input's, the encoder's priming and the last frame's padding left out.
+  const std::int64_t samples = probe(m4a, "duration_ts");
+  EXPECT_EQ(reader.TotalSamples(), samples);
   const std::int64_t size = reader.Size();
   EXPECT_EQ(size, reader.TotalSamples() * format.channels * 2);
   const auto ours = as_int16(codec_test::read_all(reader, 3000 - 3000 % (2 * format.channels)));
@@ -115,11 +114,9 @@ TEST_P(AacFromFfmpeg, AdtsDecodesWithProbedFormatKeepingItsFirstFrame) {
   TAACIn reader;
   reader.FileName(aac);
   ASSERT_TRUE(reader.Valid());
-  // FAAD2's configuration as it comes: a stream of 24 kHz or less may carry SBR that no header announces,
-  // so it is decoded at twice its rate (and its samples are no longer ffmpeg's).
-  const int factor = format.rate <= 24000 ? 2 : 1;
+  // A stream of 24 kHz or less without SBR data is decoded at its own rate, not up-sampled.
   EXPECT_EQ(reader.Channels(), static_cast<unsigned>(probe(aac, "channels")));
-  EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(probe(aac, "sample_rate") * factor));
+  EXPECT_EQ(reader.SampleRate(), static_cast<unsigned>(probe(aac, "sample_rate")));
   EXPECT_EQ(reader.Size(), -1);  // a raw stream does not state its length
   // ... but its frames do, 1,024 samples each.
   const std::int64_t stream_frames = probe(aac, "nb_read_frames");
@@ -127,8 +124,7 @@ TEST_P(AacFromFfmpeg, AdtsDecodesWithProbedFormatKeepingItsFirstFrame) {
   EXPECT_GT(reader.Bitrate(), 100u);
   const auto ours = as_int16(codec_test::read_all(reader));
   // Every frame after FAAD2's silent first one, the first decoded one included.
-  EXPECT_EQ(static_cast<std::int64_t>(ours.size()), (stream_frames - 1) * kFrame * factor * format.channels);
-  if (factor != 1) return;
+  EXPECT_EQ(static_cast<std::int64_t>(ours.size()), (stream_frames - 1) * kFrame * format.channels);
   // ffmpeg keeps the priming frame in a raw stream (no edit list to drop it): it is skipped for the comparison.
   const auto reference = ffmpeg_decode(aac, dir.file("ffmpeg.raw"));
   ASSERT_FALSE(reference.empty());
@@ -187,7 +183,7 @@ TEST(Mp4Reader, PicksTheAudioTrackBehindAVideoTrackAndReadsTheTags) {
   reader.FileName(mp4);
   ASSERT_TRUE(reader.Valid());
   EXPECT_EQ(reader.Channels(), 2u);
-  EXPECT_EQ(reader.TotalSamples(), (probe(mp4, "nb_frames") - 1) * kFrame);
+  EXPECT_EQ(reader.TotalSamples(), probe(mp4, "duration_ts"));
   EXPECT_EQ(reader.CommonTags().Title(), "Título");
   EXPECT_EQ(reader.CommonTags().Artist(), "Someone");
   EXPECT_EQ(reader.CommonTags().Album(), "Disc");
@@ -229,11 +225,15 @@ TEST(Mp4Reader, FragmentedFilesInTheirThreeFormsDecodeEveryFrame) {
     ASSERT_TRUE(reader.Valid());
     EXPECT_EQ(reader.Channels(), 2u);
     EXPECT_EQ(reader.SampleRate(), 44100u);
-    EXPECT_EQ(reader.TotalSamples(), total);
-    const auto ours = codec_test::read_all(reader, 5000);
-    EXPECT_TRUE(ours == plain_pcm);
+    // Without an edit list's length the fragments play to the end of their last frame, past the plain
+    // file's length: every frame but the priming one.
     const auto reference = ffmpeg_decode(m4a, dir.file("ffmpeg.raw"));
-    ASSERT_EQ(reference.size(), (static_cast<std::size_t>(total) + kFrame) * 2);
+    const std::int64_t fragmented_total = static_cast<std::int64_t>(reference.size()) / 2 - kFrame;
+    EXPECT_EQ(reader.TotalSamples(), fragmented_total);
+    ASSERT_GE(fragmented_total, total);
+    const auto ours = codec_test::read_all(reader, 5000);
+    ASSERT_EQ(static_cast<std::int64_t>(ours.size()), fragmented_total * 4);
+    EXPECT_TRUE(std::equal(plain_pcm.begin(), plain_pcm.end(), ours.begin()));
     EXPECT_LE(worst_difference(as_int16(ours), reference, static_cast<std::size_t>(kFrame * 2)), 4);
     reader.StartSample(30011);
     reader.EndSample(70010);

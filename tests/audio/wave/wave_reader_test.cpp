@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -276,6 +277,92 @@ TEST_F(WaveReader, ACutFileDeliversWhatItHoldsAndSaysItEndsEarly) {
 // every whole frame is delivered, to the end of the RIFF chunk where its size covers them, else of the file,
 // and the header is noted once. What follows a right data size is not taken: a chunk (with or without the
 // pad byte of an odd size), an appended tag, the pad byte itself.
+// RF64 and Sony Wave64 files past 4 GiB (what recorders, and our own decode of a long entry, write there),
+// as sparse files: the 64-bit data size holds, and the last frames are read where they lie.
+TEST_F(WaveReader, SixtyFourBitContainersPastFourGibibytesReadToTheirLastFrame) {
+    constexpr std::uint64_t kDataBytes = (std::uint64_t{1} << 32) + 8000;  // stereo 16-bit frames
+    const std::vector<std::uint8_t> format = fmt(1, 2, 44100, 16);
+    const auto u64le = [](std::uint64_t v) {
+        std::vector<std::uint8_t> out;
+        append_u32(out, static_cast<std::uint32_t>(v));
+        append_u32(out, static_cast<std::uint32_t>(v >> 32));
+        return out;
+    };
+    // Wave64 chunk ids: the RIFF id in the first four bytes, then the family's 12 bytes.
+    const auto w64_id = [](const char* id) {
+        std::vector<std::uint8_t> out(id, id + 4);
+        const std::uint8_t suffix[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+        out.insert(out.end(), suffix, suffix + 12);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> header;  // up to the first data byte
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<std::uint8_t> h;
+        append_id(h, "RF64");
+        append_u32(h, 0xFFFFFFFFu);
+        append_id(h, "WAVE");
+        append_id(h, "ds64");
+        append_u32(h, 28);
+        const std::uint64_t riff_size = 4 + 36 + 8 + format.size() + 8 + kDataBytes;
+        for (const std::uint64_t v : {riff_size, kDataBytes, kDataBytes / 4}) {
+            const auto bytes = u64le(v);
+            h.insert(h.end(), bytes.begin(), bytes.end());
+        }
+        append_u32(h, 0);  // no table
+        append_id(h, "fmt ");
+        append_u32(h, static_cast<std::uint32_t>(format.size()));
+        h.insert(h.end(), format.begin(), format.end());
+        append_id(h, "data");
+        append_u32(h, 0xFFFFFFFFu);
+        cases.push_back({"RF64", h});
+    }
+    {
+        std::vector<std::uint8_t> h = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+        const std::uint64_t fmt_chunk = 24 + format.size();  // 16 + 24 = 40, a multiple of 8
+        const auto riff_size = u64le(40 + fmt_chunk + 24 + kDataBytes);
+        h.insert(h.end(), riff_size.begin(), riff_size.end());
+        const auto wave = w64_id("wave");
+        h.insert(h.end(), wave.begin(), wave.end());
+        const auto fmt_id = w64_id("fmt ");
+        h.insert(h.end(), fmt_id.begin(), fmt_id.end());
+        const auto fmt_size = u64le(fmt_chunk);
+        h.insert(h.end(), fmt_size.begin(), fmt_size.end());
+        h.insert(h.end(), format.begin(), format.end());
+        const auto data_id = w64_id("data");
+        h.insert(h.end(), data_id.begin(), data_id.end());
+        const auto data_size = u64le(24 + kDataBytes);
+        h.insert(h.end(), data_size.begin(), data_size.end());
+        cases.push_back({"Sony Wave64", h});
+    }
+    const std::vector<std::uint8_t> tail = ramp(8000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = put(c.header, "big.wav");
+        const std::uint64_t end = c.header.size() + kDataBytes;
+        std::filesystem::resize_file(file, end);  // sparse: the disk holds only the header and the tail
+        {
+            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(end - tail.size()));
+            out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+            ASSERT_TRUE(out.good());
+        }
+        TWaveIn reader;
+        reader.FileName(file);
+        ASSERT_TRUE(reader.Valid());
+        EXPECT_EQ(reader.WavType(), wtPCM);
+        EXPECT_EQ(reader.TotalSamples(), static_cast<std::int64_t>(kDataBytes / 4));
+        EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(kDataBytes));
+        EXPECT_EQ(reader.ForeseenDamage(), "");
+        reader.StartSample(static_cast<std::int64_t>(kDataBytes / 4) - 2000);
+        EXPECT_EQ(wave_test::read_all(reader), tail);
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(WaveReader, AnUnderstatedDataSizeGivesWayToTheFramesBehindIt) {
     const auto audio = ramp(2400);
     const auto header = [](std::uint32_t riff_size, std::uint32_t data_size, std::uint16_t bits = 16) {
@@ -496,14 +583,15 @@ TEST_F(WaveReader, MalformedFilesNeverCrashOrOverRead) {
         reader.FileName(put(c.bytes));
         EXPECT_EQ(reader.Valid(), c.valid);
         if (c.valid) EXPECT_EQ(reader.Size(), c.size);
-        // A format field outside what the pipeline carries is refused with its name, when the file is read.
+        // A format field outside what the pipeline carries is refused with its name, and an encoding the
+        // reader does not decode by what it is, when the file is read.
         std::vector<std::uint8_t> pcm;
         try {
             EXPECT_EQ(reader.TotalTime(), 0u);
             pcm = wave_test::read_all(reader);
         } catch (const EAudioException& error) {
             EXPECT_FALSE(c.valid) << error.what();
-            EXPECT_TRUE(std::regex_search(error.what(), std::regex("^the (channel count|sample rate|sample width) [0-9]+")))
+            EXPECT_TRUE(std::regex_search(error.what(), std::regex("^(the (channel count|sample rate|sample width) [0-9]+|unsupported WAV encoding: )")))
                 << error.what();
         }
         EXPECT_EQ(static_cast<std::int64_t>(pcm.size()), c.valid ? c.size : 0);

@@ -36,6 +36,7 @@ struct Format {
 
 std::vector<Format> formats() {
   const std::string ffmpeg_raw = "ffmpeg -v quiet -y -i FILE -f s16le -c:a pcm_s16le PEER";
+  const std::string ffmpeg_edit_list = "sh " SORVIN_SOURCE_DIR "/tests/support/edit_list_decode.sh FILE PEER";
   return {
       {"WMA 1", ".wma", "ffmpeg -v error -y -i IN -c:a wmav1 -b:a 128k OUT", ffmpeg_raw, false, 0,
        {{"channels", "64 channels"}, {"rate", "sample rate of 4294967295 Hz"}, {"duration", ""}}},
@@ -45,9 +46,9 @@ std::vector<Format> formats() {
        {{"frames", ""}, {"id3v2_size", "ID3v2 tag gives a size of 268435455 bytes"}}},
       {"AAC", ".aac", "ffmpeg -v error -y -i IN -c:a aac -b:a 128k OUT", ffmpeg_raw, false, 1024,
        {{"frequency_index", "sampling frequency index 15"}, {"frame_length", "frame length of 8191 bytes"}}},
-      {"M4A", ".m4a", "ffmpeg -v error -y -i IN -c:a aac -b:a 128k OUT", ffmpeg_raw, false, 0,
+      {"M4A", ".m4a", "ffmpeg -v error -y -i IN -c:a aac -b:a 128k OUT", ffmpeg_edit_list, false, 0,
        {{"channels", ""}, {"sample_size", "AAC frame 10 is said to hold 2147483632 bytes"}}},
-      {"M4A, movie box first", ".m4a", "ffmpeg -v error -y -i IN -c:a aac -b:a 128k -movflags +faststart OUT", ffmpeg_raw,
+      {"M4A, movie box first", ".m4a", "ffmpeg -v error -y -i IN -c:a aac -b:a 128k -movflags +faststart OUT", ffmpeg_edit_list,
        false, 0, {{"channels", ""}, {"sample_size", "AAC frame 10 is said to hold 2147483632 bytes"}}},
       {"Musepack", ".mpc", "mpcenc --silent --overwrite IN OUT", "mpcdec FILE PEER", true, 0,
        {{"samples", "the header gives 1125899906842624 samples"}}},

@@ -134,8 +134,9 @@ TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
     EXPECT_FALSE(fs::exists(path("out.wav")));
     EXPECT_EQ(line_count(result.err), 1) << result.err;
   }
-  // A hybrid file whose correction file is missing, cut short or made for another file still decodes
-  // (lossy where the correction does not fit), without an error and with every sample.
+  // A hybrid file whose correction file is missing still decodes (lossy), without an error and with every
+  // sample. One whose correction file is cut short or made for another file fails as wvunpack does, naming
+  // the correction file and the first sample it does not fit, and info tells it beforehand.
   ASSERT_EQ(pipe({"convert", in, path("hybrid.wv"), "--set", "HybridMode=true", "--set", "Bitrate=256"}).status, 0);
   ASSERT_EQ(pipe({"convert", in, path("other.wv"), "--set", "HybridMode=true", "--set", "Bitrate=320"}).status, 0);
   const std::string correction = read_file(path("hybrid.wvc"));
@@ -143,11 +144,28 @@ TEST_F(PipeUserFaults, DamagedWavPackAndMusepackFilesFailAsTheirToolsDo) {
   const Result lossy = pipe({"convert", path("hybrid.wv"), path("lossy.wav")});
   EXPECT_EQ(lossy.status, 0) << lossy.err;
   EXPECT_EQ(soxi("-s", path("lossy.wav")), "88200");
-  for (const std::string& unusable : {correction.substr(0, correction.size() / 4), read_file(path("other.wvc"))}) {
-    std::ofstream(path("hybrid.wvc"), std::ios::binary) << unusable;
+  struct Unusable {
+    const char* label;
+    std::string bytes;
+    std::string from;  // the words of the sample it stops fitting at
+  };
+  const Unusable unusable[] = {
+      {"cut short", correction.substr(0, correction.size() / 4), "damaged at sample "},
+      {"another file's", read_file(path("other.wvc")), "damaged at sample 0 "},
+  };
+  for (const Unusable& row : unusable) {
+    SCOPED_TRACE(row.label);
+    std::ofstream(path("hybrid.wvc"), std::ios::binary) << row.bytes;
+    const Result reference = shell("wvunpack -q -y " + quote(path("hybrid.wv")) + " -o " + quote(path("reference.wav")));
+    EXPECT_NE(reference.status, 0) << "wvunpack accepts the correction file";
+    const Result info = pipe({"info", path("hybrid.wv")});
+    EXPECT_NE(info.out.find("damage=WavPack stream is " + row.from), std::string::npos) << info.out;
     const Result result = pipe({"convert", path("hybrid.wv"), path("with-unusable.wav")});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(soxi("-s", path("with-unusable.wav")), "88200");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find(row.from), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("its correction file hybrid.wvc does not check out"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("with-unusable.wav")));
   }
 }
 
@@ -176,22 +194,28 @@ TEST_F(PipeUserFaults, AacWindowsHoldExactlyTheSamplesOfTheFullDecode) {
   // Without perceptual noise substitution: the noise the decoder fills such bands with depends on what it
   // decoded before, so only a stream without it has one exact decode.
   ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a aac -aac_pns 0 " + quote(path("in.m4a"))).status, 0);
-  ASSERT_EQ(pipe({"convert", path("in.m4a"), path("full.wav")}).status, 0);
-  const std::string full = decoded(path("full.wav"));
-  struct Window {
-    int start, end;
-  };
-  for (const Window w : {Window{0, 999}, Window{1, 2047}, Window{1023, 1024}, Window{1024, 30000}, Window{5000, -1},
-                         Window{40000, 40959}}) {
-    SCOPED_TRACE(std::to_string(w.start) + ".." + std::to_string(w.end));
-    const Result result = pipe({"convert", path("in.m4a"), path("window.wav"), "--start-sample",
-                                std::to_string(w.start), "--end-sample", std::to_string(w.end)});
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::size_t frame_bytes = 2 * 4;  // sox decodes into 32-bit samples
-    const std::size_t from = static_cast<std::size_t>(w.start) * frame_bytes;
-    const std::size_t count = w.end < 0 ? std::string::npos : static_cast<std::size_t>(w.end - w.start + 1) * frame_bytes;
-    ASSERT_LT(from, full.size());
-    EXPECT_TRUE(decoded(path("window.wav")) == full.substr(from, count));
+  // A cut whose edit list starts inside the first frame (media time 169): its windows near the start begin
+  // with the first frame's own output.
+  ASSERT_EQ(ffmpeg("-ss 0.3 -i " + quote(path("in.m4a")) + " -c copy " + quote(path("cut.m4a"))).status, 0);
+  for (const char* file : {"in.m4a", "cut.m4a"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(pipe({"convert", path(file), path("full.wav")}).status, 0);
+    const std::string full = decoded(path("full.wav"));
+    struct Window {
+      int start, end;
+    };
+    for (const Window w : {Window{0, 999}, Window{1, 2047}, Window{1023, 1024}, Window{1024, 30000}, Window{5000, -1},
+                           Window{20000, 20959}}) {
+      SCOPED_TRACE(std::to_string(w.start) + ".." + std::to_string(w.end));
+      const Result result = pipe({"convert", path(file), path("window.wav"), "--start-sample", std::to_string(w.start),
+                                  "--end-sample", std::to_string(w.end)});
+      ASSERT_EQ(result.status, 0) << result.err;
+      const std::size_t frame_bytes = 2 * 4;  // sox decodes into 32-bit samples
+      const std::size_t from = static_cast<std::size_t>(w.start) * frame_bytes;
+      const std::size_t count = w.end < 0 ? std::string::npos : static_cast<std::size_t>(w.end - w.start + 1) * frame_bytes;
+      ASSERT_LT(from, full.size());
+      EXPECT_TRUE(decoded(path("window.wav")) == full.substr(from, count));
+    }
   }
   // A raw ADTS stream cannot seek: a window is refused, not ignored.
   ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a aac " + quote(path("in.aac"))).status, 0);
@@ -227,6 +251,7 @@ TEST_F(PipeUserFaults, AnEmptyInputGivesEmptyFilesOrARefusal) {
       {".ogg", "oggdec -Q -R -o - FILE | wc -c"},
       {".wv", "wvunpack -q -r FILE -o - | wc -c"},
       {".mpc", "mpcdec FILE /dev/null 2>&1 | grep -c 'samples decoded' ; mpcdec FILE - | wc -c"},
+      {".wma", "ffmpeg -v quiet -i FILE -f s16le - | wc -c"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.extension);
@@ -244,6 +269,60 @@ TEST_F(PipeUserFaults, AnEmptyInputGivesEmptyFilesOrARefusal) {
     const Result counted = shell("sh -c " + quote(line + " | tail -n 1"));
     ASSERT_EQ(counted.status, 0) << counted.err;
     EXPECT_EQ(counted.out, "0\n") << "the format's decoder finds samples in an empty file";
+  }
+}
+
+// info tells what a conversion will find where the open already knows it: a WAV file whose header claims
+// twice the audio it holds, and a WMA file cut short (counted at the open), say the damage the conversion
+// then fails with, in the same words.
+TEST_F(PipeUserFaults, InfoTellsTheDamageAConversionWillMeet) {
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 2.0);
+  std::string twice = read_file(in);
+  ASSERT_EQ(twice.substr(36, 4), "data");
+  const std::uint32_t doubled = 2 * 88200 * 4;
+  for (int i = 0; i < 4; ++i) twice[40 + i] = static_cast<char>((doubled >> (8 * i)) & 0xFF);
+  std::ofstream(path("twice.wav"), std::ios::binary) << twice;
+  ASSERT_EQ(ffmpeg("-i " + quote(in) + " -c:a wmav2 " + quote(path("whole.wma"))).status, 0);
+  const std::string whole = read_file(path("whole.wma"));
+  std::ofstream(path("cut.wma"), std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
+  for (const char* name : {"twice.wav", "cut.wma", "whole.wma"}) {
+    SCOPED_TRACE(name);
+    const Result info = pipe({"info", path(name)});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Result converted = pipe({"convert", path(name), path("out.wav")});
+    const std::size_t at = info.out.find("damage=");
+    if (std::string(name) == "whole.wma") {
+      EXPECT_EQ(at, std::string::npos) << info.out;
+      EXPECT_EQ(converted.status, 0) << converted.err;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("ends early: "), std::string::npos) << info.out;
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, info.out.substr(at + 7, info.out.find('\n', at) + 1 - (at + 7)));
+  }
+}
+
+// The WMA formats hold 8 to 48 kHz: an input at another rate is written at the nearest one, as the Windows
+// Media runtime resamples it, and the conversion says so in one line.
+TEST_F(PipeUserFaults, AWmaTargetSaysTheRateItIsWrittenAt) {
+  struct Row {
+    int rate;
+    int written;
+  };
+  for (const Row row : {Row{96000, 48000}, Row{12000, 11025}, Row{44100, 44100}}) {
+    SCOPED_TRACE(row.rate);
+    const std::string in = make_wav("in.wav", 2, 16, row.rate, 0.5);
+    const Result result = pipe({"convert", in, path("out.wma")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Result probed = shell("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + quote(path("out.wma")));
+    EXPECT_EQ(probed.out, std::to_string(row.written) + "\n");
+    if (row.written == row.rate) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    EXPECT_EQ(result.err, "The input's " + std::to_string(row.rate) + " Hz is written at " + std::to_string(row.written) +
+                              " Hz, the nearest rate of the WMA formats (8000 to 48000 Hz)\n");
   }
 }
 

@@ -30,7 +30,8 @@ const FormatRow kFormats[] = {
     {".mpc", "mpcenc --silent --overwrite {in} {out}", "mpcdec {in} - 2>/dev/null | sox -t wav - -t raw -", 1, true},
     {".mp3", "lame --quiet {in} {out}", "mpg123 -q -s {in}", 0, true},
     {".wma", "ffmpeg -v error -y -i {in} -c:a wmav2 {out}", "ffmpeg -v quiet -i {in} -f s16le -", 0, true},
-    {".m4a", "ffmpeg -v error -y -i {in} -c:a aac -aac_pns 0 {out}", "ffmpeg -v quiet -i {in} -f s16le -", 4, true},
+    {".m4a", "ffmpeg -v error -y -i {in} -c:a aac -aac_pns 0 {out}",
+     "sh " SORVIN_SOURCE_DIR "/tests/support/edit_list_decode.sh {in} -", 4, true},
     {".ape", "", "ffmpeg -v quiet -i {in} -f s16le -", 0, true},
     {".tta", "", "ffmpeg -v quiet -i {in} -f s16le -", 0, false},
 };

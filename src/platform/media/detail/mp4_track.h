@@ -23,6 +23,7 @@ struct Mp4File::Track {
   std::uint32_t avg_bitrate = 0;
   std::uint32_t max_bitrate = 0;
   std::vector<std::uint8_t> config;
+  std::vector<Mp4Edit> edits;  // edts/elst
   // stsz: either one size for every sample or a table.
   std::uint32_t fixed_sample_size = 0;
   std::uint32_t sample_count = 0;  // of the sample table; the fragments' samples follow them
