@@ -549,6 +549,16 @@ TEST_F(PlaybackRoutes, AFileIsPlayedByWhatItHoldsNotByItsName) {
 
 // Open tray while a CD track plays stops the track and opens the tray; its rows leave the playlist.
 TEST_F(PlaybackRoutes, OpenTrayWhileACdTrackPlaysStopsItAndOpensTheTray) {
+  // On the virtual clock a track plays out as soon as the output waits for it, which on a busy machine can
+  // be before the main thread has seen it start: the sound runs on the real clock here (a second of
+  // track), while the window's timers keep to the test's turns.
+  SystemTickClock real_clock;
+  TickClock& virtual_clock = tick_clock();
+  install_tick_clock(&real_clock);
+  struct Restore {
+    TickClock& clock;
+    ~Restore() { install_tick_clock(&clock); }
+  } restore{virtual_clock};
   insert_disc();
   begin();
   add_entry("D:\\Track02.cda", "0", "02");
@@ -556,7 +566,7 @@ TEST_F(PlaybackRoutes, OpenTrayWhileACdTrackPlaysStopsItAndOpensTheTray) {
   add_entry("D:\\Track03.cda", "0", "03");
   w().LBoxFiles.SetItemIndex(0);
   play();
-  ASSERT_TRUE(run_until([&] { return w().CDPlay && !w().NextOrPrev; }));
+  ASSERT_TRUE(run_until([&] { return w().CDPlay && !w().NextOrPrev; })) << last_text();
   w().SpBtnOpenDrive.user_click();
   EXPECT_FALSE(w().CDPlay);
   EXPECT_TRUE(w().SpBtnStop.Down());
