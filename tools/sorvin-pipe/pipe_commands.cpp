@@ -296,6 +296,8 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     while (!loop.executor().run_until([&done] { return done; }, std::chrono::seconds(1))) {
     }
     const std::string message = writer->ExceptionMessage();
+    if (auto* wave_writer = dynamic_cast<TWaveOut*>(writer.get()); wave_writer && wave_writer->LeftPartlyAppended())
+      append_note.leave_for_mend();
     // A note on a file that was read whole (audio_input.h) goes beside the result, which stands.
     const std::string note = reader->Note();
     // A setting the writer took in its own value (a level it maps) is told in one line.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "audio/pipeline/audio_exception.h"
 #include "audio/pipeline/audio_input.h"
@@ -10,6 +11,7 @@
 #include "audio/wave/riff_chunks.h"
 #include "audio/wave/wave_headers.h"
 #include "audio/wave/wave_stream_source.h"
+#include "platform/fs/file_stream.h"
 
 namespace sorvin {
 namespace {
@@ -173,10 +175,9 @@ bool TWaveOut::scan_for_append() {
 }
 
 // Chunks after the data chunk (LIST, id3, ...) would become audio if the new samples were simply
-// added at the end of the file: they are read, the file is cut behind its audio, and Done writes
-// them back behind the new audio.
-void TWaveOut::set_aside_trailing_chunks() {
-    const std::int64_t data_end = HeaderSize + static_cast<std::int64_t>(prev_data_bytes_);
+// added at the end of the file: they are read here, the file is cut behind its audio (begin_append), and
+// Done writes them back behind the new audio.
+void TWaveOut::set_aside_trailing_chunks(std::int64_t data_end) {
     const std::int64_t file_end = FStream->Size();
     std::int64_t chunks_start = data_end + static_cast<std::int64_t>(prev_data_bytes_ % 2);  // RIFF pad byte
     chunks_start = std::min(chunks_start, file_end);
@@ -194,7 +195,16 @@ void TWaveOut::set_aside_trailing_chunks() {
             }
         }
     }
-    if (file_end > data_end) FStream->SetSize(data_end);
+}
+
+// Everything that may refuse the append comes before the file is first changed (the cut behind its
+// audio); from there on a failure puts it back (undo_append).
+void TWaveOut::begin_append(std::int64_t announced_bytes) {
+    const std::int64_t data_end = HeaderSize + static_cast<std::int64_t>(prev_data_bytes_);
+    set_aside_trailing_chunks(data_end);
+    set_data_room(data_end, announced_bytes);
+    undo_.keep(*FStream, HeaderSize, data_end, prev_data_bytes_ % 2 != 0);
+    if (FStream->Size() > data_end) FStream->SetSize(data_end);
     FStream->Seek(0, SeekOrigin::soEnd);
 }
 
@@ -205,6 +215,8 @@ void TWaveOut::Prepare() {
     data_written_ = 0;
     frames_written_ = 0;
     prev_data_bytes_ = 0;
+    room_filled_ = false;
+    left_partly_appended_ = false;
     trailing_.clear();
     TAudioInput& input = *FInput.load();
 
@@ -243,8 +255,7 @@ void TWaveOut::Prepare() {
                 if (rate != FPrevSR || bits != FPrevBPS || channels_ != FPrevCh) {
                     refuse("Cannot append data in different audio format.");
                 }
-                set_aside_trailing_chunks();
-                set_data_room(FStream->Position(), input_size_);
+                begin_append(input_size_);
             } else {
                 set_data_room(kPcmHeaderSize, input_size_);
                 auto header = make_pcm_header(channels_, rate, bits, static_cast<std::uint32_t>(input_size_));
@@ -277,8 +288,7 @@ void TWaveOut::Prepare() {
                                 : (input_size_ / 2 / channels_ + static_cast<std::int64_t>(frames_per_block_) - 1) /
                                       static_cast<std::int64_t>(frames_per_block_) * FBlockAlign;
             if (appending_) {
-                set_aside_trailing_chunks();
-                set_data_room(FStream->Position(), announced_blocks_bytes);
+                begin_append(announced_blocks_bytes);
             } else {
                 set_data_room(kImaHeaderSize, announced_blocks_bytes);
                 const std::uint32_t frames =
@@ -330,15 +340,30 @@ void TWaveOut::set_data_room(std::int64_t data_end, std::int64_t announced_bytes
 }
 
 void TWaveOut::refuse_beyond_room() {
+    room_filled_ = true;
     throw EAudioException("A WAV file holds at most " + std::to_string(data_room_) +
                           " bytes of audio here; the input goes on beyond them. The file holds what fits.");
 }
 
 bool TWaveOut::DoOutput(bool Abort) {
     if (!CanOutput) return true;
-    if (Abort || EndOfInput) return false;
-    return FWavType == wtDVIADPCM ? output_ima() : output_pcm();
+    if (Abort) return false;
+    if (!appending_) return !EndOfInput && output_block();
+    // An append that fails (a write, the input, damage in it) puts the file back as it was; one the user
+    // stops keeps what it added, and one that filled the file keeps what fits, as its message says.
+    try {
+        const bool more = !EndOfInput && output_block();
+        if (!more) {
+            if (const std::string damage = FInput.load()->Damage(); !damage.empty()) throw EAudioException(damage);
+        }
+        return more;
+    } catch (const std::exception& failure) {
+        if (room_filled_) throw;
+        undo_append(with_write_reason(failure.what()));
+    }
 }
+
+bool TWaveOut::output_block() { return FWavType == wtDVIADPCM ? output_ima() : output_pcm(); }
 
 // A read error of the input propagates: the worker ends the run with its text, and Done keeps
 // the file consistent with what was written instead of padding it.
@@ -450,19 +475,69 @@ std::string TWaveOut::WriteFailureMessage(const std::string& reason) const {
   return std::string(kWriteError) + " (" + reason + ")";
 }
 
+std::string TWaveOut::with_write_reason(const std::string& message) const {
+    const std::string reason = failure_reason();
+    if (reason.empty() || message.find(reason) != std::string::npos) return message;
+    return message + " (" + reason + ")";
+}
+
+void TWaveOut::restore_appended_file() {
+    if (FStreamAssigned) {
+        undo_.restore(*FStream, trailing_);
+        return;
+    }
+    // A stream whose write failed fails every write after it (audio_file_stream.h): the file is opened
+    // afresh. What the old stream's close says no longer matters, the file is put back anyway.
+    CloseOwnStream();
+    close_failure_.clear();
+    TAudioFileStream file(FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
+    undo_.restore(file, trailing_);
+    try {
+        file.Close();
+    } catch (const EAudioException&) {
+        // The restored bytes are on the disk already (restore syncs them): a close cannot undo that.
+    }
+}
+
+void TWaveOut::undo_append(const std::string& failure) {
+    prepared_ = false;
+    std::string outcome;
+    try {
+        restore_appended_file();
+        outcome = "The file was put back as it was before the append.";
+    } catch (const std::exception& error) {
+        left_partly_appended_ = true;
+        outcome = std::string("The file could not be put back as it was before the append: ") + error.what();
+    }
+    trailing_.clear();
+    const bool full_stop = !failure.empty() && failure.back() == '.';
+    throw EAudioException(failure + (full_stop ? " " : ". ") + outcome);
+}
+
 void TWaveOut::Done() {
     TAudioInput* input = FInput.load();
+    const bool finishing = prepared_ && FStream != nullptr;
+    prepared_ = false;
     try {
-        if (prepared_ && FStream != nullptr) finish_file();
-    } catch (...) {
-        prepared_ = false;
+        if (finishing) {
+            try {
+                finish_file();
+            } catch (const std::exception& failure) {
+                if (!appending_) throw;
+                undo_append(with_write_reason(failure.what()));
+            }
+        }
         CloseOwnStream();
+        // A close that fails leaves an appended file in a state nobody knows: it is put back too.
+        if (finishing && appending_ && !close_failure_.empty())
+            undo_append(WriteFailureMessage(std::exchange(close_failure_, {})));
+    } catch (...) {
+        CloseOwnStream();
+        trailing_.clear();
         if (input) input->Flush();
         throw;
     }
-    prepared_ = false;
     trailing_.clear();
-    CloseOwnStream();
     if (input) input->Flush();
 }
 

@@ -13,8 +13,13 @@
 // then ends with "... the input goes on beyond them. The file holds what fits." and a valid file.
 // Appending, it takes the chunks behind the audio (LIST, id3, ...) off the file while the audio grows and
 // puts them back at the end, after it has written the new sizes; a keeper, when set, is given them first.
+// An append that fails once the file was changed (a write, the sync or the close, the input or damage in
+// it) puts the file back as it was and says so after the failure's text ("Error writing wave file (No
+// space left on device). The file was put back as it was before the append."), or says that it could
+// not, and why; an append the user stops keeps what it added, one that filled the file what fits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +28,7 @@
 
 #include "audio/pipeline/audio_output.h"
 #include "audio/wave/ima_adpcm.h"
+#include "audio/wave/wave_append_undo.h"
 #include "audio/wave/wave_format.h"
 
 namespace sorvin {
@@ -54,6 +60,9 @@ public:
     // Set while idle.
     using TrailingChunksKeeper = std::function<void(const std::vector<std::uint8_t>& chunks)>;
     void SetTrailingChunksKeeper(TrailingChunksKeeper keeper) { trailing_keeper_ = std::move(keeper); }
+    // After a run: its append failed and the file could not be put back, so it may hold part of the audio
+    // added and lack the chunks behind its audio (the mend of a killed append can still complete it).
+    bool LeftPartlyAppended() const { return left_partly_appended_; }
 
     // "WavType" (wtPCM, wtDVIADPCM, ... by name), "BlockSize", "CreateNonMsHeaders", and the file
     // writer's "FileName", "FileMode", "ShareMode".
@@ -68,13 +77,21 @@ protected:
 private:
     void open_target();
     bool scan_for_append();
-    void set_aside_trailing_chunks();
+    void set_aside_trailing_chunks(std::int64_t data_end);
+    void begin_append(std::int64_t announced_bytes);
+    // Puts the file appended to back as it was and raises `failure` with a sentence that says so, or that
+    // it could not and why.
+    [[noreturn]] void undo_append(const std::string& failure);
+    void restore_appended_file();
+    // `message` with the stream's failure in brackets, unless it says it already.
+    std::string with_write_reason(const std::string& message) const;
     void refuse(const std::string& message);
     // Writes go out gathered (the file stream's write-behind); commit() puts them in the file, raising
     // the write's error, before anything that needs the file up to date.
     void write(const void* data, std::size_t bytes);
     void commit();
     void write_at(std::int64_t offset, std::uint32_t value);
+    bool output_block();
     bool output_pcm();
     bool output_ima();
     void finish_file();
@@ -114,6 +131,9 @@ private:
     std::vector<std::int16_t> block_input_;
     std::vector<std::uint8_t> block_output_;
     std::vector<std::uint8_t> trailing_;  // appending: chunks that followed the data chunk
+    WaveAppendUndo undo_;                 // appending: what puts the file back
+    bool room_filled_ = false;            // the run ended at the RIFF limits, keeping what fits
+    std::atomic<bool> left_partly_appended_{false};
     TrailingChunksKeeper trailing_keeper_;
 };
 

@@ -38,6 +38,11 @@ void WaveAppendNote::keep_trailing_chunks(const std::vector<std::uint8_t>& chunk
   chunks_ = JobRecord::create(record_folder_, kChunksPrefix, token_, std::string(chunks.begin(), chunks.end()));
 }
 
+void WaveAppendNote::leave_for_mend() {
+  chunks_.leave();
+  note_.leave();
+}
+
 std::vector<MendedWave> mend_noted_waves(const std::string& record_folder) {
   std::vector<MendedWave> mended;
   for (const WaveWrite kind : {WaveWrite::Recording, WaveWrite::Append}) {

@@ -34,6 +34,9 @@ class WaveAppendNote {
 
   // Keeps `chunks` beside the note, for the mend of a killed append to put back.
   void keep_trailing_chunks(const std::vector<std::uint8_t>& chunks);
+  // Leaves the note and its chunks for the next program, as a kill would: for an append that failed and
+  // could not put its file back (TWaveOut::LeftPartlyAppended).
+  void leave_for_mend();
 
  private:
   std::string record_folder_, token_;

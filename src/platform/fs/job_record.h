@@ -42,6 +42,9 @@ class JobRecord {
 
   bool active() const { return !path_.empty(); }
   void remove();
+  // Lets go of the record without removing it: the job could not put right what it names, and the next
+  // program to hold the folder does.
+  void leave() { path_.clear(); }
 
  private:
   std::string path_;

@@ -1,5 +1,5 @@
 // TWaveOut beyond plain round trips: IMA ADPCM encoding (checked by sox), append mode (also to
-// files with chunks behind their audio), sizes after a stop, a failing input, the 4 GiB limit of the
+// files with chunks behind their audio, and one that fails or is stopped), sizes after a stop, a failing input, the 4 GiB limit of the
 // format, and the setters.
 #include <gtest/gtest.h>
 
@@ -280,6 +280,53 @@ TEST_F(WaveWriter, AppendToImaAdpcmCountsTheFramesAdded) {
     EXPECT_EQ(le32_at(file, 4), file.size() - 8);
     const auto by_sox = wave_test::sox_decode(ima, 16, dir.file("sox.raw"));
     EXPECT_EQ(by_sox.size(), 9u * 505 * 2);
+}
+
+// An append that fails once it has changed the file puts it back byte for byte, the chunk behind its audio
+// included; an input too long for the file is refused before the file is changed; an append the user stops
+// keeps what it added, the chunk behind it.
+TEST_F(WaveWriter, AFailedAppendPutsTheFileBackAndAStoppedOneKeepsWhatItAdded) {
+    const std::string a = make_tone(dir, "a.wav", "-r 44100 -c 2 -b 16", 0.1);
+    auto file = wave_test::read_file(a);
+    ASSERT_EQ(le32_at(file, 40), 17640u);
+    const std::vector<std::uint8_t> list = {'L', 'I', 'S', 'T', 6, 0, 0, 0, 'I', 'N', 'F', 'O', 'a', 'b'};
+    file.insert(file.end(), list.begin(), list.end());
+    const std::uint32_t riff = static_cast<std::uint32_t>(file.size() - 8);
+    std::memcpy(file.data() + 4, &riff, 4);
+    wave_test::write_file(a, file);
+    auto append_from = [&](ScriptedInput& input, TWaveOut& writer) {
+        writer.FileName(a);
+        writer.SetFileMode(TFileOutputMode::foAppend);
+        writer.SetInput(&input);
+    };
+    {
+        ScriptedInput input(4096 * 10, 4096 * 4, true);
+        TWaveOut writer;
+        append_from(input, writer);
+        EXPECT_EQ(wave_test::run_output(writer, main),
+                  "Read error on the source medium. The file was put back as it was before the append.");
+        EXPECT_FALSE(writer.LeftPartlyAppended());
+        EXPECT_TRUE(wave_test::read_file(a) == file);
+    }
+    {
+        ScriptedInput input(std::int64_t{5} << 30, 0, false);
+        TWaveOut writer;
+        append_from(input, writer);
+        EXPECT_NE(wave_test::run_output(writer, main).find("Choose another format for it."), std::string::npos);
+        EXPECT_TRUE(wave_test::read_file(a) == file);
+    }
+    {
+        ScriptedInput input(4096 * 100, 4096 * 100, false);
+        input.hold_after(4096 * 3);
+        TWaveOut writer;
+        append_from(input, writer);
+        EXPECT_EQ(wave_test::stop_at_gate(writer, input.gate(), main), "");
+        const auto after = wave_test::read_file(a);
+        ASSERT_GE(after.size(), file.size() + 4096 * 3);
+        EXPECT_EQ(le32_at(after, 40), after.size() - 44 - list.size());
+        EXPECT_EQ(le32_at(after, 4), after.size() - 8);
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), after.end() - static_cast<long>(list.size())));
+    }
 }
 
 TEST_F(WaveWriter, StoppedRunLeavesSizesOfWhatWasWritten) {

@@ -1,16 +1,22 @@
 // What reaches the disk: a disk that reports a failed write only at the close (close_error_preload.cpp)
-// fails the conversion into every format and the WAV append, with the writer's own text and the reason,
-// and the file the user had stays as it was; and every writer, and the image build, has the finished file's
-// data synced before it is renamed over the target and the folder synced after the rename, as a log of
-// those calls (sync_log_preload.cpp) shows. The recorders of the signal chain (through sorvin-chain), which
-// write their target in place, sync it at the end and fail the same way.
+// fails the conversion into every format, with the writer's own text and the reason, and the file the user
+// had stays as it was; a WAV append that fails (at the close, at a bad block half-way, on a full disk) puts
+// the file back byte for byte, or says it could not and has it mended by the next append; and every
+// writer, and the image build, has the finished file's data synced before it is renamed over the target
+// and the folder synced after the rename, as a log of those calls (sync_log_preload.cpp) shows. The
+// recorders of the signal chain (through sorvin-chain), which write their target in place, sync it at the
+// end and fail the same way.
+#include <cstdint>
+#include <iostream>
 #include <sstream>
 
 #include "sorvin_pipe_fixture.h"
+#include "support/small_disk.h"
 
 namespace {
 
 using namespace sorvin_pipe_test;
+using sorvin::testing::SmallDisk;
 
 const std::string kIsoTool = SORVIN_BINARY_DIR "/tools/sorvin-iso/sorvin-iso";
 const std::string kChainTool = SORVIN_BINARY_DIR "/tools/sorvin-chain/sorvin-chain";
@@ -106,12 +112,82 @@ TEST_F(PipeDurability, ACloseThatFailsFailsTheJobWithTheWritersTextAndKeepsTheTa
     EXPECT_FALSE(part_folder_left());
     fs::remove(out);
   }
-  // An append writes the user's file itself: the run fails all the same.
-  const std::string album = make_wav("album.wav", 2, 16, 44100, 0.5);
-  const Result appended = convert(in, album, {"FileMode=foAppend"},
-                                  "LD_PRELOAD=" SORVIN_CLOSE_ERROR_PRELOAD " SORVIN_CLOSE_ERROR_FILE=/album.wav");
-  EXPECT_EQ(appended.status, 1);
-  EXPECT_EQ(appended.err, "Error writing wave file (Input/output error)\n");
+}
+
+// An append changes the user's file itself. The album has a LIST chunk behind its audio, which the append
+// takes off while the audio grows; put back, the file is the one the user had, as sox and Python read it.
+TEST_F(PipeDurability, AFailedAppendPutsTheFileBackAsItWasOrSaysItCouldNot) {
+  const std::string runtime = "XDG_RUNTIME_DIR=" + path("run") + " ";
+  fs::create_directories(path("run"));
+  fs::create_directories(path("small"));
+  const SmallDisk disk(path("small"), "256k");
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 2.0);
+  const std::string tiny = make_wav("tiny.wav", 2, 16, 44100, 0.01);
+  const std::string list = std::string("LIST\x12\0\0\0INFOISFT\x05\0\0\0sorvn\0", 26);
+  const std::string io_error = "Error writing wave file (Input/output error). ";
+  const std::string put_back = "The file was put back as it was before the append.";
+  const std::int64_t audio_end = 44 + 22050 * 4;  // of a PCM album of 0.5 s
+  const struct {
+    const char* label;
+    std::string album;
+    const char* encoding;  // of the album, as sox takes it
+    std::string environment;
+    std::string message;  // before the newline
+    bool left_for_mend;
+  } rows[] = {
+      {"the close fails (IMA ADPCM: the fact count too)", path("ima.wav"), "-e ima-adpcm",
+       "LD_PRELOAD=" SORVIN_CLOSE_ERROR_PRELOAD " SORVIN_CLOSE_ERROR_FILE=/ima.wav", io_error + put_back, false},
+      {"a bad block half-way", path("album.wav"), "-b 16 -e signed-integer",
+       "LD_PRELOAD=" SORVIN_BAD_BLOCK_PRELOAD " SORVIN_BAD_BLOCK_FILE=/album.wav SORVIN_BAD_BLOCK_AT=" +
+           std::to_string(audio_end + 100'000),
+       io_error + put_back, false},
+      {"a full disk", path("small/album.wav"), "-b 16 -e signed-integer", "",
+       "Error writing wave file (No space left on device). " + put_back, false},
+      {"a bad block where the chunk goes back", path("album.wav"), "-b 16 -e signed-integer",
+       "LD_PRELOAD=" SORVIN_BAD_BLOCK_PRELOAD " SORVIN_BAD_BLOCK_FILE=/album.wav SORVIN_BAD_BLOCK_AT=" +
+           std::to_string(audio_end + 10),
+       io_error + "The file could not be put back as it was before the append: Input/output error", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.album.find("/small/") != std::string::npos && !disk.mounted()) {
+      std::cout << "skipped: " << disk.why_not() << "\n";
+      continue;
+    }
+    const Result made = shell("sox -n -r 44100 -c 2 " + std::string(row.encoding) + " " + quote(row.album) +
+                              " synth 0.5 sine 440 gain -3");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string start = read_file(row.album) + list;
+    const auto riff = static_cast<std::uint32_t>(start.size() - 8);
+    for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<char>(riff >> (8 * i));
+    std::ofstream(row.album, std::ios::binary | std::ios::trunc) << start;
+    const std::string frames = soxi("-s", row.album);
+
+    const Result failed = convert(in, row.album, {"FileMode=foAppend"}, runtime + row.environment);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, row.message + "\n");
+    if (!row.left_for_mend) {
+      EXPECT_TRUE(read_file(row.album) == start) << "the file is not as it was";
+      EXPECT_EQ(soxi("-s", row.album), frames);
+      if (row.encoding != std::string("-e ima-adpcm")) {
+        EXPECT_EQ(python_frames(row.album), frames);
+      }
+    }
+    // Put back, the file needs no mend; left changed, the next append mends it first, its chunk behind it.
+    const Result next = convert(tiny, row.album, {"FileMode=foAppend"}, runtime);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err, row.left_for_mend ? row.album + ": an earlier append did not finish; its header now counts "
+                                                        "all its audio (22050 samples)\n"
+                                          : "");
+    if (row.left_for_mend) {
+      EXPECT_EQ(python_frames(row.album), "22491");
+      EXPECT_EQ(soxi("-s", row.album), "22491");
+      const std::string bytes = read_file(row.album);
+      EXPECT_EQ(bytes.substr(bytes.size() - list.size()), list);
+    }
+    fs::remove(row.album);
+  }
+  if (!disk.mounted()) GTEST_SKIP() << "a full disk: " << disk.why_not();
 }
 
 TEST_F(PipeDurability, EveryFinishedFileIsSyncedBeforeItsRenameAndItsFolderAfter) {

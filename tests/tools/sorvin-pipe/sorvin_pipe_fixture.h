@@ -97,6 +97,14 @@ class SorvinPipe : public ::testing::Test {
     return text;
   }
 
+  // The frames of a WAV file as Python's wave module reads them.
+  std::string python_frames(const std::string& file) {
+    const Result result =
+        shell("/usr/bin/python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' " + quote(file));
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out.substr(0, result.out.find('\n'));
+  }
+
   static int line_count(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }

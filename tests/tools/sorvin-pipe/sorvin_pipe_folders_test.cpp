@@ -34,13 +34,6 @@ class PipeFolders : public SorvinPipe {
       if (entry.path().filename().string().rfind(".sorvin-part-", 0) == 0) return true;
     return false;
   }
-  // The frames of a WAV file as Python's wave module reads them.
-  std::string python_frames(const std::string& file) {
-    const Result result =
-        shell("/usr/bin/python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' " + quote(file));
-    EXPECT_EQ(result.status, 0) << result.err;
-    return result.out.substr(0, result.out.find('\n'));
-  }
 };
 
 TEST_F(PipeFolders, AnUnusableTemporaryFolderRefusesTheJobSayingWhy) {
