@@ -58,6 +58,9 @@ class MidiLibrary {
 
   // Where LoadMidiFile finds the path (the window's temporary folder is known only once it starts).
   virtual void set_midi_path_file(const std::string& path) = 0;
+  // Why the last LoadMidiFile failed, or why the song then stopped on its own (a sound device that failed),
+  // in words for the user after "Unknown midi file error."; "" while nothing failed.
+  virtual std::string failure_reason() = 0;
 };
 
 // The sound font of a program whose data folder (ending in "/") is `data_folder`: its kDataFolderSoundFont when
