@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
     library->PauseMidiFile();
     const double pause_call = ms_between(pause_at, Clock::now());
     longest_tick = std::max(longest_tick, tick_for(*library, pause_ms));
-    const double paused = ms_between(pause_at, last_sound_before(listener.runs(), pause_at + std::chrono::milliseconds(pause_ms)));
+    const Clock::time_point silent_from = last_sound_before(listener.runs(), pause_at + std::chrono::milliseconds(pause_ms));
+    const double paused = ms_between(pause_at, silent_from);
 
     const Clock::time_point resume_at = Clock::now();
     library->PlayMidiFile();
@@ -197,7 +198,9 @@ int main(int argc, char** argv) {
     Clock::time_point back{};
     for (int waited = 0; waited < 10000 && back == Clock::time_point{}; waited += 100) {
       longest_tick = std::max(longest_tick, tick_for(*library, 100));
-      back = first_sound_after(listener.runs(), resume_at);
+      // The first sound after the pause's silence: the capture's times run a few ms behind the clock, so
+      // it can seem to come just before the call.
+      back = first_sound_after(listener.runs(), silent_from + std::chrono::microseconds(1));
     }
     longest_tick = std::max(longest_tick, tick_for(*library, std::max(play_ms, 900)));  // plays on a while
     const double resumed = back == Clock::time_point{} ? 10000 : ms_between(resume_at, back);

@@ -47,6 +47,61 @@ struct SynthDeleter {
   void operator()(fluid_synth_t* s) const { detail::fluid()->delete_fluid_synth(s); }
 };
 
+// The frames heard so far, from the render thread's last measure (frames played and frames the device
+// still held) run on by the clock since it was taken, never past what the device held; held still while
+// paused. Any thread.
+class HeardPosition {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void reset() {
+    std::lock_guard lock(mutex_);
+    played_ = 0;
+    queued_ = 0;
+    at_ = Clock::now();
+    paused_ = false;
+  }
+  // The render thread, after a write: a measure taken while paused is not used (the pause holds the
+  // position it had).
+  void measured(uint64_t played, uint32_t queued) {
+    std::lock_guard lock(mutex_);
+    if (paused_) return;
+    played_ = played;
+    queued_ = queued;
+    at_ = Clock::now();
+  }
+  void pause() {
+    std::lock_guard lock(mutex_);
+    const uint64_t now = heard_locked();
+    queued_ -= static_cast<uint32_t>(now - played_);
+    played_ = now;
+    paused_ = true;
+  }
+  void resume() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    at_ = Clock::now();
+  }
+  uint64_t heard() {
+    std::lock_guard lock(mutex_);
+    return heard_locked();
+  }
+
+ private:
+  uint64_t heard_locked() const {
+    if (paused_) return played_;
+    const double elapsed_s = std::chrono::duration<double>(Clock::now() - at_).count();
+    const auto elapsed = static_cast<uint64_t>(std::max(0.0, elapsed_s) * kRate);
+    return played_ + std::min<uint64_t>(elapsed, queued_);
+  }
+
+  std::mutex mutex_;  // guards the fields below
+  uint64_t played_ = 0;
+  uint32_t queued_ = 0;
+  Clock::time_point at_ = Clock::now();
+  bool paused_ = false;
+};
+
 bool readable_file(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
@@ -109,6 +164,7 @@ class FluidMidiLibrary final : public MidiLibrary {
     if (thread_.joinable() && !finished_) {
       if (paused_) {
         if (stream_) stream_->resume();
+        position_.resume();
         set_paused(false);
       }
       return;
@@ -132,7 +188,7 @@ class FluidMidiLibrary final : public MidiLibrary {
     }
     fluid_->fluid_synth_system_reset(synth_.get());
     rendered_frames_ = 0;
-    played_frames_ = 0;
+    position_.reset();
     finished_ = false;
     paused_ = false;
     stop_ = false;
@@ -145,6 +201,7 @@ class FluidMidiLibrary final : public MidiLibrary {
     if (!thread_.joinable() || finished_ || paused_) return;
     set_paused(true);
     if (stream_) stream_->pause();
+    position_.pause();
   }
 
   void StopMidiFile() override {
@@ -152,15 +209,16 @@ class FluidMidiLibrary final : public MidiLibrary {
     if (stream_) stream_->drop();
     if (synth_) fluid_->fluid_synth_system_reset(synth_.get());
     rendered_frames_ = 0;
-    played_frames_ = 0;
+    position_.reset();
     finished_ = false;
   }
 
-  // The position the render thread last measured: reading it never waits on the sound device.
+  // The position the render thread last measured, run on by the time since: reading it never waits on the
+  // sound device.
   int32_t MPosition() override {
     if (finished_) return MPositionMax();
     if (!thread_.joinable()) return 0;
-    const double ms = static_cast<double>(played_frames_.load()) * 1000.0 / kRate;
+    const double ms = static_cast<double>(position_.heard()) * 1000.0 / kRate;
     return static_cast<int32_t>(std::min<double>(std::floor(ms), MPositionMax()));
   }
   int32_t MPositionMax() override { return GetLength(); }
@@ -279,7 +337,7 @@ class FluidMidiLibrary final : public MidiLibrary {
   // the frames held.
   uint32_t measure_position(uint64_t written_frames) {
     const uint32_t queued = stream_->queued_frames();
-    played_frames_ = written_frames > queued ? written_frames - queued : 0;
+    position_.measured(written_frames > queued ? written_frames - queued : 0, queued);
     return queued;
   }
 
@@ -388,7 +446,7 @@ class FluidMidiLibrary final : public MidiLibrary {
   std::atomic<bool> paused_{false};
   std::atomic<bool> finished_{false};
   std::atomic<uint64_t> rendered_frames_{0};
-  std::atomic<uint64_t> played_frames_{0};  // heard so far, as the render thread last measured it
+  HeardPosition position_;
   std::jthread thread_;  // last: joined before the members it uses go
 };
 
