@@ -626,6 +626,10 @@ class TForm1Player final : public forms::Form {
   void show_item_failure_reset();    // of SetItemIndex
   void start_failure_reset();        // of a start: flags and latch cleared, then the full Stop
   void start_failed(const std::string& text);
+  // start_failed with "Unknown midi file error." and, on the line after it, the reason.
+  void midi_failed(const std::string& reason);
+  // Why the MIDI library's last load or song failed, `otherwise` when it does not say.
+  std::string midi_library_failure(const std::string& otherwise);
   void guarded_start(const std::function<void()>& start);
   void close_file_players();
   void stop_midi_song();

@@ -180,6 +180,14 @@ void TForm1Player::TimerMKarTimer(Timer&) {
   TrackBarPos.SetPosition(position);
   if (position > 10) NextOrPrev = false;  // the track change has finished
   if (last - 4 < position) {
+    // A song the sound device cut short ends the list with its reason, rather than one entry after
+    // another failing without a word. The timer stops first: it keeps ticking under the message box.
+    const std::string failure = library->failure_reason();
+    if (!failure.empty()) {
+      TimerMKar.SetEnabled(false);
+      midi_failed(failure);
+      return;
+    }
     NextOrPrev = true;
     PlayNext();
   }

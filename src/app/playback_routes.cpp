@@ -504,17 +504,30 @@ void TForm1Player::play_cd_entry() {
   // NextOrPrev stays set until the output's progress passes 1.
 }
 
+void TForm1Player::midi_failed(const std::string& reason) {
+  start_failed(std::string(midi::kMidiErrorText) + "\n" + reason);
+}
+
+std::string TForm1Player::midi_library_failure(const std::string& otherwise) {
+  const std::string reason = environment_.midi != nullptr ? environment_.midi->failure_reason() : "";
+  return reason.empty() ? otherwise : reason;
+}
+
 void TForm1Player::play_midi_entry() {
   midi::MidiLibrary* library = environment_.midi;
-  if (MPlayCreated || library == nullptr) {
-    start_failed("Unknown midi file error.");
+  if (library == nullptr) {
+    midi_failed("No MIDI player is installed.");
+    return;
+  }
+  if (MPlayCreated) {
+    midi_failed("A MIDI song is loaded already.");
     return;
   }
   const std::string path_file = write_midi_path_file(Selected);
   if (path_file.empty()) {
     // The song's path reaches the library only through the hand-over file of the temporary folder.
-    start_failed("Unknown midi file error.\n" + temp_refusal() +
-                 " The song is handed to the MIDI library through a file there, so it cannot be played now.");
+    midi_failed(temp_refusal() +
+                " The song is handed to the MIDI library through a file there, so it cannot be played now.");
     return;
   }
   library->DestroyForm();
@@ -522,15 +535,15 @@ void TForm1Player::play_midi_entry() {
   library->CreateForm();
   fire_change(CBoxMPlayDev, CBoxMPlayDev.OnChange);
   wait_ticks(50);
-  bool loaded = false;
   std::error_code error;
-  if (std::filesystem::is_regular_file(path_file, error)) {
-    library->LoadMidiFile();
-    wait_ticks(100);
-    loaded = library->Executed() == "Yes";
+  if (!std::filesystem::is_regular_file(path_file, error)) {
+    midi_failed("The MIDI hand-over file \"" + path_file + "\" is missing.");
+    return;
   }
-  if (!loaded) {
-    start_failed("Unknown midi file error.");
+  library->LoadMidiFile();
+  wait_ticks(100);
+  if (library->Executed() != "Yes") {
+    midi_failed(midi_library_failure("The MIDI library did not say why."));
     return;
   }
   Panel3.SetCaption(midi_length_text(library->GetLength()));
@@ -561,7 +574,7 @@ void TForm1Player::midi_start_check() {
     return;
   }
   if (!NextOrPrev) return;
-  guarded_start([this] { start_failed("Unknown midi file error."); });
+  guarded_start([this] { midi_failed(midi_library_failure("The song had not begun to play two seconds after Play.")); });
 }
 
 void TForm1Player::play_file_player_entry(PlaybackRoute route) {

@@ -636,13 +636,17 @@ def watch_selection(w, marker, seconds):
     return seen
 
 
+def utf16_units(text):
+    return len(text.encode('utf-16-le')) // 2
+
+
 def view_ranges(lines, ends):
-    """The memo's own selections for pieces ending at the given positions of the text in which a line
-    break counts two; the memo counts a break as one."""
+    """The memo's own selections for pieces ending at the given positions (UTF-16 code units) of the text in
+    which a line break counts two; the memo counts a break as one."""
     breaks = []
     position = 0
     for line in lines[:-1]:
-        position += len(line)
+        position += utf16_units(line)
         breaks.append(position)  # the break's first of two characters
         position += 2
 
@@ -854,7 +858,8 @@ def case_lyrics_pause(ctx):
     return result
 
 
-KAR_SYLLABLES = ['Twin', 'kle ', 'twin', 'kle ', 'lit', 'tle ', 'star', '/How ', 'I ', 'won', 'der']
+# Two syllables hold a character outside the Basic Multilingual Plane.
+KAR_SYLLABLES = ['Twin', 'kle ', 'twin', 'kle \U0001F31F', 'lit', 'tle ', 'star', '/How ', 'I ', '\U0001F3B5', 'der']
 
 
 # Two notes in turn, a fifth apart (neither a harmonic of the other), on a piano (sounding at once): each
@@ -872,17 +877,19 @@ def case_lyrics_kar(ctx):
     notes = [(starts[k], starts[k + 1] - starts[k], KAR_NOTES[k % 2]) for k in range(len(starts) - 1)]
     path = os.path.join(ctx.media, 'song.kar')
     song = write_midi(path, notes, syllables, tempos=((0, 600000), (lead + 1440, 400000)), program=0)
+    # Positions in UTF-16 code units, as the memo and its accessible text count them: each emoji is two, and
+    # every highlight after one still covers its own syllable.
     rows, row = [], ''
     ends = []
     joined = 0
     for text in KAR_SYLLABLES:
         if text.startswith('/'):
-            joined += len(row) + 2
+            joined += utf16_units(row) + 2
             rows.append(row)
             row = ''
             text = text[1:]
         row += text
-        ends.append(joined + len(row))
+        ends.append(joined + utf16_units(row))
     rows.append(row)
     expected = view_ranges(rows, ends)
     # the memo shows each syllable with what came since the last one, here the row break

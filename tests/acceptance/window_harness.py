@@ -57,7 +57,7 @@ def write_wav(path, signal):
 
 def write_midi(path, notes, syllables=(), tempos=((0, 500000),), program=73, ticks_per_beat=480):
     """A format-1 MIDI file: a tempo track (tempos: (tick, microseconds per beat)), a karaoke text track
-    when syllables are given ((tick, text), marked by "@K" so the texts are the lyrics) and one note track
+    when syllables are given ((tick, text) in UTF-8, marked by "@K" so the texts are the lyrics) and one note track
     (notes: (tick, length in ticks, note number)). Returns the file as mido reads it."""
     import mido
     song = mido.MidiFile(type=1, ticks_per_beat=ticks_per_beat)
@@ -74,7 +74,9 @@ def write_midi(path, notes, syllables=(), tempos=((0, 500000),), program=73, tic
     song.tracks.append(track_of([(tick, mido.MetaMessage('set_tempo', tempo=tempo)) for tick, tempo in tempos]))
     if syllables:
         texts = [(0, mido.MetaMessage('text', text='@KMIDI KARAOKE FILE'))]
-        texts += [(tick, mido.MetaMessage('text', text=text)) for tick, text in syllables]
+        # Stored as UTF-8 (mido writes a text's characters as Latin-1 bytes).
+        texts += [(tick, mido.MetaMessage('text', text=text.encode('utf-8').decode('latin-1')))
+                  for tick, text in syllables]
         song.tracks.append(track_of(texts))
     events = [(0, mido.Message('program_change', program=program, channel=0))]
     for tick, length, note in notes:

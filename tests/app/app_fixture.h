@@ -73,6 +73,7 @@ class QuietMidiLibrary : public midi::MidiLibrary {
   void IncreaseVol() override {}
   void DecreaseVol() override {}
   void set_midi_path_file(const std::string&) override {}
+  std::string failure_reason() override { return {}; }
 };
 
 // A MIDI library of `devices` devices that logs the device calls ("CreateForm", "SetMPlayDev", ...).

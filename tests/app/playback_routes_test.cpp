@@ -20,6 +20,7 @@
 #include "platform/drives/drive_registry.h"
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/key_state.h"
+#include "platform/midi/midi_test_song.h"
 #include "support/current_folder.h"
 
 namespace sorvin::app::testing {
@@ -67,6 +68,7 @@ class ScriptedMidi final : public QuietMidiLibrary {
  public:
   std::vector<std::string> log;
   std::string executed = "Yes";
+  std::string failure;  // failure_reason()
   std::int32_t position = 0;
   bool load_throws = false;
   std::string path_file;
@@ -94,6 +96,7 @@ class ScriptedMidi final : public QuietMidiLibrary {
   int32_t MPosition() override { return position; }
   int32_t MPositionMax() override { return 100000; }
   void set_midi_path_file(const std::string& path) override { path_file = path; }
+  std::string failure_reason() override { return failure; }
 };
 
 std::string slurp(const std::string& path) {
@@ -884,11 +887,88 @@ TEST_F(MidiRoutes, SongWhosePositionHasNotPassedTenAfterTwoSecondsIsAFailure) {
       EXPECT_TRUE(w().SpBtnPlay.Down());
     } else {
       ASSERT_EQ(dialogs_.texts().size(), shown + 1);
-      EXPECT_EQ(last_text(), "Unknown midi file error.");
+      EXPECT_EQ(last_text(), "Unknown midi file error.\nThe song had not begun to play two seconds after Play.");
       EXPECT_EQ(library_.log.back(), "StopMidiFile");
       EXPECT_TRUE(w().SpBtnStop.Down());
     }
   }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Every failure of a MIDI entry shows the route's text with the reason on the line after it: the library's
+// own when it gives one (a start that never got going, a sound device that cut the song short), else the
+// window's. A song the device cut short stops the list there instead of going on to the next entry.
+TEST_F(MidiRoutes, EveryFailureSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string executed, failure;
+    std::int32_t position;
+    bool fails_while_playing;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a load the library refused", "Unknown midi file error.", "The file \"x.mid\" cannot be played: no tracks.",
+       0, false, "The file \"x.mid\" cannot be played: no tracks."},
+      {"a refusal without a reason", "Unknown midi file error.", "", 0, false, "The MIDI library did not say why."},
+      {"a start that never got going", "Yes", "The sound device stopped playing.", 0, false,
+       "The sound device stopped playing."},
+      {"a device that cut the song short", "Yes", "", 11, true, "The sound device stopped playing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.reset();
+    library_.log.clear();
+    library_.executed = c.executed;
+    library_.failure = c.failure;
+    library_.position = c.position;
+    begin();
+    add_entry(write_file("music/song.mid", "MThd"));
+    add_entry(write_file("music/next.mid", "MThd"));
+    w().LBoxFiles.SetItemIndex(0);
+    const std::size_t shown = dialogs_.texts().size();
+    play();
+    timers_.advance(2010);
+    if (c.fails_while_playing) {
+      EXPECT_EQ(dialogs_.texts().size(), shown);
+      EXPECT_TRUE(w().MPlayCreated);
+      library_.failure = c.reason;
+      library_.position = 100000;  // a failed song is at its end
+      timers_.advance(300);
+    }
+    ASSERT_EQ(dialogs_.texts().size(), shown + 1);
+    EXPECT_EQ(last_text(), "Unknown midi file error.\n" + c.reason);
+    EXPECT_FALSE(w().MPlayCreated);
+    EXPECT_TRUE(w().SpBtnStop.Down());
+    EXPECT_EQ(std::count(library_.log.begin(), library_.log.end(), "LoadMidiFile"), 1);  // the next not tried
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// The reader's reasons reach the window through the real library (a load only: no sound is made).
+TEST_F(PlaybackRoutes, AMidiFileTheReaderRefusesIsNamedWithItsReason) {
+  auto library = midi::make_fluid_midi_library("");
+  midi_library_ = library.get();
+  std::string song = sorvin::midi::test::organ_chord(2);
+  const struct {
+    std::string bytes, reason;
+  } rows[] = {
+      {std::string(song).replace(12, 2, std::string(2, '\0')), "zero time division."},
+      {song.substr(0, song.size() - 5), "the chunk at byte 14 is cut short: it claims " +
+                                            std::to_string(song.size() - 22) + " bytes, " +
+                                            std::to_string(song.size() - 27) + " are there."},
+  };
+  begin();
+  for (int i = 0; i < 2; ++i) add_entry(write_file("music/song" + std::to_string(i) + ".mid", rows[i].bytes));
+  for (int i = 0; i < 2; ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.reason);
+    const std::string file = path("music/song" + std::to_string(i) + ".mid");
+    w().LBoxFiles.SetItemIndex(i);
+    play();
+    EXPECT_EQ(last_text(), "Unknown midi file error.\nThe file \"" + file + "\" cannot be played: " + row.reason);
+    EXPECT_FALSE(w().MPlayCreated);
+  }
+  program_.reset();  // it borrows the library
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

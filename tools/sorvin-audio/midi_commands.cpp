@@ -73,8 +73,8 @@ int midi_command(const std::vector<std::string>& args, std::ostream& out, std::o
   library->ResetDevNr();
   library->LoadMidiFile();
   std::this_thread::sleep_for(101ms);
-  if (library->Executed() != midi::kMidiLoadedText || library->GetNumDevs() < 0) {
-    err << midi::kMidiErrorText << '\n';
+  if (library->Executed() != midi::kMidiLoadedText) {
+    err << midi::kMidiErrorText << '\n' << library->failure_reason() << '\n';
     return 1;
   }
   const int32_t length = library->GetLength();

@@ -73,16 +73,6 @@ void Memo::ClearLines() {
   }
 }
 
-int utf16_length(std::string_view text) {
-  int units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a code point
-    if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
-  }
-  return units;
-}
-
 int Memo::TextLength() const {
   int length = 0;
   for (const std::string& line : lines_) length += utf16_length(line);

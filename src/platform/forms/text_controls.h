@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/forms/control.h"
+#include "platform/text/encoding.h"  // utf16_length: memo positions count UTF-16 code units
 
 namespace sorvin::forms {
 
@@ -97,9 +98,6 @@ class Memo final : public Control {
   std::string font_name_;
   int font_size_ = 10;
 };
-
-// Length of UTF-8 text in UTF-16 code units (the unit of memo positions).
-int utf16_length(std::string_view text);
 
 class ColorBox final : public Control {
  public:

@@ -20,6 +20,7 @@
 #include "platform/midi/detail/fluid_api.h"
 #include "platform/midi/midi_library.h"
 #include "platform/midi/midi_song.h"
+#include "platform/pack/pack_threads.h"
 #include "platform/text/string_list.h"
 
 namespace sorvin::midi {
@@ -35,6 +36,8 @@ constexpr TextFileLimits kMidiPathFileLimits{4 * PATH_MAX, 1, PATH_MAX};
 constexpr std::size_t kMaxMidiFileBytes = 16 << 20;
 constexpr uint32_t kBlockFrames = 256;
 constexpr uint32_t kPeriodFrames = 2048;
+constexpr uint32_t kPlayOutPollMs = 10;  // the position's step while the last ring plays out
+constexpr const char* kStalledText = "The sound device stopped playing.";
 
 // Both are made only after fluid() bound the library.
 struct SettingsDeleter {
@@ -42,6 +45,61 @@ struct SettingsDeleter {
 };
 struct SynthDeleter {
   void operator()(fluid_synth_t* s) const { detail::fluid()->delete_fluid_synth(s); }
+};
+
+// The frames heard so far, from the render thread's last measure (frames played and frames the device
+// still held) run on by the clock since it was taken, never past what the device held; held still while
+// paused. Any thread.
+class HeardPosition {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void reset() {
+    std::lock_guard lock(mutex_);
+    played_ = 0;
+    queued_ = 0;
+    at_ = Clock::now();
+    paused_ = false;
+  }
+  // The render thread, after a write: a measure taken while paused is not used (the pause holds the
+  // position it had).
+  void measured(uint64_t played, uint32_t queued) {
+    std::lock_guard lock(mutex_);
+    if (paused_) return;
+    played_ = played;
+    queued_ = queued;
+    at_ = Clock::now();
+  }
+  void pause() {
+    std::lock_guard lock(mutex_);
+    const uint64_t now = heard_locked();
+    queued_ -= static_cast<uint32_t>(now - played_);
+    played_ = now;
+    paused_ = true;
+  }
+  void resume() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    at_ = Clock::now();
+  }
+  uint64_t heard() {
+    std::lock_guard lock(mutex_);
+    return heard_locked();
+  }
+
+ private:
+  uint64_t heard_locked() const {
+    if (paused_) return played_;
+    const double elapsed_s = std::chrono::duration<double>(Clock::now() - at_).count();
+    const auto elapsed = static_cast<uint64_t>(std::max(0.0, elapsed_s) * kRate);
+    return played_ + std::min<uint64_t>(elapsed, queued_);
+  }
+
+  std::mutex mutex_;  // guards the fields below
+  uint64_t played_ = 0;
+  uint32_t queued_ = 0;
+  Clock::time_point at_ = Clock::now();
+  bool paused_ = false;
 };
 
 bool readable_file(const std::string& path) {
@@ -82,59 +140,68 @@ class FluidMidiLibrary final : public MidiLibrary {
 
   void LoadMidiFile() override {
     StopMidiFile();
-    loaded_ = false;
     song_ = MidiSong{};
     row_ = -1;
     file_name_.clear();
-    try {
-      StringList path_file;
-      path_file.LoadFromFile(midi_path_file_, kMidiPathFileLimits);
-      if (path_file.Count() == 0) return;
-      file_name_ = path_file[0];
-      song_ = read_midi_song(read_regular_file(file_name_, kMaxMidiFileBytes));
-      loaded_ = make_synthesizer();
-    } catch (const std::exception&) {
-      song_ = MidiSong{};
-    }
+    std::string failure = load();
+    loaded_ = failure.empty();
+    if (!loaded_) song_ = MidiSong{};
+    set_failure(std::move(failure));
   }
 
   std::string Executed() override { return loaded_ ? kMidiLoadedText : kMidiErrorText; }
+  std::string failure_reason() override {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
   int32_t GetLength() override { return static_cast<int32_t>(std::lround(song_.length_ms)); }
   std::string MidiFileName() override { return file_name_; }
 
+  // Resuming touches neither the synthesizer nor the render thread's work: the device plays what it held
+  // at once, and the render thread, woken at once, refills it.
   void PlayMidiFile() override {
     if (!loaded_) return;
     if (thread_.joinable() && !finished_) {
       if (paused_) {
-        paused_ = false;
         if (stream_) stream_->resume();
-        wake_.notify_all();
+        position_.resume();
+        set_paused(false);
       }
       return;
     }
     stop_thread();
+    set_failure({});
     try {
-      if (!stream_)
+      if (!stream_) {
+        // The sound server's client thread starts with the stream and takes the priority of the thread
+        // that opens it; the render thread waits on it, so both run time-critical, as the player's output.
+        const TRaisedThreadPriority raised(tpTimeCritical);
         stream_ = audio::sound_system().open_playback(audio::kDefaultPcm, {audio::SampleFormat::S16, 2, kRate},
                                                       kPeriodFrames);
-      else
+      } else {
         stream_->drop();
-    } catch (const std::exception&) {
+      }
+    } catch (const std::exception& e) {
+      set_failure(e.what());
       finished_ = true;
       return;
     }
     fluid_->fluid_synth_system_reset(synth_.get());
     rendered_frames_ = 0;
+    position_.reset();
     finished_ = false;
     paused_ = false;
     stop_ = false;
     thread_ = std::jthread([this] { render(); });
   }
 
+  // The device stops at once (it keeps what it holds for the resume); the render thread sees the pause at
+  // its next write and waits.
   void PauseMidiFile() override {
     if (!thread_.joinable() || finished_ || paused_) return;
-    paused_ = true;
+    set_paused(true);
     if (stream_) stream_->pause();
+    position_.pause();
   }
 
   void StopMidiFile() override {
@@ -142,14 +209,16 @@ class FluidMidiLibrary final : public MidiLibrary {
     if (stream_) stream_->drop();
     if (synth_) fluid_->fluid_synth_system_reset(synth_.get());
     rendered_frames_ = 0;
+    position_.reset();
     finished_ = false;
   }
 
+  // The position the render thread last measured, run on by the time since: reading it never waits on the
+  // sound device.
   int32_t MPosition() override {
     if (finished_) return MPositionMax();
-    if (!stream_ || !thread_.joinable()) return 0;
-    const int64_t played = static_cast<int64_t>(rendered_frames_.load()) - stream_->queued_frames();
-    const double ms = std::max<int64_t>(played, 0) * 1000.0 / kRate;
+    if (!thread_.joinable()) return 0;
+    const double ms = static_cast<double>(position_.heard()) * 1000.0 / kRate;
     return static_cast<int32_t>(std::min<double>(std::floor(ms), MPositionMax()));
   }
   int32_t MPositionMax() override { return GetLength(); }
@@ -178,28 +247,58 @@ class FluidMidiLibrary final : public MidiLibrary {
   }
 
  private:
+  // Reads the hand-over file and the song it names and makes the synthesizer: "" when all is there, else
+  // why not.
+  std::string load() {
+    try {
+      StringList path_file;
+      path_file.LoadFromFile(midi_path_file_, kMidiPathFileLimits);
+      if (path_file.Count() == 0 || path_file[0].empty())
+        return "The MIDI hand-over file \"" + midi_path_file_ + "\" names no song.";
+      file_name_ = path_file[0];
+    } catch (const std::exception& e) {
+      return std::string("The MIDI hand-over file could not be read: ") + e.what();
+    }
+    try {
+      song_ = read_midi_song(read_regular_file(file_name_, kMaxMidiFileBytes));
+    } catch (const MidiFileError& e) {
+      return "The file \"" + file_name_ + "\" cannot be played: " + e.what() + ".";
+    } catch (const std::exception& e) {
+      return e.what();  // names the file and why it cannot be read
+    }
+    return make_synthesizer();
+  }
+
   bool synthesizer_available() {
     if (!available_) available_ = library_found(detail::kFluidSynthSoname) && readable_file(sound_font_);
     return *available_;
   }
 
-  // The synthesizer with the sound font, made at the first song and kept; false when the library, the
-  // synthesizer or the font cannot be had.
-  bool make_synthesizer() {
-    if (synth_) return true;
+  // The synthesizer with the sound font, made at the first song and kept; "" when it is there, else why
+  // it cannot be had (the library, the synthesizer or the font).
+  std::string make_synthesizer() {
+    if (synth_) return {};
     fluid_ = detail::fluid();
-    if (fluid_ == nullptr) return false;
+    if (fluid_ == nullptr) return std::string(detail::kFluidSynthSoname) + " library could not be loaded.";
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
       fluid_->fluid_set_log_function(level, quiet_log, nullptr);
     settings_.reset(fluid_->new_fluid_settings());
-    if (!settings_) return false;
+    if (!settings_) return "The MIDI synthesizer could not be set up.";
     fluid_->fluid_settings_setnum(settings_.get(), "synth.sample-rate", kRate);
     fluid_->fluid_settings_getnum_default(settings_.get(), "synth.gain", &default_gain_);
     synth_.reset(fluid_->new_fluid_synth(settings_.get()));
-    if (synth_ && fluid_->fluid_synth_sfload(synth_.get(), sound_font_.c_str(), 1) == FLUID_FAILED) synth_.reset();
-    if (!synth_) return false;
+    if (!synth_) return "The MIDI synthesizer could not be set up.";
+    if (fluid_->fluid_synth_sfload(synth_.get(), sound_font_.c_str(), 1) == FLUID_FAILED) {
+      synth_.reset();
+      return "The sound font \"" + sound_font_ + "\" could not be loaded.";
+    }
     apply_volume();
-    return true;
+    return {};
+  }
+
+  void set_failure(std::string reason) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(reason);
   }
 
   void apply_volume() {
@@ -216,6 +315,30 @@ class FluidMidiLibrary final : public MidiLibrary {
     wake_.notify_all();
     thread_ = std::jthread();  // joins
     paused_ = false;
+  }
+
+  // Set under the lock the render thread waits with, so that no wake-up is lost.
+  void set_paused(bool paused) {
+    {
+      std::lock_guard lock(mutex_);
+      paused_ = paused;
+    }
+    wake_.notify_all();
+  }
+
+  // The render thread: waits while paused; false once the song is stopped.
+  bool wait_while_paused() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return stop_ || !paused_; });
+    return !stop_;
+  }
+
+  // The render thread: the position heard now, from what it wrote and what the device still holds; returns
+  // the frames held.
+  uint32_t measure_position(uint64_t written_frames) {
+    const uint32_t queued = stream_->queued_frames();
+    position_.measured(written_frames > queued ? written_frames - queued : 0, queued);
+    return queued;
   }
 
   void send(const MidiEvent& e) {
@@ -236,19 +359,46 @@ class FluidMidiLibrary final : public MidiLibrary {
     }
   }
 
-  // The library's thread: events, rendering, writing, then the played-out end.
+  // Plays out what the device holds, measuring the position as it goes (the last syllables are shown when
+  // they are heard); a pause holds it until the resume. False once the song is stopped. Bounded: a device
+  // that plays nothing for its stall limit while not paused throws, as a write does.
+  bool play_out(uint64_t written_frames) {
+    using Clock = std::chrono::steady_clock;
+    stream_->start();  // a song shorter than the ring never filled it
+    uint32_t last_queued = UINT32_MAX;
+    Clock::time_point last_change = Clock::now();
+    for (;;) {
+      if (paused_) {
+        if (!wait_while_paused()) return false;
+        stream_->start();
+        last_change = Clock::now();
+      }
+      if (stop_) return false;
+      const uint32_t queued = measure_position(written_frames);
+      if (queued == 0) return true;
+      if (queued != last_queued) {
+        last_queued = queued;
+        last_change = Clock::now();
+      } else if (Clock::now() - last_change > std::chrono::milliseconds(stream_->stall_timeout_ms())) {
+        throw audio::SoundError(kStalledText);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPlayOutPollMs));
+    }
+  }
+
+  // The library's thread: events, rendering, writing, then the played-out end. A pause stops the device
+  // at once and is seen here at the next write, which returns; the thread then waits for the resume or
+  // the stop (stop_thread drops the stream and wakes it), so every wait ends.
   void render() {
+    SetCurrentThreadPriority(tpTimeCritical);
     std::vector<int16_t> block(kBlockFrames * 2);
     std::size_t next_event = 0;
     uint32_t offset = kBlockFrames;  // frames of `block` already written
+    uint64_t written_frames = 0;
     try {
       for (;;) {
-        {
-          std::unique_lock lock(mutex_);
-          wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_ || !paused_; });
-          if (stop_) return;
-          if (paused_) continue;
-        }
+        if (paused_ && !wait_while_paused()) return;
+        if (stop_) return;
         if (offset == kBlockFrames) {
           const double block_start_ms = rendered_frames_ * 1000.0 / kRate;
           if (next_event == song_.events.size() && block_start_ms >= song_.length_ms) break;
@@ -260,11 +410,14 @@ class FluidMidiLibrary final : public MidiLibrary {
         }
         const uint32_t written = stream_->write(block.data() + offset * 2, kBlockFrames - offset);
         offset += written;
+        written_frames += written;
         if (offset == kBlockFrames) rendered_frames_ += kBlockFrames;
+        measure_position(written_frames);
       }
-      stream_->drain();
-    } catch (const std::exception&) {
-      // A failing device ends the song; the window sees its end.
+      if (!play_out(written_frames)) return;
+    } catch (const std::exception& e) {
+      // A failing device ends the song; the window sees its end and asks why.
+      set_failure(e.what());
     }
     finished_ = true;
   }
@@ -286,12 +439,14 @@ class FluidMidiLibrary final : public MidiLibrary {
   int32_t row_ = -1;
 
   std::unique_ptr<audio::PlaybackStream> stream_;  // thread-safe; opened only while no thread runs
-  std::mutex mutex_;                               // guards stop_ and paused_ for the waits
+  std::mutex mutex_;  // orders the changes of stop_ and paused_ with the render thread's wait; guards failure_
+  std::string failure_;  // why the last load failed, or why the song stopped on its own
   std::condition_variable wake_;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> finished_{false};
   std::atomic<uint64_t> rendered_frames_{0};
+  HeardPosition position_;
   std::jthread thread_;  // last: joined before the members it uses go
 };
 

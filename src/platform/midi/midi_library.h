@@ -6,12 +6,15 @@
 // MPositionMax at the end); PlayedLngd counts the characters of the lyric rows joined by CR LF up to the
 // last character sung; the volume goes in steps 0 to 20 (20 at creation; step s plays at s/20 of the
 // synthesizer's default gain).
-// Threads: every operation is called on the main thread; playing runs on the library's own thread, which
-// a stop or DestroyForm joins. Failures never raise: a file that cannot be read makes Executed answer
-// "Unknown midi file error."; a synthesizer library or sound font that is missing makes GetNumDevs -1, and
-// one that is there but fails when a song is loaded (the synthesizer and its font load with the song)
-// makes Executed answer the same error; a sound device that fails ends the song (MPosition jumps to
-// MPositionMax).
+// Threads: every operation is called on the main thread; playing runs on the library's own thread
+// (time-critical where the system allows it, as the player's output), which a stop or DestroyForm joins.
+// No operation waits on that thread or on the sound device: pause and resume act on the device at once,
+// and the position is the thread's last measure run on by the clock.
+// Failures never raise: a file that cannot be read makes Executed answer "Unknown midi file error."; a
+// synthesizer library or sound font that is missing makes GetNumDevs -1, and one that is there but fails
+// when a song is loaded (the synthesizer and its font load with the song) makes Executed answer the same
+// error; a sound device that fails ends the song (MPosition jumps to MPositionMax). failure_reason says
+// why in each case.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +61,9 @@ class MidiLibrary {
 
   // Where LoadMidiFile finds the path (the window's temporary folder is known only once it starts).
   virtual void set_midi_path_file(const std::string& path) = 0;
+  // Why the last LoadMidiFile failed, or why the song then stopped on its own (a sound device that failed),
+  // in words for the user after "Unknown midi file error."; "" while nothing failed.
+  virtual std::string failure_reason() = 0;
 };
 
 // The sound font of a program whose data folder (ending in "/") is `data_folder`: its kDataFolderSoundFont when

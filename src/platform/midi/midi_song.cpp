@@ -1,6 +1,7 @@
 #include "platform/midi/midi_song.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/text/encoding.h"
 
@@ -44,7 +45,7 @@ class Reader {
     return part;
   }
   [[noreturn]] void fail(const std::string& what) const {
-    throw MidiFileError("MIDI file: " + what + " at byte " + std::to_string(pos_));
+    throw MidiFileError(what + " at byte " + std::to_string(pos_));
   }
 
  private:
@@ -145,22 +146,26 @@ void read_track(std::string_view bytes, std::size_t begin, std::size_t end, std:
   }
 }
 
-std::size_t count_characters(const std::string& utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
+// The longest start of UTF-8 `text` that takes at most `units` UTF-16 code units, never cutting a character.
+std::size_t prefix_within(std::string_view text, int64_t units) {
+  std::size_t end = 0;
+  int64_t used = 0;
+  while (end < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[end]);
+    const int cost = lead >= 0xF0 ? 2 : 1;  // outside the basic plane: a surrogate pair
+    if (used + cost > units) break;
+    used += cost;
+    end = std::min(text.size(), end + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1));
+  }
+  return end;
 }
 
 }  // namespace
 
 int MidiSong::sung_at(double time_ms) const {
-  int characters = 0;
-  for (const SungMark& mark : sung) {
-    if (mark.time_ms > time_ms) break;
-    characters = mark.characters;
-  }
-  return characters;
+  const auto after = std::upper_bound(sung.begin(), sung.end(), time_ms,
+                                      [](double time, const SungMark& mark) { return time < mark.time_ms; });
+  return after == sung.begin() ? 0 : std::prev(after)->characters;
 }
 
 void build_lyrics(const std::vector<TimedText>& texts, MidiSong& song) {
@@ -173,46 +178,69 @@ void build_lyrics(const std::vector<TimedText>& texts, MidiSong& song) {
   bool all_utf8 = true;
   for (const TimedText* s : syllables) all_utf8 = all_utf8 && is_valid_utf8(s->bytes);
 
+  // Positions are the window's memo positions: UTF-16 code units of the rows joined by CR LF. Each piece of
+  // text is counted once as it joins its row, so a long row costs no more than its length.
   song.rows.clear();
   song.sung.clear();
   std::string row;
-  int joined_before_row = 0;  // characters of the kept rows before this one, with their CR LF
+  int64_t joined_before_row = 0;  // units of the kept rows before this one, with their CR LF
+  int64_t row_units = 0;
   const auto break_row = [&] {
     if (row.empty()) return;
-    joined_before_row += static_cast<int>(count_characters(row)) + 2;
+    joined_before_row += row_units + 2;
     song.rows.push_back(std::move(row));
     row.clear();
+    row_units = 0;
+  };
+  // A row longer than kMaxRowUnits goes on in a new row: text drawn with no break in it at all costs the
+  // window's text view far more than its length (seconds for 100 KiB, minutes for 1 MiB).
+  const auto append = [&](std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t take = prefix_within(piece, kMaxRowUnits - row_units);
+      if (take == 0) {
+        break_row();
+        continue;
+      }
+      row += piece.substr(0, take);
+      row_units += utf16_length(piece.substr(0, take));
+      piece.remove_prefix(take);
+    }
   };
   for (const TimedText* s : syllables) {
-    std::string text = all_utf8 ? s->bytes : windows1252_to_utf8(s->bytes);
-    std::size_t start = 0;
-    if (!text.empty() && (text[0] == '/' || text[0] == '\\')) {
+    const std::string text = all_utf8 ? s->bytes : windows1252_to_utf8(s->bytes);
+    std::string_view rest(text);
+    if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) {
       break_row();
-      start = 1;
+      rest.remove_prefix(1);
     }
-    int last_sung = -1;  // the joined position after this syllable's last character
-    for (std::size_t i = start; i < text.size(); ++i) {
-      if (text[i] == '\r' || text[i] == '\n') {
+    int64_t last_sung = -1;  // the joined position after this syllable's last character
+    while (!rest.empty()) {
+      const std::size_t line_end = std::min(rest.find_first_of("\r\n"), rest.size());
+      if (line_end > 0) {
+        append(rest.substr(0, line_end));
+        last_sung = joined_before_row + row_units;
+      }
+      if (line_end < rest.size()) {
         break_row();
+        rest.remove_prefix(line_end + 1);
       } else {
-        row += text[i];
-        last_sung = joined_before_row + static_cast<int>(count_characters(row));
+        rest = {};
       }
     }
-    if (last_sung >= 0) song.sung.push_back({last_sung, s->time_ms});
+    if (last_sung >= 0) song.sung.push_back({static_cast<int>(std::min<int64_t>(last_sung, INT32_MAX)), s->time_ms});
   }
   break_row();
 }
 
 MidiSong read_midi_song(std::string_view bytes) {
-  if (bytes.size() < 14 || bytes.substr(0, 4) != "MThd") throw MidiFileError("MIDI file: no MThd header");
+  if (bytes.size() < 14 || bytes.substr(0, 4) != "MThd") throw MidiFileError("no MIDI header (MThd) at its start");
   const uint32_t header_length = be32(bytes, 4);
-  if (header_length < 6 || header_length > bytes.size() - 8) throw MidiFileError("MIDI file: bad header length");
+  if (header_length < 6 || header_length > bytes.size() - 8) throw MidiFileError("bad header length " + std::to_string(header_length));
   const uint16_t format = be16(bytes, 8);
   const uint16_t tracks = be16(bytes, 10);
   const uint16_t division = be16(bytes, 12);
-  if (format > 1) throw MidiFileError("MIDI file: format " + std::to_string(format) + " is not played");
-  if (division == 0) throw MidiFileError("MIDI file: zero time division");
+  if (format > 1) throw MidiFileError("format " + std::to_string(format) + " is not played");
+  if (division == 0) throw MidiFileError("zero time division");
 
   std::vector<std::vector<TickEvent>> per_track;
   std::size_t pos = 8 + header_length;
@@ -220,16 +248,17 @@ MidiSong read_midi_song(std::string_view bytes) {
     const std::string_view id = bytes.substr(pos, 4);
     const uint32_t length = be32(bytes, pos + 4);
     if (length > bytes.size() - pos - 8)
-      throw MidiFileError("MIDI file: chunk length runs past the end at byte " + std::to_string(pos + 4));
+      throw MidiFileError("the chunk at byte " + std::to_string(pos) + " is cut short: it claims " + std::to_string(length) +
+                          " bytes, " + std::to_string(bytes.size() - pos - 8) + " are there");
     if (id == "MTrk") {
       per_track.emplace_back();
       read_track(bytes, pos + 8, pos + 8 + length, per_track.back());
     }
     pos += 8 + length;
   }
-  if (per_track.size() < tracks) throw MidiFileError("MIDI file: " + std::to_string(tracks) + " tracks announced, " +
+  if (per_track.size() < tracks) throw MidiFileError(std::to_string(tracks) + " tracks announced, " +
                                                      std::to_string(per_track.size()) + " found");
-  if (per_track.empty()) throw MidiFileError("MIDI file: no tracks");
+  if (per_track.empty()) throw MidiFileError("no tracks");
 
   // Merged by tick; at equal ticks the earlier track first, then the order within the track.
   std::vector<const TickEvent*> merged;
@@ -244,7 +273,7 @@ MidiSong read_midi_song(std::string_view bytes) {
   if (smpte) {
     const int frames = -static_cast<int8_t>(division >> 8);
     const int per_frame = division & 0xFF;
-    if (frames <= 0 || per_frame == 0) throw MidiFileError("MIDI file: bad SMPTE time division");
+    if (frames <= 0 || per_frame == 0) throw MidiFileError("bad SMPTE time division");
     smpte_ms_per_tick = 1000.0 / ((frames == 29 ? 29.97 : frames) * per_frame);
   }
   uint32_t tempo = kDefaultTempo;

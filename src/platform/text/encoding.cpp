@@ -157,6 +157,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+int utf16_length(std::string_view text) {
+  int units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a code point
+    if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
+  }
+  return units;
+}
+
 std::string make_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

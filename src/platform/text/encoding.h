@@ -13,6 +13,10 @@ namespace sorvin {
 // True when `bytes` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of UTF-8 text in UTF-16 code units (a character outside the Basic Multilingual Plane takes two):
+// the unit of positions in the window's text controls.
+int utf16_length(std::string_view text);
+
 // The bytes with every malformed sequence replaced by U+FFFD (valid input comes back unchanged).
 std::string make_valid_utf8(std::string_view bytes);
 // True when every character of the UTF-8 text has a place in Windows-1252.

@@ -2,10 +2,11 @@
 """Writes the table of MIDI files the reader is checked against, made and measured by mido.
 
 For each case NAME: NAME.mid and NAME.expect, whose lines are "length_ms=N" (mido's length), one
-"row=TEXT" per lyric row and "sung=N at=MS" per syllable that adds characters (the characters of the rows
-joined by CR LF after it, and mido's time of it). The lyric rules are written here on their own from the
-description: text events make the syllables when one of them starts with "@K", else the lyric events;
-"/" or "\\" before a syllable and CR or LF in it break rows; empty rows are dropped.
+"row=TEXT" per lyric row and "sung=N at=MS" per syllable that adds characters (the UTF-16 code units of the
+rows joined by CR LF after it, as the lyrics panel counts them, and mido's time of it). The lyric rules are
+written here on their own from the description: text events make the syllables when one of them starts
+with "@K", else the lyric events; "/" or "\\" before a syllable and CR or LF in it break rows; empty rows
+are dropped; the bytes are UTF-8 when all of them are, else Windows-1252.
 Corrupt cases (NAME.corrupt) hold bytes the reader must refuse.
 """
 import os
@@ -38,10 +39,19 @@ def lyric_rows(mid):
     syllables = [(t, ms) for is_lyric, t, ms in texts
                  if (not is_lyric and not t.startswith('@')) if karaoke] if karaoke else \
         [(t, ms) for is_lyric, t, ms in texts if is_lyric]
+    # mido gives a text's bytes as Latin-1 characters.
+    raw = [(t.encode('latin-1'), ms) for t, ms in syllables]
+    try:
+        syllables = [(b.decode('utf-8'), ms) for b, ms in raw]
+    except UnicodeDecodeError:
+        syllables = [(b.decode('cp1252'), ms) for b, ms in raw]
     rows, row, marks = [], '', []
 
+    def units(text):
+        return len(text.encode('utf-16-le')) // 2
+
     def joined_before():
-        return sum(len(r) + 2 for r in rows)
+        return sum(units(r) + 2 for r in rows)
 
     for text, ms in syllables:
         if text[:1] in ('/', '\\'):
@@ -57,7 +67,7 @@ def lyric_rows(mid):
                 row = ''
             else:
                 row += ch
-                last = joined_before() + len(row)
+                last = joined_before() + units(row)
         if last is not None:
             marks.append((last, ms))
     if row:
@@ -125,6 +135,21 @@ for i, syllable in enumerate(['Hel', 'lo\r', '\n', '\r\nW\xe9lt', ' ', 'end\n'])
 notes(t, 4, 240)
 save('lyric_events_line_breaks', mid)
 
+# Karaoke syllables in UTF-8 with characters outside the Basic Multilingual Plane (two UTF-16 units each),
+# beside ones of two and three bytes inside it: every later position counts the emoji as two.
+mid = mido.MidiFile(type=1, ticks_per_beat=120)
+t0 = mido.MidiTrack()
+mid.tracks.append(t0)
+t0.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
+words = mido.MidiTrack()
+mid.tracks.append(words)
+words.append(mido.MetaMessage('text', text='@KMIDI KARAOKE FILE', time=0))
+for i, syllable in enumerate(['\\Sing ', '\U0001F3B5', ' la', '/\U0001F600\U0001F600 ', 'gr\u00fc', '\u00df ',
+                              '\u4e2d', '\U0001F3A4!', '/end']):
+    words.append(mido.MetaMessage('text', text=syllable.encode('utf-8').decode('latin-1'), time=60 if i else 120))
+notes(words, 6, 120)
+save('kar_emoji_syllables', mid)
+
 # Corrupt files.
 good = open(os.path.join(out, 'format0_running_status.mid'), 'rb').read()
 corrupt = {
@@ -135,6 +160,7 @@ corrupt = {
     'running_status_first': b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00\x04\x00\x40\x40\x00',
     'format_2': b'MThd\x00\x00\x00\x06\x00\x02\x00\x01\x00\x60MTrk\x00\x00\x00\x04\x00\xff\x2f\x00',
     'missing_tracks': b'MThd\x00\x00\x00\x06\x00\x01\x00\x03\x00\x60MTrk\x00\x00\x00\x04\x00\xff\x2f\x00',
+    'zero_division': b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x00MTrk\x00\x00\x00\x04\x00\xff\x2f\x00',
 }
 for name, data in corrupt.items():
     with open(os.path.join(out, name + '.corrupt'), 'wb') as f:

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "midi_test_song.h"
 
@@ -114,6 +115,69 @@ TEST_F(MidiLibraryTest, AFileThatIsNoFileIsRefusedAtOnce) {
   fs::create_symlink("/dev/zero", path_file_);
   library->LoadMidiFile();
   EXPECT_EQ(library->Executed(), "Unknown midi file error.");
+}
+
+// Every refused load keeps its answer and says why, naming the file; a load that works leaves no reason.
+TEST_F(MidiLibraryTest, ARefusedLoadSaysWhy) {
+  const std::string song = (dir_ / "song.mid").string();
+  const std::string good = test::organ_chord(2);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string reason;
+  };
+  const auto song_bytes = [&](std::string bytes) {
+    return [&, bytes] {
+      fs::remove(song);
+      hand_over("song.mid", bytes);
+    };
+  };
+  const Case cases[] = {
+      {"zero time division", song_bytes(std::string(good).replace(12, 2, std::string(2, '\0'))),
+       "The file \"" + song + "\" cannot be played: zero time division."},
+      {"a truncated track", song_bytes(good.substr(0, good.size() - 5)),
+       "The file \"" + song + "\" cannot be played: the chunk at byte 14 is cut short: it claims " +
+           std::to_string(good.size() - 22) + " bytes, " + std::to_string(good.size() - 27) + " are there."},
+      {"a song that is gone", [&] { fs::remove(song); }, "Cannot open file \"" + song + "\". No such file or directory"},
+      {"a FIFO", [&] {
+         fs::remove(song);
+         ASSERT_EQ(::mkfifo(song.c_str(), 0600), 0);
+       },
+       "Cannot open file \"" + song + "\". It is not a regular file."},
+      {"larger than 16 MiB", [&] {
+         fs::remove(song);
+         std::ofstream(song) << "MThd";
+         fs::resize_file(song, (16 << 20) + 1);  // sparse
+       }, "Cannot open file \"" + song + "\". It is larger than 16777216 bytes."},
+      {"an empty hand-over file", [&] { std::ofstream(path_file_, std::ios::trunc); },
+       "The MIDI hand-over file \"" + path_file_ + "\" names no song."},
+      {"no hand-over file", [&] { fs::remove(path_file_); },
+       "The MIDI hand-over file could not be read: Cannot open file \"" + path_file_ +
+           "\". No such file or directory"},
+  };
+  auto library = make_fluid_midi_library(path_file_);
+  library->CreateForm();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hand_over("song.mid", good);
+    library->LoadMidiFile();
+    ASSERT_EQ(library->Executed(), "Yes");
+    EXPECT_EQ(library->failure_reason(), "");
+    c.prepare();
+    library->LoadMidiFile();
+    EXPECT_EQ(library->Executed(), "Unknown midi file error.");
+    EXPECT_EQ(library->failure_reason(), c.reason);
+    fs::remove(song);
+  }
+
+  // A sound font that cannot be loaded is named.
+  const std::string font = (dir_ / "broken.sf2").string();
+  std::ofstream(font) << "not a sound font";
+  auto without_font = make_fluid_midi_library(path_file_, font);
+  hand_over("song.mid", good);
+  without_font->LoadMidiFile();
+  EXPECT_EQ(without_font->Executed(), "Unknown midi file error.");
+  EXPECT_EQ(without_font->failure_reason(), "The sound font \"" + font + "\" could not be loaded.");
 }
 
 TEST_F(MidiLibraryTest, VolumeStepsRunFromZeroToTwenty) {

@@ -133,7 +133,10 @@ TEST_F(AudioTool, MidiPrintsLengthRowsAndSungPositions) {
   }
   const ToolRun corrupt = audio("midi '" + (table / "truncated_track.corrupt").string() + "' --no-play");
   EXPECT_EQ(corrupt.status, 1);
-  EXPECT_NE(corrupt.out.find("Unknown midi file error.\n"), std::string::npos) << corrupt.out;
+  EXPECT_NE(corrupt.out.find("Unknown midi file error.\nThe file \"" + (table / "truncated_track.corrupt").string() +
+                             "\" cannot be played: the chunk at byte 14 is cut short"),
+            std::string::npos)
+      << corrupt.out;
 }
 
 TEST_F(AudioTool, PlayCdIsWholeContiguousAndBitExact) {
