@@ -143,7 +143,7 @@ TEST_F(MidiLibraryTest, ARefusedLoadSaysWhy) {
          fs::remove(song);
          ASSERT_EQ(::mkfifo(song.c_str(), 0600), 0);
        },
-       "Cannot open file \"" + song + "\". It is not a regular file."},
+       "Cannot open file \"" + song + "\". It is a named pipe (FIFO), not a regular file."},
       {"larger than 16 MiB", [&] {
          fs::remove(song);
          std::ofstream(song) << "MThd";
