@@ -198,12 +198,16 @@ bool TSigAudioOut::Dispatch(TPinOperation& op) {
       OpenDeviceLocked(lock);
     else
       CloseDeviceLocked();
+    KeepPullGenerationLocked();
     return true;
   }
   if (auto* supplied = op.As<TPinSuppliedBufferOperation>()) {
     std::unique_lock lock(FMutex);
     if (!FDevice || !FFormat) return false;
-    if (std::this_thread::get_id() != FWorkerId) {
+    if (std::this_thread::get_id() == FWorkerId) {
+      // Mixed before a flush (the mixer's silence ahead of an entry unmuted meanwhile): dropped with the rest.
+      if (FPulling && FPullGeneration != FGeneration) return true;
+    } else {
       const std::size_t limit = std::size_t{FFormat->SampleRate} * kPushedLimitMs / 1000;
       FChanged.wait_for(lock, kPushWaitLimit, [&] { return FQueuedFrames < limit || !FDevice; });
       if (!FDevice) return false;
@@ -225,10 +229,17 @@ bool TSigAudioOut::Dispatch(TPinOperation& op) {
       ++FGeneration;
       if (FDevice) FDevice->drop();
     }
+    KeepPullGenerationLocked();
     FChanged.notify_all();
     return true;
   }
   return false;
+}
+
+void TSigAudioOut::KeepPullGenerationLocked() {
+  // A stream start or stop that the worker's own pull brought is the pulled stream's: what the pull brings
+  // after it is kept.
+  if (FPulling && std::this_thread::get_id() == FWorkerId) FPullGeneration = FGeneration;
 }
 
 bool TSigAudioOut::WaitWhilePaused(std::uint64_t generation, const std::stop_token& stop) {
@@ -247,7 +258,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
     std::shared_ptr<audio::PlaybackStream> device;
     TSigAudioBuffer buffer;
     bool have = false, end = false;
-    std::uint64_t generation = 0;
+    std::uint64_t generation = 0, drops = 0;
     {
       std::unique_lock lock(FMutex);
       if (!FDevice || FPaused) {
@@ -255,6 +266,8 @@ void TSigAudioOut::Run(std::stop_token stop) {
         continue;
       }
       if (FQueue.empty() && !FEndPending) {
+        FPulling = true;
+        FPullGeneration = FGeneration;
         lock.unlock();
         try {
           TPinMasterPumpOperation pull(this);
@@ -263,11 +276,15 @@ void TSigAudioOut::Run(std::stop_token stop) {
           post_thread_error(exception_text(std::current_exception()));
         }
         lock.lock();
+        FPulling = false;
         if (FQueue.empty() && !FEndPending && FDevice) FChanged.wait_for(lock, kIdleWait);
         continue;
       }
       device = FDevice;
       generation = FGeneration;
+      // Read with the queue: a flush after this point drops the stream, and the write below then writes
+      // nothing of the buffer taken before it.
+      drops = device->drops();
       if (!FQueue.empty()) {
         buffer = std::move(FQueue.front());
         FQueue.pop_front();
@@ -289,7 +306,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
         std::uint32_t done = 0;
         // A write cut short by Pause goes on with the rest of the buffer after Resume.
         while (done < frames) {
-          done += device->write(data + done * frame_bytes, frames - done);
+          done += device->write(data + done * frame_bytes, frames - done, drops);
           if (done < frames && !WaitWhilePaused(generation, stop)) break;
         }
         std::lock_guard lock(FMutex);

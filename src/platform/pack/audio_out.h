@@ -84,6 +84,7 @@ class TSigAudioOut : public TLockComponent {
   std::string PcmName();
   // Worker: waits while paused; false when the stream was flushed, stopped or closed meanwhile.
   bool WaitWhilePaused(std::uint64_t generation, const std::stop_token& stop);
+  void KeepPullGenerationLocked();
 
   TAudioSinkPin FInputPin{this};
   std::string FDeviceName;
@@ -104,6 +105,10 @@ class TSigAudioOut : public TLockComponent {
   bool FEndPlayed = false;  // the stream's end stop has been played out
   bool FPaused = false;
   std::uint64_t FGeneration = 0;  // counts stream starts, stops and flushes
+  // While the worker pulls: the generation the pull was sent in. A buffer the pull brings after a flush (or
+  // a stop or start) from another thread belongs to the audio that was dropped.
+  bool FPulling = false;
+  std::uint64_t FPullGeneration = 0;
   std::atomic<std::uint64_t> FFramesPlayed{0};
   // The buffer the worker writes: its frames, and the device's count of frames written when it took it.
   std::size_t FWritingFrames = 0;

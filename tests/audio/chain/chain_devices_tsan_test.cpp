@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdlib>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "audio/chain/chain_test_support.h"
@@ -23,7 +25,9 @@
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
 #include "platform/exec/tick_clock.h"
+#include "platform/pack/audio_out.h"
 #include "platform/pack/pack_threads.h"
+#include "platform/pack/sig_formats.h"
 
 namespace sorvin {
 namespace {
@@ -212,6 +216,80 @@ TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
   ASSERT_FALSE(pieces.empty());
   EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the drop, the file has "
                                     << pcm.size();
+  EXPECT_TRUE(errors.empty());
+}
+
+// A source the output pulls: its first answer is `early`, made inside the pull only once the test says so
+// (the mixer's silence, mixed while another thread flushes the output); its next answer is `file` with an
+// end stop.
+class GatedSource final : public TLockComponent {
+ public:
+  GatedSource(TSigAudioBuffer early, TSigAudioBuffer file) : early_(std::move(early)), file_(std::move(file)) {
+    Output.OnNotify = [this](TPinOperation& op) { return op.Is<TPinMasterPumpOperation>() && Answer(); };
+  }
+  TAudioSourcePin Output{this};
+  // Bounded waits of the test's thread.
+  bool wait_in_pull() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [this] { return in_pull_; });
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Answer() {
+    std::unique_lock lock(mutex_);
+    ++answers_;
+    if (answers_ == 1) {
+      in_pull_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, 10s, [this] { return released_; });
+      lock.unlock();
+      Output.SendData(early_);
+      return true;
+    }
+    if (answers_ == 2) {
+      lock.unlock();
+      Output.SendData(file_);
+      Output.Stop(true);
+      return true;
+    }
+    return false;
+  }
+  TSigAudioBuffer early_, file_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int answers_ = 0;
+  bool in_pull_ = false, released_ = false;
+};
+
+// What a pull was answered with after a flush from another thread belongs to the audio the flush
+// dropped: the device plays the next answer from its first frame, with nothing ahead of it.
+TEST_F(ChainDevices, WhatAPullBringsAfterAFlushIsDroppedWithTheRest) {
+  const auto pcm = samples_of(noise_file("0.5"));
+  const TSigBufferFormat format{44100, 16, 2, DefaultChannelMask(2)};
+  GatedSource source(TSigAudioBuffer(format, 2048), TSigAudioBuffer(format, pcm.data(), pcm.size()));
+  sink->clear_played();
+  TSigAudioOut out;
+  std::atomic<bool> ended{false};
+  out.OnEndOfStream([&ended](TLockComponent*) { ended = true; });
+  Connect(source.Output, out.InputPin());
+  out.Open();
+  source.Output.StartWave(TSigAudioFormat{44100, 2, 16, 3, 2048}.WaveFormat());
+  ASSERT_TRUE(source.wait_in_pull());
+  out.Flush();
+  source.let_go();
+  ASSERT_TRUE(loop.run_until([&] { return ended.load(); }, 20s));
+  loop.run_pending();
+  const auto pieces = sink->played_pieces();
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the flush, the file has "
+                                    << pcm.size();
+  out.Close();
+  out.InputPin().Disconnect();
   EXPECT_TRUE(errors.empty());
 }
 
