@@ -16,6 +16,8 @@ constexpr auto kPushWaitLimit = 5s;
 constexpr auto kIdleWait = 10ms;
 // A stream start waits at most this long for the worker to let go of the previous stream.
 constexpr auto kDeviceReleaseLimit = 500ms;
+// HoldPulls waits at most this long for the answer to a pull under way.
+constexpr auto kPullAnswerLimit = 1s;
 }  // namespace
 
 TSigAudioOut::TSigAudioOut() {
@@ -166,6 +168,20 @@ void TSigAudioOut::Resume() {
   FChanged.notify_all();
 }
 
+TSigAudioOut::PullHold TSigAudioOut::HoldPulls() {
+  std::unique_lock lock(FMutex);
+  ++FPullHolds;
+  if (std::this_thread::get_id() != FWorkerId) FChanged.wait_for(lock, kPullAnswerLimit, [this] { return !FPulling; });
+  return PullHold(this);
+}
+
+TSigAudioOut::PullHold::~PullHold() {
+  if (FOut == nullptr) return;
+  std::lock_guard lock(FOut->FMutex);
+  --FOut->FPullHolds;
+  FOut->FChanged.notify_all();
+}
+
 bool TSigAudioOut::Paused() const {
   std::lock_guard lock(FMutex);
   return FPaused;
@@ -198,16 +214,12 @@ bool TSigAudioOut::Dispatch(TPinOperation& op) {
       OpenDeviceLocked(lock);
     else
       CloseDeviceLocked();
-    KeepPullGenerationLocked();
     return true;
   }
   if (auto* supplied = op.As<TPinSuppliedBufferOperation>()) {
     std::unique_lock lock(FMutex);
     if (!FDevice || !FFormat) return false;
-    if (std::this_thread::get_id() == FWorkerId) {
-      // Mixed before a flush (the mixer's silence ahead of an entry unmuted meanwhile): dropped with the rest.
-      if (FPulling && FPullGeneration != FGeneration) return true;
-    } else {
+    if (std::this_thread::get_id() != FWorkerId) {
       const std::size_t limit = std::size_t{FFormat->SampleRate} * kPushedLimitMs / 1000;
       FChanged.wait_for(lock, kPushWaitLimit, [&] { return FQueuedFrames < limit || !FDevice; });
       if (!FDevice) return false;
@@ -229,17 +241,10 @@ bool TSigAudioOut::Dispatch(TPinOperation& op) {
       ++FGeneration;
       if (FDevice) FDevice->drop();
     }
-    KeepPullGenerationLocked();
     FChanged.notify_all();
     return true;
   }
   return false;
-}
-
-void TSigAudioOut::KeepPullGenerationLocked() {
-  // A stream start or stop that the worker's own pull brought is the pulled stream's: what the pull brings
-  // after it is kept.
-  if (FPulling && std::this_thread::get_id() == FWorkerId) FPullGeneration = FGeneration;
 }
 
 bool TSigAudioOut::WaitWhilePaused(std::uint64_t generation, const std::stop_token& stop) {
@@ -266,8 +271,11 @@ void TSigAudioOut::Run(std::stop_token stop) {
         continue;
       }
       if (FQueue.empty() && !FEndPending) {
+        if (FPullHolds > 0) {
+          FChanged.wait_for(lock, kIdleWait);
+          continue;
+        }
         FPulling = true;
-        FPullGeneration = FGeneration;
         lock.unlock();
         try {
           TPinMasterPumpOperation pull(this);
@@ -277,6 +285,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
         }
         lock.lock();
         FPulling = false;
+        FChanged.notify_all();
         if (FQueue.empty() && !FEndPending && FDevice) FChanged.wait_for(lock, kIdleWait);
         continue;
       }

@@ -188,7 +188,7 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
 }
 
 // A file started behind a closed switch: the output plays the mixer's silence meanwhile. It is made heard
-// by opening the switch and dropping that silence while the player holds its pulls; however long the
+// by opening the switch and dropping that silence while the output holds its pulls; however long the
 // caller is kept from going on (a busy machine), the output fills in no more silence, and the device plays
 // the file from its first frame right after the drop.
 TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
@@ -205,7 +205,7 @@ TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
     std::this_thread::sleep_for(1ms);
   ASSERT_GE(sink->played().size(), pcm.size());  // half a second of silence
   {
-    const auto held = chain.SigDSAudioPlayer.HoldPulls();
+    const auto held = chain.SigAudioOut.HoldPulls();
     chain.SigAudioSwitch.Enabled(true);
     chain.SigAudioOut.Flush();
     std::this_thread::sleep_for(50ms);
@@ -219,59 +219,49 @@ TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
   EXPECT_TRUE(errors.empty());
 }
 
-// A source the output pulls: its first answer is `early`, made inside the pull only once the test says so
-// (the mixer's silence, mixed while another thread flushes the output); its next answer is `file` with an
-// end stop.
-class GatedSource final : public TLockComponent {
+// A source the output pulls: it answers the first pull slowly, with `early` (the mixer's silence, still
+// being made when the caller takes the hold), and the next one with `file` and an end stop.
+class SlowFirstAnswer final : public TLockComponent {
  public:
-  GatedSource(TSigAudioBuffer early, TSigAudioBuffer file) : early_(std::move(early)), file_(std::move(file)) {
+  SlowFirstAnswer(TSigAudioBuffer early, TSigAudioBuffer file) : early_(std::move(early)), file_(std::move(file)) {
     Output.OnNotify = [this](TPinOperation& op) { return op.Is<TPinMasterPumpOperation>() && Answer(); };
   }
   TAudioSourcePin Output{this};
-  // Bounded waits of the test's thread.
-  bool wait_in_pull() {
+  // Bounded: false when no pull came within 10 s.
+  bool wait_for_first_pull() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return in_pull_; });
-  }
-  void let_go() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
+    return pulled_.wait_for(lock, 10s, [this] { return answers_ > 0; });
   }
 
  private:
   bool Answer() {
-    std::unique_lock lock(mutex_);
-    ++answers_;
-    if (answers_ == 1) {
-      in_pull_ = true;
-      changed_.notify_all();
-      changed_.wait_for(lock, 10s, [this] { return released_; });
-      lock.unlock();
-      Output.SendData(early_);
-      return true;
+    int answer = 0;
+    {
+      std::lock_guard lock(mutex_);
+      answer = ++answers_;
     }
-    if (answers_ == 2) {
-      lock.unlock();
+    pulled_.notify_all();
+    if (answer == 1) {
+      std::this_thread::sleep_for(200ms);
+      Output.SendData(early_);
+    } else if (answer == 2) {
       Output.SendData(file_);
       Output.Stop(true);
-      return true;
     }
-    return false;
+    return answer <= 2;
   }
   TSigAudioBuffer early_, file_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  std::mutex mutex_;  // guards answers_
+  std::condition_variable pulled_;
   int answers_ = 0;
-  bool in_pull_ = false, released_ = false;
 };
 
-// What a pull was answered with after a flush from another thread belongs to the audio the flush
-// dropped: the device plays the next answer from its first frame, with nothing ahead of it.
-TEST_F(ChainDevices, WhatAPullBringsAfterAFlushIsDroppedWithTheRest) {
+// A pull under way when the output's pulls are held has been answered once HoldPulls returns, so a flush
+// within the hold drops what it brought: the device plays the next answer from its first frame.
+TEST_F(ChainDevices, HoldingPullsWaitsForThePullUnderWaySoAFlushDropsItsAnswer) {
   const auto pcm = samples_of(noise_file("0.5"));
   const TSigBufferFormat format{44100, 16, 2, DefaultChannelMask(2)};
-  GatedSource source(TSigAudioBuffer(format, 2048), TSigAudioBuffer(format, pcm.data(), pcm.size()));
+  SlowFirstAnswer source(TSigAudioBuffer(format, 2048), TSigAudioBuffer(format, pcm.data(), pcm.size()));
   sink->clear_played();
   TSigAudioOut out;
   std::atomic<bool> ended{false};
@@ -279,9 +269,11 @@ TEST_F(ChainDevices, WhatAPullBringsAfterAFlushIsDroppedWithTheRest) {
   Connect(source.Output, out.InputPin());
   out.Open();
   source.Output.StartWave(TSigAudioFormat{44100, 2, 16, 3, 2048}.WaveFormat());
-  ASSERT_TRUE(source.wait_in_pull());
-  out.Flush();
-  source.let_go();
+  ASSERT_TRUE(source.wait_for_first_pull());
+  {
+    const auto held = out.HoldPulls();
+    out.Flush();
+  }
   ASSERT_TRUE(loop.run_until([&] { return ended.load(); }, 20s));
   loop.run_pending();
   const auto pieces = sink->played_pieces();
@@ -289,7 +281,6 @@ TEST_F(ChainDevices, WhatAPullBringsAfterAFlushIsDroppedWithTheRest) {
   EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the flush, the file has "
                                     << pcm.size();
   out.Close();
-  out.InputPin().Disconnect();
   EXPECT_TRUE(errors.empty());
 }
 
