@@ -43,12 +43,17 @@ std::vector<std::string> names_in(const fs::path& folder) {
 TEST(ToolSignals, AJobEndedBySigtermOrSigintLeavesNoPartFolderAndEndsByTheSignal) {
   SORVIN_REQUIRE_TOOL("sox");
   const sorvin::testing::TempDir dir;
-  const fs::path in = dir.path() / "in";
-  fs::create_directories(in);
-  // Twenty seconds of noise (3.5 MB): each read of it waits, so either job takes seconds.
-  ASSERT_EQ(sorvin::testing::run_quiet("sox -n -r 44100 -c 2 -b 16 '" + (in / "noise.wav").string() +
-                                       "' synth 20 whitenoise gain -3"),
+  // Each read of these waits (slow_read_preload), so either job takes seconds: twenty seconds of noise
+  // (3.5 MB, read in 16 KiB pieces) to convert, and 40 files of 64 KiB (each copied in one or two pieces)
+  // for an image.
+  const fs::path noise = dir.path() / "noise.wav";
+  ASSERT_EQ(sorvin::testing::run_quiet("sox -n -r 44100 -c 2 -b 16 '" + noise.string() + "' synth 20 whitenoise"
+                                       " gain -3"),
             0);
+  const fs::path files = dir.path() / "files";
+  fs::create_directories(files);
+  for (int i = 0; i < 40; ++i) fs::copy_file(noise, files / (std::to_string(i) + ".wav"));
+  for (int i = 0; i < 40; ++i) fs::resize_file(files / (std::to_string(i) + ".wav"), 64 * 1024);
   struct Case {
     const char* job;
     std::vector<std::string> command;  // OUT is dir/out/<target>
@@ -57,9 +62,9 @@ TEST(ToolSignals, AJobEndedBySigtermOrSigintLeavesNoPartFolderAndEndsByTheSignal
   };
   const fs::path out = dir.path() / "out";
   const Case cases[] = {
-      {"conversion", {kPipe, "convert", (in / "noise.wav").string(), (out / "noise.flac").string()}, "noise.flac",
+      {"conversion", {kPipe, "convert", noise.string(), (out / "noise.flac").string()}, "noise.flac",
        "the conversion was stopped"},
-      {"image build", {kIso, "build", (out / "disc.iso").string(), in.string()}, "disc.iso",
+      {"image build", {kIso, "build", (out / "disc.iso").string(), files.string()}, "disc.iso",
        "the image build was stopped"},
   };
   for (const Case& c : cases) {
@@ -73,8 +78,8 @@ TEST(ToolSignals, AJobEndedBySigtermOrSigintLeavesNoPartFolderAndEndsByTheSignal
       const auto run = sorvin::testing::run_and_signal_when(
           c.command,
           {"XDG_RUNTIME_DIR=" + runtime.string(), "LD_PRELOAD=" SORVIN_SLOW_READ_PRELOAD,
-           "SORVIN_SLOW_READ_FILE=/noise.wav", "SORVIN_SLOW_READ_MS=40"},
-          [&] { return part_file_grown(out, c.target, 64 * 1024); }, signal);
+           "SORVIN_SLOW_READ_FILE=.wav", "SORVIN_SLOW_READ_MS=40"},
+          [&] { return part_file_grown(out, c.target, 256 * 1024); }, signal);
       ASSERT_TRUE(run.sent) << "the job was not under way:\n" << run.output;
       EXPECT_TRUE(run.ended_by(signal)) << "wait status " << run.wait_status << ":\n" << run.output;
       EXPECT_EQ(names_in(out), std::vector<std::string>{}) << "the part folder or a target was left";
