@@ -53,8 +53,9 @@ void show_error(sorvin::ui::QtView& view, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGTERM and SIGINT (a logout, `kill`, Ctrl+C) close the window as Quit does, once it is shown; until then
-  // the start is only noted, and the process ends by the signal when the close is done.
+  // SIGTERM and SIGINT (a logout, `kill`, Ctrl+C) close the window as Quit does (one that comes while the
+  // program starts is acted on once the window is shown); when the close is done, the process ends by the
+  // signal.
   sorvin::TerminationSignals termination;
   // The font configuration loads on a thread of its own while Qt connects to the display: the window's
   // first text needs it.
