@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds Sorvin and runs every test:
 # the unit and integration tests (ctest), the thread tests under ThreadSanitizer,
 # and each fuzz target under libFuzzer for a short time.
-# Each stage prints its wall and CPU time ("stage NAME: ...").
+# Each stage prints its wall and CPU time ("stage NAME: ..."); docs/architecture.md lists the stages, their
+# usual times and the switches (SORVIN_SKIP_TSAN, SORVIN_SKIP_FUZZ, SORVIN_FUZZ_SECONDS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
