@@ -8,13 +8,14 @@
 # TEST is a ctest test name of the tsan preset (default: the held-pulls test of the playback chain), RUNS the
 # number of runs (200), AT_ONCE how many run side by side (4). Build the preset first:
 #   cmake --preset tsan && cmake --build --preset tsan -j 4 --target tsan_tests
+# SORVIN_REPEAT_BUILD=build/default runs a test of that build instead (any test, without TSan).
 # Prints "N passed, M failed" and the output of the first failed run; exits 1 when any run failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 test_name=${1:-ChainDevices.HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead}
 runs=${2:-200}
 at_once=${3:-4}
-build=$here/build/tsan
+build=${SORVIN_REPEAT_BUILD:-$here/build/tsan}
 
 # The test's command line and folder, as ctest would run it.
 command_json=$(ctest --test-dir "$build" -R "^${test_name//./\\.}\$" --show-only=json-v1)
@@ -51,7 +52,7 @@ done
 wait
 end=$(date +%s.%N)
 failed=$(find "$logs" -name '*.log' | wc -l)
-echo "$test_name under TSan, $runs runs, $at_once at once, $(echo "$end - $start" | bc -l | cut -c1-6) s:"
+echo "$test_name ($build), $runs runs, $at_once at once, $(echo "$end - $start" | bc -l | cut -c1-6) s:"
 echo "$((runs - failed)) passed, $failed failed"
 if [[ $failed != 0 ]]; then
   first=$(find "$logs" -name '*.log' | sort -V | head -n 1)
