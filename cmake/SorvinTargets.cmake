@@ -46,7 +46,8 @@ set(SORVIN_SOUND_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/with-sound-server.sh)
 
 # sorvin_test(NAME SOURCES a_test.cpp ... LIBS ... [LABELS ...] [TIMEOUT seconds] [LOCK name] [COST n])
 # A GoogleTest executable registered with CTest test by test. Each test labelled "sound" runs on a sound
-# server of its own (SORVIN_SOUND_LAUNCHER). Tests of the same LOCK never run at the same time. A COST
+# server of its own (SORVIN_SOUND_LAUNCHER) and is labelled "realtime" too: it plays or records in real
+# time, and only such tests are tried again when they fail (scripts/test.sh). Tests of the same LOCK never run at the same time. A COST
 # starts the tests early in a parallel run (a fresh build has no timings of earlier runs to order by), so a
 # long test does not run alone at the end.
 function(sorvin_test name)
@@ -70,6 +71,16 @@ function(sorvin_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra_properties})
+  if("sound" IN_LIST ARG_LABELS)
+    # Discovery passes each property on as words, which splits a list of labels: the tests it found (its
+    # list ${name}_TESTS) get "realtime" beside their labels in a script that CTest reads after its own.
+    set(realtime_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_realtime.cmake)
+    file(WRITE ${realtime_script}
+         "foreach(test IN LISTS ${name}_TESTS)\n"
+         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS};realtime\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${realtime_script})
+  endif()
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()

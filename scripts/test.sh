@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds Sorvin and runs every test:
 # the unit and integration tests (ctest), the thread tests under ThreadSanitizer,
 # and each fuzz target under libFuzzer for a short time.
-# Each stage prints its wall and CPU time ("stage NAME: ...").
+# Each stage prints its wall and CPU time ("stage NAME: ..."); docs/architecture.md lists the stages, their
+# usual times and the switches (SORVIN_SKIP_TSAN, SORVIN_SKIP_FUZZ, SORVIN_FUZZ_SECONDS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,12 +39,42 @@ stage "build" cmake --build --preset default -j "$jobs"
 source scripts/sound-server.sh
 sound_server_start
 trap sound_server_stop EXIT
-# Real-time tests (sound, the window under Xvfb) can miss a deadline on a loaded machine: a failed test gets
-# two more tries. The sound tests run after the others, each on a sound server of its own
-# (scripts/with-sound-server.sh), as many at once as there are cores.
-stage "tests" ctest --test-dir build/default -j "$jobs" -LE sound --output-on-failure --timeout 900 \
-  --repeat until-pass:3
-# The sound tests mostly wait in real time: the TSan build runs beside them at the lowest priority, so it
+
+# ctest_stage NAME LOG CTEST-ARGUMENTS...: runs ctest as the stage NAME, its output kept in LOG too. After it
+# (passed or not) it names every test that failed and then passed on a retry: a retry keeps a real-time
+# test that missed its time on a loaded machine from failing the run, and it must not hide a test that
+# fails now and then.
+ctest_stage() {
+  local name=$1 log=$2 status=0
+  shift 2
+  stage "$name" ctest --output-log "$log" "$@" || status=$?
+  local retried
+  retried=$(retried_tests "$log")
+  if [[ -n $retried ]]; then
+    echo "stage $name: these tests passed only on a retry:"
+    sed 's/^/  /' <<<"$retried"
+  fi
+  return "$status"
+}
+# The tests of a ctest log that have a failed run and a passed one (ctest prints one line per run:
+# "Test #N: NAME ....   Passed", "***Failed", "***Timeout", "***Exception: ..."; a skip is no failure).
+retried_tests() {
+  awk 'match($0, /Test +#[0-9]+: [^ ]+/) {
+         split(substr($0, RSTART, RLENGTH), words, ": ")
+         if ($0 ~ / Passed /) passed[words[2]] = 1
+         else if ($0 !~ /\*\*\*Skipped/) missed[words[2]] = 1
+       }
+       END { for (test in passed) if (test in missed) print test }' "$1" | sort
+}
+
+# Only the tests labelled "realtime" get more tries (two): those that play or record through the sound
+# server and the window tests under Xvfb, whose timing a loaded machine can upset. Every other test, and
+# every test under ThreadSanitizer, runs once: a failure is a failure. The real-time tests run after the
+# others, each on a sound server of its own (scripts/with-sound-server.sh), as many at once as there are
+# cores.
+ctest_stage "tests" build/ctest-tests.log --test-dir build/default -j "$jobs" -LE realtime --output-on-failure \
+  --timeout 900
+# The real-time tests mostly wait in real time: the TSan build runs beside them at the lowest priority, so it
 # takes only the CPU time they leave, in a process group of its own (ended with the script). Its output goes
 # to build/tsan-build.log, shown if it fails.
 tsan_build=""
@@ -54,8 +85,8 @@ if [[ "${SORVIN_SKIP_TSAN:-0}" != 1 ]]; then
   tsan_build=$!
   trap 'kill -- -"$tsan_build" 2>/dev/null || true; sound_server_stop' EXIT
 fi
-stage "sound tests" ctest --test-dir build/default -j "$jobs" -L sound --output-on-failure --timeout 900 \
-  --repeat until-pass:3
+ctest_stage "real-time tests" build/ctest-realtime.log --test-dir build/default -j "$jobs" -L realtime \
+  --output-on-failure --timeout 900 --repeat until-pass:3
 
 if [[ -n $tsan_build ]]; then
   tsan_status=0
@@ -68,8 +99,7 @@ if [[ -n $tsan_build ]]; then
     exit 1
   fi
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    stage "tsan tests" ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 900 \
-    --repeat until-pass:2
+    stage "tsan tests" ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure --timeout 900
 fi
 
 # One fuzz target for its time in its own work folder (a copy of its seed corpus); on a finding, the end of its

@@ -339,6 +339,9 @@ class TForm1Player final : public forms::Form {
   void BeforeClose();
   bool KillTask(const std::string& ExeFileName);
   void FormKeyPress(Control& Sender, char& Key);
+  // SIGTERM or SIGINT reached the program (a logout, `kill`, Ctrl+C): the close of Quit, unless a close is
+  // under way already. Main thread.
+  void CloseOnSignal();
 
   // ---- settings (settings_file.cpp, device_settings.cpp) ----
   void WritePropFile();

@@ -672,12 +672,12 @@ void TForm1Player::play_file_player_entry(PlaybackRoute route) {
 
 void TForm1Player::unmute_file_player() {
   // The muted start has filled the output with the mixer's silence (its device ring and queue): dropped
-  // here, the entry is heard at once rather than behind it. The switch opens first, while the player holds
-  // its pulls: opened after the drop, it would leave the time-critical output a moment to fill its ring
-  // with the mixer's silence again (a quarter of a second more of gap); held, the output's next pull
-  // waits for the entry's first frames.
+  // here, the entry is heard at once rather than behind it. The switch opens first, while the output holds
+  // its pulls (and the silence of a pull under way has arrived): opened after the drop, it would leave the
+  // time-critical output a moment to fill its ring with the mixer's silence again (a quarter of a second
+  // more of gap); held, the output's next pull brings the entry's first frames.
   auto& chain = Components().Playback;
-  const auto held = chain.SigDSAudioPlayer.HoldPulls();
+  const auto held = chain.SigAudioOut.HoldPulls();
   chain.SigAudioSwitch.Enabled(true);
   chain.SigAudioOut.Flush();
 }

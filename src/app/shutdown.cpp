@@ -35,6 +35,13 @@ bool TForm1Player::KillTask(const std::string&) {
   return true;
 }
 
+void TForm1Player::CloseOnSignal() {
+  // As Quit: a recording is finished (or converted), a conversion or disc job is waited for, the settings are
+  // written. A close under way goes on by itself; a second Quit in the middle of it would repeat its steps.
+  if (WillCloseApp || ReadyClose) return;
+  BeforeClose();
+}
+
 void TForm1Player::FormKeyPress(Control&, char& Key) {
   if (Key == 27) {
     // While a job runs, Esc takes the orderly path of Quit: nothing half-written is left behind.

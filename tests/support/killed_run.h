@@ -1,7 +1,7 @@
 // killed_run.h: runs a program and kills it with SIGKILL (as kill -9 does) once a file it writes has grown
-// past a size, for the tests of what a killed job leaves behind. Bounded: a program that ends by itself
-// first is reported as not killed, and one that never gets there is killed after `limit` all the same.
-// Header-only.
+// past a size, or sends it another signal once a condition holds, for the tests of what a killed or stopped
+// job leaves behind. Bounded: a program that ends by itself first is reported as not killed, and one that
+// never gets there is killed after `limit` all the same. Header-only.
 #pragma once
 
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -31,10 +32,20 @@ struct KilledRun {
   std::string output;            // the program's stdout and stderr
 };
 
-// argv[0] is a path; `environment` ("NAME=VALUE") is added to this process's own environment.
-inline KilledRun run_and_kill_when_grown(std::vector<std::string> argv, const std::vector<std::string>& environment,
-                                         const std::string& watched, std::int64_t size,
-                                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+struct SignalledRun {
+  bool sent = false;      // the signal was sent when ready() held (not at the limit)
+  int wait_status = 0;    // as waitpid gives it
+  std::string output;     // the program's stdout and stderr
+  bool ended_by(int signal) const { return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal; }
+};
+
+// Runs argv and sends it `signal` once ready() holds (polled every millisecond), then waits for it to end.
+// A program that ends by itself first is reported as not sent to; one that never gets ready is sent SIGKILL
+// after `limit`, and one that does not end within `limit` of the signal is killed too. argv[0] is a path;
+// `environment` ("NAME=VALUE") is added to this process's own environment.
+inline SignalledRun run_and_signal_when(std::vector<std::string> argv, const std::vector<std::string>& environment,
+                                        const std::function<bool()>& ready, int signal,
+                                        std::chrono::seconds limit = std::chrono::seconds(60)) {
   std::vector<std::string> variables(environment);
   for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
   std::vector<char*> envp;
@@ -54,19 +65,18 @@ inline KilledRun run_and_kill_when_grown(std::vector<std::string> argv, const st
   const int spawn_error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(log_fd);
-  KilledRun run;
+  SignalledRun run;
   if (spawn_error != 0) throw std::runtime_error("cannot start " + argv[0]);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) break;
-    struct stat info {};
-    const bool grown = ::stat(watched.c_str(), &info) == 0 && info.st_size >= size;
-    if (grown || std::chrono::steady_clock::now() >= deadline) {
+    if (::waitpid(pid, &run.wait_status, WNOHANG) == pid) break;
+    if (!run.sent && ready()) {
+      ::kill(pid, signal);
+      run.sent = true;
+      deadline = std::chrono::steady_clock::now() + limit;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      run.killed = grown && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-      run.size_at_kill = grown ? info.st_size : -1;
+      ::waitpid(pid, &run.wait_status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -75,6 +85,25 @@ inline KilledRun run_and_kill_when_grown(std::vector<std::string> argv, const st
   run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::remove(log_name);
   return run;
+}
+
+// Kills argv with SIGKILL once `watched` has grown to `size` bytes.
+inline KilledRun run_and_kill_when_grown(std::vector<std::string> argv, const std::vector<std::string>& environment,
+                                         const std::string& watched, std::int64_t size,
+                                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::int64_t size_seen = -1;
+  const auto grown = [&] {
+    struct stat info {};
+    if (::stat(watched.c_str(), &info) != 0 || info.st_size < size) return false;
+    size_seen = info.st_size;
+    return true;
+  };
+  const SignalledRun run = run_and_signal_when(std::move(argv), environment, grown, SIGKILL, limit);
+  KilledRun killed;
+  killed.killed = run.sent && run.ended_by(SIGKILL);
+  killed.size_at_kill = run.sent ? size_seen : -1;
+  killed.output = run.output;
+  return killed;
 }
 
 }  // namespace sorvin::testing

@@ -1,5 +1,5 @@
 // slow_read_preload.cpp: a slow disk for the tests that kill a program part way through its job. Loaded
-// into a program with LD_PRELOAD, it makes every read() and copy_file_range() from the file whose path
+// into a program with LD_PRELOAD, it makes every read(), pread() and copy_file_range() from the file whose path
 // ends in $SORVIN_SLOW_READ_FILE wait $SORVIN_SLOW_READ_MS milliseconds first, so the program is still at
 // work when the test kills it. Any other file reads as usual; without the two variables nothing changes.
 #include <dlfcn.h>
@@ -29,6 +29,20 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
   static const auto next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
   wait_if_slow(fd);
   return next(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  using Read = ssize_t (*)(int, void*, std::size_t, off_t);
+  static const auto next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "pread"));
+  wait_if_slow(fd);
+  return next(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, std::size_t count, off64_t offset) {
+  using Read = ssize_t (*)(int, void*, std::size_t, off64_t);
+  static const auto next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "pread64"));
+  wait_if_slow(fd);
+  return next(fd, buffer, count, offset);
 }
 
 ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, std::size_t count, unsigned flags) {

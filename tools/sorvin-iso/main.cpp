@@ -9,8 +9,10 @@
 // nothing is built and the error names that folder and says why. Entries the layout leaves out (same name,
 // unreadable, special files, links leading out of their folder) are listed on standard error with the
 // reason, and the rest is built; a PATH that cannot be added, or is left out itself, fails the build. OUT
-// is never one of the files put into the image.
+// is never one of the files put into the image. SIGTERM or SIGINT stops a build: its part folder goes, a line
+// says so, and the program ends by the signal.
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "burn_command.h"
 #include "burner/engine/disc_burner.h"
 #include "platform/exec/main_executor.h"
+#include "platform/exec/termination_signals.h"
 #include "platform/fs/file_stream.h"
 #include "platform/fs/instance_folder.h"
 
@@ -76,12 +79,18 @@ bool parse(int argc, char** argv, Options& options) {
   return !options.paths.empty();
 }
 
-int build(const Options& options) {
+int build(const Options& options, sorvin::TerminationSignals& termination) {
   sorvin::LoopExecutor loop;
   sorvin::install_main_executor(&loop);
   struct Uninstall {
     ~Uninstall() { sorvin::install_main_executor(nullptr); }
   } uninstall;
+  // A termination signal wakes the wait for the build below.
+  termination.set_handler([&loop](int) { loop.wake(); });
+  struct ClearHandler {
+    sorvin::TerminationSignals& termination;
+    ~ClearHandler() { termination.set_handler({}); }
+  } clear_handler{termination};
 
   // The image's part file is recorded in an instance folder, so a killed build leaves nothing behind once
   // Sorvin starts again (fs/part_file.h). Without that folder nothing is built: a killed build would
@@ -148,9 +157,13 @@ int build(const Options& options) {
     if (burner.ImageIsOwnSource(options.output)) return fail(burner.PlainErrorString() + " (is OUT missing?)");
     return fail(burner.PlainErrorString());
   }
-  if (!loop.run_until([&] { return done; }, kLongestBuild)) {
+  if (!loop.run_until([&] { return done || termination.received() != 0; }, kLongestBuild) || !done) {
+    // Stopped, the build removes its part file with its folder.
     burner.AbortOperation();
-    loop.run_until([&] { return done; }, std::chrono::minutes(1));
+    const bool ended = loop.run_until([&] { return done; }, std::chrono::minutes(1));
+    if (const int signal = termination.received(); signal != 0 && ended) {
+      return fail(options.output + ": the image build was stopped (" + ::strsignal(signal) + "); nothing was written");
+    }
     return fail("the image build did not end in time");
   }
   if (failed) return fail(burner.PlainErrorString());
@@ -163,5 +176,10 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "burn") == 0) return sorvin::tools::burn_command(argc, argv);
   Options options;
   if (!parse(argc, argv, options)) return usage();
-  return build(options);
+  // SIGTERM and SIGINT stop a build the orderly way (its part folder goes); then the program ends by the
+  // signal, as it would have without the clean-up.
+  sorvin::TerminationSignals termination;
+  const int status = build(options, termination);
+  if (const int signal = termination.received(); signal != 0) sorvin::end_by_signal(signal);
+  return status;
 }

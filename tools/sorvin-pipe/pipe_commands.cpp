@@ -1,5 +1,6 @@
 #include "pipe_commands.h"
 
+#include <string.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "cd_track_input.h"
 #include "format_table.h"
 #include "platform/exec/main_executor.h"
+#include "platform/exec/termination_signals.h"
 #include "platform/fs/file_stream.h"
 #include "platform/fs/instance_folder.h"
 #include "platform/fs/part_file.h"
@@ -136,6 +138,24 @@ std::optional<ConvertOptions> parse_convert(const std::vector<std::string>& args
 }
 
 // Installs a loop executor as the main executor for the life of the object.
+// While it lives, a termination signal wakes the loop of the run (a null TerminationSignals: none does).
+class SignalWake {
+ public:
+  SignalWake(TerminationSignals* termination, LoopExecutor& loop) : termination_(termination) {
+    if (termination_ != nullptr) termination_->set_handler([&loop](int) { loop.wake(); });
+  }
+  ~SignalWake() {
+    if (termination_ != nullptr) termination_->set_handler({});
+  }
+  SignalWake(const SignalWake&) = delete;
+  SignalWake& operator=(const SignalWake&) = delete;
+  // The signal that came, or 0.
+  int signalled() const { return termination_ == nullptr ? 0 : termination_->received(); }
+
+ private:
+  TerminationSignals* termination_;
+};
+
 class MainLoop {
  public:
   MainLoop() { install_main_executor(&executor_); }
@@ -193,7 +213,8 @@ int run_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
 }
 
-int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err) {
+int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err,
+                TerminationSignals* termination) {
   const auto options = parse_convert(args, err);
   if (!options) return kExitUsage;
 
@@ -286,6 +307,9 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
     bool done = false;
     writer->SetOnDone([&done](TAudioOutput&) { done = true; });
     writer->SetInput(reader.get());
+    // SIGTERM or SIGINT ends the run early, as a failure (main() then ends by the signal): the writer stops
+    // and finishes its file, a part file goes with its folder, an append keeps what it added.
+    const SignalWake wake(termination, loop.executor());
     try {
       writer->Run();
     } catch (const std::exception& error) {
@@ -293,7 +317,13 @@ int run_convert(const std::vector<std::string>& args, std::ostream& /*out*/, std
       return kExitFailure;
     }
     // The run always ends (the worker finishes the input or fails); the slices only keep each wait bounded.
-    while (!loop.executor().run_until([&done] { return done; }, std::chrono::seconds(1))) {
+    while (!loop.executor().run_until([&] { return done || wake.signalled(); }, std::chrono::seconds(1))) {
+    }
+    if (!done) {
+      writer->Stop(false);
+      err << options->output << ": the conversion was stopped (" << ::strsignal(wake.signalled()) << "); "
+          << (part.active() ? "nothing was written" : "the file keeps the audio appended so far") << "\n";
+      return kExitFailure;
     }
     const std::string message = writer->ExceptionMessage();
     if (auto* wave_writer = dynamic_cast<TWaveOut*>(writer.get()); wave_writer && wave_writer->LeftPartlyAppended())

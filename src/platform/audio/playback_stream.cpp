@@ -115,15 +115,17 @@ uint32_t PlaybackStream::write_some(const void* data, uint32_t frames) {
   return write_locked(static_cast<const uint8_t*>(data), frames);
 }
 
-uint32_t PlaybackStream::write(const void* data, uint32_t frames) {
+uint64_t PlaybackStream::drops() const {
+  std::lock_guard lock(mutex_);
+  return drops_;
+}
+
+uint32_t PlaybackStream::write(const void* data, uint32_t frames) { return write(data, frames, drops()); }
+
+uint32_t PlaybackStream::write(const void* data, uint32_t frames, uint64_t drops) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
   uint32_t last_progress = now_ms();
-  uint64_t drops = 0;
-  {
-    std::lock_guard lock(mutex_);
-    drops = drops_;
-  }
   while (done < frames) {
     {
       std::lock_guard lock(mutex_);

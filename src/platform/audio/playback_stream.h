@@ -40,6 +40,12 @@ class PlaybackStream {
   // stream is paused or dropped (by another thread; the rest belonged to the audio dropped). Throws on a
   // stalled device (see above).
   uint32_t write(const void* data, uint32_t frames);
+  // The same, for audio taken before the writer called this: it counts as dropped (nothing is written,
+  // 0 is returned) when drop() has run since drops() returned `drops_seen`. A writer that takes its audio
+  // from a queue that another thread flushes along with the stream reads drops() under that queue's lock.
+  uint32_t write(const void* data, uint32_t frames, uint64_t drops_seen);
+  // How many times drop() has run.
+  uint64_t drops() const;
   // Plays what is queued now; playing also starts by itself once the ring is full.
   void start();
   // Lossless pause: what was written and not played yet is played after resume().

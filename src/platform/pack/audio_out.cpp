@@ -16,6 +16,8 @@ constexpr auto kPushWaitLimit = 5s;
 constexpr auto kIdleWait = 10ms;
 // A stream start waits at most this long for the worker to let go of the previous stream.
 constexpr auto kDeviceReleaseLimit = 500ms;
+// HoldPulls waits at most this long for the answer to a pull under way.
+constexpr auto kPullAnswerLimit = 1s;
 }  // namespace
 
 TSigAudioOut::TSigAudioOut() {
@@ -166,6 +168,20 @@ void TSigAudioOut::Resume() {
   FChanged.notify_all();
 }
 
+TSigAudioOut::PullHold TSigAudioOut::HoldPulls() {
+  std::unique_lock lock(FMutex);
+  ++FPullHolds;
+  if (std::this_thread::get_id() != FWorkerId) FChanged.wait_for(lock, kPullAnswerLimit, [this] { return !FPulling; });
+  return PullHold(this);
+}
+
+TSigAudioOut::PullHold::~PullHold() {
+  if (FOut == nullptr) return;
+  std::lock_guard lock(FOut->FMutex);
+  --FOut->FPullHolds;
+  FOut->FChanged.notify_all();
+}
+
 bool TSigAudioOut::Paused() const {
   std::lock_guard lock(FMutex);
   return FPaused;
@@ -247,7 +263,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
     std::shared_ptr<audio::PlaybackStream> device;
     TSigAudioBuffer buffer;
     bool have = false, end = false;
-    std::uint64_t generation = 0;
+    std::uint64_t generation = 0, drops = 0;
     {
       std::unique_lock lock(FMutex);
       if (!FDevice || FPaused) {
@@ -255,6 +271,11 @@ void TSigAudioOut::Run(std::stop_token stop) {
         continue;
       }
       if (FQueue.empty() && !FEndPending) {
+        if (FPullHolds > 0) {
+          FChanged.wait_for(lock, kIdleWait);
+          continue;
+        }
+        FPulling = true;
         lock.unlock();
         try {
           TPinMasterPumpOperation pull(this);
@@ -263,11 +284,16 @@ void TSigAudioOut::Run(std::stop_token stop) {
           post_thread_error(exception_text(std::current_exception()));
         }
         lock.lock();
+        FPulling = false;
+        FChanged.notify_all();
         if (FQueue.empty() && !FEndPending && FDevice) FChanged.wait_for(lock, kIdleWait);
         continue;
       }
       device = FDevice;
       generation = FGeneration;
+      // Read with the queue: a flush after this point drops the stream, and the write below then writes
+      // nothing of the buffer taken before it.
+      drops = device->drops();
       if (!FQueue.empty()) {
         buffer = std::move(FQueue.front());
         FQueue.pop_front();
@@ -289,7 +315,7 @@ void TSigAudioOut::Run(std::stop_token stop) {
         std::uint32_t done = 0;
         // A write cut short by Pause goes on with the rest of the buffer after Resume.
         while (done < frames) {
-          done += device->write(data + done * frame_bytes, frames - done);
+          done += device->write(data + done * frame_bytes, frames - done, drops);
           if (done < frames && !WaitWhilePaused(generation, stop)) break;
         }
         std::lock_guard lock(FMutex);

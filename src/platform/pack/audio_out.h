@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/sound_system.h"
@@ -55,6 +56,23 @@ class TSigAudioOut : public TLockComponent {
   bool Opened() const { return Read(FOpened); }
   // Drops the queued audio at once (ours and the device's); a paused output plays again.
   void Flush();
+  // While a PullHold lives the worker starts no pull (it still plays what it holds). A pull under way when
+  // HoldPulls is called has been answered when it returns (it waits at most a second), so what that pull
+  // brought is queued: a Flush within the hold drops it too. To make a muted stream heard at once: hold,
+  // open the switch, Flush, let go; the next pull then brings the stream's first frames, with none of the
+  // mixer's silence ahead of them. Main thread.
+  class PullHold {
+   public:
+    PullHold(PullHold&& other) noexcept : FOut(std::exchange(other.FOut, nullptr)) {}
+    PullHold& operator=(PullHold&&) = delete;
+    ~PullHold();
+
+   private:
+    friend class TSigAudioOut;
+    explicit PullHold(TSigAudioOut* out) : FOut(out) {}
+    TSigAudioOut* FOut;
+  };
+  [[nodiscard]] PullHold HoldPulls();
   // Lossless pause and resume of the output (main thread): nothing queued is dropped.
   void Pause();
   void Resume();
@@ -104,6 +122,8 @@ class TSigAudioOut : public TLockComponent {
   bool FEndPlayed = false;  // the stream's end stop has been played out
   bool FPaused = false;
   std::uint64_t FGeneration = 0;  // counts stream starts, stops and flushes
+  bool FPulling = false;  // the worker waits for the answer to a pull
+  int FPullHolds = 0;     // PullHolds alive: the worker starts no pull
   std::atomic<std::uint64_t> FFramesPlayed{0};
   // The buffer the worker writes: its frames, and the device's count of frames written when it took it.
   std::size_t FWritingFrames = 0;

@@ -11,6 +11,7 @@
 #include "platform/midi/midi_library.h"
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
+#include "platform/exec/termination_signals.h"
 #include "platform/forms/cd_tracks.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/shell.h"
@@ -30,6 +31,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,10 @@ void show_error(sorvin::ui::QtView& view, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and SIGINT (a logout, `kill`, Ctrl+C) close the window as Quit does (one that comes while the
+  // program starts is acted on once the window is shown); when the close is done, the process ends by the
+  // signal.
+  sorvin::TerminationSignals termination;
   // The font configuration loads on a thread of its own while Qt connects to the display: the window's
   // first text needs it.
   sorvin::ui::FontConfigWarmUp fonts;
@@ -99,6 +105,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) environment.command_line.emplace_back(argv[i]);
     environment.devices = &devices;
     environment.midi = midi.get();
+    environment.end_process = [&termination] {
+      if (const int signal = termination.received(); signal != 0) sorvin::end_by_signal(signal);
+      std::_Exit(0);
+    };
     {
       // The main window's widgets and their style are made before its FormCreate, which waits for the
       // device lists. The dialogs are only ever shown modally: their windows are built at their first show,
@@ -109,7 +119,11 @@ int main(int argc, char** argv) {
         sorvin::ui::apply_style_sheet(application);  // after the main window is built (theme.h)
       });
       program.start();
+      termination.set_handler([&program](int) {
+        sorvin::main_executor().post([&program] { program.Form1Player().CloseOnSignal(); });
+      });
       exit_code = view.run();
+      termination.set_handler({});
     }
     sorvin::set_error_sink({});
     sorvin::forms::install_cd_track_source(nullptr);

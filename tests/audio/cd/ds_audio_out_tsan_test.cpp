@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -418,40 +420,37 @@ TEST_F(DSAudioOutTest, ProgressRunsToTwoHundredOverACdTrack) {
     }
   } cleanup{root};
 
-  // The output's Progress as the worker sees it, after every piece the reader hands out.
+  // The output's Progress as the worker sees it, after every piece the reader hands out. A progress
+  // handler reads Progress when it runs, and the reader's end (its flush) sets it back to 0: the end waits
+  // (at most 5 s) until the handlers have seen the last percent, as the window's do while a track plays on.
   class ObservedCd final : public TCDIn {
    public:
     const TAudioOutput* output = nullptr;
     std::vector<std::int32_t> during;  // worker only until the run has ended
-    std::int32_t at_end = -1;          // asked for more at the end of the track; worker only likewise
+    std::atomic<std::int32_t> highest{-1};  // what the progress handlers read, at most
    protected:
     void GetDataInternal(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
       TCDIn::GetDataInternal(Buffer, Bytes);
-      if (output == nullptr) return;
-      if (Bytes > 0) {
-        during.push_back(output->Progress());
-      } else {
-        at_end = output->Progress();
-      }
+      if (output != nullptr && Bytes > 0) during.push_back(output->Progress());
+    }
+    void FlushInternal() override {
+      for (int i = 0; i < 5000 && output != nullptr && highest.load() < 200; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      TCDIn::FlushInternal();
     }
   };
-  std::int32_t highest = -1;
   ObservedCd cd;
   {
     cd.StartTrack(1);
     cd.EndTrack(1);
     TDSAudioOut out;
     cd.output = &out;
-    out.SetOnProgress([&](TAudioOutput& sender) { highest = std::max(highest, sender.Progress()); });
+    out.SetOnProgress([&](TAudioOutput& sender) { cd.highest = std::max(cd.highest.load(), sender.Progress()); });
     ASSERT_TRUE(play(out, cd));
     EXPECT_EQ(out.ExceptionMessage(), "");
   }
   EXPECT_TRUE(sink_.played() == track);
-  // The progress events read Progress when the main thread gets them, which may be after the run has
-  // ended (a short track on a busy machine); what the output reports at the end of the track is read on
-  // the worker.
-  EXPECT_EQ(cd.at_end, 200);
-  EXPECT_GE(highest, 0) << "progress events reach the main thread";
+  EXPECT_EQ(cd.highest.load(), 200);
   // It climbs over the whole track: many steps, in order, through the middle, never past 200.
   const std::vector<std::int32_t>& during = cd.during;
   ASSERT_GE(during.size(), 20u);

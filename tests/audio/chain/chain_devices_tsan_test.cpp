@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdlib>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "audio/chain/chain_test_support.h"
@@ -23,7 +25,9 @@
 #include "platform/exec/handler_boundary.h"
 #include "platform/exec/main_executor.h"
 #include "platform/exec/tick_clock.h"
+#include "platform/pack/audio_out.h"
 #include "platform/pack/pack_threads.h"
+#include "platform/pack/sig_formats.h"
 
 namespace sorvin {
 namespace {
@@ -184,7 +188,7 @@ TEST_F(ChainDevices, OutputPauseHoldsEverythingQueuedAndResumeGoesOnFromTheSameF
 }
 
 // A file started behind a closed switch: the output plays the mixer's silence meanwhile. It is made heard
-// by opening the switch and dropping that silence while the player holds its pulls; however long the
+// by opening the switch and dropping that silence while the output holds its pulls; however long the
 // caller is kept from going on (a busy machine), the output fills in no more silence, and the device plays
 // the file from its first frame right after the drop.
 TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
@@ -201,7 +205,7 @@ TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
     std::this_thread::sleep_for(1ms);
   ASSERT_GE(sink->played().size(), pcm.size());  // half a second of silence
   {
-    const auto held = chain.SigDSAudioPlayer.HoldPulls();
+    const auto held = chain.SigAudioOut.HoldPulls();
     chain.SigAudioSwitch.Enabled(true);
     chain.SigAudioOut.Flush();
     std::this_thread::sleep_for(50ms);
@@ -212,6 +216,71 @@ TEST_F(ChainDevices, HeldPullsLetAMutedStartBeUnmutedWithoutSilenceAhead) {
   ASSERT_FALSE(pieces.empty());
   EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the drop, the file has "
                                     << pcm.size();
+  EXPECT_TRUE(errors.empty());
+}
+
+// A source the output pulls: it answers the first pull slowly, with `early` (the mixer's silence, still
+// being made when the caller takes the hold), and the next one with `file` and an end stop.
+class SlowFirstAnswer final : public TLockComponent {
+ public:
+  SlowFirstAnswer(TSigAudioBuffer early, TSigAudioBuffer file) : early_(std::move(early)), file_(std::move(file)) {
+    Output.OnNotify = [this](TPinOperation& op) { return op.Is<TPinMasterPumpOperation>() && Answer(); };
+  }
+  TAudioSourcePin Output{this};
+  // Bounded: false when no pull came within 10 s.
+  bool wait_for_first_pull() {
+    std::unique_lock lock(mutex_);
+    return pulled_.wait_for(lock, 10s, [this] { return answers_ > 0; });
+  }
+
+ private:
+  bool Answer() {
+    int answer = 0;
+    {
+      std::lock_guard lock(mutex_);
+      answer = ++answers_;
+    }
+    pulled_.notify_all();
+    if (answer == 1) {
+      std::this_thread::sleep_for(200ms);
+      Output.SendData(early_);
+    } else if (answer == 2) {
+      Output.SendData(file_);
+      Output.Stop(true);
+    }
+    return answer <= 2;
+  }
+  TSigAudioBuffer early_, file_;
+  std::mutex mutex_;  // guards answers_
+  std::condition_variable pulled_;
+  int answers_ = 0;
+};
+
+// A pull under way when the output's pulls are held has been answered once HoldPulls returns, so a flush
+// within the hold drops what it brought: the device plays the next answer from its first frame.
+TEST_F(ChainDevices, HoldingPullsWaitsForThePullUnderWaySoAFlushDropsItsAnswer) {
+  const auto pcm = samples_of(noise_file("0.5"));
+  const TSigBufferFormat format{44100, 16, 2, DefaultChannelMask(2)};
+  SlowFirstAnswer source(TSigAudioBuffer(format, 2048), TSigAudioBuffer(format, pcm.data(), pcm.size()));
+  sink->clear_played();
+  TSigAudioOut out;
+  std::atomic<bool> ended{false};
+  out.OnEndOfStream([&ended](TLockComponent*) { ended = true; });
+  Connect(source.Output, out.InputPin());
+  out.Open();
+  source.Output.StartWave(TSigAudioFormat{44100, 2, 16, 3, 2048}.WaveFormat());
+  ASSERT_TRUE(source.wait_for_first_pull());
+  {
+    const auto held = out.HoldPulls();
+    out.Flush();
+  }
+  ASSERT_TRUE(loop.run_until([&] { return ended.load(); }, 20s));
+  loop.run_pending();
+  const auto pieces = sink->played_pieces();
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_TRUE(pieces.back() == pcm) << pieces.back().size() << " bytes played after the flush, the file has "
+                                    << pcm.size();
+  out.Close();
   EXPECT_TRUE(errors.empty());
 }
 

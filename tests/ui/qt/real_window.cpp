@@ -154,7 +154,7 @@ int RealWindowTest::wait_for_exit(std::chrono::seconds limit) {
   const bool ended = eventually([&] { return ::waitpid(app_, &status, WNOHANG) == app_; }, limit);
   if (!ended) return -1;
   app_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string RealWindowTest::program_log() const {

@@ -47,7 +47,8 @@ class RealWindowTest : public ::testing::Test {
   void launch();
   // Alt and arrows to the File menu's entry `entry` (0 = the first), then Enter.
   void file_menu(int entry);
-  // The exit status once the program has ended within `limit`; -1 when it still runs, -2 when killed.
+  // The exit status once the program has ended within `limit` (128 + N when signal N ended it, as a shell
+  // says); -1 when it still runs.
   int wait_for_exit(std::chrono::seconds limit);
   std::string program_log() const;
 

@@ -1,10 +1,11 @@
 // Recording in the real window under Xvfb, driven by keys only (xdotool), on the test sound server:
 // paplay feeds a 1 kHz tone to the "rec" sink, whose monitor is the default source. The menu bar
 // (Alt, arrows, Enter) reaches RecordFile, the target is typed into the record dialog, Ctrl+P starts
-// the armed recording on the empty playlist and Ctrl+S stops it; Esc during a recording takes the
-// orderly path. Each file is checked by sox/soxi, flac and the tone checker (numpy).
+// the armed recording on the empty playlist and Ctrl+S stops it; Esc, SIGTERM and SIGINT during a recording
+// take the orderly path. Each file is checked by sox/soxi, flac and the tone checker (numpy).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -188,6 +189,37 @@ TEST_F(RecordWindow, EscDuringARecordingClosesAndConvertsInOrder) {
     EXPECT_FALSE(leftovers_in(target.parent_path()));
     fs::remove(target);
     fs::remove(root_ / "decoded.wav");
+  }
+}
+
+// SIGTERM (a logout, `kill`) and SIGINT (Ctrl+C) during a FLAC recording close the window as Quit does: the
+// recording is converted into its finished file, the settings are written, nothing is left behind, and the
+// program ends by the signal (a shell sees 128 + its number).
+TEST_F(RecordWindow, SigtermAndSigintDuringAFlacRecordingFinishTheFile) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    write_settings(0);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const fs::path target = root_ / "m" / "signal.flac";
+    ASSERT_NO_FATAL_FAILURE(arm(target, 3));  // FLAC, chosen in the record dialog
+    Clock::time_point start;
+    ASSERT_NO_FATAL_FAILURE(play(temp_folder() / "Sorvin4Record.wav", start));
+    std::this_thread::sleep_for(2s);
+    fs::remove(settings());  // the orderly close writes it again; an immediate end would not
+    ASSERT_EQ(::kill(app_, signal), 0);
+    const double elapsed = seconds(Clock::now() - start);
+    ASSERT_EQ(wait_for_exit(60s), 128 + signal) << program_log();
+
+    EXPECT_TRUE(fs::exists(settings())) << "the close was not the orderly one";
+    ASSERT_TRUE(fs::exists(target)) << program_log();
+    EXPECT_EQ(std::system(("flac -t -s '" + target.string() + "'").c_str()), 0);
+    const fs::path wav_file = root_ / "decoded.wav";
+    ASSERT_EQ(std::system(("flac -d -s -f -o '" + wav_file.string() + "' '" + target.string() + "'").c_str()), 0);
+    expect_recording(wav_file, "44100", "16", elapsed);
+    EXPECT_FALSE(leftovers_in(temp_folder())) << "the temporary recording was left";
+    EXPECT_FALSE(leftovers_in(target.parent_path()));
+    fs::remove(target);
+    fs::remove(wav_file);
   }
 }
 
