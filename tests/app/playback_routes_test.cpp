@@ -479,7 +479,8 @@ TEST_F(PlaybackRoutes, AnEntryCutOrOverwrittenWhileItPlaysIsToldOnceAndTheNextOn
     auto& player = w().Components().Playback.SigDSAudioPlayer;
     ASSERT_EQ(player.FileName(), first);
     {
-      const auto held = player.HoldPulls();  // the file changes between two reads of the player
+      // The file changes between two reads of the player: the output pulls nothing meanwhile.
+      const auto held = w().Components().Playback.SigAudioOut.HoldPulls();
       row.change(first);
     }
     bool next_played = false;
