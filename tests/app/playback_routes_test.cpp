@@ -479,15 +479,20 @@ TEST_F(PlaybackRoutes, AnEntryCutOrOverwrittenWhileItPlaysIsToldOnceAndTheNextOn
     auto& player = w().Components().Playback.SigDSAudioPlayer;
     ASSERT_EQ(player.FileName(), first);
     {
-      // The file changes between two reads of the player: the output pulls nothing meanwhile.
-      const auto held = w().Components().Playback.SigAudioOut.HoldPulls();
+      const auto held = player.HoldPulls();  // the file changes between two reads of the player
       row.change(first);
     }
     bool next_played = false;
     ASSERT_TRUE(run_until([&] {
       next_played = next_played || (player.FileName() == next && w().APlay);
       return w().Selected == 1 && w().SpBtnStop.Down();
-    })) << last_text();
+    })) << last_text() << " DEBUG selected=" << w().Selected << " stop=" << w().SpBtnStop.Down()
+        << " aplay=" << w().APlay << " nop=" << w().NextOrPrev << " file=" << player.FileName()
+        << " texts=" << dialogs_.texts().size() << " next_played=" << next_played
+        << " cur=" << player.CurrentSample() << " count=" << player.SamplesCount() << " opened=" << player.Opened()
+        << " paused=" << player.Paused() << " outpaused=" << w().Components().Playback.SigAudioOut.Paused()
+        << " switch=" << w().Components().Playback.SigAudioSwitch.Enabled() << " played="
+        << played().size();
     EXPECT_TRUE(next_played);
     const auto texts = dialogs_.texts();
     ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);

@@ -62,6 +62,9 @@ class TSigDSAudioPlayer : public TLockComponent {
   bool Opened() const;
   // Open, and its stream ended at the end of the file (a short file may be delivered whole at once).
   bool PlayedToEnd() const;
+  // While the returned lock is held, a pull waits and nothing of the file is read or sent. Main thread;
+  // hold it briefly.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldPulls() const { return std::unique_lock(FPlayMutex); }
 
   std::int64_t CurrentSample() const;
   // Moves to the exact frame (clamped to 0 .. SamplesCount).
