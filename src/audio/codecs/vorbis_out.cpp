@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "audio/codecs/vorbis_comment_fields.h"
 #include "audio/codecs/vorbis_library.h"
@@ -26,6 +27,7 @@ constexpr int kAnalysisFrames = 0x6000;        // frames asked of the analysis b
 // it quietly encodes at its highest quality.
 constexpr double kLowestQuality = -0.1, kHighestQuality = 1.0;
 constexpr unsigned kMaxChannels = 255;  // the channel count of a Vorbis stream is one byte
+constexpr const char* kWriteError = "Error writing ogg file";
 
 constexpr std::array<const char*, 18> kBitrateNames = {
     "brAutoSelect", "bitrate24",  "bitrate32",  "bitrate45",  "bitrate48",  "bitrate56",
@@ -112,7 +114,7 @@ void TVorbisOut::write_page(const void* header, long header_len, const void* bod
     FStream->WriteBuffer(header, static_cast<std::size_t>(header_len));
     FStream->WriteBuffer(body, static_cast<std::size_t>(body_len));
   } catch (const std::exception&) {
-    throw EAudioException("Error writing ogg file");
+    throw EAudioException(kWriteError);
   }
 }
 
@@ -129,6 +131,9 @@ void TVorbisOut::Prepare() {
   std::error_code exists_error;
   const bool append = FFileMode == TFileOutputMode::foAppend && !FStreamAssigned && !FWideFileName.empty() &&
                       std::filesystem::exists(FWideFileName, exists_error);
+  appending_ = append;
+  append_changed_ = false;
+  stream_open_ = false;
   if (append) {
     OpenOwnStreamForAppend();
   } else {
@@ -136,7 +141,7 @@ void TVorbisOut::Prepare() {
   }
   TAudioInput& input = *FInput.load();
   input.Init();
-  if (append) FStream->Seek(0, SeekOrigin::soEnd);
+  if (append) append_from_ = FStream->Seek(0, SeekOrigin::soEnd);
   EndOfStream = false;
   input_ended_ = false;
   channels_ = input.Channels();
@@ -191,13 +196,37 @@ void TVorbisOut::Prepare() {
   libs.ogg.stream_packetin(&s.OggSS, &header);
   libs.ogg.stream_packetin(&s.OggSS, &header_comm);
   libs.ogg.stream_packetin(&s.OggSS, &header_code);
-  while (libs.ogg.stream_flush(&s.OggSS, &s.OggPg) != 0)
-    write_page(s.OggPg.header, s.OggPg.header_len, s.OggPg.body, s.OggPg.body_len);
+  // From the first page on, an append that fails puts the file back.
+  append_changed_ = appending_;
+  try {
+    while (libs.ogg.stream_flush(&s.OggSS, &s.OggPg) != 0)
+      write_page(s.OggPg.header, s.OggPg.header_len, s.OggPg.body, s.OggPg.body_len);
+  } catch (const std::exception& failure) {
+    if (appending_) undo_append(with_write_reason(failure.what()));
+    throw;
+  }
+  stream_open_ = true;
 }
 
 bool TVorbisOut::DoOutput(bool Abort) {
   if (!CanOutput) return true;
-  if (Abort || EndOfStream || input_ended_ || !state_) return false;
+  if (Abort || !state_) return false;
+  if (!append_changed_) return encode_round();
+  // An append that fails (a write, the input, damage in it) puts the file back as it was; one the user
+  // stops keeps what it added.
+  try {
+    const bool more = encode_round();
+    if (!more) {
+      if (const std::string damage = FInput.load()->Damage(); !damage.empty()) throw EAudioException(damage);
+    }
+    return more;
+  } catch (const std::exception& failure) {
+    undo_append(with_write_reason(failure.what()));
+  }
+}
+
+bool TVorbisOut::encode_round() {
+  if (EndOfStream || input_ended_) return false;
   const VorbisLibraries libs = vorbis_libraries();
   LibraryState& s = *state_;
   std::uint8_t* data = nullptr;
@@ -295,20 +324,53 @@ void TVorbisOut::release_state() {
 }
 
 std::string TVorbisOut::WriteFailureMessage(const std::string& reason) const {
-  return "Error writing ogg file (" + reason + ")";
+  return std::string(kWriteError) + " (" + reason + ")";
+}
+
+void TVorbisOut::undo_append(const std::string& failure) {
+  stream_open_ = false;
+  append_changed_ = false;
+  std::string text = failure;
+  put_back_appended_file(text, [this](TAudioFileStream& file) {
+    file.SetSize(append_from_);
+    file.Flush();
+  });
+  throw EAudioException(text);
 }
 
 void TVorbisOut::Done() {
-  // A stop ends the stream in order (a run that failed is not written to again: its file is discarded).
+  // A stop ends the stream in order. A run that failed is not written to again: a new file is discarded,
+  // and an append was put back when it failed (a damaged input that was stopped keeps what it added).
+  const bool finishing = stream_open_ && (appending_ || ExceptionMessage().empty());
+  stream_open_ = false;
   std::exception_ptr failure;
-  if (state_ && state_->stream_ready && !EndOfStream && ExceptionMessage().empty()) {
-    try {
-      end_stream();
-    } catch (...) {
-      failure = std::current_exception();
+  try {
+    if (finishing && !EndOfStream) end_stream();
+    // An append changes the user's file itself (no part file is renamed over it): it is on the disk
+    // before the run counts as done, and a disk that reports a failed write only at the close fails it.
+    if (finishing && append_changed_) {
+      try {
+        FStream->Flush();
+      } catch (const EAudioException&) {
+        throw EAudioException(kWriteError);
+      }
+    }
+    CloseOwnStream();
+    // A close that fails leaves the appended file in a state nobody knows: it is put back too.
+    if (append_changed_ && !close_failure_.empty())
+      undo_append(WriteFailureMessage(std::exchange(close_failure_, {})));
+  } catch (const std::exception& error) {
+    failure = std::current_exception();
+    if (append_changed_) {
+      try {
+        undo_append(with_write_reason(error.what()));
+      } catch (...) {
+        failure = std::current_exception();
+      }
     }
   }
   CloseOwnStream();
+  append_changed_ = false;
   if (TAudioInput* input = FInput.load()) input->Flush();
   // The comments serve one file.
   FComments->Clear();

@@ -8,8 +8,14 @@
 // Failure (EAudioException): each library's "could not be loaded." text, "File name is not assigned.",
 // "Vorbis codec setup with the requested bitrate failed. Try a lower bitrate.", "Vorbis codec setup
 // with the requested quality failed." (a format or quality the VBR set-up refuses; a Compression out of
-// its range or more than 255 channels with the reason after it), "Error writing ogg file". A stopped run ends its stream as the input's end does: what libvorbis still holds is drained
-// and the end-of-stream page written, so the file holds every frame it was given.
+// its range or more than 255 channels with the reason after it), "Error writing ogg file". A stopped run
+// ends its stream as the input's end does: what libvorbis still holds is drained and the end-of-stream
+// page written, so the file holds every frame it was given.
+// An append is synced before the run counts as done. One that fails once it has written to the file (a
+// write, the sync or the close, the input or damage in it) cuts the file back to its old end and says so
+// after the failure's text ("Error writing ogg file (No space left on device). The file was put back as
+// it was before the append."), or says that it could not, and why; an append the user stops keeps what it
+// added, its stream ended in order.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +86,11 @@ class TVorbisOut : public TAudioFileOut {
   struct LibraryState;  // the Ogg and Vorbis records, kept out of this header
 
   void write_page(const void* header, long header_len, const void* body, long body_len);
+  // One round of DoOutput: false once the stream is ended.
+  bool encode_round();
+  // Cuts the file appended to back to its old end and raises `failure` with a sentence that says so, or
+  // that it could not and why.
+  [[noreturn]] void undo_append(const std::string& failure);
   // Encodes the blocks libvorbis has ready and writes the pages that are complete.
   void write_ready_pages();
   // Marks the end of the stream (unless the input's end did) and writes everything up to the
@@ -95,6 +106,10 @@ class TVorbisOut : public TAudioFileOut {
   float FCompression = 0.2f;
   bool EndOfStream = false;
   bool input_ended_ = false;
+  bool appending_ = false;       // this run adds a stream at the end of an existing file
+  bool append_changed_ = false;  // appending, and the file was written to: a failure puts it back
+  bool stream_open_ = false;     // the header pages are written: Done ends the stream
+  std::int64_t append_from_ = 0; // appending: the file's old size
   unsigned channels_ = 0;
   unsigned bits_ = 0;
   std::unique_ptr<TVorbisTags> FComments;

@@ -256,6 +256,12 @@ std::string TAudioStreamedOutput::failure_reason() const {
   return error != 0 ? std::strerror(error) : std::string();
 }
 
+std::string TAudioStreamedOutput::with_write_reason(const std::string& message) const {
+  const std::string reason = failure_reason();
+  if (reason.empty() || message.find(reason) != std::string::npos) return message;
+  return message + " (" + reason + ")";
+}
+
 // ---- TAudioFileOut -----------------------------------------------------------------------------
 
 TAudioFileOut::TAudioFileOut() = default;
@@ -291,6 +297,34 @@ void TAudioFileOut::OpenOwnStreamForAppend() {
   own_stream_ = std::make_unique<TAudioFileStream>(
       FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
   FStream = own_stream_.get();
+}
+
+bool TAudioFileOut::put_back_appended_file(std::string& failure,
+                                           const std::function<void(TAudioFileStream&)>& restore) {
+  std::string outcome;
+  bool put_back = false;
+  try {
+    if (FStreamAssigned) {
+      restore(*FStream);
+    } else {
+      CloseOwnStream();
+      close_failure_.clear();
+      TAudioFileStream file(FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
+      restore(file);
+      try {
+        file.Close();
+      } catch (const EAudioException&) {
+        // The restored bytes are on the disk already (restore syncs them): a close cannot undo that.
+      }
+    }
+    put_back = true;
+    outcome = "The file was put back as it was before the append.";
+  } catch (const std::exception& error) {
+    outcome = std::string("The file could not be put back as it was before the append: ") + error.what();
+  }
+  const bool full_stop = !failure.empty() && failure.back() == '.';
+  failure += (full_stop ? " " : ". ") + outcome;
+  return put_back;
 }
 
 bool TAudioFileOut::set_property(const std::string& name, const std::string& value) {

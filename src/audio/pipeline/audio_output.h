@@ -191,6 +191,8 @@ class TAudioStreamedOutput : public TAudioOutput {
   std::string take_close_failure() override;
   // The last failed call of the stream (or of the own stream before it was freed).
   std::string failure_reason() const override;
+  // `message` with failure_reason() in brackets after it, unless it says it already.
+  std::string with_write_reason(const std::string& message) const;
 
   TAudioFileStream* FStream = nullptr;  // own_stream_ or a borrowed one
   bool FStreamAssigned = false;
@@ -226,6 +228,12 @@ class TAudioFileOut : public TAudioStreamedOutput {
   void CreateOwnStream();
   // Opens the existing file for appending (ShareMode | fmOpenReadWrite) unless a stream is assigned.
   void OpenOwnStreamForAppend();
+  // An append that failed after it changed the user's file: `restore` puts the file back as it was and
+  // syncs it. It is given the assigned stream, or else the file opened afresh (a stream whose write failed
+  // fails every write after it; the own stream is closed first, and what its close says no longer matters).
+  // Adds to `failure` what became of the file: "The file was put back as it was before the append.", or
+  // "The file could not be put back as it was before the append: " and why. True when it was put back.
+  bool put_back_appended_file(std::string& failure, const std::function<void(TAudioFileStream&)>& restore);
 
   std::string FFileName;
   std::string FWideFileName;

@@ -475,43 +475,13 @@ std::string TWaveOut::WriteFailureMessage(const std::string& reason) const {
   return std::string(kWriteError) + " (" + reason + ")";
 }
 
-std::string TWaveOut::with_write_reason(const std::string& message) const {
-    const std::string reason = failure_reason();
-    if (reason.empty() || message.find(reason) != std::string::npos) return message;
-    return message + " (" + reason + ")";
-}
-
-void TWaveOut::restore_appended_file() {
-    if (FStreamAssigned) {
-        undo_.restore(*FStream, trailing_);
-        return;
-    }
-    // A stream whose write failed fails every write after it (audio_file_stream.h): the file is opened
-    // afresh. What the old stream's close says no longer matters, the file is put back anyway.
-    CloseOwnStream();
-    close_failure_.clear();
-    TAudioFileStream file(FWideFileName, static_cast<std::uint16_t>(FShareMode | fmOpenReadWrite), FAccessMask);
-    undo_.restore(file, trailing_);
-    try {
-        file.Close();
-    } catch (const EAudioException&) {
-        // The restored bytes are on the disk already (restore syncs them): a close cannot undo that.
-    }
-}
-
 void TWaveOut::undo_append(const std::string& failure) {
     prepared_ = false;
-    std::string outcome;
-    try {
-        restore_appended_file();
-        outcome = "The file was put back as it was before the append.";
-    } catch (const std::exception& error) {
-        left_partly_appended_ = true;
-        outcome = std::string("The file could not be put back as it was before the append: ") + error.what();
-    }
+    std::string text = failure;
+    left_partly_appended_ =
+        !put_back_appended_file(text, [this](TAudioFileStream& file) { undo_.restore(file, trailing_); });
     trailing_.clear();
-    const bool full_stop = !failure.empty() && failure.back() == '.';
-    throw EAudioException(failure + (full_stop ? " " : ". ") + outcome);
+    throw EAudioException(text);
 }
 
 void TWaveOut::Done() {

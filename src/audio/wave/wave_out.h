@@ -82,9 +82,6 @@ private:
     // Puts the file appended to back as it was and raises `failure` with a sentence that says so, or that
     // it could not and why.
     [[noreturn]] void undo_append(const std::string& failure);
-    void restore_appended_file();
-    // `message` with the stream's failure in brackets, unless it says it already.
-    std::string with_write_reason(const std::string& message) const;
     void refuse(const std::string& message);
     // Writes go out gathered (the file stream's write-behind); commit() puts them in the file, raising
     // the write's error, before anything that needs the file up to date.

@@ -1,7 +1,8 @@
 // What reaches the disk: a disk that reports a failed write only at the close (close_error_preload.cpp)
 // fails the conversion into every format, with the writer's own text and the reason, and the file the user
 // had stays as it was; a WAV append that fails (at the close, at a bad block half-way, on a full disk) puts
-// the file back byte for byte, or says it could not and has it mended by the next append; and every
+// the file back byte for byte, or says it could not and has it mended by the next append, and an Ogg append
+// cuts the file back to its old end; and every
 // writer, and the image build, has the finished file's data synced before it is renamed over the target
 // and the folder synced after the rename, as a log of those calls (sync_log_preload.cpp) shows. The
 // recorders of the signal chain (through sorvin-chain), which write their target in place, sync it at the
@@ -190,6 +191,79 @@ TEST_F(PipeDurability, AFailedAppendPutsTheFileBackAsItWasOrSaysItCouldNot) {
   if (!disk.mounted()) GTEST_SKIP() << "a full disk: " << disk.why_not();
 }
 
+// An Ogg append adds a chained stream at the end of the user's file; failed half-way, the file is cut back
+// to its old end. Put back, a later append works and the chained file decodes whole with ffmpeg and oggdec.
+// (The album has several pages: libvorbisfile skips a first link whose audio fits in one page.)
+TEST_F(PipeDurability, AFailedOggAppendCutsTheFileBackToItsOldEnd) {
+  fs::create_directories(path("small"));
+  const SmallDisk disk(path("small"), "64k");
+  const std::string in = make_wav("in.wav", 2, 16, 44100, 4.0);
+  const std::string tiny = make_wav("tiny.wav", 2, 16, 44100, 0.1);
+  const std::string put_back = "The file was put back as it was before the append.";
+  const struct {
+    const char* label;
+    std::string album;
+    std::string environment;
+    std::string message;  // before the newline
+  } rows[] = {
+      {"the close fails", path("album.ogg"),
+       "LD_PRELOAD=" SORVIN_CLOSE_ERROR_PRELOAD " SORVIN_CLOSE_ERROR_FILE=/album.ogg",
+       "Error writing ogg file (Input/output error). " + put_back},
+      // The new stream's headers take about 4 KB; the bad block, 6000 bytes past the old end (set below), is
+      // among its audio pages.
+      {"a bad block half-way", path("album.ogg"),
+       "LD_PRELOAD=" SORVIN_BAD_BLOCK_PRELOAD " SORVIN_BAD_BLOCK_FILE=/album.ogg SORVIN_BAD_BLOCK_AT=",
+       "Error writing ogg file (Input/output error). " + put_back},
+      {"a full disk", path("small/album.ogg"), "", "Error writing ogg file (No space left on device). " + put_back},
+  };
+  const auto frames = [this](const std::string& command) {
+    const Result decoded = shell(command);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    return decoded.out.size() / 4;
+  };
+  const auto oggdec_frames = [&](const std::string& file) { return frames("oggdec -Q -R -o - " + quote(file)); };
+  // ffmpeg keeps the padding of each link's last block (up to 2048 frames), so its length is checked loosely.
+  const auto ffmpeg_frames = [&](const std::string& file) {
+    return frames("ffmpeg -v error -xerror -i " + quote(file) + " -f s16le -ac 2 -");
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const bool full_disk = row.album.find("/small/") != std::string::npos;
+    if (full_disk && !disk.mounted()) {
+      std::cout << "skipped: " << disk.why_not() << "\n";
+      continue;
+    }
+    const Result made = shell("sox -n -r 44100 -c 2 " + quote(row.album) + " synth 1 pinknoise gain -3");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string start = read_file(row.album);
+    const std::size_t old_frames = oggdec_frames(row.album);
+    const std::size_t old_ffmpeg_frames = ffmpeg_frames(row.album);
+    std::string environment = row.environment;
+    if (environment.find("SORVIN_BAD_BLOCK_AT=") != std::string::npos)
+      environment += std::to_string(start.size() + 6000);
+    const std::string filler = path("small/filler");
+    if (full_disk) {  // 8 KiB left: room for the new stream's headers, not for its audio
+      (void)shell("dd if=/dev/zero bs=4k count=256 of=" + quote(filler));
+      ASSERT_EQ(shell("truncate -s -8K " + quote(filler)).status, 0);
+    }
+
+    const Result failed = convert(in, row.album, {"FileMode=foAppend"}, environment);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, row.message + "\n");
+    EXPECT_TRUE(read_file(row.album) == start) << "the file is not as it was";
+
+    if (full_disk) fs::remove(filler);
+    const Result next = convert(tiny, row.album, {"FileMode=foAppend"}, "");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(oggdec_frames(row.album), old_frames + 4410);
+    const std::size_t added = ffmpeg_frames(row.album) - old_ffmpeg_frames;
+    EXPECT_TRUE(added >= 4410 && added < 4410 + 2048) << added << " frames added as ffmpeg decodes it";
+    fs::remove(row.album);
+  }
+  if (!disk.mounted()) GTEST_SKIP() << "a full disk: " << disk.why_not();
+}
+
 TEST_F(PipeDurability, EveryFinishedFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
   const std::string in = make_wav("in.wav", 2, 16, 44100, 1.0);
   const std::string log = path("sync.log");
@@ -208,10 +282,10 @@ TEST_F(PipeDurability, EveryFinishedFileIsSyncedBeforeItsRenameAndItsFolderAfter
     fs::remove(out);
     fs::remove(path("out.wvc"));
   }
-  {
-    SCOPED_TRACE("a WAV append, in place");
+  for (const std::string album : {make_wav("album.wav", 2, 16, 44100, 0.5), path("album.ogg")}) {
+    SCOPED_TRACE("an append, in place: " + album);
+    if (!fs::exists(album)) ASSERT_EQ(shell("sox -n -r 44100 -c 2 " + quote(album) + " synth 0.5 sine 440").status, 0);
     fs::remove(log);
-    const std::string album = make_wav("album.wav", 2, 16, 44100, 0.5);
     const Result result = convert(in, album, {"FileMode=foAppend"}, environment);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> lines = log_lines(log);
