@@ -1021,7 +1021,9 @@ TEST_F(MidiRoutes, RandomPlayWhileAnEntryPlaysStopsTheWholeRouteFirst) {
     ++started[w().Selected];
     const int playing = int(w().CDPlay) + int(w().APlay) + int(w().MPlayCreated);
     EXPECT_EQ(playing, 1);
-    EXPECT_EQ(w().CDPlay, cd.DSAudioOut.Status() != TOutputStatus::tosIdle);
+    // A running CD output is the window's CD track. (The other way round does not hold at every look: on
+    // the virtual clock the output may have played the whole track out before its done event arrives.)
+    if (cd.DSAudioOut.Status() != TOutputStatus::tosIdle) EXPECT_TRUE(w().CDPlay);
     EXPECT_EQ(w().APlay, !chain.SigDSAudioPlayer.FileName().empty());
     // Every song started was stopped before the next one started.
     int loaded = 0;
