@@ -80,8 +80,12 @@ void TForm1Player::play_out_ended_entry() {
 
 void TForm1Player::SigDSAudioPlayerStop(TLockComponent*) {
   TSigDSAudioPlayer& player = Components().Playback.SigDSAudioPlayer;
-  // A stop that arrives once the next entry runs in the player must not rewind that entry.
-  if (!player.Opened()) player.DSCurrentTime(0);
+  // A stop that arrives once the next entry runs in the player must not rewind that entry. The stop of
+  // an entry that ended comes behind the progress that ended it, so it arrives once the next entry has
+  // started, and a short entry (or any, on a busy machine) may have been delivered whole by then. Rewound,
+  // such an entry is back at 0 with its stream over: the end test above never passes, and the window
+  // shows an entry playing that is never heard again and never ends.
+  if (!player.Opened() && !player.PlayedToEnd()) player.DSCurrentTime(0);
 }
 
 void TForm1Player::SigOggPlayer1Progress(TLockComponent*, std::int64_t, std::int64_t EndSample,

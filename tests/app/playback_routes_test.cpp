@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "app/playback_route.h"
 #include "app/window_components.h"
@@ -457,6 +459,7 @@ TEST_F(PlaybackRoutes, ADamagedEntryPlaysToItsEndAndTheUserIsToldOnce) {
 // A playing WAV cut or overwritten on disk ends where it can no longer be read: one message names it and
 // what happened, no read error is raised again and again, and the next entry plays.
 TEST_F(PlaybackRoutes, AnEntryCutOrOverwrittenWhileItPlaysIsToldOnceAndTheNextOnePlays) {
+  const RealTimeSound real_time;  // the entry still plays when its file changes
   begin();
   struct Row {
     const char* name;
@@ -470,7 +473,7 @@ TEST_F(PlaybackRoutes, AnEntryCutOrOverwrittenWhileItPlaysIsToldOnceAndTheNextOn
     SCOPED_TRACE(row.name);
     w().SpBtnStop.user_click();
     w().CloseAllFiles();
-    const std::string first = noise_wav(std::string(row.name) + ".wav", 30.0), next = noise_wav("next.wav", 1.0);
+    const std::string first = noise_wav(std::string(row.name) + ".wav", 30.0), next = noise_wav("next.wav", 0.3);
     add_entry(first);
     add_entry(next);
     dialogs_.clear_log();
@@ -486,13 +489,9 @@ TEST_F(PlaybackRoutes, AnEntryCutOrOverwrittenWhileItPlaysIsToldOnceAndTheNextOn
     ASSERT_TRUE(run_until([&] {
       next_played = next_played || (player.FileName() == next && w().APlay);
       return w().Selected == 1 && w().SpBtnStop.Down();
-    })) << last_text() << " DEBUG selected=" << w().Selected << " stop=" << w().SpBtnStop.Down()
-        << " aplay=" << w().APlay << " nop=" << w().NextOrPrev << " file=" << player.FileName()
-        << " texts=" << dialogs_.texts().size() << " next_played=" << next_played
-        << " cur=" << player.CurrentSample() << " count=" << player.SamplesCount() << " opened=" << player.Opened()
-        << " paused=" << player.Paused() << " outpaused=" << w().Components().Playback.SigAudioOut.Paused()
-        << " switch=" << w().Components().Playback.SigAudioSwitch.Enabled() << " played="
-        << played().size();
+    })) << "the list did not end; entry " << w().Selected << " plays " << player.FileName() << " at sample "
+        << player.CurrentSample() << " of " << player.SamplesCount() << (player.Opened() ? "" : ", not open")
+        << "; told: " << ::testing::PrintToString(dialogs_.texts());
     EXPECT_TRUE(next_played);
     const auto texts = dialogs_.texts();
     ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
@@ -505,6 +504,28 @@ TEST_F(PlaybackRoutes, AnEntryCutOrOverwrittenWhileItPlaysIsToldOnceAndTheNextOn
         << texts[0];
     EXPECT_TRUE(errors_.empty()) << errors_.size() << " errors, the first: " << errors_.front();
   }
+}
+
+// The player's events reach the window after the output has pulled the frames they tell of: on a busy
+// machine an entry started as the one before it ended (that one's stop event still queued) may be delivered
+// whole before the window sees either. That late stop must not rewind the entry that has played out: its
+// end is still seen, and the list goes on (here it ends).
+TEST_F(PlaybackRoutes, AStopOfTheEntryBeforeArrivingOnceTheNextHasPlayedOutLeavesItsEnd) {
+  begin();
+  add_entry(noise_wav("next.wav", 1.0));
+  w().LBoxFiles.SetItemIndex(0);
+  play();
+  ASSERT_TRUE(w().APlay && !w().NextOrPrev) << last_text();
+  auto& player = w().Components().Playback.SigDSAudioPlayer;
+  // The main thread runs nothing now: the output plays the entry whole (its device keeps the test's clock).
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!player.PlayedToEnd() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(player.PlayedToEnd());
+  w().SigDSAudioPlayerStop(&player);  // the first entry's stop, late
+  EXPECT_TRUE(run_until([&] { return w().SpBtnStop.Down(); }, 5s))
+      << "position " << player.CurrentSample() << " of " << player.SamplesCount();
+  EXPECT_TRUE(dialogs_.texts().empty()) << last_text();
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 // A file whose bytes are not what its name says is played by what it holds (Ogg Vorbis named .mp3 on the Ogg
@@ -558,16 +579,7 @@ TEST_F(PlaybackRoutes, AFileIsPlayedByWhatItHoldsNotByItsName) {
 
 // Open tray while a CD track plays stops the track and opens the tray; its rows leave the playlist.
 TEST_F(PlaybackRoutes, OpenTrayWhileACdTrackPlaysStopsItAndOpensTheTray) {
-  // On the virtual clock a track plays out as soon as the output waits for it, which on a busy machine can
-  // be before the main thread has seen it start: the sound runs on the real clock here (a second of
-  // track), while the window's timers keep to the test's turns.
-  SystemTickClock real_clock;
-  TickClock& virtual_clock = tick_clock();
-  install_tick_clock(&real_clock);
-  struct Restore {
-    TickClock& clock;
-    ~Restore() { install_tick_clock(&clock); }
-  } restore{virtual_clock};
+  const RealTimeSound real_time;  // the main thread sees the track playing before it has played out
   insert_disc();
   begin();
   add_entry("D:\\Track02.cda", "0", "02");

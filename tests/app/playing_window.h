@@ -12,8 +12,25 @@
 #include "app/cd_track_source.h"
 #include "app_fixture.h"
 #include "platform/audio/fake_sound_system.h"
+#include "platform/exec/tick_clock.h"
 
 namespace sorvin::app::testing {
+
+// On the test's clock the output plays as fast as it can pull (its device's waits move that clock), so
+// on a busy machine an entry can play out before the main thread has done its next step. While one of
+// these lives, the waits and the sound run on the system's clock instead; the window's timers keep to
+// run_until's turns.
+class RealTimeSound {
+ public:
+  RealTimeSound() : virtual_clock_(tick_clock()) { install_tick_clock(&real_clock_); }
+  ~RealTimeSound() { install_tick_clock(&virtual_clock_); }
+  RealTimeSound(const RealTimeSound&) = delete;
+  RealTimeSound& operator=(const RealTimeSound&) = delete;
+
+ private:
+  SystemTickClock real_clock_;
+  TickClock& virtual_clock_;
+};
 
 class PlayingWindow : public AppFixture {
  public:
