@@ -636,6 +636,7 @@ TEST_F(PlaybackRoutes, NextPressesWhileDecodedEntriesArePreparedAllCount) {
 // (a WAV whose sizes say "to the end of the file"): its length is shown, it plays to its end, and the
 // position bar counts it in steps within its range.
 TEST_F(PlaybackRoutes, AnEntryPastFourGibPlaysToItsEndWithThePositionBarInRange) {
+  const RealTimeSound real_time;  // the main thread sees the last half second play
   begin();
   fs::create_directories(path("music"));
   std::string header = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
