@@ -273,6 +273,15 @@ class CrashRecovery : public AppFixture {
       }
       std::this_thread::sleep_for(20ms);
     }
+    // A save is killed by its preload at the rename, which comes after the ready mark: the child is left
+    // to get there (on a busy machine that takes a while), not killed at the mark.
+    while (!ended && scenario == "save" && std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
     if (!ended) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);

@@ -530,13 +530,19 @@ TEST_F(ChainDevices, AStoppedRecordingKeepsEveryFrameCapturedBeforeTheStop) {
   ASSERT_TRUE(move_time_until([&] { return chain.SigAudioIn.FramesCaptured() >= 10 * 441; }));
   ASSERT_TRUE(move_time_until([&] { return delivered >= chain.SigAudioIn.FramesCaptured() + 100; }));
   const std::uint64_t before_stop = delivered;
-  // The stop comes while that read waits for the rest, which the time then brings.
+  // The stop comes while that read waits for the rest, which the time then brings: a millisecond at a
+  // time, never more than a buffer ahead of what the device delivered (a capture held up on a busy machine
+  // would otherwise find its ring run over, and frames lost that the device never gave).
   std::atomic<bool> stopped{false};
+  std::atomic<std::uint64_t> moved_on{moved_ms};
   std::thread time([&] {
     std::this_thread::sleep_for(50ms);
     while (!stopped) {
-      paced.advance(5);
-      std::this_thread::sleep_for(5ms);
+      if (moved_on * 441 / 10 < delivered + 441) {
+        paced.advance(1);
+        ++moved_on;
+      }
+      std::this_thread::sleep_for(1ms);
     }
   });
   chain.SigAudioIn.Enabled(false);
