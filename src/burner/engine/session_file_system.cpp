@@ -6,17 +6,13 @@
 
 #include "burner/engine/drive_commands.h"
 #include "burner/engine/interrupted_session.h"
+#include "burner/engine/iso9660_fields.h"
 
 namespace sorvin::burner {
 namespace {
 
 constexpr std::uint32_t kFirstDescriptor = 16;
 constexpr std::uint32_t kLastDescriptor = 31;
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // First sector past what a track recorded (its start when it recorded nothing). On a sequential medium an
 // open track is written up to its next writable address; otherwise (a closed track, an overwrite medium,
@@ -75,7 +71,7 @@ SessionFileSystemCheck CheckSessionFileSystem(TSCSIDevice& Device, std::uint32_t
     if (sector[0] == 255) break;  // the set's terminator
     if (sector[0] != 1 && sector[0] != 2) continue;
     // The volume space size of a primary (or supplementary) descriptor: every sector up to the session's end.
-    check.volume_end = le32(sector.data() + 80);
+    check.volume_end = get_le32(sector.data() + 80);
     if (check.volume_end <= check.recorded_end) {
       check.state = SessionFileSystem::Complete;
     } else {
