@@ -141,11 +141,8 @@ int verify_command(std::uint8_t index, const std::vector<std::string>& args) {
   const std::int32_t last = std::max(sessions, 1);
   // As the burn did: a session before the last whose file system a failed burn left incomplete was not
   // imported.
-  const auto incomplete = [&](std::int32_t session) {
-    const auto state = burner.CheckSessionFileSystem(static_cast<std::uint32_t>(session)).state;
-    return state == burner::SessionFileSystem::Incomplete || state == burner::SessionFileSystem::Missing;
-  };
-  if (multisession && last > 1 && !incomplete(last - 1)) {
+  if (multisession && last > 1 &&
+      !burner.CheckSessionFileSystem(static_cast<std::uint32_t>(last - 1)).left_unfinished()) {
     if (burner.ImportSession(static_cast<std::uint8_t>(last - 1), "\\") < 0)
       return fail("cannot import the session before the last: " + burner.PlainErrorString());
     burner.SetReplaceFile(true);

@@ -166,7 +166,7 @@ int burn_command(int argc, char** argv) {
   // like an interrupted one it is neither kept nor imported, and the new session follows it.
   if (burner::SequentialMedium(medium) && sessions > 0) {
     const burner::SessionFileSystemCheck check = burner.CheckSessionFileSystem(static_cast<std::uint32_t>(sessions));
-    if (check.state == burner::SessionFileSystem::Incomplete || check.state == burner::SessionFileSystem::Missing) {
+    if (check.left_unfinished()) {
       std::fprintf(stderr,
                    "sorvin-iso: session %d on the disc in %s holds no complete file system (a burn that failed or "
                    "was stopped left it: %s); it is neither kept nor imported\n",

@@ -360,7 +360,7 @@ std::int32_t TDiscBurner::import_session(std::uint8_t session_no, const std::str
     // A session whose file system a failed or stopped burn left incomplete lists files whose sectors never
     // reached the disc (they read as zeros, or as the next session's data): nothing of it is imported.
     const SessionFileSystemCheck check = burner::CheckSessionFileSystem(Device, static_cast<std::uint32_t>(session));
-    if (check.state == SessionFileSystem::Incomplete || check.state == SessionFileSystem::Missing) {
+    if (check.left_unfinished()) {
       Device.DeviceError = 0;
       CDFiles.set_error(beDataNotPrepared, "the file system of session " + std::to_string(session) +
                                                " is incomplete (a burn that failed or was stopped left it): " + check.why);

@@ -29,6 +29,10 @@ struct SessionFileSystemCheck {
   // Why it is not complete, in words ("its file system reaches to sector 9120, the session recorded sectors
   // 0 to 159"); empty when it is.
   std::string why;
+
+  // A session a failed or stopped burn left: its file system is incomplete or missing, so it is neither
+  // imported nor kept (a session that cannot be read is not judged).
+  bool left_unfinished() const { return state == SessionFileSystem::Incomplete || state == SessionFileSystem::Missing; }
 };
 
 // Checks session Session (1-based) of the disc in the drive.
