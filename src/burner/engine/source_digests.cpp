@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "burner/engine/drive_commands.h"
+#include "burner/engine/drive_waits.h"
 #include "burner/engine/engine_errors.h"
 #include "burner/engine/md5_stream.h"
 
@@ -63,9 +64,9 @@ VerifyResult source_failure(VerifyFailure failure, int error) {
 std::string disc_read_failure(const TSCSIDevice& device, std::uint32_t first, std::uint32_t last) {
   std::string text = "reading sectors " + std::to_string(first) + " to " + std::to_string(last) + " failed";
   if (device.LastTransportFault.error != 0) return text + " (" + device.LastTransportFault.text + ")";
-  const std::uint32_t sense = static_cast<std::uint32_t>(device.LastSenseInfo.AddSenseCode) * 256 +
-                              device.LastSenseInfo.AddSenQual;
-  if (sense != 0) return text + " (" + sense_description(sense, sense_information_block(device.LastSenseInfo)) + ")";
+  if (const std::uint32_t sense = last_sense_code(device); sense != 0) {
+    return text + " (" + sense_description(sense, sense_information_block(device.LastSenseInfo)) + ")";
+  }
   return text;
 }
 
