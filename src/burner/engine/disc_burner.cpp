@@ -298,11 +298,6 @@ std::string TDiscBurner::VerifyFailureText(std::int32_t FileId) const {
   return verify_failure_text(CDFiles.VerifyResults[static_cast<std::size_t>(FileId)]);
 }
 
-VerifyFailure TDiscBurner::VerifyFailureOf(std::int32_t FileId) const {
-  if (FileId < 0 || static_cast<std::size_t>(FileId) >= CDFiles.VerifyResults.size()) return VerifyFailure::None;
-  return CDFiles.VerifyResults[static_cast<std::size_t>(FileId)].failure;
-}
-
 std::uint32_t TDiscBurner::VerifyProgress() const { return verify_ ? verify_->progress() : 0; }
 std::uint32_t TDiscBurner::SmartReferencesSize() const { return smart_ ? smart_->size() : 0; }
 std::uint32_t TDiscBurner::SmartReferencesProgress() const { return smart_ ? smart_->progress() : 0; }

@@ -201,7 +201,6 @@ class TDiscBurner {
   // Why file FileId failed the last verification, in words (empty when it passed or was not verified); read
   // when its OnVerifyDone report arrives, or after the final one.
   std::string VerifyFailureText(std::int32_t FileId) const;
-  VerifyFailure VerifyFailureOf(std::int32_t FileId) const;
 
   // --- 9. duplicate files ---
   bool GenerateSmartReferences();
