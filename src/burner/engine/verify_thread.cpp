@@ -128,7 +128,6 @@ void TVerifyDiscThread::Execute() {
         // A source that cannot be read fails its file; the others are still verified.
         failed = check.failed;
         result = std::move(check.result);
-        if (!failed) result = {};
       }
       if (static_cast<std::size_t>(i) < files_.VerifyResults.size()) {
         files_.VerifyResults[static_cast<std::size_t>(i)] = std::move(result);
