@@ -29,8 +29,9 @@ struct FittedName {
 };
 
 // Names of one directory, in order: each mapped by `map`, then, when `fits` does not accept it, cut at a
-// whole character before its extension (its last ".xxx" of at most 16 units), which it keeps. A changed name
-// that then equals another name of the list (ASCII case ignored) gets "~N" before its extension. Answers
+// whole character in its middle: its extension (its last ".xxx" of at most 16 units) and the end of its stem
+// (from a separator among its last 16 units, else its last 8: " - 01" of "Album Name - 01") stay. A changed
+// name that then equals another name of the list (ASCII case ignored) gets "~N" before its extension. Answers
 // only the names that changed, in index order; the others stay as they are.
 std::vector<FittedName> fit_unique_names(const std::vector<std::u16string_view>& names, const NameFits& fits,
                                          const NameMap& map = {});
