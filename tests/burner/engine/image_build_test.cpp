@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "burner/engine/disc_burner.h"
@@ -92,6 +93,28 @@ class ImageFileThrough final : public ImageSink {
   std::unique_ptr<ImageFileSink> file_;
   FileDataPath path_;
   std::atomic<std::uint64_t>& copied_;
+};
+
+// A sink that changes a source once, on the image's first write (its front comes before any file's data),
+// and then passes everything to `inner`.
+class ChangeOnFirstWrite final : public ImageSink {
+ public:
+  ChangeOnFirstWrite(std::unique_ptr<ImageSink> inner, std::function<void()> change)
+      : inner_(std::move(inner)), change_(std::move(change)) {}
+  bool write(const std::uint8_t* data, std::size_t bytes) override {
+    if (change_) std::exchange(change_, nullptr)();
+    return inner_->write(data, bytes);
+  }
+  bool takes_file_data() const override { return inner_->takes_file_data(); }
+  std::size_t copy_file_data(int fd, std::uint64_t offset, std::size_t bytes) override {
+    return inner_->copy_file_data(fd, offset, bytes);
+  }
+  std::string commit() override { return inner_->commit(); }
+  void discard() override { inner_->discard(); }
+
+ private:
+  std::unique_ptr<ImageSink> inner_;
+  std::function<void()> change_;
 };
 
 class ImageBuildTest : public ::testing::Test {
@@ -228,30 +251,11 @@ TEST_F(ImageBuildTest, ASourceCutShortUnderItsRunIsReportedByName) {
     const std::string victim = dir_ / "src/victim.bin";
     std::atomic<std::uint64_t> copied{0};
     burner_->set_image_sink_factory_for_tests([&](const std::string& target) -> std::unique_ptr<ImageSink> {
-      // The image's first write (its front comes before any file) cuts the source short: the producer has
-      // opened it and checked its size by then, or will find it short itself.
-      class Cutting final : public ImageSink {
-       public:
-        Cutting(std::unique_ptr<ImageSink> inner, std::string victim) : inner_(std::move(inner)), victim_(std::move(victim)) {}
-        bool write(const std::uint8_t* data, std::size_t bytes) override {
-          if (!cut_) fs::resize_file(victim_, 1048576 + 100);
-          cut_ = true;
-          return inner_->write(data, bytes);
-        }
-        bool takes_file_data() const override { return true; }
-        std::size_t copy_file_data(int fd, std::uint64_t offset, std::size_t bytes) override {
-          return inner_->copy_file_data(fd, offset, bytes);
-        }
-        std::string commit() override { return inner_->commit(); }
-        void discard() override { inner_->discard(); }
-
-       private:
-        std::unique_ptr<ImageSink> inner_;
-        std::string victim_;
-        bool cut_ = false;
-      };
-      return std::make_unique<Cutting>(std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), path, copied),
-                                       victim);
+      // The image's first write cuts the source short: the producer has opened it and checked its size by
+      // then, or will find it short itself.
+      return std::make_unique<ChangeOnFirstWrite>(
+          std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), path, copied),
+          [victim] { fs::resize_file(victim, 1048576 + 100); });
     });
     const std::string target = dir_ / "out.iso";
     if (build(target)) {
@@ -281,28 +285,9 @@ TEST_F(ImageBuildTest, ASourceThatGrowsWhileTheImageIsBuiltFailsTheBuild) {
     std::atomic<std::uint64_t> copied{0};
     burner_->set_image_sink_factory_for_tests([&](const std::string& target) -> std::unique_ptr<ImageSink> {
       // The image's first write (its front) comes before the file's last bytes are read or copied.
-      class Growing final : public ImageSink {
-       public:
-        Growing(std::unique_ptr<ImageSink> inner, std::string file) : inner_(std::move(inner)), file_(std::move(file)) {}
-        bool write(const std::uint8_t* data, std::size_t bytes) override {
-          if (!grown_) std::ofstream(file_, std::ios::binary | std::ios::app) << std::string(300000, 'g');
-          grown_ = true;
-          return inner_->write(data, bytes);
-        }
-        bool takes_file_data() const override { return inner_->takes_file_data(); }
-        std::size_t copy_file_data(int fd, std::uint64_t offset, std::size_t bytes) override {
-          return inner_->copy_file_data(fd, offset, bytes);
-        }
-        std::string commit() override { return inner_->commit(); }
-        void discard() override { inner_->discard(); }
-
-       private:
-        std::unique_ptr<ImageSink> inner_;
-        std::string file_;
-        bool grown_ = false;
-      };
-      return std::make_unique<Growing>(std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), path, copied),
-                                       growing);
+      return std::make_unique<ChangeOnFirstWrite>(
+          std::make_unique<ImageFileThrough>(ImageFileSink::open(target, ""), path, copied),
+          [growing] { std::ofstream(growing, std::ios::binary | std::ios::app) << std::string(300000, 'g'); });
     });
     const std::string target = dir_ / "out.iso";
     ASSERT_TRUE(build(target));
