@@ -5,16 +5,20 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <span>
+#include <thread>
 
 #include "burner/engine/cache_thread.h"
 #include "burner/engine/drive_commands.h"
 #include "disc_job_support.h"
+#include "platform/scsi/scsi_transport.h"
 
 namespace sorvin::burner {
 namespace {
@@ -137,6 +141,57 @@ TEST(DiscWrite, TestWriteChangesNothing) {
     EXPECT_EQ(disc_status(job.burner()), 0) << "still blank";
     EXPECT_EQ(fs::file_size(drives.data(i)), 0u);
   }
+}
+
+// A drive that takes the test-write bit when the burn starts but refuses it when the write thread sets the
+// write parameters again would write for real: the write thread sends no block and the test write fails.
+TEST(DiscWrite, ATestWriteTheDriveRefusesOnTheWriteThreadSendsNoBlock) {
+  // Passes every command to the drive but for a test-write MODE SELECT sent off the starting thread, which
+  // it refuses (invalid field in parameter list); counts the WRITE (10) commands.
+  class RefusedOnTheWriteThread final : public scsi::ScsiTransport {
+   public:
+    explicit RefusedOnTheWriteThread(scsi::ScsiTransport& drive) : drive_(drive) {}
+    std::atomic<int> writes{0};
+    scsi::ScsiReply execute(scsi::ScsiRequest& request) override {
+      if (request.cdb[0] == 0x2A) ++writes;
+      if (request.cdb[0] == 0x55 && std::this_thread::get_id() != starter_ && test_write_page(request.data)) {
+        scsi::ScsiReply reply;
+        reply.status = scsi::kStatusCheckCondition;
+        reply.sense[0] = 0x70;
+        reply.sense[2] = 0x05;
+        reply.sense[12] = 0x26;
+        return reply;
+      }
+      return drive_.execute(request);
+    }
+
+   private:
+    static bool test_write_page(std::span<const std::uint8_t> list) {
+      if (list.size() < 8) return false;
+      const std::size_t page = 8 + (static_cast<std::size_t>(list[6]) << 8 | list[7]);
+      return page + 2 < list.size() && (list[page] & 0x3F) == 0x05 && (list[page + 2] & 0x10) != 0;
+    }
+    scsi::ScsiTransport& drive_;
+    const std::thread::id starter_ = std::this_thread::get_id();
+  };
+  TempDir dir;
+  testing::write_text_file(dir / "a.txt", "a");
+  VirtualDrives drives({"mtCDR"});
+  EngineJob job;
+  ASSERT_TRUE(job.select(0));
+  job.burner().SetTestWrite(true);
+  ASSERT_TRUE(job.layout({dir / "a.txt"}));
+  RefusedOnTheWriteThread drive(*job.burner().Device.transport);
+  job.burner().Device.transport = &drive;
+  ASSERT_TRUE(job.burner().Burn()) << job.burner().ErrorString();
+  EXPECT_TRUE(job.wait_write());
+  EXPECT_EQ(job.burner().ErrorString(),
+            "The drive cannot test-write (it refuses the write parameters with the test-write bit; sense 26/00: "
+            "invalid field in parameter list)");
+  EXPECT_EQ(drive.writes.load(), 0);
+  EXPECT_EQ(job.burner().ComponentStatus(), bsReady);
+  EXPECT_EQ(job.burner().SessionsOnDisc(), 0);
+  EXPECT_EQ(fs::file_size(drives.data(0)), 0u);
 }
 
 TEST(DiscWrite, BurnWithoutPreparedLayoutOrDriveIsRefused) {
