@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-
-#include "support/preload_file_match.h"
 
 namespace {
 
@@ -27,10 +27,12 @@ void log_line(const std::string& line) {
   close(fd);
 }
 
-std::string path_of(int fd) {
+std::string descriptor_path(int fd) {
+  char link[64];
   char path[PATH_MAX];
-  const std::size_t length = sorvin::testing::descriptor_path(fd, path);
-  return length > 0 ? std::string(path, length) : std::string("?");
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("?");
 }
 
 template <class Fn>
@@ -44,13 +46,13 @@ extern "C" {
 
 int fsync(int fd) {
   static const auto real = next<int (*)(int)>("fsync");
-  log_line("sync " + path_of(fd));
+  log_line("sync " + descriptor_path(fd));
   return real(fd);
 }
 
 int fdatasync(int fd) {
   static const auto real = next<int (*)(int)>("fdatasync");
-  log_line("sync " + path_of(fd));
+  log_line("sync " + descriptor_path(fd));
   return real(fd);
 }
 
