@@ -137,7 +137,6 @@ std::optional<ConvertOptions> parse_convert(const std::vector<std::string>& args
   return options;
 }
 
-// Installs a loop executor as the main executor for the life of the object.
 // While it lives, a termination signal wakes the loop of the run (a null TerminationSignals: none does).
 class SignalWake {
  public:
@@ -156,6 +155,7 @@ class SignalWake {
   TerminationSignals* termination_;
 };
 
+// Installs a loop executor as the main executor for the life of the object.
 class MainLoop {
  public:
   MainLoop() { install_main_executor(&executor_); }

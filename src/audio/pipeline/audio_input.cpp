@@ -13,6 +13,15 @@
 #include "platform/text/file_name_parts.h"
 
 namespace sorvin {
+namespace {
+
+// The line on `samples` clipped float samples of `subject` ("The input", or a file's name).
+std::string clipped_line(const std::string& subject, std::int64_t samples) {
+  return subject + " has " + std::to_string(samples) +
+         " float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full scale";
+}
+
+}  // namespace
 
 // ---- TAudioInput -------------------------------------------------------------------------------
 
@@ -154,10 +163,7 @@ std::string TAudioInput::Note() const {
   return note.empty() ? clip : note + "\n" + clip;
 }
 
-std::string TAudioInput::ClippedText(std::int64_t samples) const {
-  return "The input has " + std::to_string(samples) +
-         " float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full scale";
-}
+std::string TAudioInput::ClippedText(std::int64_t samples) const { return clipped_line("The input", samples); }
 
 void TAudioInput::CountClipped(std::int64_t samples) {
   if (samples > 0) clipped_ += samples;
@@ -342,8 +348,7 @@ void TAudioFileIn::WideFileName(const std::string& name) {
 }
 
 std::string TAudioFileIn::ClippedText(std::int64_t samples) const {
-  return ExtractFileName(FWideFileName) + " has " + std::to_string(samples) +
-         " float samples beyond full scale (above 1.0 or below -1.0): they were clipped to full scale";
+  return clipped_line(ExtractFileName(FWideFileName), samples);
 }
 
 std::string TAudioFileIn::DamagedAtText(std::int64_t frame) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace sorvin {
@@ -166,23 +167,38 @@ std::int64_t declared_length(std::uint32_t size) {
     return size == 0xFFFFFFFFu || size == 0x7FFFF000u ? -1 : static_cast<std::int64_t>(size);
 }
 
-// What the reader's scan keeps of a "data" chunk met before the format is complete.
-struct EarlyData {
-    bool seen = false;
+// A "data" chunk found: where its size field and its first byte lie, its size as written (32 bits) and the
+// length it declares (see WaveHeader::data_length).
+struct DataChunk {
     std::int64_t size_offset = -1;
     std::int64_t offset = -1;
     std::uint32_t size = 0;
     std::int64_t length = -1;
 };
 
-WaveHeader with_early_data(WaveHeader header, const EarlyData& data) {
-    header.data_before_format = true;
+// The header complete with its data chunk: the scan's result. `before_format`: the reader's scan met the
+// chunk ahead of the format, and passed over it.
+WaveHeader with_data(WaveHeader header, const DataChunk& data, bool before_format) {
+    header.data_before_format = before_format;
     header.data_size = data.size;
     header.data_size_offset = data.size_offset;
     header.data_offset = data.offset;
     header.data_length = data.length;
     if (!header.has_fact) header.fact_value_offset = -1;
     return header;
+}
+
+// Takes a "fact" body of `size` bytes (the frame count of a compressed format); the data comes next.
+bool read_fact(HeaderWindowReader& reader, std::uint32_t size, std::vector<std::uint8_t>& body, WaveHeader& header,
+               ScanState& state) {
+    header.fact_value_offset = reader.position();
+    if (!reader.read_body(size, body)) return false;
+    if (body.size() >= 4) {
+        header.has_fact = true;
+        header.fact_frames = get_le32(body.data());
+    }
+    state = ScanState::ExpectData;
+    return true;
 }
 
 // Sony Wave64 (as sox and Sound Forge write it): every chunk id is a GUID, and every size 64 bits that
@@ -208,7 +224,7 @@ WaveHeader scan_wave64(WaveByteSource& source, std::int64_t start) {
         return failed(header);
     header.riff_end = riff_size <= static_cast<std::uint64_t>(INT64_MAX - start) ? start + static_cast<std::int64_t>(riff_size) : -1;
     ScanState state = ScanState::ExpectFormat;
-    EarlyData early;
+    std::optional<DataChunk> early;
     std::vector<std::uint8_t> body;
     for (;;) {
         // Chunks start on 8-byte boundaries from the file's start.
@@ -220,16 +236,11 @@ WaveHeader scan_wave64(WaveByteSource& source, std::int64_t start) {
         const std::uint64_t body_size = size - kWave64ChunkHeader;
         if (is_wave64_id(guid, "data")) {
             const std::int64_t length = body_size > static_cast<std::uint64_t>(INT64_MAX / 2) ? -1 : static_cast<std::int64_t>(body_size);
-            if (state == ScanState::ExpectData) {
-                header.data_size_offset = reader.position() - 8;
-                header.data_offset = reader.position();
-                header.data_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(body_size, 0xFFFFFFFFu));
-                header.data_length = length;
-                if (!header.has_fact) header.fact_value_offset = -1;
-                return header;
-            }
-            if (early.seen || length < 0) return failed(header);
-            early = {true, reader.position() - 8, reader.position(), static_cast<std::uint32_t>(std::min<std::uint64_t>(body_size, 0xFFFFFFFFu)), length};
+            const DataChunk data{reader.position() - 8, reader.position(),
+                                 static_cast<std::uint32_t>(std::min<std::uint64_t>(body_size, 0xFFFFFFFFu)), length};
+            if (state == ScanState::ExpectData) return with_data(header, data, false);
+            if (early || length < 0) return failed(header);
+            early = data;
             if (!reader.skip_data(body_size)) return failed(header);
             continue;
         }
@@ -239,17 +250,11 @@ WaveHeader scan_wave64(WaveByteSource& source, std::int64_t start) {
             if (!reader.read_body(small, body)) return failed(header);
             if (!parse_format(body, WaveScanPurpose::Decode, header, state)) return failed(header);
         } else if (state == ScanState::ExpectFact && is_wave64_id(guid, "fact")) {
-            header.fact_value_offset = reader.position();
-            if (!reader.read_body(small, body)) return failed(header);
-            if (body.size() >= 4) {
-                header.has_fact = true;
-                header.fact_frames = get_le32(body.data());
-            }
-            state = ScanState::ExpectData;
+            if (!read_fact(reader, small, body, header, state)) return failed(header);
         } else if (!reader.skip(small)) {
             return failed(header);
         }
-        if (state == ScanState::ExpectData && early.seen) return with_early_data(header, early);
+        if (state == ScanState::ExpectData && early) return with_data(header, *early, true);
     }
 }
 
@@ -287,7 +292,7 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
     if (!reader.fill_window()) return failed(header);
 
     ScanState state = ScanState::ExpectFormat;
-    EarlyData early;
+    std::optional<DataChunk> early;
     std::int64_t ds64_data = -1;  // the data size of an RF64 file's "ds64" chunk
     std::vector<std::uint8_t> body;
     for (;;) {
@@ -310,33 +315,21 @@ WaveHeader scan_wave_header(WaveByteSource& source, WaveScanPurpose purpose) {
             if (!reader.read_body(size, body)) return failed(header);
             if (!parse_format(body, purpose, header, state)) return failed(header);
         } else if (state == ScanState::ExpectFact && reader.window_is("fact")) {
-            header.fact_value_offset = reader.position();
-            if (!reader.read_body(size, body)) return failed(header);
-            if (body.size() >= 4) {
-                header.has_fact = true;
-                header.fact_frames = get_le32(body.data());
-            }
-            state = ScanState::ExpectData;
-        } else if (reader.window_is("data") && (state == ScanState::ExpectData || (variants && !early.seen))) {
+            if (!read_fact(reader, size, body, header, state)) return failed(header);
+        } else if (reader.window_is("data") && (state == ScanState::ExpectData || (variants && !early))) {
             // An RF64 file gives the size that needs 64 bits in its "ds64" chunk, and 0xFFFFFFFF here.
             const std::int64_t length =
                 header.container == WaveContainer::Rf64 && size == 0xFFFFFFFFu && ds64_data >= 0 ? ds64_data : declared_length(size);
-            if (state == ScanState::ExpectData) {
-                header.data_size = size;
-                header.data_size_offset = reader.position() - 4;
-                header.data_offset = reader.position();
-                header.data_length = length;
-                if (!header.has_fact) header.fact_value_offset = -1;
-                return header;
-            }
+            const DataChunk data{reader.position() - 4, reader.position(), size, length};
+            if (state == ScanState::ExpectData) return with_data(header, data, false);
             // Audio ahead of its format (some programs write it so): passed over and kept. Without a
             // length there is no way past it.
-            early = {true, reader.position() - 4, reader.position(), size, length};
+            early = data;
             if (length < 0 || !reader.skip_data(static_cast<std::uint64_t>(length))) return failed(header);
         } else {
             if (!reader.skip(size)) return failed(header);
         }
-        if (state == ScanState::ExpectData && early.seen) return with_early_data(header, early);
+        if (state == ScanState::ExpectData && early) return with_data(header, *early, true);
         if (reader.at_end() || !reader.fill_window()) return failed(header);
     }
 }

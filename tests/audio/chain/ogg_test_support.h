@@ -17,6 +17,7 @@
 
 namespace sorvin::ogg_test {
 
+using codec_test::crossing_hz;
 using codec_test::read_file;
 using codec_test::run_tool;
 using codec_test::TempDir;
@@ -113,17 +114,6 @@ inline void make_sine_wav(const std::string& path, int bits, int channels, doubl
   testing::make_synth_wav(path, {bits, channels, rate, false}, seconds, tones, level);
 }
 
-// The dominant frequency of one channel of interleaved 16-bit PCM, by counting zero crossings.
-inline double crossing_hz(const std::vector<std::int16_t>& pcm, int channels, int channel, int rate) {
-  const std::size_t frames = pcm.size() / static_cast<std::size_t>(channels);
-  int crossings = 0;
-  for (std::size_t f = 1; f < frames; ++f) {
-    const int a = pcm[(f - 1) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
-    const int b = pcm[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
-    if ((a < 0) != (b < 0)) ++crossings;
-  }
-  return frames > 1 ? crossings / 2.0 * rate / static_cast<double>(frames) : 0.0;
-}
 
 // Interleaved 16-bit samples of a WAV file through sox.
 inline std::vector<std::int16_t> pcm16(const std::string& path, const std::string& scratch) {

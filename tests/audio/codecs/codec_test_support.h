@@ -1,5 +1,5 @@
 // codec_test_support.h: fixtures shared by the codec tests: the shared temporary folder, tool runs and WAV
-// fixtures (tests/support), a noisy test signal, and running our readers and writers to completion on the
+// fixtures (tests/support), a noisy test signal, the tone of a channel, and running our readers and writers to completion on the
 // calling thread. Header-only.
 #pragma once
 
@@ -52,6 +52,18 @@ inline double snr_db(const std::vector<std::uint8_t>& reference, const std::vect
     noise += double(a - b) * (a - b);
   }
   return 10.0 * std::log10(signal / std::max(noise, 1.0));
+}
+
+// The dominant frequency of one channel of interleaved 16-bit PCM, by counting zero crossings.
+inline double crossing_hz(const std::vector<std::int16_t>& pcm, int channels, int channel, int rate) {
+  const std::size_t frames = pcm.size() / static_cast<std::size_t>(channels);
+  int crossings = 0;
+  for (std::size_t f = 1; f < frames; ++f) {
+    const int a = pcm[(f - 1) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+    const int b = pcm[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+    if ((a < 0) != (b < 0)) ++crossings;
+  }
+  return frames > 1 ? crossings / 2.0 * rate / static_cast<double>(frames) : 0.0;
 }
 
 // Everything a reader delivers from Init to the end (at most `limit` bytes), in requests of `request`.

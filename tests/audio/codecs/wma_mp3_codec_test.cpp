@@ -5,6 +5,7 @@
 #include "audio/tags/common_tags.h"
 #include "audio/tags/id3v2_tags.h"
 #include <cmath>
+#include <cstring>
 
 #include "codec_test_support.h"
 
@@ -67,20 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Mp3Case{"vbr_mono_8k", 8000, 1, {"-V", "6", "-m", "m"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The tone of channel 0 in 16-bit interleaved PCM, by its zero crossings.
-double crossing_hz(const std::vector<std::uint8_t>& pcm, std::size_t frame_bytes, std::int64_t first,
-                   std::int64_t frames, double rate) {
-  int crossings = 0;
-  std::int16_t previous = 0;
-  for (std::int64_t f = first; f < first + frames; ++f) {
-    const auto at = static_cast<std::size_t>(f) * frame_bytes;
-    const auto sample = static_cast<std::int16_t>(pcm[at] | pcm[at + 1] << 8);
-    if (f > first && ((previous < 0) != (sample < 0))) ++crossings;
-    previous = sample;
-  }
-  return crossings / 2.0 / (static_cast<double>(frames) / rate);
-}
-
 // MP3 files joined end to end whose sample rate or channels change part-way: every part is delivered whole
 // at its own speed and pitch in the first part's format (its length as ffmpeg's decode brought to that rate,
 // within a frame of each part), info's length is the delivery's, and windows and seeks in every part are
@@ -141,7 +128,9 @@ TEST(Mp3Reader, FilesWhoseRateChangesPartWayAreHeardWholeAtTheirOwnPitch) {
       SCOPED_TRACE("part " + std::to_string(k));
       // The middle half of the part (where it lies give or take the encoders' delays).
       const std::int64_t begin = static_cast<std::int64_t>(k) * part_frames + part_frames / 4;
-      EXPECT_NEAR(crossing_hz(delivered.bytes, frame_bytes, begin, part_frames / 2, first.rate), c.parts[k].hz, 4.0);
+      std::vector<std::int16_t> middle(static_cast<std::size_t>(part_frames / 2) * first.channels);
+      std::memcpy(middle.data(), delivered.bytes.data() + begin * static_cast<std::int64_t>(frame_bytes), middle.size() * 2);
+      EXPECT_NEAR(codec_test::crossing_hz(middle, first.channels, 0, first.rate), c.parts[k].hz, 4.0);
       // A window and a seek inside the part.
       const std::int64_t start = begin + 1234, end = begin + 5677;
       reader.StartSample(start);

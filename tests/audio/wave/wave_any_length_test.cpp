@@ -17,36 +17,32 @@
 namespace sorvin {
 namespace {
 
-using wave_test::append_id;
-using wave_test::append_u16;
-using wave_test::append_u32;
 using wave_test::le32_at;
 using wave_test::TempDir;
 
 // A sparse 16-bit mono WAV of `bytes` bytes of audio at `rate`, its sizes the placeholder a pipe's writer leaves.
-std::string sparse_wav(const TempDir& dir, const std::string& name, std::uint32_t rate, std::uint64_t bytes) {
-  std::vector<std::uint8_t> header;
-  append_id(header, "RIFF");
-  append_u32(header, 0xFFFFFFFFu);
-  append_id(header, "WAVE");
-  append_id(header, "fmt ");
-  append_u32(header, 16);
-  append_u16(header, 1);
-  append_u16(header, 1);
-  append_u32(header, rate);
-  append_u32(header, rate * 2);
-  append_u16(header, 2);
-  append_u16(header, 16);
-  append_id(header, "data");
-  append_u32(header, 0xFFFFFFFFu);
+std::string sparse_wav(const TempDir& dir, const std::string& name, int rate, std::uint64_t bytes) {
+  std::string header = testing::pcm_wav_header(0xFFFFFFFFu, 1, rate, 16);
+  header.replace(4, 4, 4, '\xFF');  // the RIFF size
   const std::string path = dir.file(name);
-  wave_test::write_file(path, header);
+  testing::write_text(path, header);
   std::filesystem::resize_file(path, header.size() + bytes);
   return path;
 }
 
 class WaveAnyLength : public ::testing::Test {
  protected:
+  // Writes `source` whole into decoded.wav with AnyLength; the run's ExceptionMessage is empty.
+  std::string decode_any_length(TWaveIn& source) {
+    TWaveOut writer;
+    writer.AnyLength(true);
+    const std::string decoded = dir.file("decoded.wav");
+    writer.FileName(decoded);
+    writer.SetInput(&source);
+    EXPECT_EQ(wave_test::run_output(writer, main), "");
+    return decoded;
+  }
+
   TempDir dir;
   wave_test::MainLoop main;
 };
@@ -64,12 +60,7 @@ TEST_F(WaveAnyLength, AnInputPastTheRiffSizesIsWrittenWholeAndReadToItsEnd) {
   source.FileName(sparse_wav(dir, "long.wav", 192000, kBytes));
   ASSERT_TRUE(source.Valid());
   ASSERT_EQ(source.Size(), static_cast<std::int64_t>(kBytes));
-  TWaveOut writer;
-  writer.AnyLength(true);
-  const std::string decoded = dir.file("decoded.wav");
-  writer.FileName(decoded);
-  writer.SetInput(&source);
-  EXPECT_EQ(wave_test::run_output(writer, main), "");
+  const std::string decoded = decode_any_length(source);
   EXPECT_EQ(std::filesystem::file_size(decoded), 44 + kBytes);
   std::vector<std::uint8_t> header(44);
   std::ifstream(decoded, std::ios::binary).read(reinterpret_cast<char*>(header.data()), 44);
@@ -88,13 +79,7 @@ TEST_F(WaveAnyLength, AnInputPastTheRiffSizesIsWrittenWholeAndReadToItsEnd) {
 TEST_F(WaveAnyLength, AShortInputGetsItsRealSizes) {
   TWaveIn source;
   source.FileName(sparse_wav(dir, "short.wav", 44100, 88200));
-  TWaveOut writer;
-  writer.AnyLength(true);
-  const std::string decoded = dir.file("decoded.wav");
-  writer.FileName(decoded);
-  writer.SetInput(&source);
-  EXPECT_EQ(wave_test::run_output(writer, main), "");
-  const auto file = wave_test::read_file(decoded);
+  const auto file = wave_test::read_file(decode_any_length(source));
   ASSERT_EQ(file.size(), 44u + 88200);
   EXPECT_EQ(le32_at(file, 4), file.size() - 8);
   EXPECT_EQ(le32_at(file, 40), 88200u);

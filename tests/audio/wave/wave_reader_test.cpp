@@ -272,11 +272,6 @@ TEST_F(WaveReader, ACutFileDeliversWhatItHoldsAndSaysItEndsEarly) {
     }
 }
 
-// A data chunk that says less than the frames stored behind it, as a recorder that died before it fixed
-// its header leaves it (data size 0 and a RIFF size of the bare header, or the sizes of an earlier update):
-// every whole frame is delivered, to the end of the RIFF chunk where its size covers them, else of the file,
-// and the header is noted once. What follows a right data size is not taken: a chunk (with or without the
-// pad byte of an odd size), an appended tag, the pad byte itself.
 // RF64 and Sony Wave64 files past 4 GiB (what recorders, and our own decode of a long entry, write there),
 // as sparse files: the 64-bit data size holds, and the last frames are read where they lie.
 TEST_F(WaveReader, SixtyFourBitContainersPastFourGibibytesReadToTheirLastFrame) {
@@ -363,6 +358,11 @@ TEST_F(WaveReader, SixtyFourBitContainersPastFourGibibytesReadToTheirLastFrame) 
     }
 }
 
+// A data chunk that says less than the frames stored behind it, as a recorder that died before it fixed
+// its header leaves it (data size 0 and a RIFF size of the bare header, or the sizes of an earlier update):
+// every whole frame is delivered, to the end of the RIFF chunk where its size covers them, else of the file,
+// and the header is noted once. What follows a right data size is not taken: a chunk (with or without the
+// pad byte of an odd size), an appended tag, the pad byte itself.
 TEST_F(WaveReader, AnUnderstatedDataSizeGivesWayToTheFramesBehindIt) {
     const auto audio = ramp(2400);
     const auto header = [](std::uint32_t riff_size, std::uint32_t data_size, std::uint16_t bits = 16) {

@@ -209,10 +209,8 @@ class MpegRuntimeReader final : public RuntimeReader {
     }
     unsigned char* audio = nullptr;
     std::size_t bytes = 0;
-    off_t frame_number = 0;
     for (;;) {
-      const int result = mpg123_decode_frame(handle_, &frame_number, &audio, &bytes);
-      throw_failure();
+      const int result = decode_frame(audio, bytes);
       if (result == MPG123_NEW_FORMAT) continue;
       if (result != MPG123_OK) return false;
       if (bytes == 0) continue;
@@ -277,9 +275,7 @@ class MpegRuntimeReader final : public RuntimeReader {
     for (;;) {
       unsigned char* audio = nullptr;
       std::size_t bytes = 0;
-      off_t frame_number = 0;
-      const int result = mpg123_decode_frame(handle_, &frame_number, &audio, &bytes);
-      throw_failure();
+      const int result = decode_frame(audio, bytes);
       if (result == MPG123_NEW_FORMAT) {
         long rate = 0;
         int channels = 0;
@@ -461,9 +457,7 @@ class MpegRuntimeReader final : public RuntimeReader {
     for (;;) {
       unsigned char* audio = nullptr;
       std::size_t bytes = 0;
-      off_t frame_number = 0;
-      const int result = mpg123_decode_frame(handle_, &frame_number, &audio, &bytes);
-      throw_failure();
+      const int result = decode_frame(audio, bytes);
       if (result == MPG123_NEW_FORMAT) continue;
       if (result == MPG123_DONE) break;
       if (result != MPG123_OK) {
@@ -494,6 +488,15 @@ class MpegRuntimeReader final : public RuntimeReader {
     // Sync, a layer, a bitrate index other than "bad" and a sampling index other than "reserved".
     return header[0] == 0xFF && (header[1] & 0xE0) == 0xE0 && (header[1] & 0x06) != 0 && (header[2] & 0xF0) != 0xF0 &&
            (header[2] & 0x0C) != 0x0C;
+  }
+
+  // Decodes the next frame into `audio` and `bytes` and gives libmpg123's result; a read failure of the
+  // source raises.
+  int decode_frame(unsigned char*& audio, std::size_t& bytes) {
+    off_t frame_number = 0;
+    const int result = mpg123_decode_frame(handle_, &frame_number, &audio, &bytes);
+    throw_failure();
+    return result;
   }
 
   void throw_failure() {
