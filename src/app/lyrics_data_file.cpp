@@ -42,24 +42,6 @@ std::string GetNums(std::string sString, std::string_view SepChar, std::size_t c
   return sString;
 }
 
-bool sync_positions_valid(const std::vector<std::string>& sync_lines) {
-  for (std::size_t i = 0; i + 1 < sync_lines.size(); i += 2) {
-    std::int64_t position = 0;
-    if (!TryStrToInt64(sync_lines[i], position)) return false;
-  }
-  return true;
-}
-
-bool sample_count_of(const std::string& field, std::int64_t& samples) {
-  std::int64_t value = 0;
-  if (!TryStrToInt64(field, value)) return false;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-    return false;
-  }
-  samples = value;
-  return true;
-}
-
 namespace {
 
 std::string quoted(const std::string& text) {
@@ -80,6 +62,18 @@ std::string bad_position(const std::vector<std::string>& sync_lines, std::size_t
 }
 
 }  // namespace
+
+bool sync_positions_valid(const std::vector<std::string>& sync_lines) { return bad_position(sync_lines, 1).empty(); }
+
+bool sample_count_of(const std::string& field, std::int64_t& samples) {
+  std::int64_t value = 0;
+  if (!TryStrToInt64(field, value)) return false;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  samples = value;
+  return true;
+}
 
 std::optional<LyricsData> read_lyrics_data(std::vector<std::string> lines, std::int64_t expected_samples,
                                            LyricsCounts& counts, std::string& refusal) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/fs/job_record.h"
+#include "platform/text/file_kind.h"
 #include "platform/text/save_leftovers.h"
 
 namespace sorvin::app {
@@ -17,16 +18,12 @@ namespace {
 constexpr std::string_view kSavePrefix = "Sorvin4Save-";
 
 // The file the save renames over, as the save itself resolves it: the leftover lies beside that.
+// Absolute, so that a program started in another folder finds it.
 std::string resolved(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-  }
-  std::string result = real;
-  std::free(real);
-  return result;
+  const std::string target = resolved_path(path);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(target, error);
+  return error ? target : absolute.string();
 }
 
 }  // namespace

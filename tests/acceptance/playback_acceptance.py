@@ -717,6 +717,15 @@ LYRIC_LINES = ['Sing a song of sixpence', 'a pocket full of rye']
 LYRIC_PIECES = ['Sing ', 'a song ', 'of sixpence', '\r\na pocket ', 'full of rye']
 
 
+def lyric_piece_ranges():
+    """The memo's selections of LYRIC_PIECES in turn, each ending where the text up to it ends."""
+    ends, total = [], 0
+    for piece in LYRIC_PIECES:
+        total += len(piece)
+        ends.append(total)
+    return view_ranges(LYRIC_LINES, ends)
+
+
 def skar_text(samp_count, positions):
     lines = ['Audio lyrics data file', '%d/%d/%d/%d/0/' % (len(LYRIC_LINES), len(LYRIC_PIECES), len(LYRIC_PIECES),
                                                              samp_count)]
@@ -780,11 +789,7 @@ def lyrics_ogg(ctx, name, targets, length):
 
 
 def case_lyrics_audio(ctx):
-    ends, total = [], 0
-    for piece in LYRIC_PIECES:
-        total += len(piece)
-        ends.append(total)
-    expected = view_ranges(LYRIC_LINES, ends)
+    expected = lyric_piece_ranges()
     results = []
     for fmt, length in (('wav', 5.0), ('ogg', 7.0)):
         if fmt == 'wav':
@@ -814,11 +819,7 @@ def case_lyrics_pause(ctx):
     """A WAV with a .skar paused and played again four times, late in the song: every piece after the pauses is
     still highlighted within 50 ms of its tone (Play goes on where the sound stopped, and the highlight with it;
     a correction of the paused position div 110 would show them a 110th of the position early, 95 ms at 10 s)."""
-    ends, total = [], 0
-    for piece in LYRIC_PIECES:
-        total += len(piece)
-        ends.append(total)
-    expected = view_ranges(LYRIC_LINES, ends)
+    expected = lyric_piece_ranges()
     changes = [int((10.0 + 1.2 * k) * RATE) for k in range(len(LYRIC_PIECES))]
     frames = changes[-1] + int(2.0 * RATE)
     path = os.path.join(ctx.media, 'song_wav.wav')

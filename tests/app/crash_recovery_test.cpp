@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/conversion_components.h"
@@ -147,24 +148,15 @@ TEST_F(CrashChild, DISABLED_Run) {
     w.RecordingStartSequence(true);
     TSigWaveLogger& logger = w.Components().Recording.SigWaveLogger;
     ASSERT_TRUE(wait_for([&] { return logger.Begun() && logger.WrittenFrames() >= 2 * 44100; }));
-  } else if (scenario == "record-wav") {
-    // 44,100 Hz, 16 bits: the plain PCM header every reader knows.
+  } else if (scenario == "record-wav" || scenario == "record-ogg") {
+    // Recorded in place, into its target. 44,100 Hz, 16 bits: for WAV the plain PCM header every reader knows.
+    const bool ogg = scenario == "record-ogg";
     w.CBoxSRate.SetItemIndex(1);
     w.CBoxBits.SetItemIndex(1);
     std::atomic<bool> blocked{false};
     const auto generator = tone_until(std::stoull(env("SORVIN_CRASH_DETAIL")), blocked);
     for (const char* pcm : {"mic", "line"}) sound_.source(pcm)->set_generator(generator);
-    dialogs_.choose({work + "/rec/take.wav"}, 1);
-    w.SpBtnRec.user_click();
-    w.RecordingStartSequence(true);
-    ASSERT_TRUE(wait_for([&] { return blocked.load(); }));
-  } else if (scenario == "record-ogg") {
-    w.CBoxSRate.SetItemIndex(1);
-    w.CBoxBits.SetItemIndex(1);
-    std::atomic<bool> blocked{false};
-    const auto generator = tone_until(std::stoull(env("SORVIN_CRASH_DETAIL")), blocked);
-    for (const char* pcm : {"mic", "line"}) sound_.source(pcm)->set_generator(generator);
-    dialogs_.choose({work + "/rec/take.ogg"}, 3);
+    dialogs_.choose({work + (ogg ? "/rec/take.ogg" : "/rec/take.wav")}, ogg ? 3 : 1);
     w.SpBtnRec.user_click();
     w.RecordingStartSequence(true);
     ASSERT_TRUE(wait_for([&] { return blocked.load(); }));
@@ -266,22 +258,17 @@ class CrashRecovery : public AppFixture {
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     int status = 0;
     bool ended = false;
-    while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ended = true;
-        break;
+    // Until `done`, the child's end or the deadline.
+    const auto wait_child = [&](const std::function<bool()>& done) {
+      while (!ended && !done() && std::chrono::steady_clock::now() < deadline) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(20ms);
       }
-      std::this_thread::sleep_for(20ms);
-    }
+    };
+    wait_child([&] { return fs::exists(ready); });
     // A save is killed by its preload at the rename, which comes after the ready mark: the child is left
     // to get there (on a busy machine that takes a while), not killed at the mark.
-    while (!ended && scenario == "save" && std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
+    if (scenario == "save") wait_child([] { return false; });
     if (!ended) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);

@@ -7,30 +7,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
 namespace sorvin::app {
 namespace {
 
-namespace fs = std::filesystem;
-
 class SoundServiceCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("sorvin-sound-check-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     if (listener_ >= 0) ::close(listener_);
-    fs::remove_all(dir_);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_ / name; }
   // A socket bound at `name`; listened on when `listening`, else left as a server that ended leaves it.
   std::string socket_at(const std::string& name, bool listening) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,7 +40,7 @@ class SoundServiceCheck : public ::testing::Test {
     return path(name);
   }
 
-  fs::path dir_;
+  sorvin::testing::TempDir dir_{"sorvin-sound-check-"};
   int listener_ = -1;
 };
 
@@ -77,35 +70,16 @@ TEST_F(SoundServiceCheck, FindsTheCardsAndTheFirstSocketThatAnswers) {
   EXPECT_EQ(find_sound_services(places).alsa_cards, 0);
 }
 
-// Puts an environment variable back as it was when the test ends (the other tests of the program use it).
-class KeptVariable {
- public:
-  explicit KeptVariable(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) value_ = value;
-  }
-  ~KeptVariable() {
-    if (value_) {
-      ::setenv(name_, value_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
-
 TEST_F(SoundServiceCheck, PlacesFollowTheEnvironmentAsTheClientsDo) {
-  const KeptVariable runtime("XDG_RUNTIME_DIR"), pulse("PULSE_SERVER"), pipewire("PIPEWIRE_RUNTIME_DIR");
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
-  ::setenv("PULSE_SERVER", "unix:/tmp/p/native tcp:media.local", 1);
-  ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+  sorvin::testing::ScopedEnv env;  // the other tests of the program use these
+  env.set("XDG_RUNTIME_DIR", "/run/user/7");
+  env.set("PULSE_SERVER", "unix:/tmp/p/native tcp:media.local");
+  env.set("PIPEWIRE_RUNTIME_DIR", std::nullopt);
   SoundServicePlaces places = SoundServicePlaces::from_environment();
   EXPECT_EQ(places.sockets, (std::vector<std::pair<std::string, std::string>>{
                                 {"/tmp/p/native", "PulseAudio"}, {"/run/user/7/pipewire-0", "PipeWire"}}));
   EXPECT_EQ(places.named_remote, "tcp:media.local");
-  ::unsetenv("PULSE_SERVER");
+  env.set("PULSE_SERVER", std::nullopt);
   places = SoundServicePlaces::from_environment();
   EXPECT_EQ(places.sockets.front().first, "/run/user/7/pulse/native");
   EXPECT_TRUE(places.named_remote.empty());

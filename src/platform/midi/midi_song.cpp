@@ -146,18 +146,22 @@ void read_track(std::string_view bytes, std::size_t begin, std::size_t end, std:
   }
 }
 
+struct Prefix {
+  std::size_t bytes = 0;
+  int64_t units = 0;  // its UTF-16 code units
+};
+
 // The longest start of UTF-8 `text` that takes at most `units` UTF-16 code units, never cutting a character.
-std::size_t prefix_within(std::string_view text, int64_t units) {
-  std::size_t end = 0;
-  int64_t used = 0;
-  while (end < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[end]);
+Prefix prefix_within(std::string_view text, int64_t units) {
+  Prefix prefix;
+  while (prefix.bytes < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[prefix.bytes]);
     const int cost = lead >= 0xF0 ? 2 : 1;  // outside the basic plane: a surrogate pair
-    if (used + cost > units) break;
-    used += cost;
-    end = std::min(text.size(), end + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1));
+    if (prefix.units + cost > units) break;
+    prefix.units += cost;
+    prefix.bytes = std::min(text.size(), prefix.bytes + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1));
   }
-  return end;
+  return prefix;
 }
 
 }  // namespace
@@ -196,14 +200,14 @@ void build_lyrics(const std::vector<TimedText>& texts, MidiSong& song) {
   // window's text view far more than its length (seconds for 100 KiB, minutes for 1 MiB).
   const auto append = [&](std::string_view piece) {
     while (!piece.empty()) {
-      const std::size_t take = prefix_within(piece, kMaxRowUnits - row_units);
-      if (take == 0) {
+      const Prefix take = prefix_within(piece, kMaxRowUnits - row_units);
+      if (take.bytes == 0) {
         break_row();
         continue;
       }
-      row += piece.substr(0, take);
-      row_units += utf16_length(piece.substr(0, take));
-      piece.remove_prefix(take);
+      row += piece.substr(0, take.bytes);
+      row_units += take.units;
+      piece.remove_prefix(take.bytes);
     }
   };
   for (const TimedText* s : syllables) {

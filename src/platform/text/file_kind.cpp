@@ -18,7 +18,9 @@ const char* kind_of(mode_t mode) {
   return "something else";
 }
 
-std::string resolved(const std::string& path) {
+}  // namespace
+
+std::string resolved_path(const std::string& path) {
   std::string result = path;
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     result = real;
@@ -26,8 +28,6 @@ std::string resolved(const std::string& path) {
   }
   return result;
 }
-
-}  // namespace
 
 std::string not_regular_file_reason(const std::string& path, MissingFile missing) {
   struct stat target {};
@@ -43,7 +43,7 @@ std::string not_regular_file_reason(const std::string& path, MissingFile missing
   if (S_ISREG(target.st_mode)) return {};
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    return "It leads to \"" + resolved(path) + "\", " + kind_of(target.st_mode) + ", not a regular file.";
+    return "It leads to \"" + resolved_path(path) + "\", " + kind_of(target.st_mode) + ", not a regular file.";
   }
   return std::string("It is ") + kind_of(target.st_mode) + ", not a regular file.";
 }

@@ -1,7 +1,7 @@
 // file_kind.h: what stands at a path that is to be read as a file, in words for the user's messages.
 // A named pipe, a device or a link to one would hold up a read (an open of a FIFO waits for a writer, a read
 // of /dev/zero never ends), so callers ask first and name what they found instead of reading it.
-// Pure queries of the file system (stat, lstat); any thread; they never throw.
+// Pure queries of the file system (stat, lstat, realpath); any thread; they never throw.
 #pragma once
 
 #include <string>
@@ -19,6 +19,10 @@ enum class MissingFile : unsigned char { Say, Quiet };
 //   "It leads to \"/dev/zero\", a device, not a regular file."   a link to something not regular
 //   "It cannot be read: Permission denied."                any other failure of stat
 std::string not_regular_file_reason(const std::string& path, MissingFile missing = MissingFile::Say);
+
+// The path with its links, "." and ".." resolved (realpath); the path as given when that fails (nothing
+// stands there yet, or a folder on the way cannot be read).
+std::string resolved_path(const std::string& path);
 
 // A message followed by its reason after a space; the message alone when the reason is empty.
 std::string with_reason(const std::string& message, const std::string& reason);

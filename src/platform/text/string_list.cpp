@@ -345,11 +345,7 @@ void StringList::LoadFromFile(const std::string& path, const TextFileLimits& lim
 
 void StringList::SaveToFile(const std::string& path, SaveSync sync) const {
   // Written beside the target and renamed over it, so a failed save leaves the old file whole.
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
+  const std::string target = resolved_path(path);
   struct stat info {};
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) throw EFCreateError(create_error(path, EISDIR));

@@ -24,6 +24,18 @@ def notes(track, count, step, channel=0, start_note=60):
         track.append(mido.Message('note_off', note=start_note + i % 12, velocity=0, channel=channel, time=step // 2))
 
 
+def karaoke_song():
+    """A format-1 karaoke file, 120 ticks a beat: a tempo track, and the words track marked by "@K"."""
+    mid = mido.MidiFile(type=1, ticks_per_beat=120)
+    tempo = mido.MidiTrack()
+    mid.tracks.append(tempo)
+    tempo.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
+    words = mido.MidiTrack()
+    mid.tracks.append(words)
+    words.append(mido.MetaMessage('text', text='@KMIDI KARAOKE FILE', time=0))
+    return mid, words
+
+
 def lyric_rows(mid):
     """(rows, [(characters, ms)]) by the rules above, on mido's merged time line."""
     texts = []
@@ -111,13 +123,7 @@ for channel in (0, 9):
 save('format1_tempo_changes', mid)
 
 # Karaoke: "@K" text, syllables as text events with "/" and "\" breaks; lyric events are ignored.
-mid = mido.MidiFile(type=1, ticks_per_beat=120)
-t0 = mido.MidiTrack()
-mid.tracks.append(t0)
-t0.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
-words = mido.MidiTrack()
-mid.tracks.append(words)
-words.append(mido.MetaMessage('text', text='@KMIDI KARAOKE FILE', time=0))
+mid, words = karaoke_song()
 words.append(mido.MetaMessage('text', text='@TA Song', time=0))
 for i, syllable in enumerate(['\\Twin', 'kle ', 'twin', 'kle', '/lit', 'tle ', 'star', '\\How ', 'I']):
     words.append(mido.MetaMessage('text', text=syllable, time=60 if i else 120))
@@ -137,13 +143,7 @@ save('lyric_events_line_breaks', mid)
 
 # Karaoke syllables in UTF-8 with characters outside the Basic Multilingual Plane (two UTF-16 units each),
 # beside ones of two and three bytes inside it: every later position counts the emoji as two.
-mid = mido.MidiFile(type=1, ticks_per_beat=120)
-t0 = mido.MidiTrack()
-mid.tracks.append(t0)
-t0.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
-words = mido.MidiTrack()
-mid.tracks.append(words)
-words.append(mido.MetaMessage('text', text='@KMIDI KARAOKE FILE', time=0))
+mid, words = karaoke_song()
 for i, syllable in enumerate(['\\Sing ', '\U0001F3B5', ' la', '/\U0001F600\U0001F600 ', 'gr\u00fc', '\u00df ',
                               '\u4e2d', '\U0001F3A4!', '/end']):
     words.append(mido.MetaMessage('text', text=syllable.encode('utf-8').decode('latin-1'), time=60 if i else 120))
