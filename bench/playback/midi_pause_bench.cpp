@@ -25,6 +25,7 @@
 
 #include "platform/audio/sound_system.h"
 #include "platform/midi/midi_library.h"
+#include "platform/midi/midi_test_song.h"
 
 namespace {
 
@@ -38,25 +39,6 @@ constexpr double kGoalMs = 150;
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// A format-0 file: a church organ chord held for `seconds` (a steady level, never silent while it plays).
-std::string organ_chord(int seconds) {
-  std::string track;
-  const auto put = [&](std::initializer_list<int> bytes) {
-    for (int b : bytes) track += static_cast<char>(b);
-  };
-  put({0x00, 0xC0, 19});
-  for (int note : {60, 64, 67}) put({0x00, 0x90, note, 100});
-  // 480 ticks a beat at 120 beats a minute: 960 ticks a second, as a four-byte delta.
-  const uint32_t ticks = static_cast<uint32_t>(seconds) * 960;
-  put({static_cast<int>(0x80 | ((ticks >> 21) & 0x7F)), static_cast<int>(0x80 | ((ticks >> 14) & 0x7F)),
-       static_cast<int>(0x80 | ((ticks >> 7) & 0x7F)), static_cast<int>(ticks & 0x7F)});
-  put({0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0, 0x00, 0xFF, 0x2F, 0x00});
-  std::string file = std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk";
-  const auto length = static_cast<uint32_t>(track.size());
-  for (int shift : {24, 16, 8, 0}) file += static_cast<char>((length >> shift) & 0xFF);
-  return file + track;
 }
 
 // The "play" sink's monitor, read in small chunks on a thread of its own; each chunk's last frame is taken
@@ -163,7 +145,7 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("sorvin-midi-pause-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path_file = (dir / "SorvinM4MidiFile.txt").string();
-  std::ofstream(dir / "organ.mid", std::ios::binary) << organ_chord(3 + pauses * (pause_ms + play_ms + 200) / 1000 + 10);
+  std::ofstream(dir / "organ.mid", std::ios::binary) << sorvin::midi::test::organ_chord(2 * (3 + pauses * (pause_ms + play_ms + 200) / 1000 + 10));
   std::ofstream(path_file, std::ios::binary) << (dir / "organ.mid").string() << "\r\n";
 
   Listener listener;

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "support/preload_file_match.h"
 
 namespace {
 
@@ -28,11 +28,8 @@ void log_line(const std::string& line) {
 }
 
 std::string descriptor_path(int fd) {
-  char link[64];
   char path[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = readlink(link, path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("?");
+  return sorvin::testing::descriptor_path(fd, path) ? std::string(path) : std::string("?");
 }
 
 template <class Fn>

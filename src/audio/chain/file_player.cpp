@@ -9,6 +9,7 @@
 #include "audio/pipeline/audio_content.h"
 #include "audio/wave/wave_in.h"
 #include "platform/pack/pack_exceptions.h"
+#include "platform/text/file_name_parts.h"
 
 namespace sorvin {
 
@@ -24,11 +25,6 @@ std::string lower_extension(const std::string& name) {
   std::string ext = name.substr(dot);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
-}
-
-std::string base_name(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::unique_ptr<TAudioFileIn> make_reader(const std::string& extension) {
@@ -271,7 +267,7 @@ bool TSigDSAudioPlayer::PumpLocked() {
 // while it played (it held 1764044 bytes, it now holds 1000)".
 std::string TSigDSAudioPlayer::ReadFailureText(const std::string& error) const {
   const std::string name = FileName();
-  std::string text = error + ": " + base_name(name) + " could not be read on after sample " +
+  std::string text = error + ": " + ExtractFileName(name) + " could not be read on after sample " +
                      std::to_string(FPosition) + " of " + std::to_string(FSamplesCount);
   std::error_code failed;
   const auto now = std::filesystem::file_size(name, failed);

@@ -64,15 +64,13 @@ bool OggPacketFile::take_page() {
   // A beginning-of-stream page after one that is not begins the next link, whatever its serial: files
   // joined end to end share theirs. (The beginning pages of streams multiplexed into one link all come
   // first in it, one after the other.)
-  if (begins && link_pages_ > 0 && (link_ended_ || !previous_began_)) {
+  if (begins && (link_ended_ || after_plain_page_)) {
     serial_ = api_.ogg.page_serialno(page_.get());
     api_.ogg.stream_reset_serialno(stream_.get(), serial_);
     ++link_;
     link_ended_ = false;
-    link_pages_ = 0;
   }
-  previous_began_ = begins;
-  ++link_pages_;
+  after_plain_page_ = !begins;
   if (api_.ogg.stream_pagein(stream_.get(), page_.get()) != 0) return false;
   link_ended_ = api_.ogg.page_eos(page_.get()) != 0;
   return true;
@@ -101,8 +99,7 @@ void OggPacketFile::rewind() {
   api_.ogg.stream_reset_serialno(stream_.get(), serial_);
   link_ = 0;
   link_ended_ = false;
-  previous_began_ = false;
-  link_pages_ = 0;
+  after_plain_page_ = false;
 }
 
 OggPacketFile::Next OggPacketFile::next(ogg_packet& packet) {

@@ -68,8 +68,7 @@ class OggPacketFile {
   int links_ = 1;
   int link_ = 0;
   bool link_ended_ = false;  // the current link's last page has been taken
-  bool previous_began_ = false;  // the page taken last began a stream
-  std::int64_t link_pages_ = 0;  // pages taken of the current link
+  bool after_plain_page_ = false;  // the page taken last did not begin a stream
 };
 
 }  // namespace sorvin

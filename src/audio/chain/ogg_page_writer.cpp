@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -74,7 +75,8 @@ void OggPageWriter::write_page(const ogg_page& page) {
 
 void OggPageWriter::add_packet(ogg_packet& packet) {
   if (failed_ || finished_ || !stream_ready_) return;
-  if (packets_ == 0) sample_rate_ = vorbis_identification_rate(packet);
+  if (packets_ == 0)
+    sample_rate_ = vorbis_identification_rate(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
   if (api_.ogg.stream_packetin(stream_.get(), &packet) != 0) throw std::runtime_error("ogg_stream_packetin failed.");
   ++packets_;
   if (packets_ == 3) {
@@ -118,11 +120,11 @@ void OggPageWriter::finish() {
   }
 }
 
-std::uint32_t vorbis_identification_rate(const ogg_packet& packet) {
+std::uint32_t vorbis_identification_rate(const unsigned char* packet, std::size_t size) {
   // The identification header: type 1, "vorbis", version (4 bytes), channels (1), rate (4, little-endian).
   static constexpr unsigned char kMagic[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
-  if (packet.packet == nullptr || packet.bytes < 16 || std::memcmp(packet.packet, kMagic, sizeof kMagic) != 0) return 0;
-  const unsigned char* rate = packet.packet + 12;
+  if (packet == nullptr || size < 16 || std::memcmp(packet, kMagic, sizeof kMagic) != 0) return 0;
+  const unsigned char* rate = packet + 12;
   return static_cast<std::uint32_t>(rate[0]) | static_cast<std::uint32_t>(rate[1]) << 8 |
          static_cast<std::uint32_t>(rate[2]) << 16 | static_cast<std::uint32_t>(rate[3]) << 24;
 }

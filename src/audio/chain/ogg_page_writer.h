@@ -11,6 +11,7 @@
 // Thread: one caller at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -57,8 +58,8 @@ class OggPageWriter {
 // The longest stretch of audio an Ogg recording holds back from its file, in ms.
 inline constexpr std::int64_t kMaxPageMs = 500;
 
-// The sample rate a Vorbis identification header packet gives; 0 for any other packet.
-std::uint32_t vorbis_identification_rate(const ogg_packet& packet);
+// The sample rate a Vorbis identification header packet of `size` bytes gives; 0 for any other packet.
+std::uint32_t vorbis_identification_rate(const unsigned char* packet, std::size_t size);
 
 // A serial number from 0 to 999,999 from the one process-wide generator.
 int next_ogg_serial();

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "audio/chain/ogg_page_writer.h"
+#include "audio/codecs/ogg_link_serials.h"
 
 namespace sorvin {
 
@@ -21,23 +23,6 @@ constexpr std::size_t kPageHeaderBytes = 27;
 constexpr std::size_t kChecksumOffset = 22;
 constexpr std::size_t kSegmentCountOffset = 26;
 constexpr std::uint8_t kEndOfStream = 0x04;
-
-// The Ogg checksum: CRC-32 with the polynomial 0x04C11DB7, unreflected, initial value 0, no final xor,
-// over the whole page with its checksum field zeroed.
-std::uint32_t ogg_checksum(const std::uint8_t* data, std::size_t size) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t r = i << 24;
-      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      entries[i] = r;
-    }
-    return entries;
-  }();
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-  return crc;
-}
 
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -102,17 +87,15 @@ bool read_page(int fd, std::int64_t offset, std::int64_t file_size, Page& page) 
     return false;
   const std::uint32_t stored = le32(&page.bytes[kChecksumOffset]);
   put_le32(&page.bytes[kChecksumOffset], 0);
-  const bool intact = ogg_checksum(page.bytes.data(), page.bytes.size()) == stored;
+  const bool intact = ogg_page_crc(page.bytes.data(), page.bytes.size()) == stored;
   put_le32(&page.bytes[kChecksumOffset], stored);
   return intact;
 }
 
 // The sample rate of a first page that holds a Vorbis identification header; 0 otherwise.
 std::uint32_t identification_rate(const Page& page) {
-  static constexpr std::uint8_t kMagic[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
   const std::size_t at = page.body_offset();
-  if (page.bytes.size() < at + 16 || std::memcmp(&page.bytes[at], kMagic, sizeof kMagic) != 0) return 0;
-  return le32(&page.bytes[at + 12]);
+  return vorbis_identification_rate(page.bytes.data() + at, page.bytes.size() - at);
 }
 
 class Descriptor {
@@ -170,7 +153,7 @@ OggRepair repair_ogg_end(const std::string& path) {
   }
   kept.bytes[5] = static_cast<std::uint8_t>(kept.type() | kEndOfStream);
   put_le32(&kept.bytes[kChecksumOffset], 0);
-  put_le32(&kept.bytes[kChecksumOffset], ogg_checksum(kept.bytes.data(), kept.bytes.size()));
+  put_le32(&kept.bytes[kChecksumOffset], ogg_page_crc(kept.bytes.data(), kept.bytes.size()));
   if (!write_at(fd.get(), kept.bytes.data(), kPageHeaderBytes, kept_offset)) return repair;
   repair.changed = true;
   (void)::fdatasync(fd.get());

@@ -13,6 +13,7 @@
 
 #include "audio/chain/vorbis_chain_library.h"
 #include "audio/codecs/codec_test_support.h"
+#include "support/damaged_files.h"
 #include "support/wav_fixtures.h"
 
 namespace sorvin::ogg_test {
@@ -71,20 +72,10 @@ inline std::vector<PageInfo> walk_pages(const std::vector<std::uint8_t>& bytes) 
   return pages;
 }
 
-// Clears the end-of-stream flag of the page at `offset` and sets its checksum again (CRC-32, polynomial
-// 0x04C11DB7, not reflected, initial value 0, over the page with its checksum field zeroed).
+// Clears the end-of-stream flag of the page at `offset` and sets its checksum again.
 inline void clear_end_of_stream(std::vector<std::uint8_t>& bytes, std::size_t offset) {
   bytes[offset + 5] &= static_cast<std::uint8_t>(~0x04);
-  const std::size_t segments = bytes[offset + 26];
-  std::size_t size = 27 + segments;
-  for (std::size_t s = 0; s < segments; ++s) size += bytes[offset + 27 + s];
-  for (std::size_t i = 22; i < 26; ++i) bytes[offset + i] = 0;
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<std::uint32_t>(bytes[offset + i]) << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  sorvin::testing::fix_ogg_page_crc(bytes, offset);
 }
 
 inline int count_packets(const std::vector<PageInfo>& pages) {
