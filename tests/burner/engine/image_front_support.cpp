@@ -163,11 +163,18 @@ std::string map_components(const std::string& path, std::size_t max_units) {
       }
     }
     if (ucs2.size() > max_units) {
-      // Cut before the extension (its last ".xxx" of at most 16 units), which stays.
+      // Cut in the middle: the extension (its last ".xxx" of at most 16 units) stays, and so does the end of
+      // the name before it (from the first separator among its last 16 units, at most half of it; else its
+      // last 8 units).
       const std::size_t dot = ucs2.rfind(u'.');
       const bool extension = dot != std::u16string::npos && dot != 0 && ucs2.size() - dot <= 16;
-      const std::u16string tail = extension ? ucs2.substr(dot) : std::u16string();
-      ucs2 = ucs2.substr(0, max_units - tail.size()) + tail;
+      const std::u16string stem = extension ? ucs2.substr(0, dot) : ucs2;
+      const std::size_t window = std::min<std::size_t>(16, stem.size() / 2);
+      const std::size_t separator = stem.find_first_of(u" -_.(", stem.size() - window);
+      const std::size_t kept_from =
+          separator != std::u16string::npos ? separator : stem.size() - std::min<std::size_t>(8, window);
+      const std::u16string tail = stem.substr(kept_from) + (extension ? ucs2.substr(dot) : std::u16string());
+      ucs2 = stem.substr(0, std::min(kept_from, max_units - tail.size())) + tail;
     }
     out += "/" + utf16_to_utf8(ucs2);
     start = end;
@@ -199,7 +206,7 @@ void make_validator_tree(const std::string& root, int many_files) {
   file("𝄞 clef.txt", 13, 11);
   file("smile 😀.txt", 14, 12);
   file("Ελληνικά/Ιστορία.txt", 15, 13);
-  // Long names: beyond Joliet's 110 units (cut before their extension), kept whole in UDF.
+  // Long names: beyond Joliet's 110 units (cut in the middle, their ends kept), kept whole in UDF.
   file(std::string(150, 'L') + ".bin", 70000, 14);
   file("Long folder " + std::string(90, 'x') + "/" + std::string(100, 'y') + ".txt", 99, 15);
   // Depth of 10.

@@ -54,13 +54,20 @@ def ucs2_name(name):
 
 
 def joliet_name(name):
-    # Cut to 110 UTF-16 units before the extension (its last ".xxx" of at most 16 units), which stays.
+    # Cut to 110 UTF-16 units in the middle: the extension (its last ".xxx" of at most 16 units) stays, and so
+    # does the end of the name before it (from the first separator among its last 16 units, at most half of
+    # it; else its last 8 units).
     units = ucs2_name(name)
     if len(units) <= 110:
         return units
     dot = units.rfind('.')
-    tail = units[dot:] if dot > 0 and len(units) - dot <= 16 else ''
-    return units[:110 - len(tail)] + tail
+    extension = units[dot:] if dot > 0 and len(units) - dot <= 16 else ''
+    stem = units[:len(units) - len(extension)]
+    window = min(16, len(stem) // 2)
+    ends = [i for i in range(len(stem) - window, len(stem)) if stem[i] in ' -_.(']
+    kept_from = ends[0] if ends else len(stem) - min(8, window)
+    tail = stem[kept_from:] + extension
+    return stem[:min(kept_from, 110 - len(tail))] + tail
 
 
 def map_names(tree, mapper):
